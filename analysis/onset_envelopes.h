@@ -1,0 +1,55 @@
+// The shared analysis foundation: the ~100 frames-per-second onset envelopes of a track, the
+// tempo probe (one DFT coefficient of an envelope) and the envelope look-ups built on them.
+// Used by tempo detection, beat phase and key detection. No state between calls: safe on the
+// loader thread, the library's analysis thread and re-analysis tasks at the same time.
+#pragma once
+
+#include <atomic>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace zol {
+
+// Every per-frame vector has analysisFrames entries (bandLevels five per frame); the first entry
+// of onset, lowOnset, lowFlux and highFlux is 0. Frame f is centred at timeOffset + f / frameRate.
+struct OnsetEnvelopes {
+    std::vector<float> onset;       // full-band spectral flux, local mean removed
+    std::vector<float> lowOnset;    // flux up to ~160 Hz, local mean removed
+    std::vector<float> lowFlux;     // flux up to ~160 Hz as measured
+    std::vector<float> highFlux;    // flux from 1500 Hz up as measured
+    std::vector<float> bandLevels;  // ln energy in <150, 150-400, 400-1000, 1000-2500, >2500 Hz
+    double frameRate = 100.0;
+    double timeOffset = 0.0;
+    uint64_t analysisFrames = 0;
+};
+
+// The mono signal every analysis works on: the first 480 s, decimated to about 11 kHz.
+struct DecimatedMono {
+    std::vector<float> samples;
+    uint32_t factor = 1;  // d: source frames per decimated sample
+    double rate = 0.0;    // sampleRate / d
+};
+
+// Longest stretch of a track that any analysis looks at, in seconds.
+constexpr double kAnalysisSeconds = 480.0;
+
+// Fills out from interleaved stereo; false (out untouched) for null samples or rate below 8000.
+bool decimateForAnalysis(const float* samples, uint64_t frameCount, uint32_t sampleRate,
+                         DecimatedMono& out);
+
+// False (env left as it was) when samples are null, the rate is below 8000 Hz, the track is
+// shorter than 4 s, or cancel (may be null) was seen set.
+bool buildOnsetEnvelopes(const float* samples, uint64_t frameCount, uint32_t sampleRate,
+                         const std::atomic<uint8_t>* cancel, OnsetEnvelopes& env);
+
+// DFT of a per-frame vector at bpm / 60 Hz; 0 for an empty vector.
+std::complex<double> envelopeDft(const std::vector<float>& x, double bpm, double frameRate);
+
+// Largest of the three values around time t (seconds); 0 near or past either end.
+float envelopePeakAt(const std::vector<float>& x, double frameRate, double timeOffset, double t);
+
+// max(0, x - mean over +-0.5 s).
+std::vector<float> subtractLocalMean(const std::vector<float>& x, double frameRate);
+
+} // namespace zol
