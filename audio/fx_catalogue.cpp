@@ -64,6 +64,13 @@ constexpr const char* kLooperStateNames[7] = {"Vacía",   "Esperando el compás"
                                               "Lista",   "Entra en el compás",  "Sonando",
                                               "Sobregrabando"};
 
+constexpr const char* kDeckFxNames[kDeckFxTypeCount] = {
+    "Sin efecto",     "Eco",          "Flanger",          "Reverberación", "Echo Out",
+    "Gate / Trance",  "Auto Filter",  "Phaser",           "Bitcrusher",    "Distorsión",
+    "Riser de ruido", "Spiral",       "Sidechain",        "Shimmer",       "Vinilo lo-fi",
+    "Teléfono / radio", "Chorus",     "Trémolo",          "Auto-pan",      "Freeze",
+    "Slicer"};
+
 bool inRange(int index, int count) {
     return static_cast<unsigned>(index) < static_cast<unsigned>(count);
 }
@@ -232,6 +239,10 @@ const char* fxChannelName(int source) { return inRange(source, 4) ? kChannelName
 
 const char* looperStateName(int state) {
     return inRange(state, 7) ? kLooperStateNames[state] : "?";
+}
+
+const char* deckFxName(int type) {
+    return inRange(type, kDeckFxTypeCount) ? kDeckFxNames[type] : "?";
 }
 
 }  // namespace zol

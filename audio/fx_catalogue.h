@@ -94,4 +94,26 @@ int fxTargetFromId(std::string_view id);
 const char* fxChannelName(int source);
 const char* looperStateName(int state);
 
+// Deck effect chosen on a deck, 0..20: 1..9 run in the deck's DeckEffectUnit, 10..20 in the
+// deck's own EffectSlot as FxType = deck type + 4.
+enum DeckFxType : int {
+    DeckFxNone = 0,
+    DeckFxEcho = 1,
+    DeckFxFlanger = 2,
+    DeckFxReverb = 3,
+    DeckFxEchoOut = 4,
+    DeckFxGate = 5,
+    DeckFxAutoFilter = 6,
+    DeckFxPhaser = 7,
+    DeckFxBitcrusher = 8,
+    DeckFxDistortion = 9,
+    DeckFxFirstSlotType = 10,  // 10..20 go through the EffectSlot
+    DeckFxLastType = 20,
+};
+constexpr int kDeckFxTypeCount = 21;
+constexpr int kDeckFxToFxType = 4;  // deck type 10..20 -> FxType 14..24
+
+// Display name of a deck effect; "?" outside 0..20.
+const char* deckFxName(int type);
+
 }  // namespace zol
