@@ -1,0 +1,103 @@
+// Engine structure, command drain and the process loop. The mix of one sub-block lives in
+// audio_engine_mix.cpp.
+#include "audio/audio_engine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define ZOL_HAVE_MXCSR 1
+#endif
+
+#include "analysis/track.h"
+
+namespace zol {
+
+AudioRing::AudioRing(uint64_t sizePowerOfTwo) : data(size_t(sizePowerOfTwo), 0.0f), mask(sizePowerOfTwo - 1) {}
+
+bool AudioRing::write(const float* values, uint64_t count) {
+    if (data.empty() || freeSpace() < count) return false;
+    const uint64_t w = writeIndex.load(std::memory_order_relaxed);
+    for (uint64_t i = 0; i < count; ++i) data[size_t((w + i) & mask)] = values[i];
+    writeIndex.store(w + count, std::memory_order_release);
+    return true;
+}
+
+AudioEngine::AudioEngine() { setSampleRate(48000.0); }
+
+AudioEngine::~AudioEngine() = default;
+
+void AudioEngine::setSampleRate(double rate) {
+    if (!(rate > 0.0) || !std::isfinite(rate)) rate = 48000.0;
+    sampleRate = rate;
+    for (DeckPlayer& p : players) p.prepare(rate);
+    masterLimiter.configure(rate);
+    headphoneLimiter.configure(rate);
+    masterLimiter.ceiling = kMasterCeiling;
+    headphoneLimiter.ceiling = kHeadphoneCeiling;
+}
+
+double AudioEngine::effectiveBpm(int deck) const {
+    if (deck < 0 || deck >= kDeckCount) return 0.0;
+    const double bpm = controls[size_t(deck)].bpm.load(std::memory_order_relaxed);
+    if (bpm == 0.0) return 0.0;
+    return (1.0 + double(controls[size_t(deck)].pitch.load(std::memory_order_relaxed))) * bpm;
+}
+
+void AudioEngine::drainCommands() {
+    AudioCommand c;
+    while (commands.take(c)) dispatch(c);
+}
+
+void AudioEngine::dispatch(const AudioCommand& c) {
+    switch (c.code) {
+    case CmdStemAttach: case CmdStemPlay: case CmdStemStop: case CmdStemSeek:
+        return;  // the engine's stem player takes these once it is part of the engine
+    case CmdLooper: case CmdPad:
+        return;  // the instrument bus takes these once it is part of the engine
+    default:
+        break;
+    }
+    if (c.deck >= kDeckCount) return;
+    if (c.code == CmdPhaseAlign) {
+        phaseAlign(c);
+        return;
+    }
+    const size_t d = c.deck;
+    players[d].handleCommand(c, controls[d], status[d]);
+}
+
+void AudioEngine::phaseAlign(const AudioCommand& c) {
+    const int d = c.deck, t = c.arg;
+    if (t < 0 || t >= kDeckCount || t == d) return;
+}
+
+void AudioEngine::process(float* output, int frames, int channels) {
+    if (!output || frames <= 0 || channels <= 0) return;
+    const auto started = std::chrono::steady_clock::now();
+#ifdef ZOL_HAVE_MXCSR
+    // Subnormals in filter tails cost a hundred times a normal multiply: flush them on this thread.
+    const unsigned savedCsr = _mm_getcsr();
+    _mm_setcsr(savedCsr | 0x8040u);
+#endif
+    drainCommands();
+    int done = 0;
+    while (done < frames) {
+        const int n = std::min(kEngineBlock, frames - done);
+        renderBlock(output + size_t(done) * size_t(channels), n, channels);
+        done += n;
+    }
+    framesRendered.fetch_add(uint64_t(frames), std::memory_order_relaxed);
+#ifdef ZOL_HAVE_MXCSR
+    _mm_setcsr(savedCsr);
+#endif
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const float load = float(elapsed / (double(frames) / sampleRate));
+    const float prev = dspLoad.load(std::memory_order_relaxed);
+    dspLoad.store(prev + (load - prev) * 0.1f, std::memory_order_relaxed);
+}
+
+} // namespace zol

@@ -1,0 +1,151 @@
+// The real-time engine: the two decks' shared parameter and status blocks, the mixer values, the
+// meters and counters, the recording and headphone rings, the command ring, the two deck players
+// and the two limiters. Built and destroyed on the UI thread (never while a device runs).
+// process() is AUDIO-THREAD CODE: it never allocates, frees, locks, blocks, logs or does I/O.
+// setSampleRate() runs on the UI thread while no device callback runs. Everything else the UI may
+// touch is an atomic field.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "audio/block_tempo.h"
+#include "audio/command_ring.h"
+#include "audio/deck_controls.h"
+#include "audio/deck_player.h"
+#include "audio/limiter.h"
+
+namespace zol {
+
+// Single-producer, single-consumer float ring with ever-growing indexes on separate cache lines.
+struct AudioRing {
+    explicit AudioRing(uint64_t sizePowerOfTwo);
+    std::vector<float> data;
+    uint64_t mask = 0;
+    alignas(64) std::atomic<uint64_t> writeIndex{0};
+    alignas(64) std::atomic<uint64_t> readIndex{0};
+    char pad_[64 - sizeof(std::atomic<uint64_t>)] = {};
+
+    uint64_t size() const { return data.size(); }
+    uint64_t freeSpace() const {
+        return data.size() - (writeIndex.load(std::memory_order_relaxed) -
+                              readIndex.load(std::memory_order_acquire));
+    }
+    // Producer side: copies count floats when they fit, publishes with release; false otherwise.
+    bool write(const float* values, uint64_t count);
+};
+
+enum OutputMode : int32_t {
+    OutputSpeakersOnly = 0,
+    OutputSameDeviceHeadphones = 1,
+    OutputSecondDevice = 2,
+    OutputSplitCable = 3,
+    OutputDecksSeparated = 4,
+};
+
+enum CrossfaderCurve : int32_t { CurveSmooth = 0, CurveFull = 1, CurveCut = 2 };
+
+constexpr uint64_t kRecordRingFloats = uint64_t(1) << 21;
+constexpr uint64_t kCueRingFloats = uint64_t(1) << 15;
+constexpr float kLimiterHitGain = 0.891f;
+
+// Crossfader gains for deck A and deck B at position x (clamped into 0..1, NaN as 0).
+void crossfaderGains(float x, int32_t curve, float& gainA, float& gainB);
+
+// Places a stereo frame (l, r) into an interleaved frame of c channels at pair setting p (0..5).
+void placePair(float* frame, int channels, int pair, float l, float r);
+
+class AudioEngine {
+public:
+    AudioEngine();
+    ~AudioEngine();
+    AudioEngine(const AudioEngine&) = delete;
+    AudioEngine& operator=(const AudioEngine&) = delete;
+
+    void setSampleRate(double rate);
+    void process(float* output, int frames, int channels);  // audio thread
+    double effectiveBpm(int deck) const;
+
+    // 1. Deck blocks
+    std::array<DeckControls, kDeckCount> controls;
+    std::array<DeckStatus, kDeckCount> status;
+
+    // 3. Mixer values
+    std::atomic<float> crossfader{0.5f};
+    std::atomic<int32_t> crossfaderCurve{CurveSmooth};
+    std::atomic<float> masterVolume{0.8f};
+    std::atomic<float> headphoneVolume{0.7f};
+    std::atomic<float> headphoneMix{0.0f};
+
+    // 4. Routing (device code)
+    std::atomic<int32_t> outputMode{OutputSpeakersOnly};
+    std::atomic<int32_t> speakerPair{0};
+    std::atomic<int32_t> headphonePair{1};
+    std::atomic<int32_t> deviceChannels{4};
+
+    // 5. Test tone (audio set-up window)
+    std::atomic<int32_t> testToneTarget{1};
+    std::atomic<int32_t> testToneFrames{0};
+
+    // 6. Recording switch (recorder)
+    std::atomic<bool> recordEnabled{false};
+
+    // 7. Meters
+    std::atomic<float> masterPeakL{0.0f}, masterPeakR{0.0f};
+    std::atomic<float> masterRmsL{0.0f}, masterRmsR{0.0f};
+    std::atomic<float> limiterMinGain{1.0f};
+    std::atomic<int32_t> limiterHits{0};
+    std::atomic<float> preLimiterPeak{0.0f};
+    std::atomic<float> dspLoad{0.0f};
+
+    // 8. Counters
+    std::atomic<uint64_t> framesRendered{0};
+    std::atomic<uint64_t> recordDropped{0};
+    std::atomic<uint64_t> cueDropped{0};
+
+    // 9-10. Rings
+    AudioRing recordRing{kRecordRingFloats};
+    AudioRing cueRing{kCueRingFloats};
+
+    // 14. Device rate
+    double sampleRate = 48000.0;
+
+    // 15. Commands from the UI thread
+    CommandRing commands;
+
+    // 16-17. Players and limiters
+    std::array<DeckPlayer, kDeckCount> players{DeckPlayer(0), DeckPlayer(1)};
+    Limiter masterLimiter{kMasterCeiling};
+    Limiter headphoneLimiter{kHeadphoneCeiling};
+
+    // The tempo record of the block being rendered (read by the bus and effects).
+    BlockTempo blockTempo;
+
+private:
+    void drainCommands();
+    void dispatch(const AudioCommand& command);
+    void phaseAlign(const AudioCommand& command);
+    void renderBlock(float* output, int n, int channels);
+    void renderTestTone(int n, bool& cueActive);
+    void mixHeadphones(int n, int mode);
+    void routeToDevice(float* output, int n, int channels, int mode, bool cueActive);
+    void writeRing(AudioRing& ring, const float* l, const float* r, int n, bool countFrames);
+
+    // 18. Work buffers
+    std::array<std::array<float, kEngineBlock>, kDeckCount> deckLeft{}, deckRight{};
+    std::array<float, kEngineBlock> masterLeft{}, masterRight{};
+    std::array<float, kEngineBlock> cueLeft{}, cueRight{};
+    std::array<float, kEngineBlock> phonesLeft{}, phonesRight{};
+    std::array<float, kEngineBlock * 2> interleaved{};
+
+    // 19. Mix smoothing
+    std::array<float, kDeckCount> prevXfadeGain{1.0f, 1.0f};
+    float prevMasterGain = 0.8f;
+    std::array<float, kDeckCount> prevFaderGain{0.8f, 0.8f};
+
+    double tonePhase = 0.0;
+};
+
+} // namespace zol

@@ -1,0 +1,276 @@
+// Deck player: rendering of one block. Audio-thread code: no allocation, no locks; every buffer
+// is sized in prepare().
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/track.h"
+#include "audio/deck_player.h"
+
+namespace zol {
+
+namespace {
+
+// A value from the UI (or a file, MIDI, a script) that is not finite reads as its neutral value.
+float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+} // namespace
+
+void DeckPlayer::prepare(double sampleRate) {
+    outputRate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 48000.0;
+    keyLockLatency = 0;
+    keyLockPrimeLeft.assign(size_t(keyLockLatency) + 1, 0.0f);
+    keyLockPrimeRight.assign(size_t(keyLockLatency) + 1, 0.0f);
+    keyLockHistory.assign(size_t(keyLockLatency) + 1024, 0.0);
+    keyLockHistoryCount = 0;
+    keyLockEngaged = false;
+    keyLockReprime = true;
+    clearProcessingState();
+}
+
+void DeckPlayer::clearProcessingState() {
+    // Filter memories of the deck chain are cleared here once their processors are wired in.
+}
+
+void DeckPlayer::readInterpolated(double x, float& left, float& right) const {
+    left = right = 0.0f;
+    if (!track || !std::isfinite(x)) return;
+    // A damaged track may hold fewer samples than its frame count claims: read only what exists.
+    const int64_t n = int64_t(std::min<uint64_t>(track->frameCount, track->samples.size() / 2));
+    if (n <= 0) return;
+    const double fl = std::floor(x);
+    if (fl < -1.0 || fl >= double(n)) return;
+    const int64_t i = int64_t(fl);
+    const float t = float(x - fl);
+    const float* s = track->samples.data();
+    if (i >= 1 && i + 2 < n) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float sm = s[(i - 1) * 2 + ch], s0 = s[i * 2 + ch];
+            const float s1 = s[(i + 1) * 2 + ch], s2 = s[(i + 2) * 2 + ch];
+            const float c1 = (s1 - sm) * 0.5f;
+            const float c2 = sm - 2.5f * s0 + 2.0f * s1 - s2 * 0.5f;
+            const float c3 = (s2 - sm) * 0.5f + 1.5f * (s0 - s1);
+            const float v = ((c3 * t + c2) * t + c1) * t + s0;
+            (ch == 0 ? left : right) = v;
+        }
+    } else if (i >= 0) {
+        for (int ch = 0; ch < 2; ++ch) {
+            const float a = s[i * 2 + ch];
+            const float b = i + 1 < n ? s[(i + 1) * 2 + ch] : 0.0f;
+            (ch == 0 ? left : right) = a + (b - a) * t;
+        }
+    } else {  // i == -1
+        left = s[0] * t;
+        right = s[1] * t;
+    }
+}
+
+void DeckPlayer::advanceWrapped(double& pos, double increment) const {
+    pos += increment;
+    if (loopActive && increment > 0.0 && loopEnd > loopStart && pos >= loopEnd)
+        pos = loopStart + std::fmod(pos - loopStart, loopEnd - loopStart);
+}
+
+void DeckPlayer::primeKeyLock(double increment) {
+    // The stretcher is wired in by the key-lock unit; without it the deck plays the plain read.
+    (void)increment;
+}
+
+void DeckPlayer::publishStatus(DeckStatus& st) const {
+    constexpr auto rx = std::memory_order_relaxed;
+    st.position.store(position, rx);
+    st.playing.store(playing, rx);
+    st.loaded.store(track != nullptr, rx);
+    st.cuePoint.store(cuePoint, rx);
+    for (int i = 0; i < kHotCueCount; ++i) st.hotCues[size_t(i)].store(hotCues[size_t(i)], rx);
+    st.loopActive.store(loopActive, rx);
+    st.loopStart.store(loopStart, rx);
+    st.loopEnd.store(loopEnd, rx);
+    st.rollActive.store(rollActive, rx);
+    st.ghostShown.store(slipActive || rollActive, rx);
+    st.ghostPosition.store(rollActive ? rollShadowPosition : slipPosition, rx);
+}
+
+void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& controls,
+                        DeckStatus& status) {
+    constexpr auto rx = std::memory_order_relaxed;
+    n = std::clamp(n, 0, kEngineBlock);
+    const double beatAtStart = beatPosition(controls);
+    (void)beatAtStart;
+
+    // Parameters: one read per block; non-finite values read as neutral.
+    const float pitch = finiteOr(controls.pitch.load(rx), 0.0f);
+    const float bend = finiteOr(controls.bend.load(rx), 0.0f);
+    const float scratchRate = std::clamp(finiteOr(controls.scratchRate.load(rx), 0.0f), -8.0f, 8.0f);
+    const bool reverse = controls.reverse.load(rx);
+    const bool slip = controls.slip.load(rx);
+    const bool scratching = controls.jogTouched.load(rx) && controls.vinylMode.load(rx);
+
+    if (!track) {
+        std::fill(outLeft, outLeft + n, 0.0f);
+        std::fill(outRight, outRight + n, 0.0f);
+    } else {
+        const double f = frameCountF();
+        const double ratio = double(track->sampleRate) / outputRate;
+
+        // 4. A change of direction is a discontinuity of its own.
+        if (reverse != reverseSeen) {
+            if (playGain > 0.0f) startTail();
+            keyLockReprime = true;
+            reverseSeen = reverse;
+        }
+        // 5. Slip tracking.
+        if (slip && !rollActive) {
+            const bool away = scratching || reverse || loopActive || brakeMode != 0;
+            if (away && !slipActive) {
+                slipActive = true;
+                slipPosition = position;
+                slipSavedPlaying = brakeMode != 0 ? brakeSavedPlaying : playing;
+            } else if (!away && slipActive) {
+                slipActive = false;
+                seek(slipPosition);
+                playing = slipSavedPlaying;
+            }
+        } else if (!slip) {
+            slipActive = false;
+        }
+        // 6. Scratch start.
+        if (scratching && !scratchSeen) scratchSpeed = playing ? 1.0f + pitch : 0.0f;
+        scratchSeen = scratching;
+
+        // 7. Speed.
+        double t = 1.0 + double(pitch) + double(bend) + (std::isfinite(syncNudge) ? syncNudge : 0.0);
+        if (!(t >= 0.05)) t = 0.05;
+        const double o = ratio * t;
+        const float k = float(1.0 - std::exp(-1.0 / (0.008 * outputRate)));
+        const float fadeStep = float(1.0 / (kFadeInSeconds * outputRate));
+
+        // 9. Per output frame.
+        for (int i = 0; i < n; ++i) {
+            const bool advancing = playing || scratching;
+            if (advancing) {
+                playGain = std::min(1.0f, playGain + fadeStep);
+            } else if (playGain > 0.0f) {
+                startTail();
+                playGain = 0.0f;
+            }
+            double increment;
+            if (scratching) {
+                scratchSpeed += (scratchRate - scratchSpeed) * k;
+                increment = double(scratchSpeed) * ratio;
+            } else if (brakeMode != 0) {
+                const double base = brakeMode == 1 ? -4.0 * ratio : o;
+                increment = brakeTotal > 0.0 ? base * brakeRemaining / brakeTotal : 0.0;
+                brakeRemaining -= 1.0;
+                if (brakeRemaining <= 0.0) {
+                    brakeMode = 0;
+                    if (slipActive) {
+                        slipActive = false;
+                        seek(slipPosition);
+                        playing = slipSavedPlaying;
+                    } else {
+                        playing = false;
+                    }
+                }
+            } else {
+                increment = reverse ? -o : o;
+            }
+            if (rollActive && rollSavedPlaying) {
+                double x = rollShadowPosition + o;
+                if (rollSavedLoopActive && rollSavedLoopEnd > rollSavedLoopStart &&
+                    x >= rollSavedLoopEnd)
+                    x = rollSavedLoopStart + std::fmod(x - rollSavedLoopStart,
+                                                       rollSavedLoopEnd - rollSavedLoopStart);
+                rollShadowPosition = std::min(x, f);
+            }
+            if (slipActive && slipSavedPlaying) slipPosition = std::min(slipPosition + o, f);
+
+            float r = 0.0f, tl = 0.0f, tr = 0.0f;
+            if (tailCount > 0) {
+                float sl, sr;
+                readInterpolated(tailPosition, sl, sr);
+                r = float(tailCount) / float(kDeclickFrames);
+                tl = sl * tailGain * r;
+                tr = sr * tailGain * r;
+                --tailCount;
+                tailPosition += tailIncrement;
+            }
+            scratchTailRamp[size_t(i)] = r;
+            scratchTailLeft[size_t(i)] = tl;
+            scratchTailRight[size_t(i)] = tr;
+            scratchGain[size_t(i)] = playGain;
+
+            float dl = 0.0f, dr = 0.0f;
+            if (playGain > 0.0f) {
+                readInterpolated(position, dl, dr);
+                dl *= playGain;
+                dr *= playGain;
+                lastIncrement = increment;
+                position += increment;
+                if (loopActive && increment > 0.0 && loopEnd > loopStart && position >= loopEnd) {
+                    tailCount = kDeclickFrames;
+                    tailGain = playGain;
+                    tailPosition = position;
+                    tailIncrement = increment;
+                    position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
+                }
+                if (position >= f && increment > 0.0) {
+                    position = f;
+                    if (playing) {
+                        playing = false;
+                        cueHeld = false;
+                        status.endReached.store(true, rx);
+                    }
+                }
+                if (position < 0.0) position = 0.0;
+            }
+            scratchDirectLeft[size_t(i)] = dl;
+            scratchDirectRight[size_t(i)] = dr;
+        }
+        // 10. Output: the new sound fades in while the tail fades out.
+        for (int i = 0; i < n; ++i) {
+            const float r = scratchTailRamp[size_t(i)];
+            outLeft[i] = (1.0f - r) * scratchDirectLeft[size_t(i)] + scratchTailLeft[size_t(i)];
+            outRight[i] = (1.0f - r) * scratchDirectRight[size_t(i)] + scratchTailRight[size_t(i)];
+        }
+    }
+
+    // 11. Trim.
+    {
+        const float db = std::clamp(finiteOr(controls.gainDb.load(rx), 0.0f), -24.0f, 12.0f);
+        const float g = std::pow(10.0f, db / 20.0f);
+        const float from = trimGain;
+        for (int i = 0; i < n; ++i) {
+            const float gi = from + (g - from) * float(i + 1) / float(n);
+            outLeft[i] *= gi;
+            outRight[i] *= gi;
+        }
+        trimGain = g;
+    }
+
+    // Guard: a block that went non-finite is muted and the chain's memories cleared, so a NaN
+    // never sticks in a filter.
+    bool finite = true;
+    float pl = 0.0f, pr = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        if (!std::isfinite(outLeft[i]) || !std::isfinite(outRight[i])) {
+            finite = false;
+            break;
+        }
+        pl = std::max(pl, std::fabs(outLeft[i]));
+        pr = std::max(pr, std::fabs(outRight[i]));
+    }
+    if (!finite) {
+        std::fill(outLeft, outLeft + n, 0.0f);
+        std::fill(outRight, outRight + n, 0.0f);
+        clearProcessingState();
+        ++faultCount;
+        pl = pr = 0.0f;
+    }
+    // 16. Peak meter.
+    raiseMeter(status.peakL, pl);
+    raiseMeter(status.peakR, pr);
+    // 17.
+    publishStatus(status);
+}
+
+} // namespace zol
