@@ -25,7 +25,10 @@ bool AudioRing::write(const float* values, uint64_t count) {
     return true;
 }
 
-AudioEngine::AudioEngine() { setSampleRate(48000.0); }
+AudioEngine::AudioEngine() {
+    for (int d = 0; d < kDeckCount; ++d) players[size_t(d)].deckIndex = d;
+    setSampleRate(48000.0);
+}
 
 AudioEngine::~AudioEngine() = default;
 

@@ -116,7 +116,7 @@ public:
     CommandRing commands;
 
     // 16-17. Players and limiters
-    std::array<DeckPlayer, kDeckCount> players{DeckPlayer(0), DeckPlayer(1)};
+    std::array<DeckPlayer, kDeckCount> players;
     Limiter masterLimiter{kMasterCeiling};
     Limiter headphoneLimiter{kHeadphoneCeiling};
 

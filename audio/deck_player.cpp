@@ -14,8 +14,6 @@ bool validHotCueIndex(int32_t arg) { return uint32_t(arg) < uint32_t(kHotCueCoun
 
 } // namespace
 
-DeckPlayer::DeckPlayer(int index) : deckIndex(index) {}
-
 double DeckPlayer::frameCountF() const { return track ? double(track->frameCount) : 0.0; }
 
 double DeckPlayer::beatLengthFrames(const DeckControls& controls) const {

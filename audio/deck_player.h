@@ -11,6 +11,8 @@
 
 #include "audio/command_ring.h"
 #include "audio/deck_controls.h"
+#include "audio/effect_slot.h"
+#include "audio/key_lock.h"
 
 namespace zol {
 
@@ -21,7 +23,9 @@ constexpr int kDeclickFrames = 192;     // length of every de-click crossfade
 constexpr double kFadeInSeconds = 0.004;
 
 struct DeckPlayer {
-    explicit DeckPlayer(int deckIndex = 0);
+    DeckPlayer() = default;
+    DeckPlayer(const DeckPlayer&) = delete;
+    DeckPlayer& operator=(const DeckPlayer&) = delete;
 
     // ---- transport state (commands) ----
     double outputRate = 48000.0;
@@ -60,6 +64,7 @@ struct DeckPlayer {
     int32_t tailCount = 0;
 
     // ---- rendering state ----
+    KeyLock keyLockUnit;
     bool keyLockEngaged = false;
     bool keyLockReprime = true;
     double keyLockReadPosition = 0.0;
@@ -68,10 +73,11 @@ struct DeckPlayer {
     std::vector<float> keyLockPrimeLeft;
     std::vector<float> keyLockPrimeRight;
     int32_t keyLockLatency = 0;
+    EffectSlot effectSlot;            // deck effects 10..20
     double fxBeatClock = 0.0;
     float eqGainLow = 1.0f, eqGainMid = 1.0f, eqGainHigh = 1.0f;
     float trimGain = 1.0f;
-    int deckIndex = 0;
+    int deckIndex = 0;                // set by the engine; seeds the deck's noise generators
     uint32_t faultCount = 0;          // blocks that produced a non-finite sample and were muted
 
     // Scratch arrays, one value per output frame of the block.
@@ -104,7 +110,8 @@ struct DeckPlayer {
     void keyLockRefresh();
     void endSpecialMotions();
     void resetTransport(const Track* newTrack, DeckControls& controls);
-    void clearProcessingState();
+    void clearProcessingState();  // load/unload: EQ and colour-filter memories
+    void clearAfterFault();       // a non-finite block: every memory of the chain
 };
 
 } // namespace zol

@@ -17,18 +17,27 @@ float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback
 
 void DeckPlayer::prepare(double sampleRate) {
     outputRate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 48000.0;
-    keyLockLatency = 0;
+    keyLockUnit.init(outputRate);
+    keyLockLatency = std::max(0, keyLockUnit.latency);
     keyLockPrimeLeft.assign(size_t(keyLockLatency) + 1, 0.0f);
     keyLockPrimeRight.assign(size_t(keyLockLatency) + 1, 0.0f);
     keyLockHistory.assign(size_t(keyLockLatency) + 1024, 0.0);
     keyLockHistoryCount = 0;
     keyLockEngaged = false;
     keyLockReprime = true;
+    effectSlot.init(outputRate, 0x9E3779B9u * uint32_t(deckIndex + 1));
     clearProcessingState();
 }
 
 void DeckPlayer::clearProcessingState() {
-    // Filter memories of the deck chain are cleared here once their processors are wired in.
+    // The memories of the load-time chain (EQ, colour filter) are cleared here.
+}
+
+void DeckPlayer::clearAfterFault() {
+    clearProcessingState();
+    effectSlot.reset();
+    keyLockEngaged = false;
+    keyLockReprime = true;
 }
 
 void DeckPlayer::readInterpolated(double x, float& left, float& right) const {
@@ -71,8 +80,19 @@ void DeckPlayer::advanceWrapped(double& pos, double increment) const {
 }
 
 void DeckPlayer::primeKeyLock(double increment) {
-    // The stretcher is wired in by the key-lock unit; without it the deck plays the plain read.
-    (void)increment;
+    const int l = keyLockLatency;
+    const size_t size = keyLockHistory.size();
+    double x = position;
+    for (int k = 0; k < l; ++k) {
+        readInterpolated(x, keyLockPrimeLeft[size_t(k)], keyLockPrimeRight[size_t(k)]);
+        keyLockHistory[size_t(k) % size] = x;
+        advanceWrapped(x, increment);
+    }
+    keyLockUnit.reset(keyLockPrimeLeft.data(), keyLockPrimeRight.data(), l);
+    keyLockHistoryCount = l;
+    keyLockEngaged = true;
+    keyLockReprime = false;
+    keyLockReadPosition = x;
 }
 
 void DeckPlayer::publishStatus(DeckStatus& st) const {
@@ -90,12 +110,19 @@ void DeckPlayer::publishStatus(DeckStatus& st) const {
     st.ghostPosition.store(rollActive ? rollShadowPosition : slipPosition, rx);
 }
 
+namespace {
+
+enum BlockKind { BlockDirect, BlockStretched, BlockFadeIn, BlockFadeOut };
+
+} // namespace
+
 void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& controls,
                         DeckStatus& status) {
     constexpr auto rx = std::memory_order_relaxed;
     n = std::clamp(n, 0, kEngineBlock);
+    if (n == 0) return;
+    // 1.
     const double beatAtStart = beatPosition(controls);
-    (void)beatAtStart;
 
     // Parameters: one read per block; non-finite values read as neutral.
     const float pitch = finiteOr(controls.pitch.load(rx), 0.0f);
@@ -103,9 +130,13 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
     const float scratchRate = std::clamp(finiteOr(controls.scratchRate.load(rx), 0.0f), -8.0f, 8.0f);
     const bool reverse = controls.reverse.load(rx);
     const bool slip = controls.slip.load(rx);
+    const bool keyLock = controls.keyLock.load(rx);
+    const float keyShift = std::clamp(finiteOr(controls.keyShift.load(rx), 0.0f), -12.0f, 12.0f);
+    // 3.
     const bool scratching = controls.jogTouched.load(rx) && controls.vinylMode.load(rx);
 
     if (!track) {
+        // 2. Silence, but the chain below keeps running so effect tails ring out.
         std::fill(outLeft, outLeft + n, 0.0f);
         std::fill(outRight, outRight + n, 0.0f);
     } else {
@@ -144,8 +175,24 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
         const float k = float(1.0 - std::exp(-1.0 / (0.008 * outputRate)));
         const float fadeStep = float(1.0 / (kFadeInSeconds * outputRate));
 
+        // 8. Key lock: wanted only in plain forward play.
+        float factor = std::pow(2.0f, keyShift / 12.0f);
+        if (keyLock) factor /= float(std::max(t, 0.25));
+        const bool wanted = !reverse && !scratching && brakeMode == 0 &&
+                            (keyLock || std::fabs(keyShift) > 0.01f);
+        const bool engagedAtStart = keyLockEngaged;
+        if (wanted && playing && keyLockReprime) primeKeyLock(o);
+        BlockKind kind = BlockDirect;
+        if (keyLockEngaged && !keyLockReprime) {
+            if (!wanted) kind = BlockFadeOut;
+            else kind = engagedAtStart ? BlockStretched : BlockFadeIn;
+        }
+        const bool viaStretcher = kind != BlockDirect;
+        const size_t historySize = keyLockHistory.size();
+
         // 9. Per output frame.
         for (int i = 0; i < n; ++i) {
+            // 9.1
             const bool advancing = playing || scratching;
             if (advancing) {
                 playGain = std::min(1.0f, playGain + fadeStep);
@@ -153,6 +200,7 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
                 startTail();
                 playGain = 0.0f;
             }
+            // 9.2
             double increment;
             if (scratching) {
                 scratchSpeed += (scratchRate - scratchSpeed) * k;
@@ -174,6 +222,7 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
             } else {
                 increment = reverse ? -o : o;
             }
+            // 9.3 Shadows.
             if (rollActive && rollSavedPlaying) {
                 double x = rollShadowPosition + o;
                 if (rollSavedLoopActive && rollSavedLoopEnd > rollSavedLoopStart &&
@@ -184,6 +233,7 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
             }
             if (slipActive && slipSavedPlaying) slipPosition = std::min(slipPosition + o, f);
 
+            // 9.4 Tail.
             float r = 0.0f, tl = 0.0f, tr = 0.0f;
             if (tailCount > 0) {
                 float sl, sr;
@@ -199,20 +249,37 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
             scratchTailRight[size_t(i)] = tr;
             scratchGain[size_t(i)] = playGain;
 
-            float dl = 0.0f, dr = 0.0f;
+            float dl = 0.0f, dr = 0.0f, il = 0.0f, ir = 0.0f;
             if (playGain > 0.0f) {
-                readInterpolated(position, dl, dr);
-                dl *= playGain;
-                dr *= playGain;
-                lastIncrement = increment;
-                position += increment;
-                if (loopActive && increment > 0.0 && loopEnd > loopStart && position >= loopEnd) {
-                    tailCount = kDeclickFrames;
-                    tailGain = playGain;
-                    tailPosition = position;
-                    tailIncrement = increment;
-                    position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
+                // 9.6
+                if (kind != BlockStretched) {
+                    readInterpolated(position, dl, dr);
+                    dl *= playGain;
+                    dr *= playGain;
                 }
+                // 9.7
+                lastIncrement = increment;
+                if (viaStretcher && historySize > 0) {
+                    // 9.8 The stretcher reads ahead; the play position is the input whose sound
+                    // is leaving it now.
+                    readInterpolated(keyLockReadPosition, il, ir);
+                    keyLockHistory[size_t(keyLockHistoryCount) % historySize] = keyLockReadPosition;
+                    ++keyLockHistoryCount;
+                    advanceWrapped(keyLockReadPosition, increment);
+                    const int64_t back = keyLockHistoryCount - keyLockLatency;
+                    position = keyLockHistory[size_t(std::max<int64_t>(back, 0)) % historySize];
+                } else {
+                    // 9.9
+                    position += increment;
+                    if (loopActive && increment > 0.0 && loopEnd > loopStart && position >= loopEnd) {
+                        tailCount = kDeclickFrames;
+                        tailGain = playGain;
+                        tailPosition = position;
+                        tailIncrement = increment;
+                        position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
+                    }
+                }
+                // 9.10
                 if (position >= f && increment > 0.0) {
                     position = f;
                     if (playing) {
@@ -222,15 +289,45 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
                     }
                 }
                 if (position < 0.0) position = 0.0;
+            } else if (viaStretcher) {
+                keyLockReprime = true;  // 9.5: the stretcher must be refilled once sound resumes
             }
             scratchDirectLeft[size_t(i)] = dl;
             scratchDirectRight[size_t(i)] = dr;
+            scratchInLeft[size_t(i)] = il;
+            scratchInRight[size_t(i)] = ir;
         }
-        // 10. Output: the new sound fades in while the tail fades out.
-        for (int i = 0; i < n; ++i) {
-            const float r = scratchTailRamp[size_t(i)];
-            outLeft[i] = (1.0f - r) * scratchDirectLeft[size_t(i)] + scratchTailLeft[size_t(i)];
-            outRight[i] = (1.0f - r) * scratchDirectRight[size_t(i)] + scratchTailRight[size_t(i)];
+
+        // 10. Output of the block: the new sound fades in while the tail fades out.
+        if (viaStretcher) {
+            keyLockUnit.process(scratchInLeft.data(), scratchInRight.data(), outLeft, outRight, n,
+                                factor);
+            for (int i = 0; i < n; ++i) {
+                const size_t u = size_t(i);
+                float sl = outLeft[i] * scratchGain[u], sr = outRight[i] * scratchGain[u];
+                const float w = float(i + 1) / float(n);
+                if (kind == BlockFadeIn) {
+                    sl = scratchDirectLeft[u] + (sl - scratchDirectLeft[u]) * w;
+                    sr = scratchDirectRight[u] + (sr - scratchDirectRight[u]) * w;
+                } else if (kind == BlockFadeOut) {
+                    sl = sl + (scratchDirectLeft[u] - sl) * w;
+                    sr = sr + (scratchDirectRight[u] - sr) * w;
+                }
+                const float r = scratchTailRamp[u];
+                outLeft[i] = (1.0f - r) * sl + scratchTailLeft[u];
+                outRight[i] = (1.0f - r) * sr + scratchTailRight[u];
+            }
+        } else {
+            for (int i = 0; i < n; ++i) {
+                const size_t u = size_t(i);
+                const float r = scratchTailRamp[u];
+                outLeft[i] = (1.0f - r) * scratchDirectLeft[u] + scratchTailLeft[u];
+                outRight[i] = (1.0f - r) * scratchDirectRight[u] + scratchTailRight[u];
+            }
+        }
+        if (!wanted) {
+            keyLockEngaged = false;
+            keyLockReprime = true;
         }
     }
 
@@ -245,6 +342,37 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
             outRight[i] *= gi;
         }
         trimGain = g;
+    }
+
+    // 15. Deck effect (effects 10..20 run in the deck's own effect slot).
+    const int32_t fxType = controls.fxType.load(rx);
+    if (fxType >= 0 && fxType <= 20) {
+        const double bpm = controls.bpm.load(rx);
+        double tempo = (1.0 + double(pitch)) * (std::isfinite(bpm) ? bpm : 0.0);
+        if (!(tempo > 0.0)) tempo = 120.0;
+        const double beatNow = beatPosition(controls);
+        double spanStart, spanEnd;
+        if (beatNow != beatAtStart && std::isfinite(beatNow) && std::isfinite(beatAtStart)) {
+            spanStart = beatAtStart;
+            spanEnd = beatNow;
+        } else {
+            spanStart = fxBeatClock;
+            fxBeatClock += double(n) * tempo / 60.0 / outputRate;
+            if (fxBeatClock > 1000000.0) fxBeatClock = std::fmod(fxBeatClock, 64.0);
+            spanEnd = fxBeatClock;
+        }
+        const bool fxOn = controls.fxOn.load(rx);
+        const float amountRaw = finiteOr(controls.fxAmount.load(rx), 0.5f);
+        float beats = finiteOr(controls.fxBeats.load(rx), 1.0f);
+        if (!(beats > 0.0f)) beats = 1.0f;
+        const float a = std::clamp(amountRaw, 0.0f, 1.0f);
+        const bool slotType = fxType >= 10;
+        float amount = a, mix = 1.0f;
+        if (fxType == 11) { amount = 0.5f; mix = a; }
+        else if (fxType == 13) { amount = 0.6f; mix = a; }
+        else if (fxType == 19) { amount = 0.45f; mix = a; }
+        effectSlot.processInsert(outLeft, outRight, n, slotType ? fxType + 4 : 0,
+                                 slotType && fxOn, amount, mix, beats, tempo, spanStart, spanEnd);
     }
 
     // Guard: a block that went non-finite is muted and the chain's memories cleared, so a NaN
@@ -262,7 +390,7 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
     if (!finite) {
         std::fill(outLeft, outLeft + n, 0.0f);
         std::fill(outRight, outRight + n, 0.0f);
-        clearProcessingState();
+        clearAfterFault();
         ++faultCount;
         pl = pr = 0.0f;
     }

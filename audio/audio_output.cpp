@@ -1,0 +1,418 @@
+// Audio output devices on miniaudio.
+#include "audio/audio_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <miniaudio.h>
+
+#include "audio/audio_engine.h"
+
+namespace zol {
+
+const char* const kAudioNoSystemText = "No se pudo iniciar ningún sistema de audio (PulseAudio/ALSA).";
+
+namespace {
+
+constexpr const char* kNoSystemReady = "Sistema de audio no disponible.";
+constexpr const char* kDefaultDisplayName = "Predeterminado del sistema";
+constexpr const char* kSimulatedDeviceName = "Sin salida (modo simulado)";
+constexpr const char* kExclusiveRefused =
+    "El modo exclusivo no está disponible; se usa el modo compartido.";
+constexpr const char* kUsingDefault = " Se usa el dispositivo predeterminado.";
+constexpr const char* kNoOutput = "No hay salida de audio.";
+constexpr const char* kSimulatedSuffix = " Funcionando en modo simulado (sin sonido).";
+constexpr int kChunk = 256;
+
+} // namespace
+
+struct AudioDeviceState {
+    ma_context mainContext{};
+    bool mainReady = false;
+    ma_context silentContext{};
+    bool silentReady = false;
+    ma_device_info* playbackInfos = nullptr;
+    ma_uint32 playbackCount = 0;
+    ma_device mainDevice{};
+    bool mainInitialised = false;
+    ma_device cueDevice{};
+    bool cueInitialised = false;
+    AudioEngine* engine = nullptr;
+    std::atomic<bool> closing{false};
+    std::atomic<bool> lost{false};
+    int32_t headphonePeriod = 480;
+};
+
+namespace {
+
+// ---- device callbacks (audio-thread code) ----
+
+void onMainData(ma_device* device, void* output, const void*, ma_uint32 frames) {
+    auto* st = static_cast<AudioDeviceState*>(device->pUserData);
+    if (!st || !st->engine) return;
+    st->engine->process(static_cast<float*>(output), int(frames), int(device->playback.channels));
+}
+
+void onCueData(ma_device* device, void* output, const void*, ma_uint32 frames) {
+    auto* st = static_cast<AudioDeviceState*>(device->pUserData);
+    float* out = static_cast<float*>(output);
+    const int c = int(device->playback.channels);
+    if (!st || !st->engine || c <= 0) return;
+    AudioRing& ring = st->engine->cueRing;
+    const uint64_t hp = uint64_t(std::max(1, st->headphonePeriod));
+    // The two devices' clocks drift apart: bound the headphone latency by skipping ahead.
+    {
+        const uint64_t w = ring.writeIndex.load(std::memory_order_acquire);
+        const uint64_t r = ring.readIndex.load(std::memory_order_relaxed);
+        const uint64_t queued = (w - r) / 2;
+        if (queued > 6 * hp) {
+            const uint64_t skip = std::min(queued, queued - 2 * hp);
+            ring.readIndex.store(r + skip * 2, std::memory_order_release);
+        }
+    }
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t chunk = std::min<uint32_t>(kChunk, frames - done);
+        const uint64_t w = ring.writeIndex.load(std::memory_order_acquire);
+        const uint64_t r = ring.readIndex.load(std::memory_order_relaxed);
+        const uint64_t avail = std::min<uint64_t>(w - r, uint64_t(chunk) * 2) & ~uint64_t(1);
+        for (uint32_t i = 0; i < chunk; ++i) {
+            float l = 0.0f, rr = 0.0f;
+            if (uint64_t(i) * 2 < avail) {
+                l = ring.data[size_t((r + uint64_t(i) * 2) & ring.mask)];
+                rr = ring.data[size_t((r + uint64_t(i) * 2 + 1) & ring.mask)];
+            }
+            float* frame = out + size_t(done + i) * size_t(c);
+            if (c >= 4) {
+                frame[0] = l; frame[1] = rr; frame[2] = l; frame[3] = rr;
+                for (int k = 4; k < c; ++k) frame[k] = 0.0f;
+            } else if (c >= 2) {
+                frame[0] = l; frame[1] = rr;
+                if (c == 3) frame[2] = 0.0f;
+            } else {
+                frame[0] = (l + rr) * 0.5f;
+            }
+        }
+        ring.readIndex.store(r + avail, std::memory_order_release);
+        done += chunk;
+    }
+}
+
+void onNotification(const ma_device_notification* n) {
+    if (!n || !n->pDevice) return;
+    auto* st = static_cast<AudioDeviceState*>(n->pDevice->pUserData);
+    if (!st) return;
+    if (n->type == ma_device_notification_type_stopped && !st->closing.load())
+        st->lost.exchange(true);
+}
+
+std::string backendText(ma_backend b) {
+    switch (b) {
+    case ma_backend_pulseaudio: return "PulseAudio";
+    case ma_backend_alsa: return "ALSA";
+    case ma_backend_null: return "Simulado";
+    default: return "Otro";
+    }
+}
+
+std::string quoted(const std::string& s) { return "\"" + s + "\""; }
+
+} // namespace
+
+AudioOutput::AudioOutput() : state(std::make_unique<AudioDeviceState>()) { resetPublicState(); }
+
+AudioOutput::~AudioOutput() {
+    close();
+    if (state->mainReady) ma_context_uninit(&state->mainContext);
+    if (state->silentReady) ma_context_uninit(&state->silentContext);
+    state->mainReady = state->silentReady = false;
+}
+
+void AudioOutput::resetPublicState() {
+    outputOpen = false;
+    simulated = false;
+    backendName.clear();
+    deviceName.clear();
+    headphoneDeviceName.clear();
+    sampleRate = 0;
+    renderChannels = 0;
+    channels = 2;
+    periodFrames = 0;
+    exclusive = false;
+    outputMode = 0;
+    speakerPair = 0;
+    headphonePair = 1;
+    note.clear();
+}
+
+bool AudioOutput::initContext(std::string& error, bool nullAudio, bool mainOnNullBackend) {
+    error.clear();
+    if (!state->silentReady) {
+        const ma_backend nullOnly[] = {ma_backend_null};
+        state->silentReady =
+            ma_context_init(nullOnly, 1, nullptr, &state->silentContext) == MA_SUCCESS;
+    }
+    if (!nullAudio && !state->mainReady) {
+        const ma_backend real[] = {ma_backend_pulseaudio, ma_backend_alsa};
+        const ma_backend nullOnly[] = {ma_backend_null};
+        ma_context_config cfg = ma_context_config_init();
+        const ma_result r = mainOnNullBackend
+                                ? ma_context_init(nullOnly, 1, &cfg, &state->mainContext)
+                                : ma_context_init(real, 2, &cfg, &state->mainContext);
+        if (r == MA_SUCCESS) state->mainReady = true;
+        else error = kAudioNoSystemText;
+    }
+    refreshDevices();
+    return state->mainReady || state->silentReady;
+}
+
+void AudioOutput::refreshDevices() {
+    devices.clear();
+    state->playbackInfos = nullptr;
+    state->playbackCount = 0;
+    if (!state->mainReady) return;
+    ma_device_info* infos = nullptr;
+    ma_uint32 count = 0;
+    if (ma_context_get_devices(&state->mainContext, &infos, &count, nullptr, nullptr) != MA_SUCCESS)
+        return;
+    state->playbackInfos = infos;
+    state->playbackCount = count;
+    for (ma_uint32 i = 0; i < count; ++i) {
+        AudioDeviceInfo d;
+        d.name = infos[i].name;
+        d.isDefault = infos[i].isDefault != 0;
+        d.index = int32_t(i);
+        d.maxChannels = 2;
+        ma_device_info detail;
+        if (ma_context_get_device_info(&state->mainContext, ma_device_type_playback, &infos[i].id,
+                                       &detail) == MA_SUCCESS) {
+            int32_t most = 0;
+            for (ma_uint32 k = 0; k < detail.nativeDataFormatCount; ++k)
+                most = std::max(most, int32_t(detail.nativeDataFormats[k].channels));
+            d.maxChannels = most;
+        }
+        devices.push_back(std::move(d));
+    }
+}
+
+bool AudioOutput::deviceLost() const { return state->lost.load(); }
+
+void AudioOutput::simulateDeviceStopped() {
+    if (!state->closing.load()) state->lost.exchange(true);
+}
+
+void AudioOutput::close() {
+    state->closing.store(true);
+    if (state->mainInitialised) {
+        ma_device_uninit(&state->mainDevice);
+        state->mainInitialised = false;
+    }
+    if (state->cueInitialised) {
+        ma_device_uninit(&state->cueDevice);
+        state->cueInitialised = false;
+    }
+    state->closing.store(false);
+    outputOpen = false;
+}
+
+bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, bool silent,
+                             std::string& error) {
+    AudioDeviceState& st = *state;
+    // 1. Context.
+    ma_context* ctx = silent ? &st.silentContext : &st.mainContext;
+    if (!(silent ? st.silentReady : st.mainReady)) {
+        error = kNoSystemReady;
+        return false;
+    }
+    // 2. Main device.
+    std::string display = kDefaultDisplayName;
+    std::string mainName;
+    const ma_device_id* mainId = nullptr;
+    int32_t hint = 2;
+    if (!silent) {
+        if (config.device.empty()) {
+            for (const AudioDeviceInfo& d : devices)
+                if (d.isDefault) {
+                    display = mainName = d.name;
+                    hint = std::max(2, d.maxChannels);
+                }
+        } else {
+            bool found = false;
+            for (const AudioDeviceInfo& d : devices)
+                if (d.name == config.device && d.index >= 0 && uint32_t(d.index) < st.playbackCount) {
+                    display = mainName = d.name;
+                    mainId = &st.playbackInfos[d.index].id;
+                    hint = std::max(2, d.maxChannels);
+                    found = true;
+                    break;
+                }
+            if (!found) {
+                error = "El dispositivo " + quoted(config.device) + " no está conectado.";
+                return false;
+            }
+        }
+    }
+    // 3-4. Headphone device and routing.
+    const std::string h = config.hpDevice.empty() ? mainName : config.hpDevice;
+    const int s = (config.audioSpkChan > 3 || config.audioSpkChan < 0) ? 0 : config.audioSpkChan;
+    const int p = (config.audioHpChan > 3 || config.audioHpChan < 0) ? 0 : config.audioHpChan;
+    const int wide = std::max(4, 2 * std::max(s, p) + 2);
+    int mode = 0, c = 2;
+    if (config.audioOutMode == 0) {
+        mode = 0;
+        c = 2;
+    } else if (config.audioOutMode == 2) {
+        mode = 4;
+        c = h == mainName ? wide : 2;
+    } else if (config.audioHwMode == 2 || config.hpRouting == 3) {
+        mode = 3;
+        c = 2;
+    } else if (silent || h.empty() || mainName.empty() || h == mainName) {
+        mode = 1;
+        c = wide;
+    } else {
+        mode = 2;
+        c = 2;
+    }
+    // 5. Configuration.
+    const bool wantExclusive = config.exclusive && !silent;
+    ma_device_config dc = ma_device_config_init(ma_device_type_playback);
+    dc.playback.format = ma_format_f32;
+    dc.playback.channels = ma_uint32(c);
+    dc.playback.pDeviceID = mainId;
+    dc.playback.channelMixMode = ma_channel_mix_mode_simple;
+    dc.playback.shareMode = wantExclusive ? ma_share_mode_exclusive : ma_share_mode_shared;
+    dc.sampleRate = ma_uint32(std::max(0, config.sampleRate));
+    dc.periodSizeInMilliseconds = ma_uint32(std::clamp(config.periodMs, 2, 100));
+    dc.periods = 2;
+    dc.performanceProfile = ma_performance_profile_low_latency;
+    dc.noPreSilencedOutputBuffer = MA_TRUE;
+    dc.noClip = MA_TRUE;
+    dc.wasapi.usage = ma_wasapi_usage_pro_audio;
+    dc.dataCallback = onMainData;
+    dc.notificationCallback = onNotification;
+    dc.pUserData = &st;
+    st.engine = &engine;
+
+    // 6. Initialise, with the retries.
+    std::string openNote;
+    ma_result r = ma_device_init(ctx, &dc, &st.mainDevice);
+    if (r != MA_SUCCESS && wantExclusive) {
+        dc.playback.shareMode = ma_share_mode_shared;
+        r = ma_device_init(ctx, &dc, &st.mainDevice);
+        if (r == MA_SUCCESS) openNote = kExclusiveRefused;
+    }
+    if (r != MA_SUCCESS && c != 2) {
+        dc.playback.shareMode = ma_share_mode_shared;
+        dc.playback.channels = 2;
+        r = ma_device_init(ctx, &dc, &st.mainDevice);
+    }
+    if (r != MA_SUCCESS) {
+        error = "No se pudo abrir " + quoted(display) + " (" + ma_result_description(r) + ").";
+        return false;
+    }
+    st.mainInitialised = true;
+    const bool exclusiveRunning = dc.playback.shareMode == ma_share_mode_exclusive;
+
+    // 7. Engine rate and routing (no callback runs yet).
+    engine.setSampleRate(double(st.mainDevice.sampleRate));
+    int32_t runChannels = int32_t(st.mainDevice.playback.internalChannels);
+    if (runChannels == 0) runChannels = hint;
+    engine.speakerPair.exchange(std::clamp(config.audioSpkChan, 0, 5));
+    engine.headphonePair.exchange(std::clamp(config.audioHpChan, 0, 5));
+    engine.deviceChannels.exchange(runChannels);
+    engine.outputMode.exchange(mode);
+
+    // 8. Headphone device.
+    std::string phonesDisplay;
+    if ((mode == 2 || (mode == 4 && h != mainName)) && !silent) {
+        bool ok = false;
+        for (const AudioDeviceInfo& d : devices) {
+            if (d.name != h || d.index < 0 || uint32_t(d.index) >= st.playbackCount) continue;
+            ma_device_config hc = dc;
+            hc.playback.channels = 2;
+            hc.playback.shareMode = ma_share_mode_shared;
+            hc.sampleRate = st.mainDevice.sampleRate;
+            hc.playback.pDeviceID = &st.playbackInfos[d.index].id;
+            hc.dataCallback = onCueData;
+            if (ma_device_init(ctx, &hc, &st.cueDevice) == MA_SUCCESS) {
+                st.cueInitialised = true;
+                const ma_uint32 per = st.cueDevice.playback.internalPeriodSizeInFrames;
+                st.headphonePeriod = per < 1 ? 480 : int32_t(per);
+                engine.cueRing.readIndex.store(engine.cueRing.writeIndex.load());
+                phonesDisplay = d.name;
+                ok = true;
+            }
+            break;
+        }
+        if (!ok) {
+            mode = 1;
+            engine.outputMode.exchange(1);
+            phonesDisplay = display;
+        }
+    }
+    // 9. Start.
+    if (st.cueInitialised && ma_device_start(&st.cueDevice) != MA_SUCCESS) {
+        st.closing.store(true);
+        ma_device_uninit(&st.cueDevice);
+        st.closing.store(false);
+        st.cueInitialised = false;
+        mode = 1;
+        engine.outputMode.exchange(1);
+    }
+    if (ma_device_start(&st.mainDevice) != MA_SUCCESS) {
+        close();
+        error = "No se pudo iniciar la reproducción en " + quoted(display) + ".";
+        return false;
+    }
+    // 10. Public state.
+    resetPublicState();
+    outputOpen = true;
+    simulated = silent;
+    backendName = backendText(ctx->backend);
+    deviceName = silent ? kSimulatedDeviceName : display;
+    headphoneDeviceName = st.cueInitialised ? phonesDisplay : std::string();
+    sampleRate = st.mainDevice.sampleRate;
+    renderChannels = st.mainDevice.playback.channels;
+    channels = runChannels;
+    periodFrames = st.mainDevice.playback.internalPeriodSizeInFrames;
+    exclusive = exclusiveRunning;
+    outputMode = mode;
+    speakerPair = config.audioSpkChan;
+    headphonePair = config.audioHpChan;
+    note = openNote;
+    return true;
+}
+
+bool AudioOutput::open(AudioEngine& engine, const AudioConfig& config) {
+    close();
+    state->lost.store(false);
+    std::string e;
+    if (state->mainReady) {
+        if (openDevice(engine, config, false, e)) return true;
+        if (!config.device.empty()) {
+            AudioConfig fallback = config;
+            fallback.device.clear();
+            std::string e2;
+            if (openDevice(engine, fallback, false, e2)) {
+                const std::string left = note;
+                note = e + kUsingDefault;
+                if (!left.empty()) note += " " + left;
+                return true;
+            }
+            if (e.empty()) e = e2;
+        }
+    }
+    AudioConfig silentConfig = config;
+    silentConfig.hpRouting = 0;
+    std::string e3;
+    if (openDevice(engine, silentConfig, true, e3)) {
+        note = (e.empty() ? std::string(kNoOutput) : e) + kSimulatedSuffix;
+        return true;
+    }
+    resetPublicState();
+    note = e.empty() ? e3 : e;
+    return false;
+}
+
+} // namespace zol

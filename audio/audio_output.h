@@ -1,0 +1,77 @@
+// The audio device manager: starts the audio contexts (PulseAudio/ALSA and a silent null
+// back-end), lists playback devices, opens the main output (and a second headphone device) from
+// an AudioConfig with fallbacks to the default device and then to a silent simulated output, and
+// notices a device that stopped on its own. open/close/refreshDevices and the destructor run on
+// the UI thread; the data callbacks run on the devices' threads (audio-thread code); the
+// notification callback on a thread of the audio library.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/audio_config.h"
+
+namespace zol {
+
+class AudioEngine;
+
+struct AudioDeviceInfo {
+    std::string name;
+    bool isDefault = false;
+    int32_t maxChannels = 2;
+    int32_t index = 0;
+};
+
+struct AudioDeviceState;  // the audio library's objects; audio_output.cpp only
+
+class AudioOutput {
+public:
+    AudioOutput();
+    ~AudioOutput();
+    AudioOutput(const AudioOutput&) = delete;
+    AudioOutput& operator=(const AudioOutput&) = delete;
+
+    // Starts the silent context always and the real one unless nullAudio; true when either is
+    // ready. mainOnNullBackend runs the "real" context on the null back-end too (tests: it lists
+    // one device and opens it without hardware).
+    bool initContext(std::string& error, bool nullAudio, bool mainOnNullBackend = false);
+    void refreshDevices();
+    bool open(AudioEngine& engine, const AudioConfig& config);
+    bool openDevice(AudioEngine& engine, const AudioConfig& config, bool silent, std::string& error);
+    void close();
+    bool deviceLost() const;
+
+    // Test hook: behaves as if the running device had stopped by itself.
+    void simulateDeviceStopped();
+
+    std::unique_ptr<AudioDeviceState> state;
+    std::vector<AudioDeviceInfo> devices;
+
+    // Public state of the open output (UI thread).
+    bool outputOpen = false;  // "open" in the device model; the name is taken by open()
+    bool simulated = false;
+    std::string backendName;
+    std::string deviceName;
+    std::string headphoneDeviceName;
+    uint32_t sampleRate = 0;
+    uint32_t renderChannels = 0;
+    int32_t channels = 2;
+    uint32_t periodFrames = 0;
+    bool exclusive = false;
+    int32_t outputMode = 0;
+    int32_t speakerPair = 0;
+    int32_t headphonePair = 1;
+    std::string note;
+
+private:
+    void resetPublicState();
+};
+
+// Texts that name the audio system; Linux has PulseAudio and ALSA where the original names the
+// Windows systems.
+extern const char* const kAudioNoSystemText;
+
+} // namespace zol
