@@ -1,0 +1,24 @@
+// The per-user data folder and the other per-user folders the program writes into. Nothing is
+// cached: each call reads the environment again and creates the folder again. Any thread.
+#pragma once
+
+#include "platform/known_folders.h"
+
+#include <string>
+
+namespace zol {
+
+using KnownFolder = platform::KnownFolder;
+
+// `sub` inside the known folder, created when missing (one level). When the desktop cannot name
+// the folder, `sub` is taken inside the current directory (".").
+std::wstring knownFolderPath(KnownFolder folder, const std::wstring& sub);
+
+// ZOL_DATA_DIR when it holds 1 to 259 characters (created, returned unchanged), otherwise
+// "TaveloDJ" in the per-user data folder.
+std::wstring dataDir();
+
+// "DJ Brumo Quintes - Grabaciones" in the user's Music folder, created when missing.
+std::wstring defaultRecordingsDir();
+
+} // namespace zol

@@ -1,0 +1,93 @@
+#include "platform/known_folders.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace zol::platform {
+
+namespace {
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    return (home && *home) ? std::string(home) : std::string();
+}
+
+// Reads one entry of user-dirs.dirs: lines of the form XDG_MUSIC_DIR="$HOME/Música".
+std::string userDirsEntry(const char* key) {
+    std::string config;
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
+        config = xdg;
+    } else {
+        const std::string home = homeFolder();
+        if (home.empty()) return {};
+        config = home + "/.config";
+    }
+    std::ifstream in(config + "/user-dirs.dirs");
+    std::string line;
+    const std::string prefix = std::string(key) + "=";
+    while (std::getline(in, line)) {
+        size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line[start] == '#') continue;
+        if (line.compare(start, prefix.size(), prefix) != 0) continue;
+        std::string value = line.substr(start + prefix.size());
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' ')) value.pop_back();
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        if (value.rfind("$HOME", 0) == 0) {
+            const std::string home = homeFolder();
+            if (home.empty()) return {};
+            value = home + value.substr(5);
+        }
+        // Only absolute paths count; the format allows nothing else.
+        if (value.empty() || value.front() != '/') return {};
+        while (value.size() > 1 && value.back() == '/') value.pop_back();
+        return value;
+    }
+    return {};
+}
+
+std::string userFolder(const char* key, const char* fallbackName) {
+    std::string dir = userDirsEntry(key);
+    if (!dir.empty()) return dir;
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/" + fallbackName;
+}
+
+} // namespace
+
+std::optional<std::string> environmentValue(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+void makeFolder(const std::string& pathUtf8) {
+    if (!pathUtf8.empty()) ::mkdir(pathUtf8.c_str(), 0755);
+}
+
+std::string knownFolder(KnownFolder which, bool create) {
+    std::string dir;
+    switch (which) {
+    case KnownFolder::RoamingAppData:
+    case KnownFolder::LocalAppData:
+        if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') {
+            dir = xdg;
+        } else if (const std::string home = homeFolder(); !home.empty()) {
+            dir = home + "/.local/share";
+            if (create) {
+                makeFolder(home + "/.local");
+            }
+        }
+        break;
+    case KnownFolder::Music: dir = userFolder("XDG_MUSIC_DIR", "Music"); break;
+    case KnownFolder::Documents: dir = userFolder("XDG_DOCUMENTS_DIR", "Documents"); break;
+    case KnownFolder::Desktop: dir = userFolder("XDG_DESKTOP_DIR", "Desktop"); break;
+    case KnownFolder::Downloads: dir = userFolder("XDG_DOWNLOAD_DIR", "Downloads"); break;
+    }
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (create) makeFolder(dir);
+    return dir;
+}
+
+} // namespace zol::platform

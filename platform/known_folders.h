@@ -1,0 +1,30 @@
+// The per-user folders of the desktop (XDG base and user directories), folder creation and
+// environment look-ups. Stateless: every call reads the environment and the files again, so any
+// thread may call these.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zol::platform {
+
+enum class KnownFolder {
+    RoamingAppData, // $XDG_DATA_HOME, default ~/.local/share
+    LocalAppData,   // $XDG_DATA_HOME as well: Linux has no roaming/local split
+    Music,          // XDG_MUSIC_DIR of user-dirs.dirs, else $HOME/Music
+    Documents,      // XDG_DOCUMENTS_DIR, else $HOME/Documents
+    Desktop,        // XDG_DESKTOP_DIR, else $HOME/Desktop
+    Downloads,      // XDG_DOWNLOAD_DIR, else $HOME/Downloads
+};
+
+// Path of the folder (UTF-8, no trailing separator), or empty when it cannot be named
+// (no $HOME and no XDG variable). The folder is created when `create` is set (one level).
+std::string knownFolder(KnownFolder which, bool create);
+
+// Value of an environment variable; nullopt when it is not set.
+std::optional<std::string> environmentValue(const char* name);
+
+// Creates one folder level; failures (existing folder, missing parent) are ignored.
+void makeFolder(const std::string& pathUtf8);
+
+} // namespace zol::platform

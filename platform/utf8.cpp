@@ -1,0 +1,106 @@
+#include "platform/utf8.h"
+
+#include <cstdint>
+
+namespace zol::platform {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes one sequence at text[i]; returns the code point (kReplacement when ill-formed) and
+// advances i past the maximal subpart that was consumed.
+char32_t decodeOne(const std::string& text, size_t& i) {
+    const size_t n = text.size();
+    const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+    const uint8_t b0 = byte(i);
+    if (b0 < 0x80) {
+        ++i;
+        return b0;
+    }
+    int need = 0;
+    char32_t cp = 0;
+    uint8_t lo = 0x80, hi = 0xBF; // allowed range of the second byte
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;      // no overlongs
+        if (b0 == 0xED) hi = 0x9F;      // no surrogates
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;      // no overlongs
+        if (b0 == 0xF4) hi = 0x8F;      // nothing above U+10FFFF
+    } else {
+        ++i;
+        return kReplacement;
+    }
+    ++i;
+    for (int k = 0; k < need; ++k) {
+        if (i >= n) return kReplacement;
+        const uint8_t b = byte(i);
+        const uint8_t low = (k == 0) ? lo : 0x80;
+        const uint8_t high = (k == 0) ? hi : 0xBF;
+        if (b < low || b > high) return kReplacement; // the offending byte starts the next round
+        cp = (cp << 6) | (b & 0x3F);
+        ++i;
+    }
+    return cp;
+}
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+} // namespace
+
+std::wstring utf8ToUtf32(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) out.push_back(static_cast<wchar_t>(decodeOne(text, i)));
+    return out;
+}
+
+std::string utf32ToUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) {
+        auto cp = static_cast<char32_t>(static_cast<uint32_t>(w));
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
+        appendUtf8(out, cp);
+    }
+    return out;
+}
+
+bool isValidUtf8(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t start = i;
+        const char32_t cp = decodeOne(text, i);
+        if (cp == kReplacement) {
+            // A literal U+FFFD is three bytes EF BF BD; anything else that decoded to it was ill-formed.
+            if (i - start != 3 || static_cast<uint8_t>(text[start]) != 0xEF) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace zol::platform
