@@ -1,0 +1,133 @@
+// Key lock on the real-time shifter: pitch held or moved, alignment with the latency it reports,
+// and the factor handed over only when it changes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "audio/key_lock.h"
+#include "signal_helpers.h"
+
+namespace zol {
+namespace {
+
+using testing::largestStep;
+using testing::peakFrequency;
+using testing::sineWave;
+
+constexpr double kRate = 44100.0;
+
+struct StreamOut {
+    std::vector<float> left, right;
+};
+
+// Primes like the deck does (latency frames from the start) and then streams the rest through in
+// blocks of 256 and 88 frames.
+StreamOut stream(KeyLock& lock, const std::vector<float>& input, float factor) {
+    const int latency = lock.latency;
+    lock.reset(input.data(), input.data(), latency);
+    StreamOut out;
+    out.left.resize(input.size() - static_cast<size_t>(latency));
+    out.right.resize(out.left.size());
+    size_t done = 0;
+    int block = 0;
+    while (done < out.left.size()) {
+        const size_t n = std::min<size_t>((block++ % 5 == 2) ? 88 : 256, out.left.size() - done);
+        const float* in = input.data() + latency + done;
+        lock.process(in, in, out.left.data() + done, out.right.data() + done, static_cast<int>(n),
+                     factor);
+        done += n;
+    }
+    return out;
+}
+
+TEST(KeyLock, HoldsTheKeyAtPlusEightPercent) {
+    KeyLock lock;
+    lock.init(kRate);
+    // The deck reads the track 8 % faster, so a 440 Hz tone arrives at 475.2 Hz; key lock divides
+    // the shift factor by the speed.
+    const auto input = sineWave(440.0 * 1.08, kRate, int(kRate * 3));
+    const StreamOut out = stream(lock, input, 1.0f / 1.08f);
+    const double f = peakFrequency(out.left, 44100, 32768, kRate, 300.0, 700.0);
+    EXPECT_NEAR(f, 440.0, 440.0 * 0.005);
+    EXPECT_EQ(lock.underrunFrames, 0);
+}
+
+TEST(KeyLock, ShiftOfTwelveSemitonesDoublesTheFrequency) {
+    KeyLock lock;
+    lock.init(kRate);
+    const auto input = sineWave(440.0, kRate, int(kRate * 3));
+    const StreamOut out = stream(lock, input, std::pow(2.0f, 12.0f / 12.0f));
+    const double f = peakFrequency(out.left, 44100, 32768, kRate, 500.0, 1200.0);
+    EXPECT_NEAR(f, 880.0, 880.0 * 0.005);
+    EXPECT_EQ(lock.underrunFrames, 0);
+}
+
+TEST(KeyLock, NoUnderrunAcrossTheFactorRange) {
+    for (float factor : {0.5f, 0.75f, 1.0f, 1.5f, 2.0f}) {
+        KeyLock lock;
+        lock.init(48000.0);
+        const auto input = sineWave(300.0, 48000.0, 48000 * 2);
+        stream(lock, input, factor);
+        EXPECT_EQ(lock.underrunFrames, 0) << "factor " << factor;
+    }
+}
+
+TEST(KeyLock, OutputIsTheInputDelayedByTheReportedLatency) {
+    KeyLock lock;
+    lock.init(kRate);
+    ASSERT_GT(lock.latency, 0);
+    // Unity factor: the shifter must give back the stream in step with its input, so the deck's
+    // crossfade between direct and shifted sound does not comb or click.
+    const auto input = sineWave(440.0, kRate, int(kRate * 2), 0.5f, 0.3);
+    const StreamOut out = stream(lock, input, 1.0f);
+    // out[k] corresponds to input[k] (the first `latency` input frames were the priming block).
+    double bestError = 1e9;
+    int bestLag = 0;
+    for (int lag = -20; lag <= 20; ++lag) {
+        double error = 0.0;
+        for (size_t k = 20000; k < 40000; ++k) {
+            const double d = out.left[k] - input[size_t(int64_t(k) + lag)];
+            error += d * d;
+        }
+        if (error < bestError) {
+            bestError = error;
+            bestLag = lag;
+        }
+    }
+    EXPECT_EQ(bestLag, 0);
+    EXPECT_LT(std::sqrt(bestError / 20000.0), 0.02);
+    // And the shifted signal starts smoothly: no jump larger than a 440 Hz sine's own slope.
+    EXPECT_LT(largestStep(out.left, 0, 4000), 0.5f * 2.0f * float(testing::kTestPi) * 440.0f / 44100.0f * 1.5f);
+}
+
+TEST(KeyLock, FactorReachesTheShifterOnlyWhenItChanges) {
+    KeyLock lock;
+    lock.init(kRate);
+    std::vector<float> in(256, 0.1f), outL(256), outR(256);
+    lock.reset(in.data(), in.data(), 0);
+    lock.process(in.data(), in.data(), outL.data(), outR.data(), 256, 1.1f);
+    lock.process(in.data(), in.data(), outL.data(), outR.data(), 256, 1.1f);
+    EXPECT_EQ(lock.factorChanges, 1);
+    EXPECT_FLOAT_EQ(lock.transposeFactor, 1.1f);
+    lock.process(in.data(), in.data(), outL.data(), outR.data(), 256, 1.0f);
+    EXPECT_EQ(lock.factorChanges, 2);
+    // A factor of exactly 1 still runs the shifter: the output keeps flowing.
+    EXPECT_EQ(lock.underrunFrames, 0);
+}
+
+TEST(KeyLock, NonFiniteAndExtremeFactorsAreRefusedOrClamped) {
+    KeyLock lock;
+    lock.init(kRate);
+    std::vector<float> in(256, 0.0f), outL(256), outR(256);
+    lock.process(in.data(), in.data(), outL.data(), outR.data(), 256, std::nanf(""));
+    EXPECT_FLOAT_EQ(lock.transposeFactor, 1.0f);
+    lock.process(in.data(), in.data(), outL.data(), outR.data(), 256, 10.0f);
+    EXPECT_FLOAT_EQ(lock.transposeFactor, KeyLock::kMaxFactor);
+    lock.process(in.data(), in.data(), outL.data(), outR.data(), 256, 0.01f);
+    EXPECT_FLOAT_EQ(lock.transposeFactor, KeyLock::kMinFactor);
+    for (float v : outL) EXPECT_TRUE(std::isfinite(v));
+}
+
+}  // namespace
+}  // namespace zol
