@@ -1,5 +1,7 @@
 #include "audio/wav_writer.h"
 
+#include "app/text.h"
+
 #include <miniaudio.h>
 
 #include <filesystem>
@@ -14,33 +16,6 @@ constexpr const char* kCreateFailedText = "No se pudo crear el archivo (¿carpet
 constexpr const char* kWriteFailedText = "Error de escritura en disco.";
 constexpr uint64_t kChunkFrames = 8192;  // 8192 stereo float frames = the 64 KiB staging buffer
 
-// Paths are wide inside the program; the file system wants UTF-8 bytes. miniaudio's own wide
-// entry points go through the C locale, which refuses anything beyond ASCII, so convert here.
-std::string pathBytes(const std::wstring& path) {
-    std::string out;
-    out.reserve(path.size());
-    for (wchar_t wc : path) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
-
 void removeQuietly(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove(std::filesystem::path(path), ec);
@@ -54,7 +29,7 @@ bool writeWavFile(const std::wstring& path, const float* left, const float* righ
         errorText = kCreateFailedText;
         return false;
     }
-    const std::string target = pathBytes(path);
+    const std::string target = wideToUtf8(path);
     const std::string temp = target + ".tmp";
 
     ma_encoder_config config = ma_encoder_config_init(ma_encoding_format_wav, ma_format_f32, 2, sampleRate);

@@ -1,0 +1,120 @@
+#include "analysis/waveform.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zol {
+
+namespace {
+
+constexpr float kLowSplitHz = 180.0f;
+constexpr float kHighSplitHz = 3000.0f;
+constexpr float kLowReleaseSeconds = 0.014f;
+constexpr float kMidReleaseSeconds = 0.007f;
+constexpr float kHighReleaseSeconds = 0.004f;
+
+// One second-order section, transposed direct form II, single precision.
+struct Biquad {
+    float b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    float z1 = 0, z2 = 0;
+    float run(float x) {
+        const float y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+// Cookbook low-pass / high-pass at Q = 1/sqrt(2), all coefficients divided by a0 = 1 + alpha.
+Biquad makeSection(bool highPass, float f0, float rate) {
+    const float w0 = 6.28318530718f * f0 / rate;
+    const float cosw = std::cos(w0);
+    const float alpha = std::sin(w0) / 1.41421356f;
+    const float a0 = 1.0f + alpha;
+    Biquad q;
+    if (highPass) {
+        q.b0 = (1.0f + cosw) * 0.5f / a0;
+        q.b1 = -(1.0f + cosw) / a0;
+    } else {
+        q.b0 = (1.0f - cosw) * 0.5f / a0;
+        q.b1 = (1.0f - cosw) / a0;
+    }
+    q.b2 = q.b0;
+    q.a1 = -2.0f * cosw / a0;
+    q.a2 = (1.0f - alpha) / a0;
+    return q;
+}
+
+uint8_t toByte(float value) {
+    return static_cast<uint8_t>(std::lround(255.0f * std::min(1.0f, std::max(0.0f, value))));
+}
+
+} // namespace
+
+void computeWaveformOverview(const float* samples, uint64_t frameCount, uint32_t sampleRate,
+                             std::vector<WaveformCell>& cells, float& peak) {
+    const uint64_t cellCount = (frameCount + kWaveformCellFrames - 1) / kWaveformCellFrames;
+    cells.assign(static_cast<size_t>(cellCount), WaveformCell{});
+    peak = 0.0f;
+    if (cellCount == 0 || samples == nullptr) return;
+
+    // A zero rate would make every coefficient meaningless; treat it as the common default.
+    const float rate = sampleRate > 0 ? static_cast<float>(sampleRate) : 44100.0f;
+    Biquad low1 = makeSection(false, kLowSplitHz, rate), low2 = low1;
+    Biquad midHp1 = makeSection(true, kLowSplitHz, rate), midHp2 = midHp1;
+    Biquad midLp1 = makeSection(false, kHighSplitHz, rate), midLp2 = midLp1;
+    Biquad high1 = makeSection(true, kHighSplitHz, rate), high2 = high1;
+    const float gLow = std::exp(-1.0f / (kLowReleaseSeconds * rate));
+    const float gMid = std::exp(-1.0f / (kMidReleaseSeconds * rate));
+    const float gHigh = std::exp(-1.0f / (kHighReleaseSeconds * rate));
+    float eLow = 0, eMid = 0, eHigh = 0;
+
+    std::vector<float> cellRms(static_cast<size_t>(cellCount));
+    std::vector<float> cellLow(static_cast<size_t>(cellCount));
+    std::vector<float> cellMid(static_cast<size_t>(cellCount));
+    std::vector<float> cellHigh(static_cast<size_t>(cellCount));
+    float bandMax = 1e-9f;
+    float rmsMax = 1e-9f;
+
+    for (uint64_t c = 0; c < cellCount; ++c) {
+        const uint64_t begin = c * kWaveformCellFrames;
+        const uint64_t end = std::min(frameCount, begin + kWaveformCellFrames);
+        float cellPeak = 0, lowMax = 0, midMax = 0, highMax = 0;
+        double sumSquares = 0.0;
+        for (uint64_t i = begin; i < end; ++i) {
+            const float l = samples[2 * i];
+            const float r = samples[2 * i + 1];
+            const float x = (l + r) * 0.5f;
+            cellPeak = std::max(cellPeak, std::max(std::fabs(l), std::fabs(r)));
+            sumSquares += static_cast<double>(x) * x;
+
+            const float lo = low2.run(low1.run(x));
+            const float mi = midLp2.run(midLp1.run(midHp2.run(midHp1.run(x))));
+            const float hi = high2.run(high1.run(x));
+            eLow = std::max(eLow * gLow, std::fabs(lo));
+            eMid = std::max(eMid * gMid, std::fabs(mi));
+            eHigh = std::max(eHigh * gHigh, std::fabs(hi));
+            lowMax = std::max(lowMax, eLow);
+            midMax = std::max(midMax, eMid);
+            highMax = std::max(highMax, eHigh);
+        }
+        const float rms = static_cast<float>(std::sqrt(sumSquares / static_cast<double>(end - begin)));
+        cells[c].peak = static_cast<uint8_t>(std::lround(std::min(cellPeak, 1.0f) * 255.0f));
+        peak = std::max(peak, cellPeak);
+        cellRms[c] = rms;
+        cellLow[c] = lowMax;
+        cellMid[c] = midMax;
+        cellHigh[c] = highMax;
+        bandMax = std::max(bandMax, std::max(lowMax, std::max(midMax, highMax)));
+        rmsMax = std::max(rmsMax, rms);
+    }
+
+    for (uint64_t c = 0; c < cellCount; ++c) {
+        cells[c].rms = toByte(cellRms[c] / rmsMax);
+        cells[c].low = toByte(cellLow[c] / bandMax);
+        cells[c].mid = toByte(cellMid[c] / bandMax);
+        cells[c].high = toByte(cellHigh[c] / bandMax);
+    }
+}
+
+} // namespace zol
