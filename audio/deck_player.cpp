@@ -59,6 +59,9 @@ bool DeckPlayer::isInSpecialMotion(const DeckControls& controls) const {
 }
 
 void DeckPlayer::startTail() {
+    // Two jumps between rendered frames (loop out right after a move, say): the place left by the
+    // first never sounded, so the tail keeps fading the sound that was really heard.
+    if (tailCount == kDeclickFrames) return;
     tailCount = kDeclickFrames;
     tailGain = playGain;
     tailPosition = position;
