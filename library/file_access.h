@@ -1,0 +1,43 @@
+// File-system questions the library asks about tracks, lists and folders (size and time of a
+// file, whether a folder exists, opening a file for raw reading, listing a folder), all on wide
+// paths. Only the C++ standard library is used; any thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/paths.h"
+#include "app/text.h"
+
+namespace zol {
+
+// Size in bytes and last-write time as a FILETIME count (100 ns units since 1601-01-01 UTC).
+// False when the path cannot be queried or is a folder.
+bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
+
+bool isExistingFolder(const std::wstring& path);
+bool isExistingFile(const std::wstring& path); // a regular file, links followed
+
+// Opens for reading without text translation; null on failure. The caller closes it.
+FILE* openForReading(const std::wstring& path);
+
+struct DirEntry {
+    std::wstring path;
+    std::wstring name;
+    bool isFolder = false;    // links followed
+    bool isFile = false;      // regular file, links followed
+    bool isSymlink = false;   // the entry itself is a symbolic link
+};
+
+// Entries of a folder in the order the file system lists them; empty when it cannot be read.
+std::vector<DirEntry> listFolder(const std::wstring& folder);
+
+// Deletes a file; false when it could not be deleted.
+bool removeFile(const std::wstring& path);
+
+// Current time, Unix seconds.
+int64_t unixNow();
+
+} // namespace zol

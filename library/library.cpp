@@ -1,0 +1,259 @@
+#include "library/library.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "library/file_access.h"
+#include "library/m3u.h"
+#include "library/text_codec.h"
+
+namespace zol {
+
+// ---------------------------------------------------------------- record helpers
+
+std::string trackSearchText(const std::string& artist, const std::string& title,
+                            const std::string& fileName, const std::string& genre) {
+    return foldForSearch(artist + " " + title + " " + fileName + " " + genre);
+}
+
+void LibraryTrack::refreshSearchText() { searchText = trackSearchText(artist, title, fileName, genre); }
+
+bool LibraryTrack::hasHotCue() const {
+    for (double h : hotCues)
+        if (h >= 0) return true;
+    return false;
+}
+
+TrackAnalysis analysisOf(const LibraryTrack& t) {
+    TrackAnalysis a;
+    a.bpm = t.bpm;
+    a.anchor = t.anchor;
+    a.analyzed = t.analyzed;
+    a.duration = t.duration;
+    a.cue = t.cue;
+    a.hotCues = t.hotCues;
+    a.key = t.key;
+    a.keyAnalyzed = t.keyAnalyzed;
+    a.analysisVersion = t.analysisVersion;
+    a.keySource = t.keySource;
+    a.cueMark = t.cueMark;
+    a.cueNames = t.cueNames;
+    return a;
+}
+
+void applyAnalysis(LibraryTrack& t, const TrackAnalysis& a) {
+    t.bpm = a.bpm;
+    t.anchor = a.anchor;
+    t.analyzed = a.analyzed;
+    t.duration = a.duration;
+    t.cue = a.cue;
+    t.hotCues = a.hotCues;
+    t.key = a.key;
+    t.keyAnalyzed = a.keyAnalyzed;
+    t.analysisVersion = a.analysisVersion;
+    t.keySource = a.keySource;
+    t.cueMark = a.cueMark;
+    t.cueNames = a.cueNames;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+Library::Library() {
+    analysisWorker = std::thread(&Library::analysisThread, this);
+    browseWorker = std::thread(&Library::browseThread, this);
+}
+
+Library::~Library() {
+    stopping = true;
+    analysisCancel = true;
+    { std::lock_guard<std::mutex> lk(analysisMutex); }
+    analysisCv.notify_all();
+    { std::lock_guard<std::mutex> lk(browseMutex); }
+    browseCv.notify_all();
+    if (browseWorker.joinable()) browseWorker.join();
+    if (scanWorker.joinable()) scanWorker.join();
+    if (tagCheckWorker.joinable()) tagCheckWorker.join();
+    if (analysisWorker.joinable()) analysisWorker.join();
+    save();
+}
+
+// ---------------------------------------------------------------- change tracking and records
+
+bool Library::markChanged() {
+    bool was = dirty.exchange(true);
+    revision.fetch_add(1);
+    return was;
+}
+
+LibraryTrack* Library::find(const std::wstring& path) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    auto it = pathIndex.find(path);
+    if (it == pathIndex.end() || it->second >= tracks.size()) return nullptr;
+    return &tracks[it->second];
+}
+
+bool Library::getAnalysis(const std::wstring& path, TrackAnalysis& out) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    LibraryTrack* t = find(path);
+    if (!t) return false;
+    out = analysisOf(*t);
+    return true;
+}
+
+void Library::setAnalysis(const std::wstring& path, const TrackAnalysis& a) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    LibraryTrack* t = find(path);
+    if (!t) return;
+    applyAnalysis(*t, a);
+    markChanged();
+}
+
+void Library::setRating(const std::wstring& path, int32_t stars) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    LibraryTrack* t = find(path);
+    if (!t) return;
+    t->rating = std::clamp(stars, 0, 5);
+    markChanged();
+}
+
+void Library::setCueName(const std::wstring& path, int32_t slot, const std::string& name) {
+    if (uint32_t(slot) > 7) return;
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    LibraryTrack* t = find(path);
+    if (!t) return;
+    std::string n = name.size() > 40 ? name.substr(0, 40) : name;
+    // A cut through a multi-byte character would leave bad UTF-8 in the database; drop the tail.
+    for (int k = 0; k < 3 && n.size() < name.size() && !isValidUtf8(n); ++k) n.pop_back();
+    t->cueNames[size_t(slot)] = n;
+    markChanged();
+}
+
+void Library::markPlayed(const std::wstring& path) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    LibraryTrack* t = find(path);
+    if (!t) return;
+    t->playCount += 1;
+    t->lastPlayed = unixNow();
+    markChanged();
+}
+
+// ---------------------------------------------------------------- playlists
+
+int32_t Library::findPlaylist(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    for (size_t i = 0; i < playlists.size(); ++i)
+        if (playlists[i].name == name) return int32_t(i);
+    return -1;
+}
+
+int32_t Library::createPlaylist(const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    playlists.push_back(Playlist{name, {}});
+    markChanged();
+    return int32_t(playlists.size()) - 1;
+}
+
+void Library::deletePlaylist(int32_t position) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    if (position < 0 || size_t(position) >= playlists.size()) return;
+    playlists.erase(playlists.begin() + position);
+    markChanged();
+}
+
+void Library::addToPlaylist(int32_t position, const std::vector<std::wstring>& paths) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    if (position < 0 || size_t(position) >= playlists.size()) return;
+    auto& p = playlists[size_t(position)].paths;
+    p.insert(p.end(), paths.begin(), paths.end());
+    markChanged();
+}
+
+// ---------------------------------------------------------------- search
+
+std::vector<size_t> Library::search(const std::string& query, int32_t playlist) {
+    std::vector<std::string> words = searchWords(query);
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    auto matches = [&](const LibraryTrack& t) {
+        for (const std::string& w : words)
+            if (t.searchText.find(w) == std::string::npos) return false;
+        return true;
+    };
+    std::vector<size_t> out;
+    if (playlist >= 0 && size_t(playlist) < playlists.size()) {
+        for (const std::wstring& p : playlists[size_t(playlist)].paths) {
+            auto it = pathIndex.find(p);
+            if (it == pathIndex.end()) continue;
+            if (matches(tracks[it->second])) out.push_back(it->second);
+        }
+    } else {
+        out.reserve(words.empty() ? tracks.size() : 64);
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (matches(tracks[i])) out.push_back(i);
+    }
+    return out;
+}
+
+std::vector<size_t> Library::tracksInFolder(const std::wstring& folder, bool recursive) {
+    std::vector<size_t> out;
+    if (folder.empty()) return out;
+    std::wstring prefix = folder;
+    if (prefix.back() != L'/') prefix += L'/';
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const std::wstring& p = tracks[i].path;
+        if (p.size() <= prefix.size() || p.compare(0, prefix.size(), prefix) != 0) continue;
+        if (!recursive && p.find(L'/', prefix.size()) != std::wstring::npos) continue;
+        out.push_back(i);
+    }
+    return out;
+}
+
+void Library::clearAnalysisQueue() {
+    std::lock_guard<std::mutex> lk(analysisMutex);
+    analysisQueue.clear();
+    analysisCancel = true;
+    analysisPending = 0;
+}
+
+void Library::rebuildPathIndex() {
+    pathIndex.clear();
+    pathIndex.reserve(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) pathIndex[tracks[i].path] = i;
+}
+
+// ---------------------------------------------------------------- statistics
+
+LibraryStats Library::stats() {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    LibraryStats s;
+    s.trackCount = tracks.size();
+    std::vector<std::pair<int32_t, size_t>> played;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const LibraryTrack& t = tracks[i];
+        if (t.missing) ++s.missingCount;
+        if (t.bpm > 0) {
+            ++s.withBpm;
+            double b = std::trunc(std::trunc(t.bpm - 60.0) / 10.0);
+            int bucket = b < 0 ? 0 : b > 12 ? 12 : int(b);
+            ++s.bpmHistogram[size_t(bucket)];
+        }
+        if (t.key >= 0) {
+            ++s.withKey;
+            if (t.key <= 23) ++s.keyHistogram[size_t(t.key)];
+        }
+        s.totalSeconds += t.duration;
+        if (t.playCount > 0) {
+            ++s.playedCount;
+            played.emplace_back(t.playCount, i);
+        }
+    }
+    std::sort(played.begin(), played.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second > b.second;
+    });
+    for (size_t k = 0; k < played.size() && k < 10; ++k)
+        s.mostPlayed.push_back(PlayedEntry{tracks[played[k].second].path, played[k].first});
+    return s;
+}
+
+} // namespace zol

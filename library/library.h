@@ -1,0 +1,133 @@
+// The in-memory music library: every known audio file, the root folders and the playlists,
+// with the workers that fill it (folder scan, folder browsing, background analysis, tag check)
+// and its database. One Library lives in the App. The UI thread and the library's workers share
+// it: records, roots and playlists only under `mutex` (recursive); the atomics are read by the
+// UI each frame without a lock. Lock order: analysisMutex before mutex; browseMutex alone.
+#pragma once
+
+#include <atomic>
+#include <ctime>
+#include <functional>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "library/library_types.h"
+
+namespace zol {
+
+bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
+
+class Library {
+public:
+    Library();
+    ~Library();
+    Library(const Library&) = delete;
+    Library& operator=(const Library&) = delete;
+
+    // --- records and store
+    bool markChanged();
+    LibraryTrack* find(const std::wstring& path);
+    bool getAnalysis(const std::wstring& path, TrackAnalysis& out);
+    void setAnalysis(const std::wstring& path, const TrackAnalysis& a);
+    void setRating(const std::wstring& path, int32_t stars);
+    void setCueName(const std::wstring& path, int32_t slot, const std::string& name);
+    void markPlayed(const std::wstring& path);
+    int32_t findPlaylist(const std::string& name);
+    int32_t createPlaylist(const std::string& name);
+    void deletePlaylist(int32_t position);
+    void addToPlaylist(int32_t position, const std::vector<std::wstring>& paths);
+    std::vector<size_t> search(const std::string& query, int32_t playlist);
+    std::vector<size_t> tracksInFolder(const std::wstring& folder, bool recursive);
+    void clearAnalysisQueue();
+
+    // --- adding and reconciling
+    LibraryTrack makeTrack(const std::wstring& path);
+    std::vector<std::wstring> addFiles(const std::vector<std::wstring>& paths);
+    void upsertTrack(LibraryTrack&& incoming); // caller holds mutex; does not mark
+    int32_t reconcile(bool purge);
+    void refreshAfterLoad();
+    void removeFolder(size_t rootPosition);
+
+    // --- M3U playlists
+    bool exportM3u(int32_t playlist, const std::wstring& target);
+    int32_t importM3u(const std::wstring& listPath);
+
+    // --- database
+    static std::wstring databasePath();
+    static std::wstring legacyJsonPath();
+    void save();
+    void load();
+    bool migrateFromJson();
+    bool pollSyncFile();
+
+    // --- scanning and browsing
+    void rescanFolders();
+    void scanMusicFolders(bool purge);
+    void addFolder(const std::wstring& folder);
+    void requestBrowse(const std::wstring& folder, bool recursive);
+
+    // --- background analysis and tag check
+    void queueAnalysis(double minBpm, double maxBpm);
+    void checkTagKeys(bool includeDetected);
+
+    // --- statistics
+    LibraryStats stats();
+
+    std::recursive_mutex mutex;
+    std::vector<LibraryTrack> tracks;
+    std::unordered_map<std::wstring, size_t> pathIndex;
+    std::vector<std::wstring> roots;
+    std::vector<Playlist> playlists;
+    std::atomic<bool> dirty{false};
+    std::atomic<int64_t> revision{1};
+    std::thread scanWorker;
+    std::atomic<bool> scanning{false};
+    std::atomic<bool> stopping{false};
+    std::atomic<int32_t> scanCount{0};
+    std::thread browseWorker;
+    std::mutex browseMutex;
+    std::condition_variable browseCv;
+    std::deque<BrowseRequest> browseQueue;
+    std::atomic<int32_t> browsePending{0};
+    std::atomic<bool> useTagKeys{true};
+    std::thread tagCheckWorker;
+    std::atomic<int32_t> tagCheckRemaining{0};
+    std::thread analysisWorker;
+    std::mutex analysisMutex;
+    std::condition_variable analysisCv;
+    std::deque<std::wstring> analysisQueue;
+    std::atomic<int32_t> analysisPending{0};
+    std::atomic<uint8_t> analysisCancel{0}; // polled by the decoder and the detections
+    double minBpm = 70.0;
+    double maxBpm = 180.0;
+
+    // Set by load when the database could not be read and was moved aside; the UI shows it once
+    // and clears it (take it under `mutex`).
+    std::string loadWarning;
+    // Clock of the daily copies and of the name a damaged database is moved to; the system
+    // clock when empty (tests set a date here).
+    std::function<std::time_t()> clock;
+    // Last time stamp seen on the live-sync marker file; 0 before the first look.
+    int64_t syncStamp = 0;
+
+private:
+    void rebuildPathIndex();
+    bool writeDatabase(); // true when the snapshot was committed
+    void takeDailyCopy();
+    std::time_t currentTime() const;
+    std::mutex saveMutex; // one database write at a time
+    void startScan(std::vector<std::wstring> list, bool purge);
+    void scanThread(std::vector<std::wstring> list, bool purge);
+    void flushScanBatch(std::vector<LibraryTrack>& batch);
+    void browseThread();
+    void analysisThread();
+    void tagCheckThread(std::vector<std::wstring> paths);
+};
+
+} // namespace zol

@@ -1,0 +1,317 @@
+// Adding files to the library, merging re-read files into their records, reconciling records
+// with the disk (missing and moved files) and removing a root folder.
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "library/file_access.h"
+#include "library/library.h"
+#include "library/m3u.h"
+#include "library/tags.h"
+#include "library/text_codec.h"
+#include "library/track_rules.h"
+
+namespace zol {
+
+namespace {
+
+// Reads a list's extension line meant for `trackPath`; true when it was applied.
+bool applyListBesideFile(const std::wstring& listPath, const std::wstring& listFolder, LibraryTrack& t) {
+    FILE* f = openForReading(listPath);
+    if (!f) return false;
+    std::string bytes;
+    char buf[65536];
+    size_t n;
+    // Lists beside music are small; a huge file named .m3u is not one of them.
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (size_t(8) << 20)) bytes.append(buf, n);
+    std::fclose(f);
+    M3uExtras pending;
+    for (const std::string& line : m3uLines(bytes)) {
+        M3uExtras x;
+        if (parseM3uExtrasLine(line, x)) {
+            pending = std::move(x);
+            continue;
+        }
+        if (line[0] == '#') continue;
+        std::wstring p = resolveListPath(utf8ToWide(line), listFolder);
+        if (p == t.path && pending.valid) {
+            t.applyM3uExtras(pending);
+            return true;
+        }
+        pending = M3uExtras{};
+    }
+    return false;
+}
+
+std::string lowerAsciiKey(const std::string& s) {
+    std::string k = s;
+    for (char& c : k)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return k;
+}
+
+bool pathUnder(const std::wstring& path, const std::wstring& prefix) {
+    return path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
+}
+
+} // namespace
+
+LibraryTrack Library::makeTrack(const std::wstring& path) {
+    LibraryTrack t;
+    t.path = path;
+    int64_t size = 0, mtime = 0;
+    if (fileSizeAndTime(path, size, mtime)) {
+        t.size = size;
+        t.mtime = mtime;
+    }
+    TrackTags tags = readTags(path);
+    t.title = utf8OrLatin1(tags.title);
+    t.artist = utf8OrLatin1(tags.artist);
+    t.tagBpm = std::isfinite(tags.bpm) ? tags.bpm : 0.0;
+    t.genre = utf8OrLatin1(tags.genre);
+    t.rating = std::clamp(tags.rating, 0, 5);
+    t.tagsRead = true;
+    if (tags.key >= 0 && tags.key <= 23 && useTagKeys.load()) {
+        t.key = tags.key;
+        t.keyAnalyzed = true;
+        t.keySource = 3;
+    }
+    t.fileName = utf8OrLatin1(wideToUtf8(fileNameOf(path)));
+    t.refreshSearchText();
+    t.firstSeen = unixNow();
+
+    std::wstring folder = parentPath(path);
+    std::vector<std::wstring> folders;
+    if (!folder.empty()) {
+        folders.push_back(folder);
+        std::wstring up = parentPath(folder);
+        if (!up.empty() && up != folder) folders.push_back(up);
+    }
+    bool done = false;
+    for (const std::wstring& dir : folders) {
+        if (done) break;
+        for (const DirEntry& e : listFolder(dir)) {
+            if (!e.isFile) continue;
+            std::wstring ext = lowerExtension(e.name);
+            if (ext != L".m3u8" && ext != L".m3u") continue;
+            if (applyListBesideFile(e.path, dir, t)) {
+                done = true;
+                break;
+            }
+        }
+    }
+
+    if (genreSaysNothingForNewTrack(t.genre)) {
+        std::string style = classifyStyle(t.artist, t.title, t.fileName, t.bpm > 0 ? t.bpm : t.tagBpm);
+        if (!style.empty()) {
+            t.genre = style;
+            t.refreshSearchText();
+        }
+    }
+    return t;
+}
+
+std::vector<std::wstring> Library::addFiles(const std::vector<std::wstring>& paths) {
+    std::vector<std::wstring> taken;
+    std::vector<LibraryTrack> built;
+    for (const std::wstring& p : paths) {
+        int64_t size, mtime;
+        if (!isAudioFile(lowerExtension(p)) || !fileSizeAndTime(p, size, mtime)) continue;
+        built.push_back(makeTrack(p));
+        taken.push_back(p);
+    }
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    for (LibraryTrack& t : built) upsertTrack(std::move(t));
+    if (!built.empty()) markChanged();
+    return taken;
+}
+
+void Library::upsertTrack(LibraryTrack&& r) {
+    auto it = pathIndex.find(r.path);
+    if (it == pathIndex.end()) {
+        pathIndex[r.path] = tracks.size();
+        tracks.push_back(std::move(r));
+        return;
+    }
+    LibraryTrack& e = tracks[it->second];
+    const bool changed = r.size != e.size || r.mtime != e.mtime;
+    const TrackAnalysis old = analysisOf(e);
+    const std::string oldGenre = e.genre;
+    const int32_t oldRating = e.rating, oldPlays = e.playCount;
+    const int64_t oldLast = e.lastPlayed, oldFirst = e.firstSeen;
+
+    const std::array<double, kHotCueCount> rHot = r.hotCues;
+    const std::array<std::string, kHotCueCount> rNames = r.cueNames;
+    const double rCue = r.cue, rBpm = r.bpm, rAnchor = r.anchor;
+    const int32_t rVersion = r.analysisVersion, rKeySource = r.keySource, rKey = r.key;
+    const bool rHasHot = r.hasHotCue();
+
+    e = std::move(r);
+    if (genreSaysNothingOnMerge(e.genre) && !oldGenre.empty()) {
+        e.genre = oldGenre;
+        e.refreshSearchText();
+    }
+    e.cueNames = old.cueNames;
+    if (!changed) {
+        TrackAnalysis keep = old;
+        applyAnalysis(e, keep);
+        bool oldHasHot = std::any_of(old.hotCues.begin(), old.hotCues.end(), [](double h) { return h >= 0; });
+        if (!oldHasHot && rHasHot) {
+            e.hotCues = rHot;
+            e.cueNames = rNames;
+            if (rCue > 0) e.cue = rCue;
+        }
+        if (rVersion == 3 && rBpm > 0) {
+            e.bpm = rBpm;
+            e.anchor = rAnchor;
+            e.analyzed = true;
+            e.analysisVersion = 3;
+        }
+        if (rKeySource == 5 && rKey >= 0) {
+            e.key = rKey;
+            e.keyAnalyzed = true;
+            e.keySource = 5;
+        }
+    } else {
+        // Another program rewrote the file: grid and key are taken afresh, but hot cues are the
+        // user's own work and stay; only a record without any takes the cues the file brings.
+        bool oldHasHot = std::any_of(old.hotCues.begin(), old.hotCues.end(), [](double h) { return h >= 0; });
+        if (oldHasHot) {
+            e.hotCues = old.hotCues;
+            e.cue = old.cue;
+        }
+    }
+    e.rating = oldRating != 0 ? oldRating : e.rating;
+    e.playCount = oldPlays;
+    e.lastPlayed = oldLast;
+    e.firstSeen = oldFirst != 0 ? oldFirst : e.firstSeen;
+    e.missing = false;
+}
+
+int32_t Library::reconcile(bool purge) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    for (LibraryTrack& t : tracks) {
+        int64_t size, mtime;
+        if (isExcludedPath(t.path) || !fileSizeAndTime(t.path, size, mtime)) {
+            t.missing = true;
+        } else {
+            t.missing = false;
+            t.size = size;
+            t.mtime = mtime;
+        }
+    }
+    std::unordered_map<std::string, std::vector<size_t>> byName;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (!tracks[i].missing) byName[lowerAsciiKey(tracks[i].fileName)].push_back(i);
+
+    std::vector<bool> drop(tracks.size(), false);
+    std::unordered_map<std::wstring, std::wstring> moved;
+    int32_t dropped = 0;
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        LibraryTrack& m = tracks[i];
+        if (!m.missing) continue;
+        auto it = byName.find(lowerAsciiKey(m.fileName));
+        if (it != byName.end() && !it->second.empty()) {
+            size_t target = it->second.front();
+            if (m.size != 0)
+                for (size_t c : it->second)
+                    if (tracks[c].size == m.size) { target = c; break; }
+            LibraryTrack& t = tracks[target];
+            if (t.title.empty() && !m.title.empty()) t.title = m.title;
+            if (t.artist.empty() && !m.artist.empty()) t.artist = m.artist;
+            if (t.bpm <= 0 && m.bpm > 0) {
+                t.bpm = m.bpm;
+                t.anchor = m.anchor;
+                t.analyzed = m.analyzed;
+                t.analysisVersion = m.analysisVersion;
+            }
+            if (t.duration <= 0 && m.duration > 0) t.duration = m.duration;
+            if (!t.hasHotCue() && m.hasHotCue()) {
+                t.hotCues = m.hotCues;
+                t.cueNames = m.cueNames;
+                if (m.cue > 0) t.cue = m.cue;
+            }
+            if (t.key < 0 && m.key >= 0) {
+                t.key = m.key;
+                t.keyAnalyzed = m.keyAnalyzed;
+                t.keySource = m.keySource;
+            }
+            if (genreSaysNothingOnMerge(t.genre) && !m.genre.empty()) t.genre = m.genre;
+            t.rating = std::max(t.rating, m.rating);
+            t.playCount = std::max(t.playCount, m.playCount);
+            t.lastPlayed = std::max(t.lastPlayed, m.lastPlayed);
+            if (m.firstSeen > 0 && (t.firstSeen == 0 || t.firstSeen > m.firstSeen)) t.firstSeen = m.firstSeen;
+            t.refreshSearchText();
+            moved[m.path] = t.path;
+            drop[i] = true;
+            ++dropped;
+        } else if (purge || isExcludedPath(m.path)) {
+            drop[i] = true;
+            ++dropped;
+        }
+    }
+    if (dropped > 0) {
+        std::vector<LibraryTrack> kept;
+        kept.reserve(tracks.size() - size_t(dropped));
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (!drop[i]) kept.push_back(std::move(tracks[i]));
+        tracks = std::move(kept);
+        rebuildPathIndex();
+        for (Playlist& pl : playlists) {
+            std::vector<std::wstring> out;
+            for (const std::wstring& p : pl.paths) {
+                auto mv = moved.find(p);
+                std::wstring q = mv != moved.end() ? mv->second : p;
+                if (purge && !pathIndex.count(q)) {
+                    int64_t s, mt;
+                    if (!fileSizeAndTime(q, s, mt) || isExcludedPath(q)) continue;
+                }
+                if (std::find(out.begin(), out.end(), q) != out.end()) continue;
+                out.push_back(std::move(q));
+            }
+            pl.paths = std::move(out);
+        }
+        markChanged();
+    }
+    return dropped;
+}
+
+void Library::refreshAfterLoad() {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    std::vector<std::wstring> keptRoots;
+    for (const std::wstring& r : roots)
+        if (isExistingFolder(r) && !isExcludedPath(r)) keptRoots.push_back(r);
+    roots = std::move(keptRoots);
+    for (LibraryTrack& t : tracks) {
+        t.fileName = utf8OrLatin1(wideToUtf8(fileNameOf(t.path)));
+        if (genreSaysNothingAfterLoad(t.genre)) {
+            std::string style = classifyStyle(t.artist, t.title, t.fileName, t.bpm > 0 ? t.bpm : t.tagBpm);
+            if (!style.empty()) t.genre = style;
+        }
+        t.refreshSearchText();
+        int64_t s, m;
+        t.missing = isExcludedPath(t.path) || !(fileSizeAndTime(t.path, s, m) || isExistingFolder(t.path));
+    }
+    reconcile(false);
+    revision.fetch_add(1);
+}
+
+void Library::removeFolder(size_t rootPosition) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    if (rootPosition >= roots.size()) return;
+    std::wstring prefix = roots[rootPosition];
+    if (prefix.empty() || prefix.back() != L'/') prefix += L'/';
+    roots.erase(roots.begin() + long(rootPosition));
+    std::unordered_map<std::wstring, bool> listed;
+    for (const Playlist& pl : playlists)
+        for (const std::wstring& p : pl.paths) listed[p] = true;
+    std::vector<LibraryTrack> kept;
+    kept.reserve(tracks.size());
+    for (LibraryTrack& t : tracks)
+        if (!pathUnder(t.path, prefix) || listed.count(t.path)) kept.push_back(std::move(t));
+    tracks = std::move(kept);
+    rebuildPathIndex();
+    markChanged();
+}
+
+} // namespace zol

@@ -1,0 +1,221 @@
+// The folder scan worker (whole root folders, then reconcile and save) and the folder browsing
+// worker (one folder the user opens). Both build tracks without the main mutex and merge them in
+// batches; both stop on `stopping`.
+#include <algorithm>
+
+#include "library/file_access.h"
+#include "library/library.h"
+#include "library/track_rules.h"
+#include "platform/known_folders.h"
+
+namespace zol {
+
+namespace {
+
+constexpr size_t kScanBatch = 200;
+constexpr size_t kBrowseBatch = 100;
+constexpr int32_t kBrowseFileLimit = 19999;
+
+// Hidden folders (a leading dot here) and linked folders are never entered: links can loop and
+// hidden folders hold program data, not music.
+bool enterable(const DirEntry& e) { return e.isFolder && !e.isSymlink && !e.name.empty() && e.name[0] != L'.'; }
+
+} // namespace
+
+void Library::startScan(std::vector<std::wstring> list, bool purge) {
+    if (scanWorker.joinable()) scanWorker.join();
+    scanning = true;
+    scanCount = 0;
+    scanWorker = std::thread(&Library::scanThread, this, std::move(list), purge);
+}
+
+void Library::rescanFolders() {
+    if (scanning) return;
+    std::vector<std::wstring> list;
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        list = roots;
+    }
+    startScan(std::move(list), false);
+}
+
+void Library::scanMusicFolders(bool purge) {
+    if (scanning) return;
+    std::vector<std::wstring> list;
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        std::vector<std::wstring> kept;
+        for (const std::wstring& r : roots)
+            if (isExistingFolder(r) && !isExcludedPath(r)) kept.push_back(r);
+        roots = std::move(kept);
+        auto isRoot = [&](const std::wstring& f) {
+            return std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, f); });
+        };
+        auto home = platform::environmentValue("HOME");
+        if (home && !home->empty() && home->size() < 260) {
+            static const wchar_t* const kSuggested[] = {
+                L"/Desktop/musica2026", L"/Desktop/Mi sesión", L"/Music",
+                L"/Documents/Soulseek Downloads", L"/Desktop", L"/Downloads",
+            };
+            std::wstring base = utf8ToWide(*home);
+            for (const wchar_t* suffix : kSuggested) {
+                std::wstring f = base + suffix;
+                if (!isExistingFolder(f) || isExcludedPath(f)) continue;
+                if (!isRoot(f)) {
+                    bool makesRoot = f.find(L"musica2026") != std::wstring::npos ||
+                                     f.find(L"Mi sesión") != std::wstring::npos ||
+                                     f.find(L"/Music") != std::wstring::npos ||
+                                     f.find(L"Soulseek") != std::wstring::npos;
+                    if (makesRoot) {
+                        roots.push_back(f);
+                        markChanged();
+                    }
+                }
+                list.push_back(f);
+            }
+        }
+        for (const std::wstring& r : roots) {
+            bool listed = std::any_of(list.begin(), list.end(), [&](const std::wstring& l) { return samePath(l, r); });
+            if (!listed && isExistingFolder(r)) list.push_back(r);
+        }
+    }
+    startScan(std::move(list), purge);
+}
+
+void Library::addFolder(const std::wstring& folder) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        bool known = std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, folder); });
+        if (!known) {
+            roots.push_back(folder);
+            dirty = true;
+            revision.fetch_add(1);
+        }
+    }
+    rescanFolders();
+}
+
+void Library::requestBrowse(const std::wstring& folder, bool recursive) {
+    if (folder.empty()) return;
+    {
+        std::lock_guard<std::mutex> lk(browseMutex);
+        for (const BrowseRequest& r : browseQueue)
+            if (r.folder == folder && r.recursive == recursive) return;
+        browseQueue.push_back(BrowseRequest{folder, recursive});
+        browsePending.fetch_add(1);
+    }
+    browseCv.notify_all();
+}
+
+void Library::flushScanBatch(std::vector<LibraryTrack>& batch) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    for (LibraryTrack& t : batch) upsertTrack(std::move(t));
+    batch.clear();
+    dirty = true;
+    revision.fetch_add(1);
+}
+
+void Library::scanThread(std::vector<std::wstring> list, bool purge) {
+    std::vector<std::wstring> stack = std::move(list);
+    std::vector<LibraryTrack> batch;
+    // A root that cannot be listed (an unplugged drive) must not have its records purged as
+    // vanished: reconcile then runs without purge.
+    bool rootUnreachable = false;
+    const std::vector<std::wstring> rootsOfScan = stack;
+    while (!stack.empty() && !stopping) {
+        std::wstring folder = std::move(stack.back());
+        stack.pop_back();
+        if (isExcludedPath(folder)) continue;
+        if (!isExistingFolder(folder)) {
+            if (std::find(rootsOfScan.begin(), rootsOfScan.end(), folder) != rootsOfScan.end()) rootUnreachable = true;
+            continue;
+        }
+        for (const DirEntry& e : listFolder(folder)) {
+            if (stopping) break;
+            if (isExcludedPath(e.path)) continue;
+            if (e.isFile) {
+                if (!isAudioFile(lowerExtension(e.name))) continue;
+                int64_t size = 0, mtime = 0;
+                bool known = fileSizeAndTime(e.path, size, mtime);
+                {
+                    std::lock_guard<std::recursive_mutex> lk(mutex);
+                    LibraryTrack* t = find(e.path);
+                    if (t && known && t->size == size && t->mtime == mtime) {
+                        t->missing = false;
+                        scanCount.fetch_add(1);
+                        continue;
+                    }
+                }
+                batch.push_back(makeTrack(e.path));
+                scanCount.fetch_add(1);
+                if (batch.size() >= kScanBatch) flushScanBatch(batch);
+            } else if (enterable(e)) {
+                stack.push_back(e.path);
+            }
+        }
+    }
+    flushScanBatch(batch);
+    if (!stopping) {
+        reconcile(purge && !rootUnreachable);
+        save();
+    }
+    scanning = false;
+}
+
+void Library::browseThread() {
+    for (;;) {
+        BrowseRequest req;
+        {
+            std::unique_lock<std::mutex> lk(browseMutex);
+            browseCv.wait(lk, [&] { return stopping.load() || !browseQueue.empty(); });
+            if (stopping) break;
+            req = std::move(browseQueue.front());
+            browseQueue.pop_front();
+        }
+        std::wstring folder = req.folder;
+        while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) folder.pop_back();
+        std::vector<std::wstring> stack{folder};
+        std::vector<LibraryTrack> batch;
+        int32_t counter = 0;
+        auto merge = [&] {
+            std::lock_guard<std::recursive_mutex> lk(mutex);
+            for (LibraryTrack& t : batch) upsertTrack(std::move(t));
+            batch.clear();
+            dirty = true;
+            revision.fetch_add(1);
+        };
+        while (!stack.empty() && !stopping && counter <= kBrowseFileLimit) {
+            std::wstring dir = std::move(stack.back());
+            stack.pop_back();
+            for (const DirEntry& e : listFolder(dir)) {
+                if (stopping) break;
+                if (e.isFile) {
+                    if (!isAudioFile(lowerExtension(e.name))) continue;
+                    ++counter;
+                    int64_t size = 0, mtime = 0;
+                    bool known = fileSizeAndTime(e.path, size, mtime);
+                    {
+                        std::lock_guard<std::recursive_mutex> lk(mutex);
+                        LibraryTrack* t = find(e.path);
+                        if (t && known && t->size == size && t->mtime == mtime) {
+                            if (t->missing) {
+                                t->missing = false;
+                                markChanged();
+                            }
+                            continue;
+                        }
+                    }
+                    batch.push_back(makeTrack(e.path));
+                    if (batch.size() >= kBrowseBatch) merge();
+                } else if (req.recursive && enterable(e)) {
+                    stack.push_back(e.path);
+                }
+            }
+        }
+        if (!batch.empty()) merge();
+        int32_t p = browsePending.load();
+        while (p > 0 && !browsePending.compare_exchange_weak(p, p - 1)) {}
+    }
+}
+
+} // namespace zol

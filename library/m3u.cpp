@@ -1,0 +1,270 @@
+#include "library/m3u.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "analysis/key_notation.h"
+#include "library/file_access.h"
+#include "library/library.h"
+#include "library/text_codec.h"
+
+namespace zol {
+
+namespace {
+
+// Lenient number: leading blanks and a sign, decimal point, exponent; 0 when nothing fits.
+double lenientNumber(const std::string& s) {
+    double v = std::strtod(s.c_str(), nullptr);
+    return std::isfinite(v) ? v : 0.0;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (;;) {
+        size_t p = s.find(sep, start);
+        out.push_back(s.substr(start, p == std::string::npos ? std::string::npos : p - start));
+        if (p == std::string::npos) break;
+        start = p + 1;
+    }
+    return out;
+}
+
+void parseCues(const std::string& list, M3uExtras& out) {
+    size_t slot = 0;
+    for (const std::string& el : split(list, ',')) {
+        if (slot >= kHotCueCount) break;
+        size_t c1 = el.find(':');
+        if (c1 == std::string::npos) continue;
+        double t = lenientNumber(el.substr(0, c1));
+        if (t < 0 || t > 7200) continue;
+        size_t c2 = el.find(':', c1 + 1);
+        std::string label, name;
+        if (c2 == std::string::npos) {
+            label = el.substr(c1 + 1);
+            name = "Cue " + std::to_string(slot + 1);
+        } else {
+            label = el.substr(c1 + 1, c2 - c1 - 1);
+            name = el.substr(c2 + 1);
+        }
+        if (!label.empty() && !name.empty()) name += " " + label;
+        out.cueTimes[slot] = t;
+        out.cueNames[slot] = utf8OrLatin1(name);
+        ++slot;
+    }
+}
+
+bool isWellBuiltUtf8Line(const std::string& s) {
+    // The walk of the list reader: lead bytes and continuation counts only.
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    size_t n = s.size();
+    for (size_t i = 0; i < n;) {
+        unsigned char c = p[i];
+        size_t need;
+        if (c < 0x80) need = 0;
+        else if ((c & 0xE0) == 0xC0) need = 1;
+        else if ((c & 0xF0) == 0xE0) need = 2;
+        else if ((c & 0xF8) == 0xF0) need = 3;
+        else return false;
+        if (n - i - 1 < need) return false;
+        for (size_t k = 1; k <= need; ++k)
+            if ((p[i + k] & 0xC0) != 0x80) return false;
+        i += need + 1;
+    }
+    return true;
+}
+
+// Windows-1252, the ANSI code page of the systems where most such lists are written.
+const char32_t kCp1252High[32] = {
+    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178,
+};
+
+std::wstring decodeCp1252(const std::string& s) {
+    std::wstring out;
+    out.reserve(s.size());
+    for (unsigned char c : s) {
+        if (c >= 0x80 && c < 0xA0) out.push_back(wchar_t(kCp1252High[c - 0x80]));
+        else out.push_back(wchar_t(c));
+    }
+    return out;
+}
+
+bool readAllBytes(const std::wstring& path, std::string& out) {
+    FILE* f = openForReading(path);
+    if (!f) return false;
+    out.clear();
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> m3uLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t nl = bytes.find('\n', start);
+        size_t end = nl == std::string::npos ? bytes.size() : nl;
+        std::string line = bytes.substr(start, end - start);
+        start = nl == std::string::npos ? bytes.size() : nl + 1;
+        if (line.size() > 2 && uint8_t(line[0]) == 0xEF && uint8_t(line[1]) == 0xBB && uint8_t(line[2]) == 0xBF)
+            line.erase(0, 3);
+        while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+        if (!line.empty()) lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+bool parseM3uExtrasLine(const std::string& line, M3uExtras& out) {
+    static const char kPrefix[] = "#EXTBRUMO:";
+    if (line.compare(0, sizeof kPrefix - 1, kPrefix) != 0) return false;
+    out = M3uExtras{};
+    out.valid = true;
+    for (const std::string& item : split(line.substr(sizeof kPrefix - 1), ';')) {
+        if (item.empty()) continue;
+        size_t eq = item.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = item.substr(0, eq);
+        std::string value = item.substr(eq + 1);
+        if (key == "bpm") {
+            double v = lenientNumber(value);
+            if (v >= 20 && v <= 400) out.bpm = v;
+        } else if (key == "grid") {
+            double v = lenientNumber(value);
+            if (v >= 0 && v <= 30) out.grid = v;
+        } else if (key == "energy") {
+            double v = lenientNumber(value);
+            if (v >= 1 && v <= 10) out.energy = v;
+        } else if (key == "key") {
+            int32_t k = parseKeyText(value);
+            if (k >= 0) out.key = k;
+        } else if (key == "genre") {
+            if (!value.empty()) out.genre = utf8OrLatin1(value);
+        } else if (key == "cues") {
+            if (!value.empty()) parseCues(value, out);
+        }
+    }
+    return true;
+}
+
+void LibraryTrack::applyM3uExtras(const M3uExtras& x) {
+    if (!x.valid) return;
+    if (x.bpm >= 20) {
+        tagBpm = x.bpm;
+        bpm = x.bpm;
+        if (x.grid >= 0) anchor = x.grid;
+        analyzed = true;
+        analysisVersion = 3;
+    }
+    if (x.key >= 0) {
+        key = x.key;
+        keyAnalyzed = true;
+        keySource = 5;
+    }
+    if (x.energy >= 1 && rating == 0) rating = int32_t(std::clamp(std::lround(x.energy * 0.5), 1L, 5L));
+    if (!x.genre.empty()) {
+        genre = x.genre;
+        refreshSearchText();
+    }
+    bool cueSet = false;
+    for (size_t s = 0; s < kHotCueCount; ++s) {
+        if (x.cueTimes[s] < 0) continue;
+        hotCues[s] = x.cueTimes[s];
+        cueNames[s] = x.cueNames[s];
+        if (!cueSet) {
+            cue = x.cueTimes[s];
+            cueSet = true;
+        }
+    }
+}
+
+std::wstring resolveListPath(const std::wstring& line, const std::wstring& listFolder) {
+    std::wstring p = line;
+    for (wchar_t& c : p)
+        if (c == L'\\') c = L'/';
+    // Absolute: a Linux root, a drive letter or a share written by another system.
+    bool absolute = (!p.empty() && p[0] == L'/') || (p.size() > 1 && p[1] == L':');
+    if (!absolute) p = joinPath(listFolder, p);
+    return p;
+}
+
+bool Library::exportM3u(int32_t position, const std::wstring& target) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    if (position < 0 || size_t(position) >= playlists.size()) return false;
+    std::string out = "\xEF\xBB\xBF#EXTM3U\r\n";
+    for (const std::wstring& p : playlists[size_t(position)].paths) {
+        auto it = pathIndex.find(p);
+        if (it != pathIndex.end()) {
+            const LibraryTrack& t = tracks[it->second];
+            double d = std::isfinite(t.duration) ? std::trunc(t.duration) : 0.0;
+            long long secs = d > 9.2e18 || d < -9.2e18 ? 0 : (long long)d;
+            out += "#EXTINF:" + std::to_string(secs) + ",";
+            if (!t.artist.empty()) out += t.artist + " - ";
+            out += t.title + "\r\n";
+        }
+        out += wideToUtf8(p) + "\r\n";
+    }
+    // Written beside the target and moved over it, so a failed write never leaves half a list.
+    const std::string finalName = wideToUtf8(target);
+    const std::string tmpName = finalName + ".tmp";
+    FILE* f = std::fopen(tmpName.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(tmpName.c_str(), finalName.c_str()) == 0;
+    if (!ok) std::remove(tmpName.c_str());
+    return ok;
+}
+
+int32_t Library::importM3u(const std::wstring& listPath) {
+    std::string bytes;
+    if (!readAllBytes(listPath, bytes)) return -1;
+    size_t slash = listPath.find_last_of(L"/\\");
+    std::wstring base = slash == std::wstring::npos ? std::wstring() : listPath.substr(0, slash + 1);
+    const bool utf8List = lowerExtension(listPath) == L".m3u8";
+
+    M3uExtras pending;
+    std::vector<std::wstring> paths;
+    std::vector<std::pair<std::wstring, M3uExtras>> pairs;
+    for (const std::string& line : m3uLines(bytes)) {
+        M3uExtras x;
+        if (parseM3uExtrasLine(line, x)) {
+            pending = std::move(x);
+            continue;
+        }
+        if (line[0] == '#') continue;
+        std::wstring w = (utf8List || isWellBuiltUtf8Line(line)) ? utf8ToWide(line) : decodeCp1252(line);
+        std::wstring p = resolveListPath(w, base);
+        paths.push_back(p);
+        if (pending.valid) pairs.emplace_back(p, pending);
+        pending = M3uExtras{};
+    }
+
+    std::vector<std::wstring> taken = addFiles(paths);
+    if (!pairs.empty()) {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        for (const auto& [p, x] : pairs)
+            if (LibraryTrack* t = find(p)) t->applyM3uExtras(x);
+        markChanged();
+    }
+    std::wstring name = fileNameOf(listPath);
+    size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos) name.resize(dot);
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    int32_t pos = createPlaylist(utf8OrLatin1(wideToUtf8(name)));
+    addToPlaylist(pos, taken);
+    return pos;
+}
+
+} // namespace zol
