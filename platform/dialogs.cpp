@@ -1,0 +1,179 @@
+#include "platform/dialogs.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/shell_open.h"
+#include "platform/utf8.h"
+
+extern char** environ;
+
+namespace zol::platform {
+
+namespace {
+
+// zenity's filter syntax: "Name | *.mp3 *.wav". Windows' "*.*" means every file.
+std::string zenityFilter(const FileFilter& f) {
+    std::string patterns;
+    std::string item;
+    const std::string all = utf32ToUtf8(f.patterns) + ";";
+    for (char ch : all) {
+        if (ch != ';') {
+            item += ch;
+            continue;
+        }
+        while (!item.empty() && item.front() == ' ') item.erase(item.begin());
+        while (!item.empty() && item.back() == ' ') item.pop_back();
+        if (item == "*.*") item = "*";
+        if (!item.empty()) patterns += (patterns.empty() ? "" : " ") + item;
+        item.clear();
+    }
+    if (patterns.empty()) patterns = "*";
+    std::string name = utf32ToUtf8(f.name);
+    // '|' separates name and patterns in zenity's syntax.
+    for (char& ch : name) {
+        if (ch == '|') ch = '/';
+    }
+    return "--file-filter=" + name + " | " + patterns;
+}
+
+std::vector<std::wstring> splitLines(const std::string& out) {
+    std::vector<std::wstring> lines;
+    std::string line;
+    for (char ch : out + "\n") {
+        if (ch == '\n') {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (!line.empty()) lines.push_back(utf8ToUtf32(line));
+            line.clear();
+        } else {
+            line += ch;
+        }
+    }
+    return lines;
+}
+
+DialogResult runZenity(const std::vector<std::string>& args) {
+    DialogResult result;
+    // Without a display zenity exits as if cancelled: the in-app picker must take over instead.
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return result;
+    const std::string program = findExecutable("zenity");
+    if (program.empty()) return result;
+    std::string out;
+    const int status = runAndCapture(program, args, &out);
+    // 0 chosen, 1 cancelled; anything else (could not start, crashed) lets the caller fall back.
+    if (status != 0 && status != 1) return result;
+    result.outcome = DialogOutcome::Cancelled;
+    if (status == 0) {
+        result.outcome = DialogOutcome::Chosen;
+        result.paths = splitLines(out);
+    }
+    return result;
+}
+
+}  // namespace
+
+int runAndCapture(const std::string& program, const std::vector<std::string>& args,
+                  std::string* output) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (rc != 0) {
+        ::close(fds[0]);
+        return -1;
+    }
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+            out.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (output) *output = out;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> zenityOpenArguments(bool pickFolders, bool multiSelect,
+                                             const std::vector<FileFilter>& filters) {
+    std::vector<std::string> args = {"--file-selection", "--separator=\n"};
+    if (pickFolders) args.push_back("--directory");
+    if (multiSelect) args.push_back("--multiple");
+    if (!pickFolders) {
+        for (const FileFilter& f : filters) args.push_back(zenityFilter(f));
+    }
+    return args;
+}
+
+std::vector<std::string> zenitySaveArguments(const std::wstring& suggestedName,
+                                             const FileFilter& filter) {
+    std::vector<std::string> args = {"--file-selection", "--save", "--confirm-overwrite"};
+    if (!suggestedName.empty()) args.push_back("--filename=" + utf32ToUtf8(suggestedName));
+    args.push_back(zenityFilter(filter));
+    return args;
+}
+
+std::vector<std::string> zenityQuestionArguments(const std::wstring& text,
+                                                 const std::wstring& title) {
+    return {"--question", "--no-markup", "--text=" + utf32ToUtf8(text),
+            "--title=" + utf32ToUtf8(title)};
+}
+
+DialogResult zenityOpen(bool pickFolders, bool multiSelect, const std::vector<FileFilter>& filters) {
+    DialogResult r = runZenity(zenityOpenArguments(pickFolders, multiSelect, filters));
+    if (r.outcome == DialogOutcome::Chosen && r.paths.empty()) r.outcome = DialogOutcome::Cancelled;
+    if (!multiSelect && r.paths.size() > 1) r.paths.resize(1);
+    return r;
+}
+
+DialogResult zenitySave(const std::wstring& suggestedName, const FileFilter& filter,
+                        const std::wstring& defaultExtension) {
+    DialogResult r = runZenity(zenitySaveArguments(suggestedName, filter));
+    if (r.outcome != DialogOutcome::Chosen) return r;
+    if (r.paths.empty()) {
+        r.outcome = DialogOutcome::Cancelled;
+        return r;
+    }
+    r.paths.resize(1);
+    std::wstring& path = r.paths[0];
+    const std::size_t slash = path.find_last_of(L'/');
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (!defaultExtension.empty() && name.find(L'.') == std::wstring::npos) {
+        path += L"." + defaultExtension;
+    }
+    return r;
+}
+
+DialogResult zenityQuestion(const std::wstring& text, const std::wstring& title) {
+    DialogResult r = runZenity(zenityQuestionArguments(text, title));
+    r.paths.clear();
+    return r;
+}
+
+}  // namespace zol::platform

@@ -1,0 +1,45 @@
+// The desktop's own file and question dialogs through zenity, started from an argument vector
+// (never a shell string) and waited for: the call blocks like a modal dialog. Each call says
+// whether zenity was there at all, so the caller can fall back to the in-app picker.
+// UI thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zol::platform {
+
+// One file-type filter: display name and patterns separated by ';' ("*.mp3;*.wav").
+struct FileFilter {
+    std::wstring name;
+    std::wstring patterns;
+};
+
+enum class DialogOutcome { Unavailable, Cancelled, Chosen };
+
+struct DialogResult {
+    DialogOutcome outcome = DialogOutcome::Unavailable;
+    std::vector<std::wstring> paths;  // Chosen: at least one path
+};
+
+// The argument vectors (after the program name), built without any quoting: exposed for tests.
+std::vector<std::string> zenityOpenArguments(bool pickFolders, bool multiSelect,
+                                             const std::vector<FileFilter>& filters);
+std::vector<std::string> zenitySaveArguments(const std::wstring& suggestedName,
+                                             const FileFilter& filter);
+std::vector<std::string> zenityQuestionArguments(const std::wstring& text,
+                                                 const std::wstring& title);
+
+DialogResult zenityOpen(bool pickFolders, bool multiSelect, const std::vector<FileFilter>& filters);
+// The default extension (without dot) is added when the chosen name has none.
+DialogResult zenitySave(const std::wstring& suggestedName, const FileFilter& filter,
+                        const std::wstring& defaultExtension);
+// Chosen with no paths means yes; Cancelled means no.
+DialogResult zenityQuestion(const std::wstring& text, const std::wstring& title);
+
+// Runs program with args, standard input and error on /dev/null, and returns its exit status
+// (-1 when it could not be started or did not exit normally) and its standard output.
+int runAndCapture(const std::string& program, const std::vector<std::string>& args,
+                  std::string* output);
+
+}  // namespace zol::platform
