@@ -75,6 +75,7 @@ void AudioEngine::dispatch(const AudioCommand& c) {
 void AudioEngine::phaseAlign(const AudioCommand& c) {
     const int d = c.deck, t = c.arg;
     if (t < 0 || t >= kDeckCount || t == d) return;
+    alignPhase(controls, players, syncRecords, d, t, c.value);
 }
 
 void AudioEngine::process(float* output, int frames, int channels) {

@@ -15,6 +15,7 @@
 #include "audio/command_ring.h"
 #include "audio/deck_controls.h"
 #include "audio/deck_player.h"
+#include "audio/deck_sync.h"
 #include "audio/limiter.h"
 
 namespace zol {
@@ -108,6 +109,9 @@ public:
     // 9-10. Rings
     AudioRing recordRing{kRecordRingFloats};
     AudioRing cueRing{kCueRingFloats};
+
+    // 13. Sync records (audio thread only)
+    SyncRecordPair syncRecords{};
 
     // 14. Device rate
     double sampleRate = 48000.0;

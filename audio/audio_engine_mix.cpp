@@ -69,6 +69,9 @@ void AudioEngine::writeRing(AudioRing& ring, const float* l, const float* r, int
 void AudioEngine::renderBlock(float* output, int n, int channels) {
     constexpr auto rx = std::memory_order_relaxed;
 
+    // 1. Tempo follow and phase lock.
+    updateSync(controls, status, players, syncRecords);
+
     // 2-4. Decks and the tempo record.
     for (int d = 0; d < kDeckCount; ++d)
         blockTempo.decks[size_t(d)].beatStart = players[size_t(d)].beatPosition(controls[size_t(d)]);

@@ -10,9 +10,13 @@
 #include <vector>
 
 #include "audio/command_ring.h"
+#include "audio/colour_filter.h"
 #include "audio/deck_controls.h"
+#include "audio/deck_effect_unit.h"
+#include "audio/deck_eq.h"
 #include "audio/effect_slot.h"
 #include "audio/key_lock.h"
+#include "audio/stem_splitter.h"
 
 namespace zol {
 
@@ -73,9 +77,12 @@ struct DeckPlayer {
     std::vector<float> keyLockPrimeLeft;
     std::vector<float> keyLockPrimeRight;
     int32_t keyLockLatency = 0;
+    DeckEq deckEq;                    // keeps the EQ gains of the previous block for its ramps
+    StemSplitter stemSplitter;
+    ColourFilter colourFilter;
+    DeckEffectUnit effectUnit;        // deck effects 1..9
     EffectSlot effectSlot;            // deck effects 10..20
     double fxBeatClock = 0.0;
-    float eqGainLow = 1.0f, eqGainMid = 1.0f, eqGainHigh = 1.0f;
     float trimGain = 1.0f;
     int deckIndex = 0;                // set by the engine; seeds the deck's noise generators
     uint32_t faultCount = 0;          // blocks that produced a non-finite sample and were muted

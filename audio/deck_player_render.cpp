@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analysis/track.h"
+#include "audio/deck_fx.h"
 #include "audio/deck_player.h"
 
 namespace zol {
@@ -25,17 +26,28 @@ void DeckPlayer::prepare(double sampleRate) {
     keyLockHistoryCount = 0;
     keyLockEngaged = false;
     keyLockReprime = true;
+    deckEq.prepare(outputRate);
+    stemSplitter.prepare(outputRate);
+    colourFilter.prepare(outputRate, 0x2545F491u + 0x9E3779B9u * uint32_t(deckIndex));
+    effectUnit.prepare(outputRate);
     effectSlot.init(outputRate, 0x9E3779B9u * uint32_t(deckIndex + 1));
     clearProcessingState();
 }
 
 void DeckPlayer::clearProcessingState() {
-    // The memories of the load-time chain (EQ, colour filter) are cleared here.
+    deckEq.clear();
+    colourFilter.clear();
 }
 
 void DeckPlayer::clearAfterFault() {
     clearProcessingState();
+    stemSplitter.fastEnvelope = stemSplitter.slowEnvelope = 0.0f;
     effectSlot.reset();
+    if (effectUnit.type != 0) {
+        // Switching the unit to no effect clears its lines.
+        float zl = 0.0f, zr = 0.0f;
+        effectUnit.process(&zl, &zr, 1, 0, false, 0.0f, 1.0f, 120.0);
+    }
     keyLockEngaged = false;
     keyLockReprime = true;
 }
@@ -344,11 +356,33 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
         trimGain = g;
     }
 
-    // 15. Deck effect (effects 10..20 run in the deck's own effect slot).
+    // 12. Stem splitter.
+    {
+        float volumes[kStemParts], amounts[kStemParts], levels[kStemParts] = {};
+        for (int k = 0; k < kStemParts; ++k) {
+            const float v = std::clamp(finiteOr(controls.stemVolume[size_t(k)].load(rx), 1.0f), 0.0f, 1.5f);
+            volumes[k] = controls.stemMute[size_t(k)].load(rx) ? 0.0f : v;
+            amounts[k] = std::clamp(finiteOr(controls.stemFx[size_t(k)].load(rx), 0.0f), 0.0f, 1.0f);
+        }
+        stemSplitter.process(outLeft, outRight, n, volumes, amounts, levels);
+        for (int k = 0; k < kStemParts; ++k)
+            status.stemLevel[size_t(k)].store(std::isfinite(levels[k]) ? levels[k] : 0.0f, rx);
+    }
+    // 13. EQ.
+    deckEq.processBlock(outLeft, outRight, n,
+                        std::clamp(finiteOr(controls.eqLow.load(rx), 0.5f), 0.0f, 1.0f),
+                        std::clamp(finiteOr(controls.eqMid.load(rx), 0.5f), 0.0f, 1.0f),
+                        std::clamp(finiteOr(controls.eqHigh.load(rx), 0.5f), 0.0f, 1.0f));
+    // 14. Colour filter.
+    colourFilter.process(outLeft, outRight, n, std::clamp(controls.colorFxKind.load(rx), 0, 3),
+                         std::clamp(finiteOr(controls.filter.load(rx), 0.0f), -1.0f, 1.0f));
+
+    // 15. Deck effect.
     const int32_t fxType = controls.fxType.load(rx);
     if (fxType >= 0 && fxType <= 20) {
-        const double bpm = controls.bpm.load(rx);
-        double tempo = (1.0 + double(pitch)) * (std::isfinite(bpm) ? bpm : 0.0);
+        const double bpmRaw = controls.bpm.load(rx);
+        const double bpm = std::isfinite(bpmRaw) ? bpmRaw : 0.0;
+        double tempo = (1.0 + double(pitch)) * bpm;
         if (!(tempo > 0.0)) tempo = 120.0;
         const double beatNow = beatPosition(controls);
         double spanStart, spanEnd;
@@ -361,18 +395,11 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
             if (fxBeatClock > 1000000.0) fxBeatClock = std::fmod(fxBeatClock, 64.0);
             spanEnd = fxBeatClock;
         }
-        const bool fxOn = controls.fxOn.load(rx);
-        const float amountRaw = finiteOr(controls.fxAmount.load(rx), 0.5f);
         float beats = finiteOr(controls.fxBeats.load(rx), 1.0f);
         if (!(beats > 0.0f)) beats = 1.0f;
-        const float a = std::clamp(amountRaw, 0.0f, 1.0f);
-        const bool slotType = fxType >= 10;
-        float amount = a, mix = 1.0f;
-        if (fxType == 11) { amount = 0.5f; mix = a; }
-        else if (fxType == 13) { amount = 0.6f; mix = a; }
-        else if (fxType == 19) { amount = 0.45f; mix = a; }
-        effectSlot.processInsert(outLeft, outRight, n, slotType ? fxType + 4 : 0,
-                                 slotType && fxOn, amount, mix, beats, tempo, spanStart, spanEnd);
+        processDeckEffect(effectUnit, effectSlot, outLeft, outRight, n, fxType,
+                          controls.fxOn.load(rx), finiteOr(controls.fxAmount.load(rx), 0.5f), beats,
+                          double(pitch), bpm, spanStart, spanEnd);
     }
 
     // Guard: a block that went non-finite is muted and the chain's memories cleared, so a NaN

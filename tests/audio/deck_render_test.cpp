@@ -104,7 +104,8 @@ TEST(DeckRender, DeclickBoundAtSeeksLoopWrapsAndStops) {
     const size_t stopAt = d.left.size();
     d.render(1000);
     EXPECT_LE(d.maxStep(stopAt - 2, stopAt + 1000), kStepBound);
-    EXPECT_EQ(d.maxAbs(stopAt + 193, stopAt + 1000), 0.0f);
+    // The tail ends after 192 frames; what is left is the EQ crossover ringing out.
+    EXPECT_LT(d.maxAbs(stopAt + 192 + 600, stopAt + 1000), 1e-3f);
     EXPECT_DOUBLE_EQ(d.p.position, stoppedAt);
 }
 

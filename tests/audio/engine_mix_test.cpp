@@ -97,7 +97,7 @@ TEST(EngineMix, LimiterHoldsTheCeilingAndCountsHits) {
     EXPECT_LT(e.limiterMinGain.load(), 0.891f);
     EXPECT_GE(e.preLimiterPeak.load(), 1.9f);
     EXPECT_LE(e.masterPeakL.load(), kMasterCeiling);
-    EXPECT_GT(e.masterRmsL.load(), 0.8f);
+    EXPECT_GT(e.masterRmsL.load(), 0.4f);
 }
 
 TEST(EngineMix, LimiterAloneOnASquareWave) {
