@@ -104,6 +104,7 @@ public:
     std::deque<std::wstring> analysisQueue;
     std::atomic<int32_t> analysisPending{0};
     std::atomic<uint8_t> analysisCancel{0}; // polled by the decoder and the detections
+    std::atomic<bool> analysisBusy{false};  // the worker holds a track (decoding or detecting)
     double minBpm = 70.0;
     double maxBpm = 180.0;
 
@@ -122,8 +123,11 @@ private:
     void takeDailyCopy();
     std::time_t currentTime() const;
     std::mutex saveMutex; // one database write at a time
-    void startScan(std::vector<std::wstring> list, bool purge);
-    void scanThread(std::vector<std::wstring> list, bool purge);
+    void startScan(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable = {});
+    void scanThread(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable);
+    // reconcile, except that with purge, records under the given folders are kept (their drive
+    // may only be unplugged).
+    int32_t reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder);
     void flushScanBatch(std::vector<LibraryTrack>& batch);
     void browseThread();
     void analysisThread();

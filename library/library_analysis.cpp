@@ -42,6 +42,7 @@ void Library::analysisThread() {
             lo = minBpm;
             hi = maxBpm;
             analysisCancel = 0;
+            analysisBusy = true;
         }
         std::string error;
         TrackPtr track = decodeTrackFile(path, error, nullptr, &analysisCancel);
@@ -86,6 +87,7 @@ void Library::analysisThread() {
         int32_t p = analysisPending.load();
         while (p > 0 && !analysisPending.compare_exchange_weak(p, p - 1)) {}
         track.reset();
+        analysisBusy = false;
     }
 }
 

@@ -188,7 +188,15 @@ void Library::upsertTrack(LibraryTrack&& r) {
     e.missing = false;
 }
 
-int32_t Library::reconcile(bool purge) {
+int32_t Library::reconcile(bool purge) { return reconcileKeeping(purge, {}); }
+
+int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder) {
+    std::vector<std::wstring> keepPrefixes;
+    for (const std::wstring& k : keepUnder)
+        if (!k.empty()) keepPrefixes.push_back(k.back() == L'/' ? k : k + L'/');
+    auto protectedPath = [&](const std::wstring& p) {
+        return std::any_of(keepPrefixes.begin(), keepPrefixes.end(), [&](const std::wstring& k) { return pathUnder(p, k); });
+    };
     std::lock_guard<std::recursive_mutex> lk(mutex);
     for (LibraryTrack& t : tracks) {
         int64_t size, mtime;
@@ -245,7 +253,7 @@ int32_t Library::reconcile(bool purge) {
             moved[m.path] = t.path;
             drop[i] = true;
             ++dropped;
-        } else if (purge || isExcludedPath(m.path)) {
+        } else if ((purge && !protectedPath(m.path)) || isExcludedPath(m.path)) {
             drop[i] = true;
             ++dropped;
         }
@@ -262,7 +270,7 @@ int32_t Library::reconcile(bool purge) {
             for (const std::wstring& p : pl.paths) {
                 auto mv = moved.find(p);
                 std::wstring q = mv != moved.end() ? mv->second : p;
-                if (purge && !pathIndex.count(q)) {
+                if (purge && !pathIndex.count(q) && !protectedPath(q)) {
                     int64_t s, mt;
                     if (!fileSizeAndTime(q, s, mt) || isExcludedPath(q)) continue;
                 }

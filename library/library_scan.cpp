@@ -22,11 +22,11 @@ bool enterable(const DirEntry& e) { return e.isFolder && !e.isSymlink && !e.name
 
 } // namespace
 
-void Library::startScan(std::vector<std::wstring> list, bool purge) {
+void Library::startScan(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable) {
     if (scanWorker.joinable()) scanWorker.join();
     scanning = true;
     scanCount = 0;
-    scanWorker = std::thread(&Library::scanThread, this, std::move(list), purge);
+    scanWorker = std::thread(&Library::scanThread, this, std::move(list), purge, std::move(unreachable));
 }
 
 void Library::rescanFolders() {
@@ -41,12 +41,14 @@ void Library::rescanFolders() {
 
 void Library::scanMusicFolders(bool purge) {
     if (scanning) return;
-    std::vector<std::wstring> list;
+    std::vector<std::wstring> list, unreachable;
     {
         std::lock_guard<std::recursive_mutex> lk(mutex);
         std::vector<std::wstring> kept;
-        for (const std::wstring& r : roots)
+        for (const std::wstring& r : roots) {
             if (isExistingFolder(r) && !isExcludedPath(r)) kept.push_back(r);
+            else if (!isExcludedPath(r)) unreachable.push_back(r);
+        }
         roots = std::move(kept);
         auto isRoot = [&](const std::wstring& f) {
             return std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, f); });
@@ -79,7 +81,7 @@ void Library::scanMusicFolders(bool purge) {
             if (!listed && isExistingFolder(r)) list.push_back(r);
         }
     }
-    startScan(std::move(list), purge);
+    startScan(std::move(list), purge, std::move(unreachable));
 }
 
 void Library::addFolder(const std::wstring& folder) {
@@ -115,19 +117,18 @@ void Library::flushScanBatch(std::vector<LibraryTrack>& batch) {
     revision.fetch_add(1);
 }
 
-void Library::scanThread(std::vector<std::wstring> list, bool purge) {
+void Library::scanThread(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable) {
     std::vector<std::wstring> stack = std::move(list);
     std::vector<LibraryTrack> batch;
     // A root that cannot be listed (an unplugged drive) must not have its records purged as
-    // vanished: reconcile then runs without purge.
-    bool rootUnreachable = false;
+    // vanished: they stay, marked missing, until the drive is back.
     const std::vector<std::wstring> rootsOfScan = stack;
     while (!stack.empty() && !stopping) {
         std::wstring folder = std::move(stack.back());
         stack.pop_back();
         if (isExcludedPath(folder)) continue;
         if (!isExistingFolder(folder)) {
-            if (std::find(rootsOfScan.begin(), rootsOfScan.end(), folder) != rootsOfScan.end()) rootUnreachable = true;
+            if (std::find(rootsOfScan.begin(), rootsOfScan.end(), folder) != rootsOfScan.end()) unreachable.push_back(folder);
             continue;
         }
         for (const DirEntry& e : listFolder(folder)) {
@@ -156,7 +157,7 @@ void Library::scanThread(std::vector<std::wstring> list, bool purge) {
     }
     flushScanBatch(batch);
     if (!stopping) {
-        reconcile(purge && !rootUnreachable);
+        reconcileKeeping(purge, unreachable);
         save();
     }
     scanning = false;
