@@ -26,6 +26,49 @@ constexpr int kChunk = 256;
 
 } // namespace
 
+void feedHeadphoneDevice(AudioRing& ring, int headphonePeriod, float* out, uint32_t frames,
+                         int c) {
+    if (!out || c <= 0) return;
+    const uint64_t hp = uint64_t(std::max(1, headphonePeriod));
+    // The two devices' clocks drift apart: bound the headphone latency by skipping ahead.
+    {
+        const uint64_t w = ring.writeIndex.load(std::memory_order_acquire);
+        const uint64_t r = ring.readIndex.load(std::memory_order_relaxed);
+        const uint64_t queued = (w - r) / 2;
+        if (queued > 6 * hp) ring.readIndex.store(r + (queued - 2 * hp) * 2, std::memory_order_release);
+    }
+    uint32_t done = 0;
+    while (done < frames) {
+        const uint32_t chunk = std::min<uint32_t>(kChunk, frames - done);
+        const uint64_t w = ring.writeIndex.load(std::memory_order_acquire);
+        const uint64_t r = ring.readIndex.load(std::memory_order_relaxed);
+        const uint64_t avail = std::min<uint64_t>(w - r, uint64_t(chunk) * 2) & ~uint64_t(1);
+        for (uint32_t i = 0; i < chunk; ++i) {
+            float l = 0.0f, rr = 0.0f;
+            if (uint64_t(i) * 2 < avail) {
+                l = ring.data[size_t((r + uint64_t(i) * 2) & ring.mask)];
+                rr = ring.data[size_t((r + uint64_t(i) * 2 + 1) & ring.mask)];
+            }
+            float* frame = out + size_t(done + i) * size_t(c);
+            if (c >= 4) {
+                frame[0] = l;
+                frame[1] = rr;
+                frame[2] = l;
+                frame[3] = rr;
+                for (int k = 4; k < c; ++k) frame[k] = 0.0f;
+            } else if (c >= 2) {
+                frame[0] = l;
+                frame[1] = rr;
+                if (c == 3) frame[2] = 0.0f;
+            } else {
+                frame[0] = (l + rr) * 0.5f;
+            }
+        }
+        ring.readIndex.store(r + avail, std::memory_order_release);
+        done += chunk;
+    }
+}
+
 struct AudioDeviceState {
     ma_context mainContext{};
     bool mainReady = false;
@@ -55,47 +98,9 @@ void onMainData(ma_device* device, void* output, const void*, ma_uint32 frames) 
 
 void onCueData(ma_device* device, void* output, const void*, ma_uint32 frames) {
     auto* st = static_cast<AudioDeviceState*>(device->pUserData);
-    float* out = static_cast<float*>(output);
-    const int c = int(device->playback.channels);
-    if (!st || !st->engine || c <= 0) return;
-    AudioRing& ring = st->engine->cueRing;
-    const uint64_t hp = uint64_t(std::max(1, st->headphonePeriod));
-    // The two devices' clocks drift apart: bound the headphone latency by skipping ahead.
-    {
-        const uint64_t w = ring.writeIndex.load(std::memory_order_acquire);
-        const uint64_t r = ring.readIndex.load(std::memory_order_relaxed);
-        const uint64_t queued = (w - r) / 2;
-        if (queued > 6 * hp) {
-            const uint64_t skip = std::min(queued, queued - 2 * hp);
-            ring.readIndex.store(r + skip * 2, std::memory_order_release);
-        }
-    }
-    uint32_t done = 0;
-    while (done < frames) {
-        const uint32_t chunk = std::min<uint32_t>(kChunk, frames - done);
-        const uint64_t w = ring.writeIndex.load(std::memory_order_acquire);
-        const uint64_t r = ring.readIndex.load(std::memory_order_relaxed);
-        const uint64_t avail = std::min<uint64_t>(w - r, uint64_t(chunk) * 2) & ~uint64_t(1);
-        for (uint32_t i = 0; i < chunk; ++i) {
-            float l = 0.0f, rr = 0.0f;
-            if (uint64_t(i) * 2 < avail) {
-                l = ring.data[size_t((r + uint64_t(i) * 2) & ring.mask)];
-                rr = ring.data[size_t((r + uint64_t(i) * 2 + 1) & ring.mask)];
-            }
-            float* frame = out + size_t(done + i) * size_t(c);
-            if (c >= 4) {
-                frame[0] = l; frame[1] = rr; frame[2] = l; frame[3] = rr;
-                for (int k = 4; k < c; ++k) frame[k] = 0.0f;
-            } else if (c >= 2) {
-                frame[0] = l; frame[1] = rr;
-                if (c == 3) frame[2] = 0.0f;
-            } else {
-                frame[0] = (l + rr) * 0.5f;
-            }
-        }
-        ring.readIndex.store(r + avail, std::memory_order_release);
-        done += chunk;
-    }
+    if (!st || !st->engine) return;
+    feedHeadphoneDevice(st->engine->cueRing, st->headphonePeriod, static_cast<float*>(output),
+                        frames, int(device->playback.channels));
 }
 
 void onNotification(const ma_device_notification* n) {
@@ -197,8 +202,8 @@ void AudioOutput::refreshDevices() {
 
 bool AudioOutput::deviceLost() const { return state->lost.load(); }
 
-void AudioOutput::simulateDeviceStopped() {
-    if (!state->closing.load()) state->lost.exchange(true);
+void AudioOutput::stopDeviceForTest() {
+    if (state->mainInitialised) ma_device_stop(&state->mainDevice);
 }
 
 void AudioOutput::close() {

@@ -17,6 +17,13 @@
 namespace zol {
 
 class AudioEngine;
+struct AudioRing;
+
+// The headphone device's callback body (audio-thread code): trims the headphone ring when more
+// than six device periods are queued, then fills `frames` frames of `channels` channels from it,
+// with silence where it ran dry.
+void feedHeadphoneDevice(AudioRing& ring, int headphonePeriod, float* out, uint32_t frames,
+                         int channels);
 
 struct AudioDeviceInfo {
     std::string name;
@@ -44,8 +51,9 @@ public:
     void close();
     bool deviceLost() const;
 
-    // Test hook: behaves as if the running device had stopped by itself.
-    void simulateDeviceStopped();
+    // Test hook: stops the running main device behind the output's back, as an unplugged
+    // device does; the library's stop notification then raises the lost flag.
+    void stopDeviceForTest();
 
     std::unique_ptr<AudioDeviceState> state;
     std::vector<AudioDeviceInfo> devices;
