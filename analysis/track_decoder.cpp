@@ -1,5 +1,6 @@
 #include "analysis/track_decoder.h"
 
+#include "analysis/ogg_check.h"
 #include "app/text.h"
 
 #include <miniaudio.h>
@@ -60,6 +61,7 @@ ma_result openDecoder(const std::string& file, Container container, ma_decoder& 
         config.encodingFormat = ma_encoding_format_flac;
         return ma_decoder_init_file(file.c_str(), &config, &decoder);
     case Container::Ogg: {
+        if (!oggVorbisCommentsSound(file)) return MA_INVALID_FILE;
         // Ogg holds Vorbis, or now and then FLAC.
         config.encodingFormat = ma_encoding_format_vorbis;
         const ma_result vorbis = ma_decoder_init_file(file.c_str(), &config, &decoder);
