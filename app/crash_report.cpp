@@ -17,6 +17,10 @@ namespace {
 
 // UTF-8 form of crashPath for the raw open() inside the signal handler.
 char gCrashPathUtf8[260 * 4 + 1] = {};
+// Set once the first report is complete.
+std::atomic<int> reportDone{0};
+
+void writeReport(const platform::CrashEvent& e);
 
 // A bounded line builder on the stack: every line of the report is at most 511 bytes.
 struct Line {
@@ -67,7 +71,18 @@ void installCrashReporting() {
 }
 
 void writeCrashReport(const platform::CrashEvent& e) {
-    if (crashReported.exchange(1) != 0) return;
+    if (crashReported.exchange(1) != 0) {
+        // Another thread is writing the report: ending the process now would cut it short.
+        platform::waitForFlag(reportDone, 5000);
+        return;
+    }
+    writeReport(e);
+    reportDone.store(1);
+}
+
+namespace {
+
+void writeReport(const platform::CrashEvent& e) {
     const int fd = platform::openForAppend(gCrashPathUtf8);
     if (fd < 0) return;
 
@@ -122,5 +137,7 @@ void writeCrashReport(const platform::CrashEvent& e) {
     platform::writeRaw(fd, "\r\n", 2);
     platform::closeRaw(fd);
 }
+
+} // namespace
 
 } // namespace zol

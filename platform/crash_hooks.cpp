@@ -84,38 +84,59 @@ uintptr_t instructionPointer(void* uc) {
 
 bool isWriteFault(void* uc) {
 #if defined(__x86_64__)
-    // Bit 1 of the page-fault error code is set for a write.
-    return (static_cast<ucontext_t*>(uc)->uc_mcontext.gregs[REG_ERR] & 2) != 0;
+    // Page-fault error code: bit 1 is set for a write, bit 4 for an instruction fetch.
+    return (static_cast<ucontext_t*>(uc)->uc_mcontext.gregs[REG_ERR] & (2 | 16)) != 0;
 #else
     (void)uc;
     return false;
 #endif
 }
 
-void fillFrames(CrashEvent& e, uintptr_t faultIp) {
+// Collects the stack: `firstIp` first, then the unwinder's frames from the one at `resumeIp` on
+// (the unwinder walks through this handler and the kernel's signal frame before reaching it).
+void fillFrames(CrashEvent& e, uintptr_t firstIp, uintptr_t resumeIp) {
     void* raw[kCrashMaxFrames + 16];
     const int n = backtrace(raw, kCrashMaxFrames + 16);
-    // The unwinder walks through this handler and the kernel's signal frame first; the report
-    // starts at the failing instruction.
+    e.frameCount = 0;
+    if (firstIp != 0 && firstIp != resumeIp) e.frames[e.frameCount++] = firstIp;
     int start = -1;
-    for (int i = 0; i < n; ++i) {
-        if (reinterpret_cast<uintptr_t>(raw[i]) == faultIp) {
+    for (int i = 0; i < n && resumeIp != 0; ++i) {
+        if (reinterpret_cast<uintptr_t>(raw[i]) == resumeIp) {
             start = i;
             break;
         }
     }
-    e.frameCount = 0;
-    if (start < 0) {
-        if (faultIp != 0) e.frames[e.frameCount++] = faultIp;
-        // Without a match, skip this handler's own frames (up to the signal trampoline).
-        start = (n > 2) ? 2 : n;
-        if (faultIp == 0) start = 0;
+    if (resumeIp == 0) {
+        start = 0;
+    } else if (start < 0) {
+        // The unwinder never reached the failing frame: the address itself is all there is.
+        if (e.frameCount < kCrashMaxFrames) e.frames[e.frameCount++] = resumeIp;
+        start = n;
     }
     for (int i = start; i < n && e.frameCount < kCrashMaxFrames; ++i) {
         const auto a = reinterpret_cast<uintptr_t>(raw[i]);
         if (a == 0) break;
         e.frames[e.frameCount++] = a;
     }
+}
+
+// A jump to an address outside any code (a bad function pointer) leaves nothing the unwinder can
+// read there; like a leaf function, the caller's return address is on top of the stack. The
+// interrupted context is moved to the caller so that the walk goes on from it.
+uintptr_t stepOutOfBadCode(void* uc, uintptr_t ip) {
+#if defined(__x86_64__)
+    if (addressIsMapped(ip, true)) return ip;
+    auto* ctx = static_cast<ucontext_t*>(uc);
+    const auto sp = static_cast<uintptr_t>(ctx->uc_mcontext.gregs[REG_RSP]);
+    if (!addressIsMapped(sp, false)) return ip;
+    const uintptr_t ret = *reinterpret_cast<const uintptr_t*>(sp);
+    ctx->uc_mcontext.gregs[REG_RIP] = static_cast<greg_t>(ret);
+    ctx->uc_mcontext.gregs[REG_RSP] = static_cast<greg_t>(sp + 8);
+    return ret;
+#else
+    (void)uc;
+    return ip;
+#endif
 }
 
 void onFatalSignal(int sig, siginfo_t* info, void* uc) {
@@ -128,17 +149,27 @@ void onFatalSignal(int sig, siginfo_t* info, void* uc) {
         e.writeAccess = isWriteFault(uc);
         e.faultAddress = reinterpret_cast<uintptr_t>(info->si_addr);
     }
-    const uintptr_t ip = (sig == SIGABRT) ? 0 : instructionPointer(uc);
-    fillFrames(e, ip);
+    if (sig == SIGABRT) {
+        fillFrames(e, 0, 0); // the trace starts inside this handler
+    } else {
+        const uintptr_t ip = instructionPointer(uc);
+        fillFrames(e, ip, stepOutOfBadCode(uc, ip));
+    }
     if (gWriter) gWriter(e);
 
     if (sig == SIGABRT) _exit(kAbortExitCode);
-    // Let the default action end the process (core dump, exit status by signal).
+    // Let the default action end the process (core dump, exit status by signal) right here,
+    // never by returning into the failed code.
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    sigaddset(&unblock, sig);
     raise(sig);
+    sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+    _exit(128 + sig);
 }
 
 } // namespace
@@ -184,6 +215,13 @@ void writeRaw(int fd, const char* data, size_t size) {
 
 void closeRaw(int fd) {
     if (fd >= 0) ::close(fd);
+}
+
+void waitForFlag(const std::atomic<int>& flag, int maxMilliseconds) {
+    for (int waited = 0; waited < maxMilliseconds && flag.load() == 0; ++waited) {
+        timespec ts{0, 1000000};
+        nanosleep(&ts, nullptr);
+    }
 }
 
 namespace {
@@ -233,6 +271,40 @@ bool parseMapLine(const char* line, const char* end, MapLine& m) {
 }
 
 } // namespace
+
+bool addressIsMapped(uintptr_t address, bool executable) {
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buf[8192];
+    char line[1024];
+    size_t lineLen = 0;
+    bool found = false, done = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        for (ssize_t i = 0; i < n && !done; ++i) {
+            if (buf[i] != '\n') {
+                if (lineLen < sizeof line) line[lineLen++] = buf[i];
+                continue;
+            }
+            const char* p = line;
+            const char* end = line + lineLen;
+            uintptr_t start = 0, stop = 0;
+            if (parseHex(p, end, start) && p < end && *p == '-' && (++p, parseHex(p, end, stop)) && address >= start &&
+                address < stop) {
+                // perms follow one blank: "r-xp"
+                const bool readable = p + 1 < end && p[1] == 'r';
+                const bool exec = p + 3 < end && p[3] == 'x';
+                found = readable && (!executable || exec);
+                done = true;
+            }
+            lineLen = 0;
+        }
+        if (done) break;
+    }
+    ::close(fd);
+    return found;
+}
 
 bool moduleOfAddress(uintptr_t address, char* nameOut, size_t nameCapacity, uintptr_t& loadAddress) {
     const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);

@@ -3,6 +3,7 @@
 // no heap, no locks, no stdio. The raw helpers below are safe to call from there.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -15,7 +16,7 @@ constexpr int kCrashMaxFrames = 40;
 struct CrashEvent {
     uint32_t code = 0;
     bool hasAccessInfo = false;   // a memory access fault with kind and address
-    bool writeAccess = false;
+    bool writeAccess = false;     // also set for an instruction fetch (neither read nor write)
     uint64_t faultAddress = 0;
     uintptr_t frames[kCrashMaxFrames] = {};
     int frameCount = 0;
@@ -38,6 +39,11 @@ void installCrashHooks(CrashWriter writer);
 int openForAppend(const char* pathUtf8);          // -1 on failure
 void writeRaw(int fd, const char* data, size_t size);
 void closeRaw(int fd);
+// Sleeps in short steps until `flag` is non-zero or `maxMilliseconds` have passed.
+void waitForFlag(const std::atomic<int>& flag, int maxMilliseconds);
+
+// True when a readable (and, if asked, executable) mapping holds the address. Raw calls only.
+bool addressIsMapped(uintptr_t address, bool executable);
 
 // The file name (without folder) of the module that holds `address` and its load address.
 // Reads /proc/self/maps with raw calls. False when no file-backed mapping holds the address.

@@ -1,0 +1,206 @@
+#include "app/entry.h"
+
+#include "app/app.h"
+#include "app/crash_report.h"
+#include "app/fonts.h"
+#include "app/options.h"
+#include "app/shell_globals.h"
+#include "app/technology_texts.h"
+#include "app/text.h"
+#include "app/textures.h"
+#include "platform/gl_window.h"
+#include "ui/theme.h"
+
+#include <chrono>
+#include <cmath>
+#include <imgui.h>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace zol {
+
+platform::MainWindow* mainWindow = nullptr;
+App* theApp = nullptr;
+float dpiScale = 1.0f;
+
+namespace {
+
+constexpr const char* kWindowTitle = "DJ Brumo Quintes";
+constexpr int kMinWindowWidth = 1024;
+constexpr int kMinWindowHeight = 640;
+constexpr float kClearColor[4] = {13.0f / 255.0f, 15.0f / 255.0f, 19.0f / 255.0f, 1.0f};
+constexpr auto kHiddenStep = std::chrono::milliseconds(10);
+
+std::vector<std::wstring> argumentsAfterProgram(int argc, char** argv) {
+    std::vector<std::wstring> args;
+    for (int i = 1; i < argc; ++i) args.push_back(utf8ToWide(argv[i]));
+    return args;
+}
+
+// Start-up actions of the options that the shell itself carries out.
+void applyStartOptions(App& app, const CommandLineOptions& o) {
+    // 4. View options.
+    if (o.noWaves) app.settings.showWaves = false;
+    if (o.collapse) app.settings.decksCollapsed = true;
+    if (o.stemPage) app.mainView = 1;
+    if (o.libraryPage) app.mainView = 2;
+    // 5. Browser options.
+    if (!o.selectPath.empty()) app.selectedPath = o.selectPath;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+} // namespace
+
+int runProgram(int argc, char** argv) {
+    // 1-2. Crash report path and hooks, before anything else exists.
+    installCrashReporting();
+    // 4. Options (only noted here).
+    const CommandLineOptions options = parseOptions(argumentsAfterProgram(argc, argv));
+    // 5. Monitor scale.
+    dpiScale = platform::primaryDisplayScale();
+    // 6. The App.
+    auto app = std::make_unique<App>();
+    // 7. Settings, then the --theme option.
+    app->settings.load();
+    if (options.theme >= 0) app->settings.theme = options.theme;
+
+    // Runs driven by automation options have nobody to answer a message box.
+    const bool unattended = !options.screenshotPath.empty() || !options.dumpPath.empty() || options.autotestGiven ||
+                            options.presetTestGiven;
+
+    // 8-13. The window with its OpenGL context.
+    std::string error;
+    const bool maximized = app->settings.maximized && !options.autotestGiven;
+    mainWindow = platform::createMainWindow(kWindowTitle, static_cast<int>(app->settings.winW * dpiScale),
+                                            static_cast<int>(app->settings.winH * dpiScale), kMinWindowWidth,
+                                            kMinWindowHeight, maximized, error);
+    if (!mainWindow) {
+        platform::showErrorBox(kWindowTitle, kTextGraphicsStartFailed, !unattended);
+        app.reset();
+        return 1;
+    }
+
+    // 14. Dear ImGui.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    io.ConfigErrorRecoveryEnableDebugLog = false;
+    io.ConfigErrorRecoveryEnableTooltip = false;
+
+    // 15. Style and fonts.
+    float scale = dpiScale * static_cast<float>(app->settings.uiScale) / 100.0f;
+    applyStyleMetrics(scale, app->settings.theme);
+    loadFonts(*app);
+
+    // 16. Back-ends.
+    if (!platform::initImGuiBackends(mainWindow)) {
+        platform::showErrorBox(kWindowTitle, kTextGraphicsStartFailed, !unattended);
+        ImGui::DestroyContext();
+        platform::destroyMainWindow(mainWindow);
+        mainWindow = nullptr;
+        app.reset();
+        return 1;
+    }
+
+    // 18. The interface layout of the last run, from the settings.
+    if (!app->settings.imguiIni.empty())
+        ImGui::LoadIniSettingsFromMemory(app->settings.imguiIni.c_str(), app->settings.imguiIni.size());
+
+    // 19. App::init.
+    theApp = app.get();
+    app->init(mainWindow, options.nullAudio);
+
+    // 20. Start-up actions of the options.
+    applyStartOptions(*app, options);
+
+    // 21. Screenshot timing.
+    AutomationState automation;
+    automation.shotDelaySeconds = screenshotDelayFromEnvironment();
+    const auto t0 = std::chrono::steady_clock::now();
+
+    // Main loop.
+    bool quit = false;
+    while (true) {
+        // 1. Events.
+        platform::WindowEvents events;
+        platform::drainEvents(mainWindow, events);
+        if (events.closeRequested && app->confirmQuitWhileRecording()) quit = true;
+        if (quit) break;
+
+        // 2. Hidden or minimised: keep the App's work going without drawing.
+        if (platform::windowOccluded(mainWindow)) {
+            std::this_thread::sleep_for(kHiddenStep);
+            app->updateHidden();
+            continue;
+        }
+
+        // 5. A changed interface scale restyles (fonts follow the style's font scale).
+        const float wanted = static_cast<float>(app->settings.uiScale) * dpiScale / 100.0f;
+        if (std::fabs(wanted - scale) > 0.001f) {
+            applyStyleMetrics(wanted, ui::currentThemeIndex());
+            scale = wanted;
+        }
+
+        // 6-7. The frame.
+        platform::beginImGuiFrame(mainWindow);
+        ImGui::NewFrame();
+        app->drawMainWindow();
+
+        // 8. Render.
+        ImGui::Render();
+        platform::renderImGuiFrame(mainWindow, kClearColor[0], kClearColor[1], kClearColor[2], kClearColor[3]);
+
+        // 9-10. Frame counter and automation (before the frame is presented).
+        ++automation.frame;
+        AutomationInputs inputs;
+        inputs.secondsSinceStart = secondsSince(t0);
+        const AutomationActions act = automationAfterFrame(options, automation, inputs);
+        if (act.takeScreenshot) saveScreenshot(options.screenshotPath);
+        if (act.quit) quit = true;
+
+        // 11. Present.
+        platform::presentFrame(mainWindow);
+
+        // 13.
+        if (quit) break;
+    }
+
+    // Shutdown.
+    // 1. Window size (only a size above 1023 x 639 logical pixels is kept) and maximised state.
+    const platform::WindowPlacement place = platform::windowPlacement(mainWindow);
+    if (place.valid) {
+        const int w = static_cast<int>(static_cast<float>(place.width) / dpiScale);
+        const int h = static_cast<int>(static_cast<float>(place.height) / dpiScale);
+        if (w > 1023 && h > 639) {
+            app->settings.winW = w;
+            app->settings.winH = h;
+        }
+        app->settings.maximized = place.maximized;
+    }
+    // 2. Dear ImGui's layout text goes into the settings.
+    size_t iniSize = 0;
+    const char* ini = ImGui::SaveIniSettingsToMemory(&iniSize);
+    app->settings.imguiIni = (ini && iniSize > 0) ? std::string(ini, iniSize) : std::string();
+    // 3.
+    app->shutdown();
+    // 5. Exit code.
+    const int exitCode = 0;
+    // 6-8. Back-ends, context, window.
+    platform::shutdownImGuiBackends(mainWindow);
+    ImGui::DestroyContext();
+    platform::destroyMainWindow(mainWindow);
+    mainWindow = nullptr;
+    // 9. The App (its members stop and join their threads).
+    theApp = nullptr;
+    app.reset();
+    // 10.
+    return clampExitCode(exitCode);
+}
+
+} // namespace zol

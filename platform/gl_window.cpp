@@ -1,0 +1,197 @@
+#include "platform/gl_window.h"
+
+#include "platform/frame_limiter.h"
+#include "platform/utf8.h"
+
+#include <SDL.h>
+#include <chrono>
+#include <cstdio>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl2.h>
+#include <thread>
+
+#include <GL/gl.h>
+
+namespace zol::platform {
+
+struct MainWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    const char* glslVersion = "#version 330 core";
+    FrameLimiter limiter;
+    int restoredWidth = 0, restoredHeight = 0; // last size seen while not maximised
+};
+
+namespace {
+
+double secondsNow() {
+    using namespace std::chrono;
+    return duration_cast<duration<double>>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool sdlVideoUp() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
+    return SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) == 0;
+}
+
+void rememberRestoredSize(MainWindow* w) {
+    const Uint32 flags = SDL_GetWindowFlags(w->window);
+    if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) return;
+    SDL_GetWindowSize(w->window, &w->restoredWidth, &w->restoredHeight);
+}
+
+} // namespace
+
+float primaryDisplayScale() {
+    if (!sdlVideoUp()) return 1.0f;
+    const float s = ImGui_ImplSDL2_GetContentScaleForDisplay(0);
+    // X servers without a physical screen report arbitrary densities; only plausible scales count.
+    if (!(s >= 0.5f && s <= 4.0f)) return 1.0f;
+    return s;
+}
+
+MainWindow* createMainWindow(const char* title, int width, int height, int minWidth, int minHeight, bool maximized,
+                             std::string& error) {
+    if (!sdlVideoUp()) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    SDL_Window* sdlWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
+    if (!sdlWindow) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    auto* w = new MainWindow;
+    w->window = sdlWindow;
+
+    // OpenGL 3.3 core first, 3.0 second.
+    struct Attempt {
+        int major, minor, profile;
+        const char* glsl;
+    };
+    const Attempt attempts[] = {{3, 3, SDL_GL_CONTEXT_PROFILE_CORE, "#version 330 core"}, {3, 0, 0, "#version 130"}};
+    for (const Attempt& a : attempts) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        w->context = SDL_GL_CreateContext(sdlWindow);
+        if (w->context) {
+            w->glslVersion = a.glsl;
+            break;
+        }
+    }
+    if (!w->context) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(sdlWindow);
+        delete w;
+        return nullptr;
+    }
+    SDL_GL_MakeCurrent(sdlWindow, w->context);
+    SDL_GL_SetSwapInterval(1);
+    SDL_SetWindowMinimumSize(sdlWindow, minWidth, minHeight);
+    w->restoredWidth = width;
+    w->restoredHeight = height;
+    SDL_ShowWindow(sdlWindow);
+    return w;
+}
+
+void destroyMainWindow(MainWindow* w) {
+    if (!w) return;
+    if (w->context) SDL_GL_DeleteContext(w->context);
+    if (w->window) SDL_DestroyWindow(w->window);
+    delete w;
+    SDL_Quit();
+}
+
+bool initImGuiBackends(MainWindow* w) {
+    if (!ImGui_ImplSDL2_InitForOpenGL(w->window, w->context)) return false;
+    if (!ImGui_ImplOpenGL3_Init(w->glslVersion)) {
+        ImGui_ImplSDL2_Shutdown();
+        return false;
+    }
+    return true;
+}
+
+void shutdownImGuiBackends(MainWindow*) {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+}
+
+void drainEvents(MainWindow* w, WindowEvents& out) {
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        ImGui_ImplSDL2_ProcessEvent(&e);
+        switch (e.type) {
+        case SDL_QUIT: out.closeRequested = true; break;
+        case SDL_WINDOWEVENT:
+            if (e.window.windowID != SDL_GetWindowID(w->window)) break;
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.closeRequested = true;
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED)
+                rememberRestoredSize(w);
+            break;
+        case SDL_DROPFILE:
+            if (e.drop.file) {
+                int x = 0, y = 0;
+                SDL_GetMouseState(&x, &y);
+                out.dropX = static_cast<float>(x);
+                out.dropY = static_cast<float>(y);
+                out.droppedFiles.push_back(utf8ToUtf32(e.drop.file));
+                SDL_free(e.drop.file);
+            }
+            break;
+        default: break;
+        }
+    }
+}
+
+bool windowOccluded(MainWindow* w) {
+    const Uint32 flags = SDL_GetWindowFlags(w->window);
+    return (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
+
+void beginImGuiFrame(MainWindow*) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+}
+
+void renderImGuiFrame(MainWindow* w, float r, float g, float b, float a) {
+    int dw = 0, dh = 0;
+    SDL_GL_GetDrawableSize(w->window, &dw, &dh);
+    glViewport(0, 0, dw, dh);
+    glClearColor(r, g, b, a);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+void presentFrame(MainWindow* w) {
+    SDL_GL_SwapWindow(w->window);
+    const double delay = frameLimiterDelay(w->limiter, secondsNow());
+    if (delay > 0.0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+}
+
+void drawableSize(MainWindow* w, int& width, int& height) { SDL_GL_GetDrawableSize(w->window, &width, &height); }
+
+WindowPlacement windowPlacement(MainWindow* w) {
+    WindowPlacement p;
+    if (!w || !w->window) return p;
+    rememberRestoredSize(w);
+    p.valid = w->restoredWidth > 0 && w->restoredHeight > 0;
+    p.width = w->restoredWidth;
+    p.height = w->restoredHeight;
+    p.maximized = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MAXIMIZED) != 0;
+    return p;
+}
+
+void showErrorBox(const char* title, const char* text, bool modal) {
+    std::fprintf(stderr, "%s\n", text);
+    if (modal) SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title, text, nullptr);
+}
+
+} // namespace zol::platform

@@ -1,0 +1,60 @@
+// The main window: an SDL2 window with an OpenGL 3.3 core context (3.0 as fallback), Dear ImGui's
+// SDL2 and OpenGL3 back-ends, event draining, presenting with the frame limiter, and the message
+// box for start-up failures. UI thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zol::platform {
+
+struct MainWindow; // opaque: SDL window, GL context, limiter state
+
+struct WindowEvents {
+    bool closeRequested = false;            // window close button, or a quit request (SIGTERM ...)
+    std::vector<std::wstring> droppedFiles; // in drop order
+    float dropX = 0.0f, dropY = 0.0f;       // mouse position at the drop, in window pixels
+};
+
+// Restored (not maximised) size of the window in pixels and whether it is maximised now.
+struct WindowPlacement {
+    bool valid = false;
+    int width = 0, height = 0;
+    bool maximized = false;
+};
+
+// Monitor scale of the primary display (dots per inch / 96), 1 when unknown.
+float primaryDisplayScale();
+
+// Creates and shows the window with an OpenGL context made current. Null, with `error` set,
+// when no window or no context could be made.
+MainWindow* createMainWindow(const char* titleUtf8, int width, int height, int minWidth, int minHeight,
+                             bool maximized, std::string& error);
+void destroyMainWindow(MainWindow* window);
+
+// Starts Dear ImGui's SDL2 and OpenGL3 back-ends on the window (context must exist).
+bool initImGuiBackends(MainWindow* window);
+void shutdownImGuiBackends(MainWindow* window);
+
+// Handles every pending event (Dear ImGui sees each one first) and reports what the shell acts on.
+void drainEvents(MainWindow* window, WindowEvents& events);
+
+// Minimised or hidden: nothing is drawn while this holds.
+bool windowOccluded(MainWindow* window);
+
+void beginImGuiFrame(MainWindow* window);
+// Clears the whole drawable with the colour (0..1 channels) and renders Dear ImGui's draw data.
+void renderImGuiFrame(MainWindow* window, float r, float g, float b, float a);
+// Swaps buffers, then holds the loop to 60 Hz when the swap did not wait for the display.
+void presentFrame(MainWindow* window);
+
+// Size of the drawable in pixels (what a screenshot captures).
+void drawableSize(MainWindow* window, int& width, int& height);
+
+WindowPlacement windowPlacement(MainWindow* window);
+
+// The text always goes to the standard error stream; with `modal` also into an error box when a
+// display is there (unattended runs leave the box out: nobody would close it).
+void showErrorBox(const char* titleUtf8, const char* textUtf8, bool modal);
+
+} // namespace zol::platform

@@ -1,0 +1,48 @@
+#include "platform/file_io.h"
+#include "platform/utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zol::platform {
+namespace {
+
+std::string makeTempDir() {
+    char tmpl[] = "/tmp/zol_fileio_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return d ? std::string(d) : std::string();
+}
+
+TEST(FileIo, AtomicWriteReplacesByRenameAndLeavesNoTemporary) {
+    const std::string dir = makeTempDir();
+    ASSERT_FALSE(dir.empty());
+    const std::wstring path = utf8ToUtf32(dir + "/ajustes \xC3\xB1.json");
+    ASSERT_TRUE(writeFileAtomically(path, "uno"));
+    // A second name for the first file: an in-place write would change what it shows.
+    const std::string link = dir + "/old.json";
+    ASSERT_EQ(::link(utf32ToUtf8(path).c_str(), link.c_str()), 0);
+    ASSERT_TRUE(writeFileAtomically(path, std::string("dos\0tres", 8)));
+    std::string now, before;
+    ASSERT_TRUE(readWholeFile(path, now));
+    EXPECT_EQ(now, std::string("dos\0tres", 8));
+    ASSERT_TRUE(readWholeFile(utf8ToUtf32(link), before));
+    EXPECT_EQ(before, "uno");
+    EXPECT_FALSE(fileExists(path + L".tmp"));
+}
+
+TEST(FileIo, FailuresLeaveTheTargetAlone) {
+    const std::string dir = makeTempDir();
+    std::string bytes;
+    EXPECT_FALSE(readWholeFile(utf8ToUtf32(dir + "/missing"), bytes));
+    EXPECT_FALSE(readWholeFile(utf8ToUtf32(dir), bytes)); // a folder is not a file
+    EXPECT_FALSE(writeFileAtomically(utf8ToUtf32(dir + "/no/such/folder/x.json"), "x"));
+    EXPECT_TRUE(isDirectory(utf8ToUtf32(dir)));
+    EXPECT_FALSE(isDirectory(utf8ToUtf32(dir + "/missing")));
+}
+
+} // namespace
+} // namespace zol::platform

@@ -1,0 +1,57 @@
+#include "platform/utf8.h"
+
+#include <gtest/gtest.h>
+
+namespace zol::platform {
+namespace {
+
+struct DecodeCase {
+    std::string bytes;
+    std::wstring expected;
+};
+
+TEST(Utf8, DecodesAndReplacesIllFormedSequences) {
+    const DecodeCase cases[] = {
+        {"", L""},
+        {"abc", L"abc"},
+        {"\xC3\xB1", L"\u00F1"},
+        {"\xE2\x82\xAC", L"\u20AC"},
+        {"\xF0\x9F\x8E\xB5", L"\U0001F3B5"},
+        {std::string("a\0b", 3), std::wstring(L"a\0b", 3)},
+        {"\xC3(", L"\uFFFD("},            // lead byte of a two-byte sequence, then "("
+        {"\xE2\x82", L"\uFFFD"},          // truncated at the end
+        {"\xE2\x82(", L"\uFFFD("},        // one replacement for the maximal subpart
+        {"\xC0\xAF", L"\uFFFD\uFFFD"},    // overlong form: two invalid bytes
+        {"\xED\xA0\x80", L"\uFFFD\uFFFD\uFFFD"}, // an encoded surrogate
+        {"\xF4\x90\x80\x80", L"\uFFFD\uFFFD\uFFFD\uFFFD"}, // above U+10FFFF
+        {"\x80x", L"\uFFFDx"},            // stray continuation byte
+        {"\xFF", L"\uFFFD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8ToUtf32(c.bytes), c.expected) << "input size " << c.bytes.size();
+}
+
+TEST(Utf8, EncodesAndReplacesInvalidCodePoints) {
+    const struct {
+        std::wstring text;
+        std::string expected;
+    } cases[] = {
+        {L"", ""},
+        {L"Ni\u00F1o", "Ni\xC3\xB1o"},
+        {L"\U0001F3B5", "\xF0\x9F\x8E\xB5"},
+        {std::wstring(1, static_cast<wchar_t>(0xD800)), "\xEF\xBF\xBD"},
+        {std::wstring(1, static_cast<wchar_t>(0x110000)), "\xEF\xBF\xBD"},
+        {std::wstring(L"x\0y", 3), std::string("x\0y", 3)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf32ToUtf8(c.text), c.expected);
+}
+
+TEST(Utf8, Validity) {
+    EXPECT_TRUE(isValidUtf8(""));
+    EXPECT_TRUE(isValidUtf8("Canci\xC3\xB3n"));
+    EXPECT_TRUE(isValidUtf8("\xEF\xBF\xBD")); // a real replacement character is well-formed
+    EXPECT_FALSE(isValidUtf8("Canci\xF3n"));  // Latin-1
+    EXPECT_FALSE(isValidUtf8("\xE2\x82"));
+}
+
+} // namespace
+} // namespace zol::platform
