@@ -55,20 +55,29 @@ void KeyLock::init(double sampleRate) {
     fifoLeft.assign(static_cast<size_t>(fifoMask + 1), 0.0f);
     fifoRight.assign(static_cast<size_t>(fifoMask + 1), 0.0f);
 
-    // The shifter's resampler grows its buffers the first time it meets a ratio; meeting the
-    // extremes here keeps every later factor change free of allocation on the audio thread.
+    // The shifter's resampler grows its tables the first time it meets a ratio that needs more
+    // room than any before. Meeting the extremes and a spread of ratios between them here keeps
+    // later factor changes on the audio thread (nearly always) free of allocation.
     const float* in[2] = {silence.data(), silence.data()};
     float* out[2] = {pullLeft.data(), pullRight.data()};
-    for (double scale : {static_cast<double>(kMinFactor), static_cast<double>(kMaxFactor), 0.75,
-                         1.5, 1.0}) {
-        stretcher->setPitchScale(scale);
-        for (int k = 0; k < 4; ++k) {
-            stretcher->process(in, static_cast<size_t>(maxChunk), false);
-            while (stretcher->available() > 0) {
-                stretcher->retrieve(out, std::min<size_t>(static_cast<size_t>(stretcher->available()),
-                                                          static_cast<size_t>(maxChunk)));
-            }
+    auto run = [&](size_t frames) {
+        stretcher->process(in, frames, false);
+        while (stretcher->available() > 0) {
+            stretcher->retrieve(out, std::min<size_t>(static_cast<size_t>(stretcher->available()),
+                                                      static_cast<size_t>(maxChunk)));
         }
+    };
+    for (double scale : {static_cast<double>(kMinFactor), static_cast<double>(kMaxFactor)}) {
+        stretcher->setPitchScale(scale);
+        run(static_cast<size_t>(maxChunk));
+        run(static_cast<size_t>(maxChunk));
+    }
+    uint32_t spread = 12345u;
+    for (int k = 0; k < 64; ++k) {
+        spread = spread * 1664525u + 1013904223u;
+        const double t = static_cast<double>(spread >> 8) / 16777216.0;
+        stretcher->setPitchScale(kMinFactor * std::pow(kMaxFactor / kMinFactor, t));
+        run(512);
     }
     stretcher->reset();
     stretcher->setPitchScale(1.0);
