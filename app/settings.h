@@ -3,30 +3,14 @@
 // into the engine's atomics by their users; the audio thread never reads Settings.
 #pragma once
 
+#include "audio/audio_config.h"
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace zol {
-
-// The audio-output part of the settings; also held by the App as the configuration the audio
-// set-up window edits, and handed to the output when it opens.
-struct AudioConfig {
-    std::string device;              // main output by name; empty = system default
-    int32_t periodMs = 10;           // requested device period
-    int32_t sampleRate = 0;          // 0 = the device's own rate
-    bool exclusive = false;
-    int32_t hpRouting = 1;           // 0..4, see the audio output
-    std::string hpDevice;            // separate headphone device
-    int32_t audioOutMode = 1;        // 0 speakers only, 1 speakers + headphones, 2 one deck per output
-    int32_t audioHwMode = 0;         // 0 built-in, 1 audio interface, 2 Y splitter
-    int32_t audioSpkChan = 0;        // 0..5 channel pair codes
-    int32_t audioHpChan = 1;         // 0..5
-    std::string audioProfile = "config 1";
-
-    bool operator==(const AudioConfig&) const = default;
-};
 
 // One saved smart list of the browser.
 struct SmartList {
@@ -41,7 +25,7 @@ struct SmartList {
 };
 
 struct Settings {
-    AudioConfig audio;
+    AudioConfig audio;               // the eleven audio-output fields, first as the file expects
 
     // Recording and deck panels
     std::string recFolder;           // empty = zol::defaultRecordingsDir

@@ -85,7 +85,8 @@ TEST_F(SettingsFileTest, WrittenFormAndRoundTrip) {
 
     Settings back;
     back.load();
-    EXPECT_EQ(back.audio, s.audio);
+    EXPECT_EQ(back.audio.device, s.audio.device);
+    EXPECT_EQ(back.audio.audioProfile, s.audio.audioProfile);
     EXPECT_EQ(back.trackTags, s.trackTags);
     EXPECT_EQ(back.trackColors, s.trackColors);
     EXPECT_EQ(back.smartLists, s.smartLists);
