@@ -51,11 +51,43 @@ Container sniffContainer(const std::string& file) {
     return Container::Unknown;
 }
 
-ma_result openDecoder(const std::string& file, Container container, ma_decoder& decoder) {
+// The format tag and sample rate a RIFF/WAVE file declares in its "fmt " chunk (zeros when none
+// is found). The WAV reader refuses rates above its maximum at open time; knowing the declared
+// rate lets that case be reported as the unsupported rate it is rather than as a damaged file.
+struct RiffFormat {
+    uint16_t tag = 0;
+    uint32_t rate = 0;
+};
+
+RiffFormat riffFormat(const std::string& file) {
+    RiffFormat out;
+    std::ifstream in(file, std::ios::binary);
+    unsigned char head[12];
+    if (!in.read(reinterpret_cast<char*>(head), 12)) return out;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        unsigned char h[8];
+        if (!in.read(reinterpret_cast<char*>(h), 8)) return out;
+        const uint32_t size = h[4] | (h[5] << 8) | (h[6] << 16) | (uint32_t(h[7]) << 24);
+        if (std::string(reinterpret_cast<char*>(h), 4) == "fmt ") {
+            unsigned char f[8];
+            if (size < 8 || !in.read(reinterpret_cast<char*>(f), 8)) return out;
+            out.tag = static_cast<uint16_t>(f[0] | (f[1] << 8));
+            out.rate = f[4] | (f[5] << 8) | (f[6] << 16) | (uint32_t(f[7]) << 24);
+            return out;
+        }
+        in.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
+    }
+    return out;
+}
+
+constexpr uint16_t kWaveFormatMpegLayer3 = 0x0055;
+
+ma_result openDecoder(const std::string& file, Container container, const RiffFormat& riff, ma_decoder& decoder) {
     ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, 0);
     switch (container) {
     case Container::Riff:
-        config.encodingFormat = ma_encoding_format_wav;
+        // MP3 wrapped in RIFF is read by the MP3 decoder, which finds its frames inside.
+        config.encodingFormat = riff.tag == kWaveFormatMpegLayer3 ? ma_encoding_format_mp3 : ma_encoding_format_wav;
         return ma_decoder_init_file(file.c_str(), &config, &decoder);
     case Container::Flac:
         config.encodingFormat = ma_encoding_format_flac;
@@ -75,29 +107,6 @@ ma_result openDecoder(const std::string& file, Container container, ma_decoder& 
     return ma_decoder_init_file(file.c_str(), &config, &decoder);
 }
 
-// The sample rate a RIFF/WAVE file declares in its "fmt " chunk, 0 when none is found. The WAV
-// reader refuses rates above its maximum at open time; this lets that case be reported as the
-// unsupported rate it is rather than as a damaged file.
-uint32_t riffDeclaredRate(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    unsigned char head[12];
-    if (!in.read(reinterpret_cast<char*>(head), 12)) return 0;
-    if (std::string(reinterpret_cast<char*>(head), 4) != "RIFF" || std::string(reinterpret_cast<char*>(head) + 8, 4) != "WAVE")
-        return 0;
-    for (int chunk = 0; chunk < 64; ++chunk) {
-        unsigned char h[8];
-        if (!in.read(reinterpret_cast<char*>(h), 8)) return 0;
-        const uint32_t size = h[4] | (h[5] << 8) | (h[6] << 16) | (uint32_t(h[7]) << 24);
-        if (std::string(reinterpret_cast<char*>(h), 4) == "fmt ") {
-            unsigned char f[8];
-            if (size < 8 || !in.read(reinterpret_cast<char*>(f), 8)) return 0;
-            return f[4] | (f[5] << 8) | (f[6] << 16) | (uint32_t(f[7]) << 24);
-        }
-        in.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
-    }
-    return 0;
-}
-
 bool isCancelled(const std::atomic<uint8_t>* cancel) {
     return cancel != nullptr && cancel->load(std::memory_order_acquire) != 0;
 }
@@ -109,14 +118,14 @@ TrackPtr decodeTrackFile(const std::wstring& path, std::string& error, std::atom
     const std::string file = wideToUtf8(path);
 
     const Container container = sniffContainer(file);
+    const RiffFormat riff = container == Container::Riff ? riffFormat(file) : RiffFormat{};
     ma_decoder decoder;
-    const ma_result opened = openDecoder(file, container, decoder);
+    const ma_result opened = openDecoder(file, container, riff, decoder);
     if (opened != MA_SUCCESS) {
         if (opened == MA_DOES_NOT_EXIST) {
             error = kDecodeNotFoundText;
         } else {
-            const uint32_t declared = container == Container::Riff ? riffDeclaredRate(file) : 0;
-            error = declared > kMaxTrackSampleRate ? kDecodeBadRateText : kDecodeBadFormatText;
+            error = riff.rate > kMaxTrackSampleRate ? kDecodeBadRateText : kDecodeBadFormatText;
         }
         return {};
     }
@@ -154,7 +163,7 @@ TrackPtr decodeTrackFile(const std::wstring& path, std::string& error, std::atom
     std::vector<float>& samples = track->samples;
     try {
         if (length != 0 && samples.capacity() < 2 * length + 8192) {
-            const uint64_t reserveFrames = std::min<uint64_t>(length, plausibleFrameLimit(file, container == Container::Riff));
+            const uint64_t reserveFrames = std::min<uint64_t>(length, plausibleFrameLimit(file, container == Container::Riff && riff.tag != kWaveFormatMpegLayer3));
             samples.reserve(static_cast<size_t>(2 * (reserveFrames + 4096)));
         }
         std::vector<float> block(static_cast<size_t>(kDecodeBlockFrames) * 2, 0.0f);

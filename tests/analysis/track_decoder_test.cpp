@@ -127,11 +127,48 @@ TEST_F(DecoderFiles, MonoBecomesTwoEqualChannels) {
 }
 
 TEST_F(DecoderFiles, Mp3EncoderDelayComesFromTheInfoTag) {
-    // LAME writes an Info tag with its delay; the decoder adds the decoder's own 529 frames.
-    EXPECT_GT(mp3EncoderDelay(dir->wfile("estéreo.mp3")), 529u);
-    EXPECT_LT(mp3EncoderDelay(dir->wfile("estéreo.mp3")), 3000u);
+    // LAME writes its 576-frame delay into the Info tag; decoders add their own 529 frames.
+    EXPECT_EQ(mp3EncoderDelay(dir->wfile("estéreo.mp3")), 1105u);
+    EXPECT_EQ(mp3EncoderDelay(dir->wfile("mono.mp3")), 1105u);
+    // The same stream behind a 5000-byte ID3v2 tag (a cover picture, say).
+    std::vector<uint8_t> tagged = {'I', 'D', '3', 4, 0, 0, 0, 0, 0x27, 0x06};  // syncsafe 4998
+    tagged.resize(10 + 4998, 0);
+    const std::vector<uint8_t> stream = readBytes(dir->file("estéreo.mp3"));
+    tagged.insert(tagged.end(), stream.begin(), stream.end());
+    ASSERT_TRUE(writeBytes(dir->file("etiquetado.mp3"), tagged));
+    EXPECT_EQ(mp3EncoderDelay(dir->wfile("etiquetado.mp3")), 1105u);
     EXPECT_EQ(mp3EncoderDelay(dir->wfile("estéreo.wav")), 0u);
     EXPECT_EQ(mp3EncoderDelay(dir->wfile("no-existe.mp3")), 0u);
+}
+
+TEST_F(DecoderFiles, Mp3WrappedInRiffIsReadByTheMp3Decoder) {
+    const std::vector<uint8_t> mp3 = readBytes(dir->file("estéreo.mp3"));
+    std::vector<uint8_t> wav = {'R', 'I', 'F', 'F'};
+    testutil::putLe(wav, 4 + 8 + 30 + 8 + mp3.size(), 4);
+    wav.insert(wav.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    testutil::putLe(wav, 30, 4);
+    testutil::putLe(wav, 0x0055, 2);  // MPEG Layer 3
+    testutil::putLe(wav, 2, 2);
+    testutil::putLe(wav, 44100, 4);
+    testutil::putLe(wav, 24000, 4);
+    testutil::putLe(wav, 1, 2);
+    testutil::putLe(wav, 0, 2);
+    testutil::putLe(wav, 12, 2);  // extra bytes of the MPEG format block
+    testutil::putLe(wav, 1, 2);
+    testutil::putLe(wav, 2, 4);
+    testutil::putLe(wav, 417, 2);
+    testutil::putLe(wav, 1, 2);
+    testutil::putLe(wav, 1393, 2);
+    wav.insert(wav.end(), {'d', 'a', 't', 'a'});
+    testutil::putLe(wav, mp3.size(), 4);
+    wav.insert(wav.end(), mp3.begin(), mp3.end());
+    ASSERT_TRUE(writeBytes(dir->file("mp3-en-riff.wav"), wav));
+    std::string error;
+    TrackPtr t = decode(dir->file("mp3-en-riff.wav"), error);
+    ASSERT_TRUE(t) << error;
+    EXPECT_EQ(t->sampleRate, 44100u);
+    // The Info tag is not trimmed behind a RIFF header: delay and padding stay in.
+    EXPECT_NEAR(static_cast<double>(t->frameCount), 88200.0, 4608.0);
 }
 
 TEST(Mp3Delay, NoInfoHeaderGivesZero) {
