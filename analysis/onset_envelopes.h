@@ -52,4 +52,8 @@ float envelopePeakAt(const std::vector<float>& x, double frameRate, double timeO
 // max(0, x - mean over +-0.5 s).
 std::vector<float> subtractLocalMean(const std::vector<float>& x, double frameRate);
 
+// True while ZOL_BPM_DEBUG is set (and not empty); read anew at every call, so the tempo and
+// phase analyses print their reasoning to stderr only while the variable is there.
+bool bpmDebugEnabled();
+
 } // namespace zol

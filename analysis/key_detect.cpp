@@ -1,0 +1,326 @@
+#include "analysis/key_detect.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "analysis/fft.h"
+#include "analysis/onset_envelopes.h"
+
+namespace zol {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kFftSize = 8192;
+constexpr int kHalf = kFftSize / 2;
+constexpr uint64_t kMinDecimated = 16384;
+
+using Chroma12 = std::array<double, 12>;
+
+struct ProfileSet {
+    Chroma12 major, minor;
+};
+
+const ProfileSet kProfiles[3] = {
+    {{6.35, 2.23, 3.48, 2.33, 4.38, 4.09, 2.52, 5.19, 2.39, 3.66, 2.29, 2.88},
+     {6.33, 2.68, 3.52, 5.38, 2.6, 3.53, 2.54, 4.75, 3.98, 2.69, 3.34, 3.17}},
+    {{0.748, 0.06, 0.488, 0.082, 0.67, 0.46, 0.096, 0.715, 0.104, 0.366, 0.057, 0.4},
+     {0.712, 0.084, 0.474, 0.618, 0.049, 0.46, 0.105, 0.747, 0.404, 0.067, 0.133, 0.33}},
+    {{0.1652, 0.0475, 0.0829, 0.0669, 0.0999, 0.0927, 0.0529, 0.1316, 0.0522, 0.0744, 0.0694,
+      0.0643},
+     {0.1724, 0.04, 0.0761, 0.1239, 0.0562, 0.0898, 0.0442, 0.1342, 0.083, 0.047, 0.0894,
+      0.0471}},
+};
+
+std::atomic<int> gProfileSet{1};
+
+// Simple-algorithm flags (ZOL_KEY_MODE).
+enum : int {
+    ModeWhiten = 1,
+    ModeLog = 2,
+    ModeLow100 = 4,
+    ModeAllBins = 8,
+    ModeUndivided = 16,
+    ModeSquared = 32,
+    ModeTuning = 64,
+    ModeHigh3500 = 128,
+};
+constexpr int kDefaultMode = 52;
+
+bool cancelled(const std::atomic<uint8_t>* cancel) {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
+}
+
+// Leading decimal integer of an environment value (0 when it does not start with one), clamped.
+long envInteger(const char* text, long lo, long hi) {
+    long v = std::strtol(text, nullptr, 10);
+    return std::clamp(v, lo, hi);
+}
+
+// Leading decimal number, digits and one optional fraction only, so "inf" or hex never get in.
+double envNumber(const char* text) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    double sign = 1.0;
+    if (*p == '+' || *p == '-') sign = (*p++ == '-') ? -1.0 : 1.0;
+    double v = 0.0;
+    bool any = false;
+    for (; std::isdigit(static_cast<unsigned char>(*p)); ++p, any = true) v = v * 10.0 + (*p - '0');
+    if (*p == '.') {
+        double scale = 0.1;
+        for (++p; std::isdigit(static_cast<unsigned char>(*p)); ++p, any = true, scale *= 0.1)
+            v += (*p - '0') * scale;
+    }
+    return any ? sign * v : 0.0;
+}
+
+// One windowed 8192-point transform of mono[start ...]; fills power[k] = |X[k]|^2, k = 0 .. 4096.
+void framePower(const float* mono, const std::vector<float>& window, std::vector<std::complex<float>>& buf,
+                std::vector<float>& power) {
+    for (int j = 0; j < kFftSize; ++j) buf[j] = std::complex<float>(mono[j] * window[j], 0.0f);
+    fftInPlace(buf.data(), kFftSize);
+    for (int k = 0; k <= kHalf; ++k) {
+        const float re = buf[k].real(), im = buf[k].imag();
+        power[k] = re * re + im * im;
+    }
+}
+
+// 36-bin chroma from spectral peaks and their harmonics, folded to 12 pitch classes.
+bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel, Chroma12& out) {
+    long harmonics = 4;
+    if (const char* v = std::getenv("ZOL_KEY_HARM")) harmonics = envInteger(v, 1, 8);
+    double lowestHz = 100.0;
+    if (const char* v = std::getenv("ZOL_KEY_FLO")) lowestHz = std::clamp(envNumber(v), 0.0, 1e6);
+
+    const double r = mono.rate;
+    std::vector<float> window(kFftSize);
+    for (int j = 0; j < kFftSize; ++j) {
+        const double a = 2.0 * kPi * j / (kFftSize - 1);
+        window[j] = static_cast<float>(0.35875 - 0.48829 * std::cos(a) + 0.14128 * std::cos(2 * a) -
+                                       0.01168 * std::cos(3 * a));
+    }
+    const int lo = std::max(2, static_cast<int>(std::min(lowestHz * kFftSize / r, 1e6)));
+    const int hi = std::min(kHalf - 1, static_cast<int>(3500.0 * kFftSize / r));
+
+    std::array<double, 36> track{};
+    std::vector<std::complex<float>> buf(kFftSize);
+    std::vector<float> power(kHalf + 1), mag(kHalf + 1);
+    struct Peak {
+        double freq, amp;
+    };
+    std::vector<Peak> peaks;
+    const uint64_t n = mono.samples.size();
+    const long long frames = static_cast<long long>(n / 2048) - 3;
+    for (long long f = 0; f < frames; ++f) {
+        if (cancelled(cancel)) return false;
+        framePower(mono.samples.data() + f * 2048, window, buf, power);
+        // Levels are compared as magnitudes (log is monotonic) and converted to dB only at peaks.
+        float maxMag = 0.0f;
+        for (int k = 1; k <= kHalf; ++k) {
+            mag[k] = std::sqrt(power[k]) + 1e-9f;
+            maxMag = std::max(maxMag, mag[k]);
+        }
+        const double levelMax = std::max(-200.0, 20.0 * std::log10(static_cast<double>(maxMag)));
+        auto level = [&](int k) { return 20.0 * std::log10(static_cast<double>(mag[k])); };
+        peaks.clear();
+        for (int k = lo; k <= hi; ++k) {
+            if (!(mag[k] > mag[k - 1] && mag[k] >= mag[k + 1])) continue;
+            const double b = level(k);
+            if (b < levelMax - 60.0) continue;
+            const double a = level(k - 1), c = level(k + 1);
+            const double den = a - 2.0 * b + c;
+            const double delta = den != 0.0 ? 0.5 * (a - c) / den : 0.0;
+            peaks.push_back({(k + delta) * r / kFftSize, std::pow(10.0, (b - 0.25 * (a - c) * delta) / 20.0)});
+        }
+        if (peaks.empty()) continue;
+        std::stable_sort(peaks.begin(), peaks.end(),
+                         [](const Peak& x, const Peak& y) { return x.amp > y.amp; });
+        if (peaks.size() > 60) peaks.resize(60);
+        std::array<double, 36> frame{};
+        for (const Peak& p : peaks) {
+            double g = 1.0;
+            for (long h = 1; h <= harmonics; ++h, g *= 0.6) {
+                const double fh = p.freq / h;
+                if (fh < 40.0) break;
+                double e = std::fmod(36.0 * std::log2(fh / 440.0), 36.0);
+                if (e < 0) e += 36.0;
+                const double base = std::floor(e);
+                for (int m = static_cast<int>(base) - 2; m <= static_cast<int>(base) + 3; ++m) {
+                    const double dist = e - m;
+                    if (!(std::fabs(dist) < 2.0)) continue;
+                    const double c = std::cos(dist * kPi / 4.0);
+                    frame[((m % 36) + 36) % 36] += c * c * g * p.amp * p.amp;
+                }
+            }
+        }
+        const double top = *std::max_element(frame.begin(), frame.end());
+        if (top > 0.0)
+            for (int i = 0; i < 36; ++i) track[i] += frame[i] / top;
+    }
+
+    // Tuning: which third of a semitone the energy sits in.
+    double s[3] = {};
+    for (int i = 0; i < 36; ++i) s[i % 3] += track[i];
+    const int shift = s[2] > std::max(s[0], s[1]) ? 1 : (s[1] > s[0] ? -1 : 0);
+    out.fill(0.0);
+    for (int i = 0; i < 36; ++i) {
+        const int u = ((i + shift) % 36 + 36) % 36;
+        const int pc = (((u + 1) / 3) % 12 + 9) % 12;
+        out[pc] += (u % 3 == 0) ? track[i] : 0.5 * track[i];
+    }
+    return true;
+}
+
+// 12-bin chroma straight from the spectrum bins.
+bool simpleChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel, Chroma12& out) {
+    long mode = kDefaultMode;
+    if (const char* v = std::getenv("ZOL_KEY_MODE")) mode = envInteger(v, 0, 255);
+    const double fl = (mode & ModeLow100) ? 100.0 : 55.0;
+    const double fh = (mode & ModeHigh3500) ? 3500.0 : 1800.0;
+    const double r = mono.rate;
+
+    std::vector<int> note(kHalf + 1, -1);
+    auto buildNotes = [&](double offset) {
+        for (int k = 1; k <= kHalf; ++k) {
+            const double f = k * r / kFftSize;
+            note[k] = (f >= fl && f <= fh) ? static_cast<int>(std::lround(12.0 * std::log2(f / 440.0) + 69.0 - offset)) : -1;
+        }
+    };
+    buildNotes(0.0);
+
+    std::vector<float> window(kFftSize);
+    window[0] = 0.0f;
+    for (int j = 1; j < kFftSize; ++j)
+        window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * j / (kFftSize - 1)));
+    std::vector<std::complex<float>> buf(kFftSize);
+    std::vector<float> power(kHalf + 1);
+    std::vector<double> m(kHalf + 1), raw(kHalf + 1), prefix(kHalf + 2);
+    const uint64_t n = mono.samples.size();
+
+    if (mode & ModeTuning) {
+        double x = 0.0, y = 0.0;
+        const long long frames = static_cast<long long>((n - kFftSize) / 16384) + 1;
+        for (long long f = 0; f < frames; ++f) {
+            if (cancelled(cancel)) return false;
+            framePower(mono.samples.data() + f * 16384, window, buf, power);
+            for (int k = 1; k <= kHalf; ++k) m[k] = std::sqrt(static_cast<double>(power[k]));
+            for (int k = 2; k <= kHalf - 1; ++k) {
+                if (note[k] < 0 || !(m[k - 1] < m[k] && m[k] >= m[k + 1])) continue;
+                const double l1 = std::log(m[k - 1] + 1e-9), l2 = std::log(m[k] + 1e-9),
+                             l3 = std::log(m[k + 1] + 1e-9);
+                const double den = l1 - 2.0 * l2 + l3;
+                const double delta = den != 0.0 ? 0.5 * (l1 - l3) / den : 0.0;
+                const double midi = 12.0 * std::log2((k + delta) * r / kFftSize / 440.0) + 69.0;
+                const double dev = midi - std::round(midi);
+                const double w = m[k] * m[k];
+                x += w * std::cos(2.0 * kPi * dev);
+                y += w * std::sin(2.0 * kPi * dev);
+            }
+        }
+        buildNotes(std::atan2(y, x) / (2.0 * kPi));
+    }
+
+    out.fill(0.0);
+    const long long frames = static_cast<long long>(n / 4096) - 1;
+    for (long long f = 0; f < frames; ++f) {
+        if (cancelled(cancel)) return false;
+        framePower(mono.samples.data() + f * 4096, window, buf, power);
+        for (int k = 1; k <= kHalf; ++k) m[k] = std::sqrt(static_cast<double>(power[k]));
+        if (mode & ModeWhiten) {
+            prefix[1] = 0.0;
+            for (int k = 1; k <= kHalf; ++k) {
+                raw[k] = m[k];
+                prefix[k + 1] = prefix[k] + raw[k];
+            }
+            for (int k = 1; k <= kHalf; ++k) {
+                const int w = k <= 35 ? 2 : k / 12;
+                const int a = std::max(1, k - w), b = std::min(kHalf, k + w);
+                const double mean = (prefix[b + 1] - prefix[a]) / (b - a + 1);
+                m[k] = mean > 1e-9 ? std::max(0.0, raw[k] / mean - 1.0) : 0.0;
+            }
+        }
+        if (mode & ModeLog)
+            for (int k = 1; k <= kHalf; ++k) m[k] = std::log(1.0 + m[k]);
+        Chroma12 frame{};
+        double total = 0.0;
+        for (int k = 2; k <= kHalf - 1; ++k) {
+            if (note[k] < 0) continue;
+            if (!(mode & ModeAllBins) && !(m[k - 1] < m[k] && m[k] >= m[k + 1])) continue;
+            const double v = (mode & ModeSquared) ? m[k] * m[k] : m[k];
+            frame[((note[k] % 12) + 12) % 12] += v;
+            total += v;
+        }
+        if (total > 0.0)
+            for (int i = 0; i < 12; ++i) out[i] += (mode & ModeUndivided) ? frame[i] : frame[i] / total;
+    }
+    return true;
+}
+
+} // namespace
+
+double keyProfileCorrelation(const std::array<double, 12>& a, const std::array<double, 12>& b) {
+    double ma = 0.0, mb = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        ma += a[i];
+        mb += b[i];
+    }
+    ma /= 12.0;
+    mb /= 12.0;
+    double sab = 0.0, saa = 0.0, sbb = 0.0;
+    for (int i = 0; i < 12; ++i) {
+        sab += (a[i] - ma) * (b[i] - mb);
+        saa += (a[i] - ma) * (a[i] - ma);
+        sbb += (b[i] - mb) * (b[i] - mb);
+    }
+    if (!(saa > 0.0) || !(sbb > 0.0)) return 0.0;
+    return sab / std::sqrt(saa * sbb);
+}
+
+int keyProfileSet() { return gProfileSet.load(); }
+
+KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sampleRate,
+                      const std::atomic<uint8_t>* cancel) {
+    if (samples == nullptr || frameCount < 4ull * sampleRate) return {};
+    if (const char* v = std::getenv("ZOL_KEY_PROFILE")) gProfileSet.store(static_cast<int>(envInteger(v, 0, 2)));
+    DecimatedMono mono;
+    if (!decimateForAnalysis(samples, frameCount, sampleRate, mono)) return {};
+    if (mono.samples.size() < kMinDecimated) return {};
+    if (cancelled(cancel)) return {};
+
+    const char* algo = std::getenv("ZOL_KEY_ALGO");
+    const bool simple = algo != nullptr && std::strcmp(algo, "simple") == 0;
+    Chroma12 chroma{};
+    if (!(simple ? simpleChroma(mono, cancel, chroma) : defaultChroma(mono, cancel, chroma))) return {};
+
+    // A flat chroma (silence) correlates 0 with every key; naming C major then would be a guess
+    // stored as a fact, so it gives no key at all.
+    double mean = 0.0, spread = 0.0;
+    for (double v : chroma) mean += v / 12.0;
+    for (double v : chroma) spread += (v - mean) * (v - mean);
+    if (!(spread > 0.0)) return {};
+
+    const ProfileSet& set = kProfiles[std::clamp(gProfileSet.load(), 0, 2)];
+    double best = -2.0;
+    int key = -1;
+    for (int mode = 0; mode < 2; ++mode) {
+        const Chroma12& profile = mode == 0 ? set.major : set.minor;
+        for (int tonic = 0; tonic < 12; ++tonic) {
+            Chroma12 rotated{};
+            for (int l = 0; l < 12; ++l) rotated[(tonic + l) % 12] = profile[l];
+            const double c = keyProfileCorrelation(chroma, rotated);
+            if (c > best) {
+                best = c;
+                key = tonic + 12 * mode;
+            }
+        }
+    }
+    if (!(best > 0.0)) return {};
+    return {key, static_cast<float>(best)};
+}
+
+} // namespace zol

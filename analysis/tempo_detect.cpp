@@ -1,0 +1,268 @@
+#include "analysis/tempo_detect.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "analysis/beat_phase.h"
+
+namespace zol {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kScanStep = 0.05;        // bpm between tempo probes
+constexpr size_t kScanCancelEvery = 64;   // probes between looks at the cancel flag
+constexpr size_t kMaxPeaks = 8;
+constexpr double kRangeSlack = 1e-9;      // keeps the last scan step when the range is a multiple
+
+bool cancelled(const std::atomic<uint8_t>* cancel) {
+    return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
+}
+
+// Prior on tempo: DJ material clusters around 128 bpm, and each octave away counts less.
+double tempoWeight(double bpm) {
+    const double o = std::log2(bpm / 128.0);
+    return std::exp(-0.5 * o * o);
+}
+
+// Autocorrelation of x at a fractional lag, interpolated between the two neighbouring lags.
+double lagCorrelation(const std::vector<float>& x, double lag) {
+    const long long n = static_cast<long long>(x.size());
+    const long long whole = static_cast<long long>(std::floor(lag));
+    const double frac = lag - static_cast<double>(whole);
+    if (whole < 0 || whole + 1 >= n) return 0.0;
+    double a = 0.0, b = 0.0;
+    const float* p = x.data();
+    for (long long i = whole + 1; i < n; ++i) {
+        const double v = p[i];
+        a += v * p[i - whole];
+        b += v * p[i - whole - 1];
+    }
+    return ((1.0 - frac) * a + frac * b) / static_cast<double>(n - whole);
+}
+
+double envelopeEnergy(const std::vector<float>& x) {
+    const size_t n = x.size();
+    if (n < 2) return 1e-12;
+    double sum = 0.0;
+    for (size_t i = 1; i < n; ++i) sum += static_cast<double>(x[i]) * x[i];
+    return sum / static_cast<double>(n) + 1e-12;
+}
+
+// How well the envelopes repeat after the given multiples of one beat, both bands together.
+double rhythmScore(const OnsetEnvelopes& env, double eOnset, double eLow, double bpm,
+                   const int* multiples, int count) {
+    const double beatFrames = 60.0 * env.frameRate / bpm;
+    double m = 0.0;
+    for (int i = 0; i < count; ++i) {
+        const double lag = multiples[i] * beatFrames;
+        m += lagCorrelation(env.onset, lag) / eOnset + lagCorrelation(env.lowOnset, lag) / eLow;
+    }
+    return m;
+}
+
+// Snaps t to a whole, half or thousandth bpm, the coarsest whose grid drifts less than 20 ms
+// against t over the analysed span.
+double snapTempo(double t, double span) {
+    auto close = [&](double u) { return std::fabs(u - t) / t * span < 0.02; };
+    const double whole = std::round(t);
+    if (close(whole)) return whole;
+    const double half = std::round(2.0 * t) / 2.0;
+    if (close(half)) return half;
+    return std::round(1000.0 * t) / 1000.0;
+}
+
+} // namespace
+
+double refineTempo(double frameRate, const OnsetEnvelopes& env, double bpm) {
+    const long long window = static_cast<long long>(12.0 * frameRate);
+    const long long n = static_cast<long long>(env.onset.size());
+    if (window <= 0 || n < 3 * window) return bpm;
+    const long long hop = std::max(1ll, window / 2);
+    const double omega = 2.0 * kPi * (bpm / 60.0) / frameRate;
+    const double stepRe = std::cos(omega), stepIm = -std::sin(omega);
+
+    struct Window {
+        double centre, angle, weight;
+    };
+    std::vector<Window> windows;
+    double maxWeight = 0.0;
+    const float* x = env.onset.data();
+    for (long long s = 0; s + window <= n; s += hop) {
+        // Phase is measured from frame 0, so every window starts its rotator at e^(-i omega s).
+        double rotRe = std::cos(omega * static_cast<double>(s));
+        double rotIm = -std::sin(omega * static_cast<double>(s));
+        double accRe = 0.0, accIm = 0.0;
+        for (long long k = 0; k < window; ++k) {
+            const double v = x[s + k];
+            accRe += v * rotRe;
+            accIm += v * rotIm;
+            const double nr = rotRe * stepRe - rotIm * stepIm;
+            rotIm = rotRe * stepIm + rotIm * stepRe;
+            rotRe = nr;
+            if ((k + 1) % 1024 == 0) {
+                const double mag = std::sqrt(rotRe * rotRe + rotIm * rotIm);
+                rotRe /= mag;
+                rotIm /= mag;
+            }
+        }
+        const double weight = std::sqrt(accRe * accRe + accIm * accIm);
+        windows.push_back({static_cast<double>(s + window / 2), std::atan2(accIm, accRe), weight});
+        maxWeight = std::max(maxWeight, weight);
+    }
+    std::vector<Window> kept;
+    for (const Window& w : windows)
+        if (w.weight >= 0.35 * maxWeight) kept.push_back(w);
+    if (kept.size() < 3) return bpm;
+    for (size_t i = 1; i < kept.size(); ++i) {
+        while (kept[i].angle - kept[i - 1].angle > kPi) kept[i].angle -= 2.0 * kPi;
+        while (kept[i].angle - kept[i - 1].angle < -kPi) kept[i].angle += 2.0 * kPi;
+    }
+    double sw = 0.0, swx = 0.0, swy = 0.0, swxy = 0.0, swxx = 0.0;
+    for (const Window& w : kept) {
+        sw += w.weight;
+        swx += w.weight * w.centre;
+        swy += w.weight * w.angle;
+        swxy += w.weight * w.centre * w.angle;
+        swxx += w.weight * w.centre * w.centre;
+    }
+    const double denom = sw * swxx - swx * swx;
+    if (!(denom > 0.0)) return bpm;
+    const double slope = (sw * swxy - swx * swy) / denom;
+    const double refined = (slope + omega) * frameRate * 60.0 / (2.0 * kPi);
+    return std::fabs(refined - bpm) < 0.5 ? refined : bpm;
+}
+
+BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleRate,
+                     double minBpm, double maxBpm, const std::atomic<uint8_t>* cancel) {
+    OnsetEnvelopes env;
+    if (!buildOnsetEnvelopes(samples, frameCount, sampleRate, cancel, env)) return {};
+    if (!(minBpm <= maxBpm + kRangeSlack) || !(minBpm > 0.0)) return {};
+    const double fr = env.frameRate;
+    const bool debug = bpmDebugEnabled();
+
+    // 1. Probe every 0.05 bpm, weighted by the tempo prior.
+    std::vector<double> scores;
+    double sum = 0.0, best = 0.0;
+    for (size_t i = 0;; ++i) {
+        const double bpm = minBpm + static_cast<double>(i) * kScanStep;
+        if (!(bpm <= maxBpm + kRangeSlack)) break;
+        if (i % kScanCancelEvery == 0 && cancelled(cancel)) return {};
+        const double s = std::abs(envelopeDft(env.onset, bpm, fr)) * tempoWeight(bpm);
+        scores.push_back(s);
+        sum += s;
+        best = std::max(best, s);
+    }
+    if (!(best > 0.0)) return {};
+    auto scanTempo = [&](size_t i) { return minBpm + static_cast<double>(i) * kScanStep; };
+
+    // 2. The strongest local peaks of the scan.
+    std::vector<std::pair<double, double>> peaks;  // (score, tempo)
+    for (size_t i = 1; i + 1 < scores.size(); ++i)
+        if (scores[i] >= scores[i - 1] && scores[i] > scores[i + 1] && scores[i] > 0.25 * best)
+            peaks.push_back({scores[i], scanTempo(i)});
+    if (peaks.empty()) {
+        const size_t j = static_cast<size_t>(
+            std::find(scores.begin(), scores.end(), best) - scores.begin());
+        peaks.push_back({best, scanTempo(j)});
+    }
+    std::stable_sort(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first) return a.first > b.first;
+        return a.second > b.second;
+    });
+    if (peaks.size() > kMaxPeaks) peaks.resize(kMaxPeaks);
+    std::vector<double> tempos;
+    for (const auto& p : peaks) tempos.push_back(p.second);
+
+    // 3. Tempos a fifth, a third or a quarter away from the best, which the prior may hide.
+    const double b0 = tempos.front();
+    for (double factor : {0.8, 1.25, 0.75, 4.0 / 3.0, 2.0 / 3.0, 1.5}) {
+        const double r = factor * b0;
+        if (!(r >= minBpm && r <= maxBpm)) continue;
+        const long long j = std::lround((r - minBpm) / kScanStep);
+        const long long lo = std::max(0ll, j - 12);
+        const long long hi = std::min(static_cast<long long>(scores.size()) - 1, j + 12);
+        if (lo > hi) continue;
+        long long at = lo;
+        for (long long k = lo + 1; k <= hi; ++k)
+            if (scores[k] > scores[at]) at = k;
+        tempos.push_back(scanTempo(static_cast<size_t>(at)));
+    }
+
+    // 4. Judge each tempo by how its beats, half bars, bars and two bars repeat.
+    const double eOnset = envelopeEnergy(env.onset), eLow = envelopeEnergy(env.lowOnset);
+    static const int kBeatMultiples[] = {1, 2, 4, 8};
+    double chosen = tempos.front(), bestTotal = -1.0;
+    for (double c : tempos) {
+        if (cancelled(cancel)) return {};
+        const double m = rhythmScore(env, eOnset, eLow, c, kBeatMultiples, 4);
+        const double total = m * tempoWeight(c);
+        if (debug) std::fprintf(stderr, "cand %.2f compas %.4g total %.4g\n", c, m, total);
+        if (total > bestTotal) {
+            bestTotal = total;
+            chosen = c;
+        }
+    }
+
+    // 5. Long lags resolve the tempo finely: a 0.01 bpm error moves bar 16 by a few frames.
+    static const int kBarMultiples[] = {4, 8, 16};
+    double coarse = chosen, coarseScore = 0.0;
+    for (int i = 0;; ++i) {
+        const double r = chosen - 0.3 + 0.01 * i;
+        if (!(r <= chosen + 0.3 + kRangeSlack)) break;
+        const double s = rhythmScore(env, eOnset, eLow, r, kBarMultiples, 3);
+        if (i == 0 || s > coarseScore) {
+            coarseScore = s;
+            coarse = r;
+        }
+    }
+    double fine = coarse, fineScore = -1.0;
+    for (int i = 0;; ++i) {
+        const double r = coarse - 0.03 + 0.001 * i;
+        if (!(r <= coarse + 0.03 + kRangeSlack)) break;
+        const double s = std::abs(envelopeDft(env.onset, r, fr));
+        if (s > fineScore) {
+            fineScore = s;
+            fine = r;
+        }
+    }
+    const double measured = refineTempo(fr, env, refineTempo(fr, env, fine));
+    const double span = static_cast<double>(env.analysisFrames) / fr;
+    const double snapped = snapTempo(measured, span);
+
+    // 6. A slow tempo whose hats sit between the beats while the kicks sit on them is the
+    //    half of the real one.
+    double tempo = snapped;
+    const double phase = findBeatPhase(env, snapped);
+    if (2.0 * snapped <= maxBpm + kRangeSlack && snapped < 100.0) {
+        const double beat = 60.0 / snapped;
+        double highOn = 0.0, highOff = 0.0, lowOn = 0.0, lowOff = 0.0;
+        if (phase + beat < span) {
+            for (long long i = 0;; ++i) {
+                const double b = phase + static_cast<double>(i) * beat;
+                if (!(b + beat < span)) break;
+                highOn += envelopePeakAt(env.highFlux, fr, env.timeOffset, b);
+                highOff += envelopePeakAt(env.highFlux, fr, env.timeOffset, b + beat / 2);
+                lowOn += envelopePeakAt(env.lowFlux, fr, env.timeOffset, b);
+                lowOff += envelopePeakAt(env.lowFlux, fr, env.timeOffset, b + beat / 2);
+            }
+        }
+        if (debug)
+            std::fprintf(stderr, "doble: agudos pulso %.3g contratiempo %.3g · graves %.3g %.3g\n",
+                         highOn, highOff, lowOn, lowOff);
+        if (highOff > 1.6 * highOn && lowOn > lowOff) tempo = 2.0 * snapped;
+    }
+
+    // 7. The downbeat with the tempo finally chosen, so a doubled tempo keeps it within one bar.
+    BeatInfo info;
+    info.bpm = tempo;
+    info.firstBeat =
+        refineBeatPhase(samples, frameCount, sampleRate, tempo, findBeatPhase(env, tempo));
+    info.confidence = static_cast<float>(best / (sum / static_cast<double>(scores.size())));
+    return info;
+}
+
+} // namespace zol

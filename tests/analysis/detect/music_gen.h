@@ -1,0 +1,193 @@
+// Generated music for the analysis accuracy tests and the analysis benchmark: drum patterns
+// (kick, snare, hats, optional swing and drum-less intro) with chord progressions and bass lines
+// in a chosen key, rendered deterministically to interleaved stereo floats. Test threads only.
+// Header-only so that the benchmark, which links no test fixtures, can use it too.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace zol::testgen {
+
+struct Song {
+    double bpm = 120.0;
+    double seconds = 60.0;
+    uint32_t sampleRate = 44100;
+    double firstDownbeat = 0.0;  // time of beat 1 of bar 0; the grid runs on both sides of it
+    double swing = 0.0;          // off-beat eighths are late by this fraction of an eighth
+    int introBars = 0;           // bars from firstDownbeat on without drums (harmony only)
+    int key = -1;                // 0-11 major from C, 12-23 minor from C minor, -1 no harmony
+    bool kick = true;            // on every beat (four on the floor)
+    bool snare = true;           // on beats 2 and 4
+    bool hats = true;            // closed hats on the eighths
+    bool offbeatHatsOnly = false;  // hats only between the beats (the half-time feel)
+    bool bass = true;
+    bool chords = true;
+    float drumLevel = 0.7f;
+    float harmonyLevel = 0.35f;
+    uint32_t seed = 2024;
+};
+
+namespace detail {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+struct Noise {
+    uint32_t state;
+    float next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return static_cast<float>(static_cast<int32_t>(state) * (1.0 / 2147483648.0));
+    }
+};
+
+inline double midiHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
+
+// Adds a harmonic tone (partials 1/h) to the mono buffer from frame start for len frames, with
+// a short attack and an exponential decay. Partials are advanced by complex rotation.
+inline void addTone(std::vector<float>& mono, double rate, uint64_t start, uint64_t len, double hz,
+                    int partials, double amp, double decaySeconds) {
+    const uint64_t end = std::min<uint64_t>(mono.size(), start + len);
+    const uint64_t attack = static_cast<uint64_t>(0.008 * rate);
+    const uint64_t release = static_cast<uint64_t>(0.01 * rate);  // no click where the note ends
+    const double decay = std::exp(-1.0 / (decaySeconds * rate));
+    for (int h = 1; h <= partials; ++h) {
+        const double f = hz * h;
+        if (f > 0.45 * rate) break;
+        const double w = kTwoPi * f / rate;
+        const double cr = std::cos(w), ci = std::sin(w);
+        double re = 1.0, im = 0.0, env = amp / h;
+        for (uint64_t i = start, k = 0; i < end; ++i, ++k) {
+            double ramp = k < attack ? static_cast<double>(k) / attack : 1.0;
+            if (len > release && k + release > len) ramp *= static_cast<double>(len - k) / release;
+            mono[i] += static_cast<float>(env * ramp * im);
+            const double nr = re * cr - im * ci;
+            im = re * ci + im * cr;
+            re = nr;
+            env *= decay;
+            if ((k & 1023) == 1023) {
+                const double m = std::sqrt(re * re + im * im);
+                re /= m;
+                im /= m;
+            }
+        }
+    }
+}
+
+inline void addKick(std::vector<float>& mono, double rate, uint64_t start, double amp) {
+    const uint64_t len = static_cast<uint64_t>(0.3 * rate);
+    const uint64_t release = static_cast<uint64_t>(0.05 * rate);
+    double phase = 0.0;
+    for (uint64_t k = 0; k < len && start + k < mono.size(); ++k) {
+        const double t = k / rate;
+        phase += kTwoPi * (48.0 + 110.0 * std::exp(-t / 0.025)) / rate;
+        const double tail = k + release > len ? static_cast<double>(len - k) / release : 1.0;
+        mono[start + k] += static_cast<float>(amp * tail * std::exp(-t / 0.12) * std::sin(phase));
+    }
+}
+
+inline void addSnare(std::vector<float>& mono, double rate, uint64_t start, double amp, Noise& n) {
+    const uint64_t len = static_cast<uint64_t>(0.2 * rate);
+    float prev = 0.0f;
+    for (uint64_t k = 0; k < len && start + k < mono.size(); ++k) {
+        const double t = k / rate;
+        const float x = n.next();
+        const float bright = x - 0.6f * prev;
+        prev = x;
+        const double body = std::sin(kTwoPi * 185.0 * t) * std::exp(-t / 0.04);
+        mono[start + k] += static_cast<float>(amp * (0.5 * body + 0.6 * bright * std::exp(-t / 0.06)));
+    }
+}
+
+inline void addHat(std::vector<float>& mono, double rate, uint64_t start, double amp, Noise& n) {
+    const uint64_t len = static_cast<uint64_t>(0.05 * rate);
+    float p1 = 0.0f, p2 = 0.0f;
+    for (uint64_t k = 0; k < len && start + k < mono.size(); ++k) {
+        const double t = k / rate;
+        const float x = n.next();
+        const float hp = x - 2.0f * p1 + p2;  // second difference: mostly above 5 kHz
+        p2 = p1;
+        p1 = x;
+        mono[start + k] += static_cast<float>(amp * 0.25 * hp * std::exp(-t / 0.015));
+    }
+}
+
+inline uint64_t frameAt(double t, double rate) {
+    return t <= 0.0 ? 0 : static_cast<uint64_t>(std::llround(t * rate));
+}
+
+} // namespace detail
+
+// Chord roots in semitones above the tonic for the four bars of the progression:
+// major I-IV-V-I, minor i-iv-v-i (all diatonic, so the key is unambiguous).
+inline std::vector<float> renderSong(const Song& s) {
+    using namespace detail;
+    const double rate = s.sampleRate;
+    const uint64_t frames = frameAt(s.seconds, rate);
+    std::vector<float> mono(frames, 0.0f);
+    Noise noise{s.seed ? s.seed : 1u};
+    const double beat = 60.0 / s.bpm;
+    const double bar = 4.0 * beat;
+
+    // First bar (possibly negative) whose start is at or before time 0.
+    const long long firstBar = static_cast<long long>(std::floor(-s.firstDownbeat / bar));
+    const bool minor = s.key >= 12;
+    const int tonic = s.key >= 0 ? s.key % 12 : 0;
+    static const int kDegrees[4] = {0, 5, 7, 0};
+    for (long long b = firstBar;; ++b) {
+        const double barStart = s.firstDownbeat + b * bar;
+        if (barStart >= s.seconds) break;
+        const bool drums = b >= s.introBars && barStart >= s.firstDownbeat - 1e-9;
+        const int degree = kDegrees[((b % 4) + 4) % 4];
+
+        if (s.key >= 0 && barStart + bar > 0.0) {
+            const int root = (tonic + degree) % 12;
+            const int thirdInt = minor ? 3 : 4;
+            if (s.chords) {
+                const double start = std::max(0.0, barStart);
+                const uint64_t f0 = frameAt(start, rate);
+                const uint64_t len = frameAt(barStart + bar, rate) - f0;
+                const double base = 55.0 + ((root + 5) % 12);  // chord roots between G3 and F#4
+                for (int interval : {0, thirdInt, 7})
+                    addTone(mono, rate, f0, len, midiHz(base + interval), 6, s.harmonyLevel * 0.5,
+                            2.5);
+            }
+            if (s.bass && drums) {
+                for (int e = 0; e < 8; ++e) {
+                    const double t = barStart + e * beat / 2 + ((e & 1) ? s.swing * beat / 2 : 0.0);
+                    if (t < 0.0 || t >= s.seconds) continue;
+                    const double note = 36.0 + root + ((e == 3 || e == 7) ? 12.0 : 0.0);
+                    addTone(mono, rate, frameAt(t, rate), frameAt(beat / 2, rate), midiHz(note), 4,
+                            s.harmonyLevel * 0.8, 0.25);
+                }
+            }
+        }
+        if (!drums) continue;
+        for (int i = 0; i < 4; ++i) {
+            const double t = barStart + i * beat;
+            if (t < 0.0 || t >= s.seconds) continue;
+            if (s.kick) addKick(mono, rate, frameAt(t, rate), s.drumLevel * (i == 0 ? 1.0 : 0.85));
+            if (s.snare && (i == 1 || i == 3)) addSnare(mono, rate, frameAt(t, rate), s.drumLevel * 0.6, noise);
+            if (s.hats) {
+                if (!s.offbeatHatsOnly) addHat(mono, rate, frameAt(t, rate), s.drumLevel, noise);
+                const double off = t + beat / 2 + s.swing * beat / 2;
+                if (off < s.seconds) addHat(mono, rate, frameAt(off, rate), s.drumLevel, noise);
+            }
+        }
+    }
+
+    std::vector<float> out(2 * frames);
+    float peak = 0.0f;
+    for (float v : mono) peak = std::max(peak, std::fabs(v));
+    const float gain = peak > 0.95f ? 0.95f / peak : 1.0f;
+    for (uint64_t i = 0; i < frames; ++i) {
+        out[2 * i] = mono[i] * gain;
+        out[2 * i + 1] = mono[i] * gain;
+    }
+    return out;
+}
+
+} // namespace zol::testgen
