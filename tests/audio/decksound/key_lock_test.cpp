@@ -64,12 +64,14 @@ TEST(KeyLock, ShiftOfTwelveSemitonesDoublesTheFrequency) {
 }
 
 TEST(KeyLock, NoUnderrunAcrossTheFactorRange) {
-    for (float factor : {0.5f, 0.75f, 1.0f, 1.5f, 2.0f}) {
-        KeyLock lock;
-        lock.init(48000.0);
-        const auto input = sineWave(300.0, 48000.0, 48000 * 2);
-        stream(lock, input, factor);
-        EXPECT_EQ(lock.underrunFrames, 0) << "factor " << factor;
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+        for (float factor : {0.5f, 0.75f, 1.0f, 1.5f, 2.0f}) {
+            KeyLock lock;
+            lock.init(rate);
+            const auto input = sineWave(300.0, rate, int(rate * 1.5));
+            stream(lock, input, factor);
+            EXPECT_EQ(lock.underrunFrames, 0) << "factor " << factor << " at " << rate;
+        }
     }
 }
 
