@@ -6,6 +6,8 @@
 
 #include "app/settings.h"
 #include "app/status_line.h"
+#include "audio/audio_engine.h"
+#include "audio/audio_output.h"
 
 #include <chrono>
 #include <cstdint>
@@ -59,6 +61,8 @@ public:
 
     platform::MainWindow* hwnd = nullptr; // the main window, stored by init()
     Settings settings;
+    AudioEngine engine;              // the real-time engine (decks, mixer, command ring)
+    AudioOutput audioOut;            // audio devices; closed before the engine goes
 
     AudioConfig appliedAudio;        // edited by the audio set-up window, committed by openAudio()
 
@@ -70,6 +74,8 @@ public:
     int32_t mainView = 0;            // 0 decks, 1 stem separator, 2 library, 3 docked mixing lab
     double lastLibrarySave = 0.0;
     double now = 0.0;                // seconds since the first update() of the run
+    double audioLostSince = -1.0;    // App clock when a lost device was noticed; -1 = none pending
+    double lastAudioCheck = 0.0;     // last reopening after a loss or check of the simulated output
 
 private:
     // Clock bookkeeping of update(): kept per App rather than in function statics, so that

@@ -11,7 +11,7 @@
 namespace zol {
 
 constexpr int kDeckCount = 2;
-constexpr int kHotCueCount = 8;
+constexpr int kDeckHotCueCount = 8;
 constexpr int kStemPartCount = 4;  // voice, drums, bass, instruments
 
 struct DeckControls {
@@ -56,7 +56,7 @@ struct DeckStatus {
     std::atomic<bool> loaded{false};
     std::atomic<bool> endReached{false};
     std::atomic<double> cuePoint{0.0};
-    std::array<std::atomic<double>, kHotCueCount> hotCues{-1.0, -1.0, -1.0, -1.0,
+    std::array<std::atomic<double>, kDeckHotCueCount> hotCues{-1.0, -1.0, -1.0, -1.0,
                                                           -1.0, -1.0, -1.0, -1.0};
     std::atomic<bool> loopActive{false};
     std::atomic<double> loopStart{-1.0};

@@ -10,7 +10,7 @@ namespace zol {
 
 namespace {
 
-bool validHotCueIndex(int32_t arg) { return uint32_t(arg) < uint32_t(kHotCueCount); }
+bool validHotCueIndex(int32_t arg) { return uint32_t(arg) < uint32_t(kDeckHotCueCount); }
 
 } // namespace
 
@@ -126,7 +126,7 @@ void DeckPlayer::resetTransport(const Track* newTrack, DeckControls& controls) {
         if (!(c >= 0.0)) c = 0.0;  // a damaged stored cue must not park the deck outside the track
         if (c > f) c = f;
         cuePoint = c;
-        for (int i = 0; i < kHotCueCount; ++i) {
+        for (int i = 0; i < kDeckHotCueCount; ++i) {
             const double h = track->hotCues[size_t(i)];
             hotCues[size_t(i)] = (h >= 0.0 && std::isfinite(h)) ? std::min(h * rate, f) : -1.0;
         }

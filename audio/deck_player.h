@@ -40,7 +40,7 @@ struct DeckPlayer {
     bool playing = false;
     bool cueHeld = false;
     double cuePoint = 0.0;
-    std::array<double, kHotCueCount> hotCues{-1, -1, -1, -1, -1, -1, -1, -1};
+    std::array<double, kDeckHotCueCount> hotCues{-1, -1, -1, -1, -1, -1, -1, -1};
     bool loopActive = false;
     double loopStart = -1.0;
     double loopEnd = -1.0;

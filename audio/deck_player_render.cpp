@@ -113,7 +113,7 @@ void DeckPlayer::publishStatus(DeckStatus& st) const {
     st.playing.store(playing, rx);
     st.loaded.store(track != nullptr, rx);
     st.cuePoint.store(cuePoint, rx);
-    for (int i = 0; i < kHotCueCount; ++i) st.hotCues[size_t(i)].store(hotCues[size_t(i)], rx);
+    for (int i = 0; i < kDeckHotCueCount; ++i) st.hotCues[size_t(i)].store(hotCues[size_t(i)], rx);
     st.loopActive.store(loopActive, rx);
     st.loopStart.store(loopStart, rx);
     st.loopEnd.store(loopEnd, rx);

@@ -1,0 +1,99 @@
+// The App's audio device handling on the null back-end: the status texts of an opening, a lost
+// device retried after half a second, and the simulated output finding a device again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "app/app.h"
+#include "tests/fixtures/audio_fixtures.h"
+
+namespace zol {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct AppAudio : ::testing::Test {
+    fixtures::TempDir dir;
+    void SetUp() override { setenv("ZOL_DATA_DIR", dir.path.c_str(), 1); }
+    void TearDown() override { unsetenv("ZOL_DATA_DIR"); }
+};
+
+TEST_F(AppAudio, NullAudioOpeningReportsTheSimulatedModeAndSavesTheSettings) {
+    App app;
+    std::string error;
+    ASSERT_TRUE(app.audioOut.initContext(error, true));
+    app.appliedAudio.periodMs = 20;
+    app.openAudio();
+    EXPECT_EQ(app.status.text, "No hay salida de audio. Funcionando en modo simulado (sin sonido).");
+    EXPECT_TRUE(app.status.warning);
+    EXPECT_EQ(app.settings.audio.periodMs, 20);
+    EXPECT_TRUE(std::ifstream(dir.file("ajustes.json")).good());
+    EXPECT_EQ(app.audioLostSince, -1.0);
+}
+
+TEST_F(AppAudio, ARealDeviceOpeningNamesDeviceSystemAndRate) {
+    App app;
+    std::string error;
+    ASSERT_TRUE(app.audioOut.initContext(error, false, true));
+    app.appliedAudio.sampleRate = 44100;
+    app.openAudio();
+    EXPECT_EQ(app.status.text, "Audio: " + app.audioOut.deviceName + " (Simulado, 44100 Hz)");
+    EXPECT_FALSE(app.status.warning);
+}
+
+TEST_F(AppAudio, LostDeviceIsAnnouncedThenReopenedHalfASecondLater) {
+    App app;
+    std::string error;
+    ASSERT_TRUE(app.audioOut.initContext(error, false, true));
+    app.openAudio();
+    const std::string name = app.audioOut.deviceName;
+    app.audioOut.stopDeviceForTest();
+    for (int i = 0; i < 300 && !app.audioOut.deviceLost(); ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(app.audioOut.deviceLost());
+    app.now = 10.0;
+    app.checkAudioDevice();
+    EXPECT_EQ(app.status.text, "Se perdió el dispositivo de audio \"" + name + "\". Reintentando...");
+    EXPECT_TRUE(app.status.warning);
+    EXPECT_EQ(app.audioLostSince, 10.0);
+    app.now = 10.4;
+    app.checkAudioDevice();
+    EXPECT_EQ(app.audioLostSince, 10.0);  // not yet
+    app.now = 10.6;
+    app.checkAudioDevice();
+    EXPECT_EQ(app.status.text, "Audio restablecido en " + name);
+    EXPECT_FALSE(app.status.warning);
+    EXPECT_EQ(app.audioLostSince, -1.0);
+    EXPECT_EQ(app.lastAudioCheck, 10.6);
+    EXPECT_FALSE(app.audioOut.deviceLost());
+    EXPECT_TRUE(app.audioOut.outputOpen);
+}
+
+TEST_F(AppAudio, SimulatedOutputPicksUpADeviceThatAppears) {
+    App app;
+    std::string error;
+    ASSERT_TRUE(app.audioOut.initContext(error, true));
+    app.openAudio();
+    ASSERT_TRUE(app.audioOut.simulated);
+    // Nothing listed: the periodic check shows nothing.
+    app.status.text.clear();
+    app.now = 3.5;
+    app.checkAudioDevice();
+    EXPECT_EQ(app.status.text, "");
+    EXPECT_EQ(app.lastAudioCheck, 3.5);
+    // A device system appears (the null back-end stands in for it).
+    ASSERT_TRUE(app.audioOut.initContext(error, false, true));
+    app.now = 5.0;  // less than 3 s after the last check
+    app.checkAudioDevice();
+    EXPECT_TRUE(app.audioOut.simulated);
+    app.now = 6.6;
+    app.checkAudioDevice();
+    EXPECT_FALSE(app.audioOut.simulated);
+    EXPECT_EQ(app.status.text, "Audio disponible: " + app.audioOut.deviceName);
+    EXPECT_FALSE(app.status.warning);
+}
+
+} // namespace
+} // namespace zol
