@@ -24,7 +24,8 @@ Stereo render(EffectSlot& slot, const Stereo& in, const RenderParams& p, BeatClo
                                p.beats, p.bpm, b0, b1);
         }
     }
-    return p.send ? ret : out;
+    if (p.send) return ret;
+    return out;
 }
 
 Stereo render(EffectSlot& slot, const Stereo& in, const RenderParams& p) {
