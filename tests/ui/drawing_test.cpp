@@ -2,8 +2,11 @@
 // rings by theme, knob arcs, the crossfader's fill, meter peaks, glow frames, icon contrast.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "tests/fixtures/imgui_harness.h"
 #include "ui/buttons.h"
@@ -58,6 +61,41 @@ TEST(Drawing, OnButtonHasAGlowRingOnlyInGlowingThemes) {
     const Drawn off = capture(h, [&](ImDrawList*) { button("Off##glow", accent, false, ImVec2(80, 30), false); });
     EXPECT_TRUE(off.has(withAlpha(palette.frameBg, 140)));
     EXPECT_FALSE(off.has(palette.border));  // a disabled off button has no outline
+}
+
+TEST(Drawing, ButtonTextLinesAreCentredAndShrunkToFit) {
+    zol::test::ImGuiHarness h;
+    applyTheme(5);
+    const Color first = withAlpha(palette.text, 235), second = withAlpha(palette.text, 190);
+    auto textBox = [&](const Drawn& d, Color c) {
+        ImVec2 lo(1e9f, 1e9f), hi(-1e9f, -1e9f);
+        for (const ImDrawVert& v : d.vertices) {
+            if (v.col != c) continue;
+            lo = ImVec2(std::min(lo.x, v.pos.x), std::min(lo.y, v.pos.y));
+            hi = ImVec2(std::max(hi.x, v.pos.x), std::max(hi.y, v.pos.y));
+        }
+        return std::make_pair(lo, hi);
+    };
+    const Drawn two = capture(h, [&](ImDrawList*) {
+        ImGui::SetCursorScreenPos(ImVec2(100, 100));
+        button("Cargar\nplato##two", palette.accent, false, ImVec2(120, 60));
+    });
+    ASSERT_TRUE(two.has(first));
+    ASSERT_TRUE(two.has(second));
+    const auto [a0, a1] = textBox(two, first);
+    const auto [b0, b1] = textBox(two, second);
+    EXPECT_NEAR((a0.x + a1.x) / 2, 160.0f, 1.5f);  // each line centred on the button
+    EXPECT_NEAR((b0.x + b1.x) / 2, 160.0f, 1.5f);
+    EXPECT_GT(b0.y, a1.y - 2.0f);                   // the second line below the first
+    EXPECT_LT(b1.y - b0.y, a1.y - a0.y);            // and smaller
+
+    const Drawn wide = capture(h, [&](ImDrawList*) {
+        ImGui::SetCursorScreenPos(ImVec2(100, 100));
+        button("Una etiqueta mucho mas ancha que el boton##w", palette.accent, false, ImVec2(60, 30));
+    });
+    const auto [w0, w1] = textBox(wide, first);
+    EXPECT_GE(w0.x, 100.0f + 4.0f - 1.0f);  // within width - 8u, centred: 4u each side
+    EXPECT_LE(w1.x, 160.0f - 4.0f + 1.0f);
 }
 
 TEST(Drawing, BipolarKnobDrawsNoValueArcAtItsDefault) {
