@@ -113,7 +113,7 @@ TEST(Ellipsize, FitsUnchangedCutsWholeCharactersAndFallsBackToTheEllipsis) {
         EXPECT_EQ(ellipsize("Hola", -5.0f), "");
         EXPECT_EQ(ellipsize("Wwwwwwww", 1.0f), ellipsis);
 
-        const std::string text = "Canci\xC3\xB3n \xE2\x99\xAF de \xF0\x9F\x8E\xB5 Jos\xC3\xA9 Mar\xC3\xADa";
+        const std::string text = "Canci\xC3\xB3n \xE2\x99\xAF de \xF0\x9F\x8E\xB5 Jos\xC3\xA9 Mar\xC3\xAD" "a";
         const float full = ImGui::CalcTextSize(text.c_str()).x;
         std::size_t lastLength = text.size() + 1;
         for (float w = full - 1.0f; w > 0.0f; w -= 3.0f) {
