@@ -237,7 +237,7 @@ void DeckPlayer::handleCommand(const AudioCommand& cmd, DeckControls& controls,
         if (!(v > 0.0) || !std::isfinite(v)) break;
         const double l = loopBeatLength(controls);
         const double len = v * l;
-        if (!(len > 0.0)) break;
+        if (!(len > 0.0) || !std::isfinite(len)) break;
         if (loopActive && std::fabs((loopEnd - loopStart) - len) < 1.0) {
             loopActive = false;
             break;
@@ -281,8 +281,8 @@ void DeckPlayer::handleCommand(const AudioCommand& cmd, DeckControls& controls,
         cueHeld = false;
         break;
     case CmdMove: {
-        if (!std::isfinite(v)) break;
         const double d = v * loopBeatLength(controls);
+        if (!std::isfinite(d)) break;  // a NaN or overflowing shift would poison the loop bounds
         if (loopActive) {
             loopStart += d;
             loopEnd += d;

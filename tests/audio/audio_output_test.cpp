@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -191,6 +192,31 @@ TEST(AudioOutput, HeadphoneRingIsTrimmedAndFedInChannels) {
     feedHeadphoneDevice(ring, 480, three, 2, 3);
     const float expect3[6] = {0.1f, 0.3f, 0, 0.5f, 0.7f, 0};
     for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(three[i], expect3[i]) << i;
+}
+
+} // namespace
+} // namespace zol
+
+namespace zol {
+namespace {
+
+// Whatever this machine has (a sound card, a sound server, or nothing at all), opening ends with
+// a running output: a real device, or the silent simulated one with the reason in the note.
+TEST(AudioOutput, TheRealSystemAlwaysEndsWithARunningOutput) {
+    AudioEngine engine;
+    AudioOutput out;
+    std::string error;
+    ASSERT_TRUE(out.initContext(error, false));
+    ASSERT_TRUE(out.open(engine, AudioConfig{}));
+    EXPECT_TRUE(out.outputOpen);
+    if (out.simulated) {
+        EXPECT_EQ(out.deviceName, "Sin salida (modo simulado)");
+        const std::string suffix = " Funcionando en modo simulado (sin sonido).";
+        ASSERT_GE(out.note.size(), suffix.size());
+        EXPECT_EQ(out.note.substr(out.note.size() - suffix.size()), suffix);
+    }
+    std::printf("backend %s, device %s, note \"%s\"\n", out.backendName.c_str(),
+                out.deviceName.c_str(), out.note.c_str());
 }
 
 } // namespace

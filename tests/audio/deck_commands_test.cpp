@@ -83,6 +83,7 @@ TEST(DeckCommands, PlayCueAndSeekTable) {
         {"move by two beats", 1000, {{CmdMove, 2}}, 1000 + 2 * kBeat, false, false, 0},
         {"move back past the start", 1000, {{CmdMove, -1}}, 0, false, false, 0},
         {"move by NaN is ignored", 1000, {{CmdMove, kNaN}}, 1000, false, false, 0},
+        {"move by an overflowing number of beats is ignored", 1000, {{CmdMove, 1e308}}, 1000, false, false, 0},
     };
     for (const TransportCase& tc : cases) {
         Deck d;
