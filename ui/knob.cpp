@@ -40,7 +40,7 @@ bool resetAndWheel(float* value, float minimum, float maximum, float defaultValu
     // Claimed on every hovered frame, not only when the wheel turns: Dear ImGui scrolls windows
     // at the start of the frame, before this item runs, so a claim made on the notch itself
     // would come one notch too late.
-    ImGui::SetKeyOwner(ImGuiKey_MouseWheelY, ImGui::GetItemID());
+    if (const ImGuiID id = ImGui::GetItemID(); id != 0) ImGui::SetKeyOwner(ImGuiKey_MouseWheelY, id);
     const bool doubleClicked = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
     if (doubleClicked) *value = defaultValue;
     const float wheel = ImGui::GetIO().MouseWheel;

@@ -19,6 +19,7 @@
 #include "platform/screenshot.h"
 #include "platform/shell_open.h"
 #include "ui/buttons.h"
+#include "ui/file_picker.h"
 #include "ui/faders.h"
 #include "ui/icons.h"
 #include "ui/knob.h"
@@ -190,8 +191,10 @@ void drawGallery(GalleryValues& v) {
     ImGui::End();
 }
 
-// Renders the gallery in one theme and saves it; returns the number of distinct colours seen.
-std::size_t renderTheme(zol::platform::MainWindow* window, int theme, GalleryValues& values) {
+// Renders the gallery (and over it the in-app file picker when one is given) in one theme and
+// saves it; returns the number of distinct colours seen.
+std::size_t renderTheme(zol::platform::MainWindow* window, int theme, GalleryValues& values, const char* name,
+                        FilePicker* picker = nullptr) {
     zol::applyStyleMetrics(1.0f, theme);
     std::size_t colours = 0;
     for (int frame = 0; frame < 6; ++frame) {
@@ -200,6 +203,7 @@ std::size_t renderTheme(zol::platform::MainWindow* window, int theme, GalleryVal
         zol::platform::beginImGuiFrame(window);
         ImGui::NewFrame();
         drawGallery(values);
+        if (picker != nullptr) drawFilePicker(*picker);
         ImGui::Render();
         const ImVec4 bg = toVec4(palette.windowBg);
         zol::platform::renderImGuiFrame(window, bg.x, bg.y, bg.z, 1.0f);
@@ -215,7 +219,7 @@ std::size_t renderTheme(zol::platform::MainWindow* window, int theme, GalleryVal
             colours = seen.size();
             std::string png;
             EXPECT_TRUE(zol::platform::encodePng(rgba, w, h, png));
-            const fs::path file = galleryDir() / ("galeria-tema-" + std::to_string(theme) + ".png");
+            const fs::path file = galleryDir() / name;
             std::ofstream(file, std::ios::binary).write(png.data(), static_cast<std::streamsize>(png.size()));
         }
         zol::platform::presentFrame(window);
@@ -235,9 +239,17 @@ void runGallery() {
     ASSERT_TRUE(zol::platform::initImGuiBackends(window));
     GalleryValues values;
     for (int theme : {kDefaultTheme, 11}) {
-        EXPECT_GT(renderTheme(window, theme, values), 50u) << "theme " << theme;
-        EXPECT_TRUE(fs::exists(galleryDir() / ("galeria-tema-" + std::to_string(theme) + ".png")));
+        const std::string name = "galeria-tema-" + std::to_string(theme) + ".png";
+        EXPECT_GT(renderTheme(window, theme, values, name.c_str()), 50u) << "theme " << theme;
+        EXPECT_TRUE(fs::exists(galleryDir() / name));
     }
+    // The in-app picker the dialogs fall back to when the desktop has no zenity.
+    FilePicker picker;
+    DialogRequest request;
+    request.filters = {{L"Audio (MP3, WAV, FLAC, OGG)", L"*.mp3;*.wav;*.flac;*.ogg"}, {L"Todos los archivos", L"*.*"}};
+    openFilePicker(picker, request);
+    pickerEnterFolder(picker, L"/usr/share");
+    EXPECT_GT(renderTheme(window, kDefaultTheme, values, "galeria-selector.png", &picker), 50u);
     zol::platform::shutdownImGuiBackends(window);
     ImGui::DestroyContext();
     zol::platform::destroyMainWindow(window);
