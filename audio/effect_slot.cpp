@@ -69,7 +69,10 @@ void EffectSlot::reset() {
     djFilter.position = 0.0f;
     reverb.clear();
 
-    for (auto& line : shortLine) zero(line);
+    // Lines are cleared only when something was written since the last clear: switching
+    // between silent types stays cheap on the audio thread. Every writer advances its index.
+    if (shortWrite != 0)
+        for (auto& line : shortLine) zero(line);
     shortWrite = 0;
     shortPhase = 0.0;
 
@@ -77,7 +80,8 @@ void EffectSlot::reset() {
     gateGain = 1.0f;
     std::memset(allPass, 0, sizeof allPass);
 
-    for (auto& line : longLine) zero(line);
+    if (longWrite != 0)
+        for (auto& line : longLine) zero(line);
     longWrite = 0;
     longDelay = 0.0;
 
@@ -94,8 +98,10 @@ void EffectSlot::reset() {
     repeatCount = 0;
 
     for (SvfState& s : svf) s = SvfState{};
-    ring.clear();
-    for (auto& line : shimmerLine) zero(line);
+    if (ring.writeIndex != 0) ring.clear();
+    ring.phase = 0.0;
+    if (shimmerCounter != 0)
+        for (auto& line : shimmerLine) zero(line);
     shimmerCounter = 0;
     riserProgress = 0.0;
     sharedGain = 1.0f;

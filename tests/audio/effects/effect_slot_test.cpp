@@ -209,6 +209,40 @@ TEST(EffectSlot, DryReturnsWithinFifteenMillisecondsAfterSwitchOff) {
     EXPECT_GT(slot->tailRemaining, 0);
 }
 
+// The tail ends 0.3 s after the wet has fallen below 0.00001; an echo waits one delay time (and
+// the pitch-shifter window) longer, since a repeat may still travel through its line.
+TEST(EffectSlot, TailEndsAfterThreeTenthsOfSilence) {
+    struct Case {
+        int type;
+        double extraFrames;
+    };
+    const Case cases[] = {{FxReverb, 0.0}, {FxLongReverb, 0.0}, {FxEcho, 6000.0 + 1024.0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        auto slot = makeSlot();
+        const int n = 256;
+        float l[n], r[n];
+        int64_t frame = 0;
+        int64_t lastLoudEnd = -1;
+        int64_t endedAt = -1;
+        while (frame < 48000 * 20 && endedAt < 0) {
+            for (int i = 0; i < n; ++i) l[i] = r[i] = (frame + i == 2000) ? 1.0f : 0.0f;
+            const bool on = frame < 4096;
+            slot->processInsert(l, r, n, c.type, on, 0.0f, 0.5f, 0.25f, 120.0, 0.0, 0.0);
+            frame += n;
+            if (fxtest::peak(std::vector<float>(slot->wet[0], slot->wet[0] + n)) >= 0.00001f ||
+                fxtest::peak(std::vector<float>(slot->wet[1], slot->wet[1] + n)) >= 0.00001f)
+                lastLoudEnd = frame;
+            if (frame > 4096 && !slot->sounding()) endedAt = frame;
+        }
+        ASSERT_GT(lastLoudEnd, 0);
+        ASSERT_GT(endedAt, 0);
+        const double silence = static_cast<double>(endedAt - lastLoudEnd);
+        EXPECT_GT(silence, 0.3 * kRate + c.extraFrames);
+        EXPECT_LE(silence, 0.3 * kRate + c.extraFrames + n);
+    }
+}
+
 // A feedback that never dies (eco at amount 1: 0.9 per repeat) still stops 12 s after switch-off.
 TEST(EffectSlot, NeverEndingTailStopsAtTwelveSeconds) {
     auto slot = makeSlot();
