@@ -86,9 +86,13 @@ void loadFonts(App& app) {
 }
 
 void applyStyleMetrics(float scale, int theme) {
-    // 1. Fresh default sizes, dark colours.
+    // 1. Fresh default sizes (the font size settings survive), dark colours.
     ImGuiStyle& style = ImGui::GetStyle();
+    const float fontSizeBase = style.FontSizeBase;
+    const float fontScaleMain = style.FontScaleMain;
     style = ImGuiStyle();
+    style.FontSizeBase = fontSizeBase;
+    style.FontScaleMain = fontScaleMain;
     ImGui::StyleColorsDark(&style);
     // 2.
     style.WindowPadding = ImVec2(10, 10);
