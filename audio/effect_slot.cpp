@@ -266,6 +266,17 @@ void EffectSlot::finish(const BlockSetup& st) {
 
 void EffectSlot::processInsert(float* left, float* right, int frames, int requestedType, bool on, float amountArg,
                                float mixArg, float beats, double bpm, double beatStartPos, double beatEndPos) {
+    // Engine blocks never exceed kEffectBlock; a longer block is still processed whole, in parts.
+    for (int done = 0; done < frames; done += kEffectBlock) {
+        const int n = std::min(kEffectBlock, frames - done);
+        const double b0 = beatStartPos + (beatEndPos - beatStartPos) * done / frames;
+        const double b1 = beatStartPos + (beatEndPos - beatStartPos) * (done + n) / frames;
+        insertChunk(left + done, right + done, n, requestedType, on, amountArg, mixArg, beats, bpm, b0, b1);
+    }
+}
+
+void EffectSlot::insertChunk(float* left, float* right, int frames, int requestedType, bool on, float amountArg,
+                             float mixArg, float beats, double bpm, double beatStartPos, double beatEndPos) {
     BlockSetup st = begin(frames, requestedType, on, amountArg, mixArg, beats, bpm, beatStartPos, beatEndPos);
     if (!st.run) return;
     const int n = st.frames;
@@ -300,6 +311,18 @@ void EffectSlot::processInsert(float* left, float* right, int frames, int reques
 void EffectSlot::processSend(float* sendLeft, float* sendRight, float* returnLeft, float* returnRight, int frames,
                              int requestedType, bool on, float amountArg, float mixArg, float beats, double bpm,
                              double beatStartPos, double beatEndPos) {
+    for (int done = 0; done < frames; done += kEffectBlock) {
+        const int n = std::min(kEffectBlock, frames - done);
+        const double b0 = beatStartPos + (beatEndPos - beatStartPos) * done / frames;
+        const double b1 = beatStartPos + (beatEndPos - beatStartPos) * (done + n) / frames;
+        sendChunk(sendLeft + done, sendRight + done, returnLeft + done, returnRight + done, n, requestedType, on,
+                  amountArg, mixArg, beats, bpm, b0, b1);
+    }
+}
+
+void EffectSlot::sendChunk(float* sendLeft, float* sendRight, float* returnLeft, float* returnRight, int frames,
+                           int requestedType, bool on, float amountArg, float mixArg, float beats, double bpm,
+                           double beatStartPos, double beatEndPos) {
     BlockSetup st = begin(frames, requestedType, on, amountArg, mixArg, beats, bpm, beatStartPos, beatEndPos);
     if (!st.run) return;
     const int n = st.frames;

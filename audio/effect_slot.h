@@ -3,7 +3,8 @@
 // in insert or send mode and keeps echoes and reverbs ringing after switch-off until their tail
 // dies. Used by the four slots of the FX station and by each deck for the deck effects 10..20.
 // init() allocates and runs at set-up (device stopped); every other function is AUDIO-THREAD
-// code: no allocation, no locks, no I/O. Blocks hold at most kEffectBlock frames.
+// code: no allocation, no locks, no I/O. Engine blocks hold at most kEffectBlock frames (a longer
+// one is processed in parts).
 #pragma once
 
 #include <cmath>
@@ -178,6 +179,11 @@ private:
     };
     BlockSetup begin(int frames, int requestedType, bool on, float amountArg, float mixArg, float beats,
                      double bpm, double beatStartPos, double beatEndPos);
+    void insertChunk(float* left, float* right, int frames, int requestedType, bool on, float amountArg,
+                     float mixArg, float beats, double bpm, double beatStartPos, double beatEndPos);
+    void sendChunk(float* sendLeft, float* sendRight, float* returnLeft, float* returnRight, int frames,
+                   int requestedType, bool on, float amountArg, float mixArg, float beats, double bpm,
+                   double beatStartPos, double beatEndPos);
     bool updateLevels(int frames, int requestedType, bool on);
     void render(const BlockSetup& setup);
     void trackTail(int frames);

@@ -47,6 +47,19 @@ TEST(EffectSlot, TypeZeroLeavesTheBlockUntouched) {
     EXPECT_EQ(out.right, in.right);
 }
 
+TEST(EffectSlot, LongerBlocksAreProcessedWhole) {
+    auto slot = makeSlot();
+    RenderParams p;
+    p.type = FxSaturation;
+    p.amount = 0.0f;
+    p.block = 1000;
+    Stereo in(96000);
+    in.left.assign(96000, 0.8f);
+    in.right.assign(96000, 0.8f);
+    Stereo out = fxtest::render(*slot, in, p);
+    for (size_t i = 95000; i < 96000; ++i) ASSERT_NEAR(out.left[i], std::tanh(0.8f), 1e-5) << i;
+}
+
 // Insert mix laws, after the smoothed mix has settled: a tail type (eco) keeps the dry at full
 // level up to mix 0.5 and the wet at full level from 0.5; other types cross-fade.
 TEST(EffectSlot, InsertMixLaws) {
