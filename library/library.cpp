@@ -74,6 +74,7 @@ Library::~Library() {
     if (scanWorker.joinable()) scanWorker.join();
     if (tagCheckWorker.joinable()) tagCheckWorker.join();
     if (analysisWorker.joinable()) analysisWorker.join();
+    waitForBackgroundSave();
     save();
 }
 

@@ -62,6 +62,10 @@ public:
     static std::wstring databasePath();
     static std::wstring legacyJsonPath();
     void save();
+    // The periodic save of the UI thread: takes the snapshot here and writes it on a thread of
+    // its own, so the frame never waits for the disk. Nothing when a write is still running.
+    void saveInBackground();
+    void waitForBackgroundSave();
     void load();
     bool migrateFromJson();
     bool pollSyncFile();
@@ -119,10 +123,38 @@ public:
 
 private:
     void rebuildPathIndex();
-    bool writeDatabase(); // true when the snapshot was committed
+    // What a save writes of one record (no derived texts), so the snapshot copies little.
+    struct SavedTrack {
+        std::wstring path;
+        std::string title, artist, genre, cueNames; // cue names already joined
+        int64_t size = 0, mtime = 0, lastPlayed = 0, firstSeen = 0;
+        double tagBpm = 0, bpm = 0, anchor = 0, duration = 0, cue = 0;
+        std::array<double, kHotCueCount> hotCues{};
+        int32_t analyzed = 0, key = -1, keyAnalyzed = 0, playCount = 0, rating = 0;
+        uint8_t cueMark = 0;
+        bool tagsRead = false;
+    };
+    struct Snapshot {
+        uint64_t seq = 0; // order of snapshots: an older one is never written over a newer one
+        std::vector<std::wstring> roots;
+        std::vector<SavedTrack> tracks;
+        std::vector<Playlist> playlists;
+    };
+    // Fills `into` (reusing its buffers, so a periodic snapshot rarely allocates) and clears
+    // dirty, under mutex.
+    void takeSnapshot(Snapshot& into);
+    bool writeSnapshot(const Snapshot& snap); // true when committed; sets dirty again otherwise
+    bool writeDatabase(); // snapshot, then daily copy and write
+    bool writeInOrder(const Snapshot& snap); // takes saveMutex
     void takeDailyCopy();
     std::time_t currentTime() const;
-    std::mutex saveMutex; // one database write at a time
+    // One database write at a time. Never held while taking `mutex`: snapshots are taken first.
+    std::mutex saveMutex;
+    uint64_t snapshotSeq = 0; // under mutex
+    uint64_t writtenSeq = 0;  // under saveMutex
+    std::thread saveWorker;
+    Snapshot backgroundSnapshot; // owned by the save worker while backgroundSaving is set
+    std::atomic<bool> backgroundSaving{false};
     void startScan(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable = {});
     void scanThread(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable);
     // reconcile, except that with purge, records under the given folders are kept (their drive

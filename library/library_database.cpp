@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -83,14 +84,14 @@ struct Statement {
     }
 };
 
-std::string hotCueText(const LibraryTrack& t) {
+std::string hotCueText(const std::array<double, kHotCueCount>& hotCues, uint8_t cueMark) {
     std::string out;
     char buf[64];
-    for (double h : t.hotCues) {
+    for (double h : hotCues) {
         std::snprintf(buf, sizeof buf, "%.6f;", std::isfinite(h) ? h : -1.0);
         out += buf;
     }
-    if (t.cueMark != 0) out += "m" + std::to_string(int(t.cueMark)) + ";";
+    if (cueMark != 0) out += "m" + std::to_string(int(cueMark)) + ";";
     return out;
 }
 
@@ -130,11 +131,6 @@ void splitCueNames(const std::string& text, LibraryTrack& t) {
         if (p == std::string::npos || slot >= kHotCueCount) break;
         start = p + 1;
     }
-}
-
-bool needsExtraRow(const LibraryTrack& t) {
-    if (!t.genre.empty() || t.rating != 0 || t.tagsRead) return true;
-    return std::any_of(t.cueNames.begin(), t.cueNames.end(), [](const std::string& n) { return !n.empty(); });
 }
 
 std::string formatLocal(std::time_t when, const char* pattern) {
@@ -201,23 +197,80 @@ void Library::takeDailyCopy() {
 
 void Library::save() {
     if (!dirty) return;
-    std::lock_guard<std::mutex> one(saveMutex);
-    if (!dirty) return; // a save that waited for another found nothing left to write
     writeDatabase();
 }
 
-bool Library::writeDatabase() {
-    takeDailyCopy();
-    std::vector<std::wstring> r;
-    std::vector<LibraryTrack> t;
-    std::vector<Playlist> p;
-    {
-        std::lock_guard<std::recursive_mutex> lk(mutex);
-        r = roots;
-        t = tracks;
-        p = playlists;
-        dirty.exchange(false);
+void Library::takeSnapshot(Snapshot& snap) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    snap.roots = roots;
+    snap.tracks.resize(tracks.size());
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        const LibraryTrack& x = tracks[i];
+        SavedTrack& o = snap.tracks[i];
+        o.path = x.path;
+        o.title = x.title;
+        o.artist = x.artist;
+        o.genre = x.genre;
+        o.cueNames = joinCueNames(x);
+        o.size = x.size;
+        o.mtime = x.mtime;
+        o.lastPlayed = x.lastPlayed;
+        o.firstSeen = x.firstSeen;
+        o.tagBpm = x.tagBpm;
+        o.bpm = x.bpm;
+        o.anchor = x.anchor;
+        o.duration = x.duration;
+        o.cue = x.cue;
+        o.hotCues = x.hotCues;
+        o.analyzed = x.analyzed ? std::clamp(x.analysisVersion, 1, 8) : 0;
+        o.key = x.key;
+        o.keyAnalyzed = x.keyAnalyzed ? std::clamp(x.keySource, 1, 5) + 1 : 0;
+        o.playCount = x.playCount;
+        o.rating = x.rating;
+        o.cueMark = x.cueMark;
+        o.tagsRead = x.tagsRead;
     }
+    snap.playlists = playlists;
+    snap.seq = ++snapshotSeq;
+    dirty.exchange(false);
+}
+
+bool Library::writeDatabase() {
+    Snapshot snap;
+    takeSnapshot(snap);
+    return writeInOrder(snap);
+}
+
+bool Library::writeInOrder(const Snapshot& snap) {
+    std::lock_guard<std::mutex> one(saveMutex);
+    // Two saves may race (UI and scan thread): a snapshot older than one already written holds
+    // nothing the database lacks.
+    if (snap.seq < writtenSeq) return true;
+    takeDailyCopy();
+    if (!writeSnapshot(snap)) return false;
+    writtenSeq = snap.seq;
+    return true;
+}
+
+void Library::saveInBackground() {
+    if (!dirty || backgroundSaving) return;
+    if (saveWorker.joinable()) saveWorker.join();
+    backgroundSaving = true;
+    takeSnapshot(backgroundSnapshot);
+    saveWorker = std::thread([this] {
+        writeInOrder(backgroundSnapshot);
+        backgroundSaving = false;
+    });
+}
+
+void Library::waitForBackgroundSave() {
+    if (saveWorker.joinable()) saveWorker.join();
+}
+
+bool Library::writeSnapshot(const Snapshot& snap) {
+    const std::vector<std::wstring>& r = snap.roots;
+    const std::vector<SavedTrack>& t = snap.tracks;
+    const std::vector<Playlist>& p = snap.playlists;
     sqlite3* db = openDatabase(databasePath());
     if (!db) {
         dirty = true;
@@ -241,7 +294,7 @@ bool Library::writeDatabase() {
         Statement s(db, "INSERT OR REPLACE INTO tracks VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         ok = bool(s);
         for (size_t i = 0; ok && i < t.size(); ++i) {
-            const LibraryTrack& x = t[i];
+            const SavedTrack& x = t[i];
             s.text(1, utf8(x.path));
             s.text(2, x.title);
             s.text(3, x.artist);
@@ -250,12 +303,12 @@ bool Library::writeDatabase() {
             s.real(6, x.tagBpm);
             s.real(7, x.bpm);
             s.real(8, x.anchor);
-            s.integer(9, x.analyzed ? std::clamp(x.analysisVersion, 1, 8) : 0);
+            s.integer(9, x.analyzed);
             s.real(10, x.duration);
             s.real(11, x.cue);
-            s.text(12, hotCueText(x));
+            s.text(12, hotCueText(x.hotCues, x.cueMark));
             s.integer(13, x.key);
-            s.integer(14, x.keyAnalyzed ? std::clamp(x.keySource, 1, 5) + 1 : 0);
+            s.integer(14, x.keyAnalyzed);
             s.integer(15, x.playCount);
             s.integer(16, x.lastPlayed);
             s.integer(17, x.firstSeen);
@@ -267,12 +320,12 @@ bool Library::writeDatabase() {
         Statement s(db, "INSERT OR REPLACE INTO track_extra(path,genre,rating,cue_names,tags_ver) VALUES(?,?,?,?,?)");
         ok = bool(s);
         for (size_t i = 0; ok && i < t.size(); ++i) {
-            const LibraryTrack& x = t[i];
-            if (!needsExtraRow(x)) continue;
+            const SavedTrack& x = t[i];
+            if (x.genre.empty() && x.rating == 0 && x.cueNames.empty() && !x.tagsRead) continue;
             s.text(1, utf8(x.path));
             s.text(2, x.genre);
             s.integer(3, x.rating);
-            s.text(4, joinCueNames(x));
+            s.text(4, x.cueNames);
             s.integer(5, x.tagsRead ? 1 : 0);
             ok = s.run();
         }
@@ -309,11 +362,7 @@ void Library::load() {
     if (!platform::fileExists(dbPath)) {
         if (migrateFromJson()) {
             dirty = true;
-            bool committed;
-            {
-                std::lock_guard<std::mutex> one(saveMutex);
-                committed = writeDatabase();
-            }
+            const bool committed = writeDatabase();
             // The old file is set aside only once its contents are safely in the database.
             if (committed) {
                 const std::wstring legacy = legacyJsonPath();

@@ -339,3 +339,32 @@ TEST_F(DatabaseTest, SyncMarkerReloadsOncePerChange) {
 
 } // namespace
 } // namespace zol
+
+namespace zol {
+namespace {
+
+TEST_F(DatabaseTest, BackgroundSaveWritesTheSnapshotOfItsFrame) {
+    Library lib;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        lib.upsertTrack(fullRecord(L"/a.mp3", 1));
+    }
+    lib.markChanged();
+    lib.saveInBackground();
+    EXPECT_FALSE(lib.dirty);
+    {
+        // A change made while the write runs is kept for the next save.
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        lib.upsertTrack(fullRecord(L"/b.mp3", 2));
+        lib.markChanged();
+    }
+    lib.waitForBackgroundSave();
+    EXPECT_EQ(query("SELECT count(*) FROM tracks"), "1|\n");
+    EXPECT_TRUE(lib.dirty);
+    lib.saveInBackground();
+    lib.waitForBackgroundSave();
+    EXPECT_EQ(query("SELECT count(*) FROM tracks"), "2|\n");
+}
+
+} // namespace
+} // namespace zol
