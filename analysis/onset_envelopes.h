@@ -34,6 +34,10 @@ struct DecimatedMono {
 // Longest stretch of a track that any analysis looks at, in seconds.
 constexpr double kAnalysisSeconds = 480.0;
 
+// Tempos beyond this (or not finite) are refused by every analysis: they come from damaged
+// settings or databases, and the beat walks would otherwise run for hours.
+constexpr double kMaxAnalysisBpm = 1000.0;
+
 // Fills out from interleaved stereo; false (out untouched) for null samples or rate below 8000.
 bool decimateForAnalysis(const float* samples, uint64_t frameCount, uint32_t sampleRate,
                          DecimatedMono& out);

@@ -82,6 +82,11 @@ TEST(BeatPhase, BeatInfoForTempoRefusals) {
         EXPECT_EQ(info.confidence, 0.0f);
     }
     EXPECT_EQ(beatInfoForTempo(nullptr, 882000, 44100, 120, nullptr).bpm, 0.0);
+    // Tempos no music has (a damaged library record) are refused, not walked beat by beat.
+    for (double bad : {1e12, static_cast<double>(INFINITY), static_cast<double>(NAN)}) {
+        EXPECT_EQ(beatInfoForTempo(s.data(), s.size() / 2, 44100, bad, nullptr).bpm, 0.0);
+        EXPECT_EQ(refineBeatPhase(s.data(), s.size() / 2, 44100, bad, 0.25), 0.25);
+    }
     EXPECT_EQ(beatInfoForTempo(s.data(), 3 * 44100, 44100, 120, nullptr).bpm, 0.0);
     std::atomic<uint8_t> cancel{1};
     EXPECT_EQ(beatInfoForTempo(s.data(), s.size() / 2, 44100, 120, &cancel).bpm, 0.0);

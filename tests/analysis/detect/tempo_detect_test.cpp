@@ -81,6 +81,11 @@ TEST(TempoDetect, RefusesUnusableInput) {
     EXPECT_EQ(quiet.confidence, 0.0f);
     const auto ok = clicks(120, 20.0, 44100, 0.1);
     EXPECT_EQ(detect(ok, 44100, 130.0, 120.0).bpm, 0.0);  // empty range
+    // Ranges from damaged settings: refused rather than scanned for ever.
+    EXPECT_EQ(detect(ok, 44100, 70.0, INFINITY).bpm, 0.0);
+    EXPECT_EQ(detect(ok, 44100, NAN, 180.0).bpm, 0.0);
+    EXPECT_EQ(detect(ok, 44100, 0.0, 180.0).bpm, 0.0);
+    EXPECT_EQ(detect(ok, 44100, 70.0, 5000.0).bpm, 0.0);
     EXPECT_GT(detect(ok, 44100).bpm, 0.0);
 }
 
