@@ -3,24 +3,76 @@
 #include "app/app.h"
 
 #include <imgui.h>
+#include <mutex>
 
 namespace zol {
 
 namespace {
-constexpr double kSettingsSaveInterval = 15.0; // seconds between timed saves of the settings
+
+constexpr double kLibrarySaveInterval = 15.0; // seconds between timed saves of library and settings
 constexpr double kOnceASecond = 1.0;
+constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en vivo desde BrumoKey Studio ⚡";
+
 } // namespace
 
 bool App::init(platform::MainWindow* window, bool nullAudio) {
-    (void)nullAudio;
     // 1. Remember the window.
     hwnd = window;
     // 2. Read the settings again (the entry function read them before the window existed).
     settings.load();
+    // 3. The library: tag-key flag, database, check of the keys in tags.
+    library.useTagKeys.store(settings.useTagKeys);
+    library.load();
+    library.checkTagKeys(false);
+    // 6. The audio system.
+    std::string audioError;
+    if (!audioOut.initContext(audioError, nullAudio)) setStatus(audioError, true);
+    // 7. Mixer and deck settings into the engine.
+    handSettingsToEngine();
     // 8. The audio configuration the audio set-up window edits starts as the stored one.
     appliedAudio = settings.audio;
+    // 9. Open the output.
+    openAudio();
+    // 10. Rescan the library's folders.
+    rescanLibraryFolders();
+    // 11. The old name of the side list.
+    renameOldSidelist();
     // 16.
     return true;
+}
+
+void App::handSettingsToEngine() {
+    engine.crossfaderCurve.exchange(settings.xfCurve);
+    engine.masterVolume.exchange(settings.masterVol);
+    engine.headphoneVolume.exchange(settings.hpVol);
+    engine.headphoneMix.exchange(settings.hpMix);
+    for (auto& deck : engine.controls) {
+        deck.colorFxKind.exchange(settings.colorFx);
+        deck.quantize.exchange(settings.quantize);
+        deck.barSync.exchange(settings.syncBar);
+    }
+}
+
+void App::rescanLibraryFolders() {
+    bool haveRoots = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(library.mutex);
+        haveRoots = !library.roots.empty();
+    }
+    if (haveRoots) library.rescanFolders();
+}
+
+void App::renameOldSidelist() {
+    std::lock_guard<std::recursive_mutex> lock(library.mutex);
+    for (const Playlist& p : library.playlists)
+        if (p.name == "Sidelist") return;
+    for (Playlist& p : library.playlists) {
+        if (p.name == "Preparación") {
+            p.name = "Sidelist";
+            library.markChanged();
+            return;
+        }
+    }
 }
 
 void App::update() {
@@ -33,6 +85,9 @@ void App::update() {
     }
     now = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(tick - clockStart).count()) / 1e9;
 
+    // 2. Devices.
+    checkAudioDevice();
+
     // 3. Frame time, kept within 0..1 s.
     float dt = static_cast<float>(now - previousNow);
     if (dt < 0.0f) dt = 0.0f;
@@ -40,12 +95,25 @@ void App::update() {
     previousNow = now;
     (void)dt;
 
-    // 8. Once-a-second step.
-    if (now - lastSecondStep > kOnceASecond) lastSecondStep = now;
+    // 5. Analysis of new library tracks, once no scan runs.
+    if (analysisPending && !library.scanning.load()) {
+        analysisPending = false;
+        library.queueAnalysis(settings.minBpm, settings.maxBpm);
+    }
 
-    // 11. Timed save.
-    if (now - lastLibrarySave > kSettingsSaveInterval) {
+    // 8. Once-a-second step.
+    if (now - lastSecondStep > kOnceASecond) {
+        lastSecondStep = now;
+        if (library.pollSyncFile()) {
+            trackListDirty = true;
+            setStatus(kSyncedText, false);
+        }
+    }
+
+    // 11. Timed saves.
+    if (now - lastLibrarySave > kLibrarySaveInterval) {
         lastLibrarySave = now;
+        library.save();
         settings.save();
     }
 }
@@ -56,8 +124,18 @@ void App::updateHidden() {
 }
 
 void App::shutdown() {
-    // 6. Save the settings.
+    // 5. The live mixer values back into the settings.
+    settings.masterVol = engine.masterVolume.load();
+    settings.hpVol = engine.headphoneVolume.load();
+    settings.hpMix = engine.headphoneMix.load();
+    settings.xfCurve = engine.crossfaderCurve.load();
+    settings.colorFx = engine.controls[0].colorFxKind.load();
+    // 6. Settings.
     settings.save();
+    // 7. Library (always).
+    library.save();
+    // 12. Audio devices.
+    audioOut.close();
 }
 
 } // namespace zol

@@ -4,16 +4,20 @@
 // App methods here and define them in their own folders.
 #pragma once
 
+#include "analysis/track_loader.h"
 #include "app/settings.h"
 #include "app/status_line.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
+#include "audio/recorder.h"
+#include "library/library.h"
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 
 struct ImFont;
+struct ImVec2;
 
 namespace zol {
 
@@ -44,10 +48,32 @@ public:
     bool confirmQuitWhileRecording();
     // Copy of the path selected in the library browser (empty when none).
     std::wstring selectedTrackPath() const;
+    // Index of the playlist with exactly this name, created (empty) when there is none.
+    int playlistIndex(const std::string& name);
 
     // ---- Main window (app_main_window.cpp)
     // Draws the whole interface of one frame; runs update() first.
     void drawMainWindow();
+    // One horizontal splitter handle across the content width (see ui/layout_splitter.h); saves
+    // the settings when the drag ends.
+    void layoutSplitter(const char* id, float centreY, float& stored, float currentPx, float minUnits,
+                        float maxUnits, bool* collapse);
+    // Top bar, view menu and the shared opening step of the audio set-up window (ui/top_bar.cpp).
+    void drawTopBar(float height);
+    void drawViewMenu();
+    void beginAudioSetup();
+    // Status bar in p0..p1 (ui/status_bar.cpp).
+    void drawStatusBar(const ImVec2& p0, const ImVec2& p1);
+    // Windows drawn by the main window (ui/audio_setup_draw.cpp, ui/preferences_window.cpp,
+    // ui/about_box.cpp) and the side panel's statistics tab (ui/stats_tab.cpp).
+    void drawAudioSetup();
+    bool drawAudioChoiceCard(const char* id, const char* glyph, const char* line1, const char* line2,
+                             bool selected, const ImVec2& size);
+    static std::string audioDeviceLabel(const std::string& name, const std::string& defaultName);
+    void drawPreferences();
+    void drawAbout();
+    void confirmLoadOnPlayingDeck();
+    void drawStatsTab();
 
     // ---- Audio device handling (app_audio.cpp)
     void openAudio();
@@ -63,12 +89,17 @@ public:
     Settings settings;
     AudioEngine engine;              // the real-time engine (decks, mixer, command ring)
     AudioOutput audioOut;            // audio devices; closed before the engine goes
+    TrackLoader trackLoader;         // deck loads, with its thread (started by its constructor)
+    Recorder recorder;               // mix recorder; its thread exists only while recording
+    Library library;                 // music library with its worker threads
 
     AudioConfig appliedAudio;        // edited by the audio set-up window, committed by openAudio()
 
     StatusLine status;
 
     std::wstring selectedPath;       // track selected in the library browser
+    bool trackListDirty = false;     // the browser's track list must be rebuilt
+    bool analysisPending = false;    // analysis of the library's new tracks asked for
 
     double lastSessionSave = 0.0;
     int32_t mainView = 0;            // 0 decks, 1 stem separator, 2 library, 3 docked mixing lab
@@ -77,7 +108,30 @@ public:
     double audioLostSince = -1.0;    // App clock when a lost device was noticed; -1 = none pending
     double lastAudioCheck = 0.0;     // last reopening after a loss or check of the simulated output
 
+    // Main window: optional windows (set by menus and buttons, cleared by the windows), master
+    // meters and lamps, and the page fade.
+    bool showRecordingDialog = false;
+    bool showOrganizer = false;
+    bool showMixLabWindow = false;
+    bool showAudioSetup = false;
+    bool showControllerWindow = false;
+    bool showPreferences = false;
+    bool showAbout = false;
+    bool showScheduler = false;
+    float masterLevel[2] = {0.0f, 0.0f};
+    float masterHold[2] = {0.0f, 0.0f};
+    double masterHoldAt[2] = {0.0, 0.0};
+    double limiterLampUntil = 0.0;   // App::now until which the top bar's limiter lamp is lit
+    double clipLampUntil = 0.0;      // App::now until which the master meters show the clip mark
+    int32_t lastMainView = -1;       // page of the previous frame; -1 before the first
+    double viewSwitchTime = -10.0;   // App::now of the last page change
+
 private:
+    // Steps of init().
+    void handSettingsToEngine();
+    void rescanLibraryFolders();
+    void renameOldSidelist();
+
     // Clock bookkeeping of update(): kept per App rather than in function statics, so that
     // every App (one per run, several in tests) starts its own clock.
     bool clockStarted = false;

@@ -160,6 +160,7 @@ int runProgram(int argc, char** argv) {
         ++automation.frame;
         AutomationInputs inputs;
         inputs.secondsSinceStart = secondsSince(t0);
+        inputs.anyDeckLoading = app->trackLoader.loading[0].load() != 0 || app->trackLoader.loading[1].load() != 0;
         const AutomationActions act = automationAfterFrame(options, automation, inputs);
         if (act.takeScreenshot) saveScreenshot(options.screenshotPath);
         if (act.quit) quit = true;

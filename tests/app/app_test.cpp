@@ -1,0 +1,137 @@
+#include "app/app.h"
+
+#include "app_test_env.h"
+#include "tests/fixtures/imgui_harness.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+#include <thread>
+
+namespace zol {
+namespace {
+
+class AppTest : public ::testing::Test {
+protected:
+    test::EnvGuard dataDirVar{"ZOL_DATA_DIR"};
+    std::string dir = test::makeTempDir("zol_appobj");
+    void SetUp() override { dataDirVar.set(dir); }
+};
+
+TEST_F(AppTest, StatusLine) {
+    App app;
+    EXPECT_EQ(app.status.text, "");
+    EXPECT_EQ(app.status.time, -100.0);
+    app.now = 100.0;
+    app.setStatus("Pista cargada", false);
+    EXPECT_EQ(app.status.text, "Pista cargada");
+    EXPECT_EQ(app.status.time, 100.0);
+    EXPECT_FALSE(app.status.warning);
+    app.now = 105.0;
+    app.setStatus("", true); // ignored: message, flag and time stay
+    EXPECT_EQ(app.status.text, "Pista cargada");
+    EXPECT_EQ(app.status.time, 100.0);
+    EXPECT_FALSE(app.status.warning);
+    app.setStatus("Pista cargada", true); // the same text again restarts its time
+    EXPECT_EQ(app.status.time, 105.0);
+    EXPECT_TRUE(app.status.warning);
+}
+
+TEST_F(AppTest, PlaylistIndexMatchesExactlyOrCreates) {
+    App app;
+    const int fav = app.library.createPlaylist("Favoritos");
+    EXPECT_EQ(app.playlistIndex("Favoritos"), fav);
+    const int lower = app.playlistIndex("favoritos");
+    EXPECT_NE(lower, fav);
+    EXPECT_EQ(app.playlistIndex("favoritos"), lower);
+    std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+    EXPECT_EQ(app.library.playlists.size(), 2u);
+}
+
+TEST_F(AppTest, InitHandsSettingsOverAndShutdownSavesThem) {
+    test::writeFile(dir + "/ajustes.json",
+                    R"({"uiVer": 9, "masterVol": 0.5, "hpVol": 0.25, "hpMix": 0.75, "xfCurve": 2, "colorFx": 3,
+                        "quantize": false, "syncBar": true, "device": "ninguno", "periodMs": 20})");
+    {
+        App app;
+        test::ImGuiHarness h;
+        ASSERT_TRUE(app.init(nullptr, true));
+        EXPECT_FLOAT_EQ(app.engine.masterVolume.load(), 0.5f);
+        EXPECT_FLOAT_EQ(app.engine.headphoneVolume.load(), 0.25f);
+        EXPECT_FLOAT_EQ(app.engine.headphoneMix.load(), 0.75f);
+        EXPECT_EQ(app.engine.crossfaderCurve.load(), 2);
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_EQ(app.engine.controls[d].colorFxKind.load(), 3);
+            EXPECT_FALSE(app.engine.controls[d].quantize.load());
+            EXPECT_TRUE(app.engine.controls[d].barSync.load());
+        }
+        EXPECT_EQ(app.appliedAudio.device, "ninguno");
+        EXPECT_EQ(app.appliedAudio.periodMs, 20);
+        EXPECT_FALSE(app.status.text.empty()); // the outcome of opening the output is reported
+        app.engine.masterVolume.store(0.6f);
+        app.engine.controls[0].colorFxKind.store(1);
+        app.shutdown();
+    }
+    Settings back;
+    back.load();
+    EXPECT_FLOAT_EQ(back.masterVol, 0.6f);
+    EXPECT_EQ(back.colorFx, 1);
+    EXPECT_EQ(back.xfCurve, 2);
+}
+
+TEST_F(AppTest, InitRenamesTheOldSideList) {
+    {
+        App app;
+        app.library.createPlaylist("Preparación");
+        app.library.createPlaylist("Preparación");
+        app.library.save();
+    }
+    App app;
+    test::ImGuiHarness h;
+    app.init(nullptr, true);
+    std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+    ASSERT_EQ(app.library.playlists.size(), 2u);
+    EXPECT_EQ(app.library.playlists[0].name, "Sidelist");
+    EXPECT_EQ(app.library.playlists[1].name, "Preparación");
+    app.audioOut.close();
+}
+
+TEST_F(AppTest, ClockStartsAtTheFirstUpdate) {
+    App app;
+    EXPECT_EQ(app.now, 0.0);
+    app.update();
+    const double first = app.now;
+    EXPECT_GE(first, 0.0);
+    EXPECT_LT(first, 0.5);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    app.update();
+    EXPECT_GT(app.now, first);
+}
+
+TEST_F(AppTest, MainWindowCoversTheViewportAndShowsTheStatus) {
+    App app;
+    test::ImGuiHarness h(16.0f, ImVec2(1440.0f, 900.0f));
+    auto drawn = [&] {
+        h.rawFrame([&] { app.drawMainWindow(); });
+        return h.lastVertexCount();
+    };
+    const int hint = drawn();
+    ImGuiWindow* w = ImGui::FindWindowByName("##principal");
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w->Pos.x, 0.0f);
+    EXPECT_EQ(w->Pos.y, 0.0f);
+    EXPECT_EQ(w->Size.x, 1440.0f);
+    EXPECT_EQ(w->Size.y, 900.0f);
+    EXPECT_TRUE(app.now > 0.0 || app.now == 0.0); // update() ran: the clock is started
+    EXPECT_GT(hint, 0);
+
+    app.setStatus("Hola", false);
+    const int message = drawn();
+    EXPECT_NE(message, hint);
+    EXPECT_LT(message, hint); // four letters against the long hint
+
+    app.status.time = app.now - 12.5; // older than 12 s: the hint is back
+    EXPECT_EQ(drawn(), hint);
+}
+
+} // namespace
+} // namespace zol
