@@ -11,15 +11,24 @@ namespace {
 
 using RubberBand::RubberBandStretcher;
 
-// Finer (R3) engine in real-time mode: the default engine warbles on steady tones.
+// Finer (R3) engine in real-time mode: the default engine warbles on steady tones. High pitch
+// consistency keeps the resampler in the path at every factor, so the shifter's delay stays
+// within about 2 ms of its start delay whatever the factor (without it, up to 20 ms off at 2).
 constexpr RubberBandStretcher::Options kOptions =
     RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-    RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionThreadingNever;
+    RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionThreadingNever |
+    RubberBandStretcher::OptionPitchHighConsistency;
+// The resampler kept in the path adds this many frames beyond the start delay it reports.
+constexpr int kResamplerExtraDelay = 64;
 
 constexpr int kMaxChunk = 8192;
 // Frames of look-ahead at up to 48 kHz. Measured: the shifter holds back up to about 4450
 // frames at a factor of 2 and 3800 at 0.5 (2460 at 1), so this keeps a margin at both ends.
 constexpr int kLatencyAt48k = 5632;
+// A quarter tone away from the factor the shifter was seeded at, its delay has moved by a few
+// milliseconds (up to 25 ms over an octave): time to re-seed.
+const float kRealignLogRatio = std::log(2.0f) / 24.0f;
+constexpr int kRealignFade = 512;
 
 int64_t nextPowerOfTwo(int64_t n) {
     int64_t p = 1;
@@ -54,6 +63,16 @@ void KeyLock::init(double sampleRate) {
     fifoMask = nextPowerOfTwo(static_cast<int64_t>(latency) * 2 + 4 * kMaxChunk) - 1;
     fifoLeft.assign(static_cast<size_t>(fifoMask + 1), 0.0f);
     fifoRight.assign(static_cast<size_t>(fifoMask + 1), 0.0f);
+    historyMask = nextPowerOfTwo(latency) - 1;
+    historyLeft.assign(static_cast<size_t>(historyMask + 1), 0.0f);
+    historyRight.assign(static_cast<size_t>(historyMask + 1), 0.0f);
+    historyWrite = 0;
+    seedLeft.assign(static_cast<size_t>(latency), 0.0f);
+    seedRight.assign(static_cast<size_t>(latency), 0.0f);
+    fadeLeft.assign(kRealignFade, 0.0f);
+    fadeRight.assign(kRealignFade, 0.0f);
+    fadeLength = fadeDone = 0;
+    seededFactor = 1.0f;
 
     // The shifter's resampler grows its tables the first time it meets a ratio that needs more
     // room than any before. Meeting the extremes and a spread of ratios between them here keeps
@@ -86,6 +105,7 @@ void KeyLock::init(double sampleRate) {
     discardRemaining = 0;
     factorChanges = 0;
     underrunFrames = 0;
+    realignments = 0;
 }
 
 void KeyLock::applyFactor(float factor) {
@@ -97,6 +117,11 @@ void KeyLock::applyFactor(float factor) {
 }
 
 void KeyLock::feed(const float* left, const float* right, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        historyLeft[static_cast<size_t>(historyWrite & historyMask)] = left[i];
+        historyRight[static_cast<size_t>(historyWrite & historyMask)] = right[i];
+        ++historyWrite;
+    }
     int done = 0;
     while (done < frames) {
         const int n = std::min(maxChunk, frames - done);
@@ -131,13 +156,19 @@ void KeyLock::collect() {
 }
 
 void KeyLock::reset(const float* left, const float* right, int frames) {
+    fadeLength = fadeDone = 0;
+    seed(left, right, frames);
+}
+
+void KeyLock::seed(const float* left, const float* right, int frames) {
     if (!stretcher || latency <= 0) return;
     stretcher->reset();
+    seededFactor = transposeFactor;
     fifoRead = fifoWrite = 0;
     // Silence in front so the shifter's first analysis window is full, then drop the start of
     // its output: from here on output frame k is input frame k.
     const int pad = static_cast<int>(stretcher->getPreferredStartPad());
-    discardRemaining = static_cast<int>(stretcher->getStartDelay());
+    discardRemaining = static_cast<int>(stretcher->getStartDelay()) + kResamplerExtraDelay;
     for (int done = 0; done < pad;) {
         const int n = std::min(maxChunk, pad - done);
         const float* in[2] = {silence.data(), silence.data()};
@@ -149,9 +180,7 @@ void KeyLock::reset(const float* left, const float* right, int frames) {
         // Keep the contract of `latency` frames in flight: the missing ones are silence.
         for (int missing = latency - frames; missing > 0;) {
             const int n = std::min(maxChunk, missing);
-            const float* in[2] = {silence.data(), silence.data()};
-            stretcher->process(in, static_cast<size_t>(n), false);
-            collect();
+            feed(silence.data(), silence.data(), n);
             missing -= n;
         }
         feed(left, right, frames);
@@ -160,21 +189,49 @@ void KeyLock::reset(const float* left, const float* right, int frames) {
     }
 }
 
+void KeyLock::realign() {
+    // What the shifter was about to give, kept for the crossfade.
+    const int64_t available = fifoWrite - fifoRead;
+    fadeLength = static_cast<int>(std::min<int64_t>(available, kRealignFade));
+    fadeDone = 0;
+    for (int i = 0; i < fadeLength; ++i) {
+        fadeLeft[static_cast<size_t>(i)] = fifoLeft[static_cast<size_t>((fifoRead + i) & fifoMask)];
+        fadeRight[static_cast<size_t>(i)] = fifoRight[static_cast<size_t>((fifoRead + i) & fifoMask)];
+    }
+    // The frames in flight are the last `latency` fed: seeding with them continues the output
+    // exactly where it was.
+    const int64_t start = historyWrite - latency;
+    for (int i = 0; i < latency; ++i) {
+        seedLeft[static_cast<size_t>(i)] = historyLeft[static_cast<size_t>((start + i) & historyMask)];
+        seedRight[static_cast<size_t>(i)] = historyRight[static_cast<size_t>((start + i) & historyMask)];
+    }
+    seed(seedLeft.data(), seedRight.data(), latency);
+    ++realignments;
+}
+
 void KeyLock::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                       int frames, float factor) {
     if (frames <= 0) return;
     applyFactor(factor);
+    if (std::fabs(std::log(transposeFactor / seededFactor)) > kRealignLogRatio) realign();
     feed(inLeft, inRight, frames);
     for (int i = 0; i < frames; ++i) {
+        float l = 0.0f, r = 0.0f;
         if (fifoRead < fifoWrite) {
-            outLeft[i] = fifoLeft[static_cast<size_t>(fifoRead & fifoMask)];
-            outRight[i] = fifoRight[static_cast<size_t>(fifoRead & fifoMask)];
+            l = fifoLeft[static_cast<size_t>(fifoRead & fifoMask)];
+            r = fifoRight[static_cast<size_t>(fifoRead & fifoMask)];
             ++fifoRead;
         } else {
-            outLeft[i] = 0.0f;
-            outRight[i] = 0.0f;
             ++underrunFrames;
         }
+        if (fadeDone < fadeLength) {
+            const float w = static_cast<float>(fadeDone + 1) / static_cast<float>(fadeLength + 1);
+            l = fadeLeft[static_cast<size_t>(fadeDone)] * (1.0f - w) + l * w;
+            r = fadeRight[static_cast<size_t>(fadeDone)] * (1.0f - w) + r * w;
+            ++fadeDone;
+        }
+        outLeft[i] = l;
+        outRight[i] = r;
     }
 }
 

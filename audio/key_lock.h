@@ -10,6 +10,9 @@
 // - reset() re-seeds the shifter after a jump with `latency` frames read from the new position;
 //   the first frame process() returns afterwards is the first of those frames.
 // - The transpose factor is handed to the shifter only when it changes.
+// - The shifter's own delay moves a little with the factor. Once the factor has moved a quarter
+//   tone away from the one the shifter was seeded at, the wrapper re-seeds it from the input it
+//   still holds and crossfades into the re-seeded output, so the latency above stays true.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +46,7 @@ public:
     // frames had to be filled with silence because the shifter had not produced them yet.
     int64_t factorChanges = 0;
     int64_t underrunFrames = 0;
+    int64_t realignments = 0;
 
     // Factor limits: beyond one octave either way the shifter's buffering would exceed latency.
     static constexpr float kMinFactor = 0.5f;
@@ -52,6 +56,8 @@ private:
     void feed(const float* left, const float* right, int frames);
     void collect();
     void applyFactor(float factor);
+    void seed(const float* left, const float* right, int frames);
+    void realign();
 
     RubberBand::RubberBandStretcher* stretcher = nullptr;
     double rate = 48000.0;
@@ -62,6 +68,16 @@ private:
     std::vector<float> fifoLeft, fifoRight;  // aligned output not handed out yet
     int64_t fifoRead = 0, fifoWrite = 0;
     int64_t fifoMask = 0;
+    // The last `latency` input frames, to re-seed from.
+    std::vector<float> historyLeft, historyRight;
+    int64_t historyWrite = 0;
+    int64_t historyMask = 0;
+    std::vector<float> seedLeft, seedRight;
+    float seededFactor = 1.0f;
+    // Output of the shifter before a re-seed, faded out under the new output.
+    std::vector<float> fadeLeft, fadeRight;
+    int fadeLength = 0;
+    int fadeDone = 0;
 };
 
 }  // namespace zol

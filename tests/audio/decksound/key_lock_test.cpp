@@ -133,3 +133,82 @@ TEST(KeyLock, NonFiniteAndExtremeFactorsAreRefusedOrClamped) {
 
 }  // namespace
 }  // namespace zol
+
+namespace zol {
+namespace {
+
+// Lag (frames) of the output's energy envelope behind the input's, over [from, to).
+int envelopeLag(const std::vector<float>& input, const std::vector<float>& output, size_t from,
+                size_t to) {
+    auto envelope = [](const std::vector<float>& v) {
+        std::vector<double> e(v.size());
+        double acc = 0.0;
+        for (size_t i = 0; i < v.size(); ++i) {
+            acc += double(v[i]) * v[i];
+            if (i >= 128) acc -= double(v[i - 128]) * v[i - 128];
+            e[i] = acc;
+        }
+        return e;
+    };
+    const auto ei = envelope(input), eo = envelope(output);
+    double best = -1.0;
+    int bestLag = 0;
+    for (int lag = -1500; lag <= 1500; lag += 2) {
+        double c = 0.0;
+        for (size_t i = from; i < to; i += 2) c += eo[size_t(int64_t(i) + lag)] * ei[i];
+        if (c > best) {
+            best = c;
+            bestLag = lag;
+        }
+    }
+    return bestLag;
+}
+
+TEST(KeyLock, LatencyStaysTrueAfterBigFactorChanges) {
+    const double rate = 48000.0;
+    for (float later : {0.5f, 0.9259f, 2.0f}) {
+        KeyLock lock;
+        lock.init(rate);
+        const int latency = lock.latency;
+        // Bursts of a tone every quarter second: their envelope shows where the sound is.
+        const int frames = int(rate * 6);
+        std::vector<float> input(static_cast<size_t>(frames), 0.0f);
+        for (int i = 0; i < frames; ++i) {
+            const int m = i % 12000;
+            input[size_t(i)] = m < 1500 ? 0.5f * float(std::exp(-m / 300.0) * std::sin(2.0 * testing::kTestPi * 500.0 * m / rate)) : 0.0f;
+        }
+        lock.reset(input.data(), input.data(), latency);
+        std::vector<float> outL(size_t(frames - latency)), outR(outL.size());
+        for (size_t done = 0; done < outL.size(); done += 256) {
+            const int n = int(std::min<size_t>(256, outL.size() - done));
+            const float factor = done < size_t(rate * 2) ? 1.0f : later;
+            lock.process(input.data() + latency + done, input.data() + latency + done,
+                         outL.data() + done, outR.data() + done, n, factor);
+        }
+        EXPECT_GE(lock.realignments, 1) << later;
+        EXPECT_EQ(lock.underrunFrames, 0) << later;
+        // Within 5 ms of the latency it reports (without re-seeding: 20 to 30 ms off).
+        EXPECT_LE(std::abs(envelopeLag(input, outL, size_t(rate * 3), size_t(rate * 5))), 240) << later;
+    }
+}
+
+TEST(KeyLock, ReseedingCrossfadesWithoutAJump) {
+    const double rate = 48000.0;
+    KeyLock lock;
+    lock.init(rate);
+    const auto input = sineWave(440.0, rate, int(rate * 3), 0.5f);
+    lock.reset(input.data(), input.data(), lock.latency);
+    std::vector<float> outL(input.size() - size_t(lock.latency)), outR(outL.size());
+    for (size_t done = 0; done < outL.size(); done += 256) {
+        const int n = int(std::min<size_t>(256, outL.size() - done));
+        const float factor = done < size_t(rate) ? 1.0f : 0.5f;  // an octave down at once
+        lock.process(input.data() + lock.latency + done, input.data() + lock.latency + done,
+                     outL.data() + done, outR.data() + done, n, factor);
+    }
+    ASSERT_EQ(lock.realignments, 1);
+    // A 440 Hz sine at 0.5 moves at most 0.029 per sample; allow the crossfade some room.
+    EXPECT_LT(largestStep(outL, size_t(rate * 0.5), outL.size()), 0.06f);
+}
+
+}  // namespace
+}  // namespace zol
