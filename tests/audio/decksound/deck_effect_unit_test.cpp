@@ -128,6 +128,9 @@ TEST(DeckEffectUnit, EchoOutLeavesOnlyTheEchoesAtFullAmount) {
     runConstant(unit, 300, 0.0f, 4, true, 1.0f, 4.0f);
     ASSERT_FLOAT_EQ(unit.echoOutFade, 1.0f);
     EXPECT_NEAR(runConstant(unit, 40, 0.5f, 4, true, 1.0f, 4.0f), 0.0f, 1e-6f);
+    // At amount 0.5 the dry comes back at half level under the (still silent) echoes.
+    runConstant(unit, 200, 0.0f, 4, true, 0.5f, 4.0f);
+    EXPECT_NEAR(runConstant(unit, 1, 0.5f, 4, true, 0.5f, 4.0f), 0.25f, 1e-4f);
 }
 
 TEST(DeckEffectRouting, SlotTypesAmountsAndTheSkip) {
