@@ -160,6 +160,11 @@ void KeyLock::reset(const float* left, const float* right, int frames) {
     seed(left, right, frames);
 }
 
+void KeyLock::reset(const float* left, const float* right, int frames, float factor) {
+    applyFactor(factor);
+    reset(left, right, frames);
+}
+
 void KeyLock::seed(const float* left, const float* right, int frames) {
     if (!stretcher || latency <= 0) return;
     stretcher->reset();

@@ -36,6 +36,9 @@ public:
     // Audio thread: re-seeds after a jump; frames should be `latency` (fewer are padded with
     // silence in front, more are cut to the last `latency`).
     void reset(const float* left, const float* right, int frames);
+    // The same, seeding straight at the factor the next blocks will use (saves a re-seed when
+    // key lock engages at a pitch other than the last one).
+    void reset(const float* left, const float* right, int frames, float factor);
     // Audio thread: frames in, frames out; factor = pitch ratio (2^(shift/12) / speed).
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                  int frames, float factor);

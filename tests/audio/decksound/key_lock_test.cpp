@@ -192,6 +192,21 @@ TEST(KeyLock, LatencyStaysTrueAfterBigFactorChanges) {
     }
 }
 
+TEST(KeyLock, SeedingAtTheComingFactorNeedsNoReseed) {
+    KeyLock lock;
+    lock.init(48000.0);
+    const auto input = sineWave(440.0 * 1.08, 48000.0, 48000);
+    lock.reset(input.data(), input.data(), lock.latency, 1.0f / 1.08f);
+    std::vector<float> outL(256), outR(256);
+    for (int b = 0; b < 20; ++b) {
+        const float* in = input.data() + lock.latency + b * 256;
+        lock.process(in, in, outL.data(), outR.data(), 256, 1.0f / 1.08f);
+    }
+    EXPECT_EQ(lock.realignments, 0);
+    EXPECT_EQ(lock.factorChanges, 1);
+    EXPECT_EQ(lock.underrunFrames, 0);
+}
+
 TEST(KeyLock, ReseedingCrossfadesWithoutAJump) {
     const double rate = 48000.0;
     KeyLock lock;
