@@ -95,7 +95,7 @@ inline void addSnare(std::vector<float>& mono, double rate, uint64_t start, doub
     for (uint64_t k = 0; k < len && start + k < mono.size(); ++k) {
         const double t = k / rate;
         const float x = n.next();
-        const float bright = x - 0.6f * prev;
+        const float bright = x - prev;  // first difference: a snare has little below 150 Hz
         prev = x;
         const double body = std::sin(kTwoPi * 185.0 * t) * std::exp(-t / 0.04);
         mono[start + k] += static_cast<float>(amp * (0.5 * body + 0.6 * bright * std::exp(-t / 0.06)));

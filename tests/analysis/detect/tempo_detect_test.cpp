@@ -306,8 +306,14 @@ TEST(TempoDetect, FractionalTemposAndPlainDrums) {
         song.firstDownbeat = 0.8;
         const std::vector<float> s = testgen::renderSong(song);
         const BeatInfo info = detect(s, 44100);
-        std::printf("  plain drums %.2f -> %.3f\n", bpm, info.bpm);
+        // Drums alone change nothing from bar to bar, so only the beat is asserted; the bar
+        // position is printed.
+        const double onBeat = barError(info.firstBeat, 0.8, 60.0 / bpm);
+        const double onBar = barError(info.firstBeat, 0.8, 240.0 / bpm);
+        std::printf("  plain drums %.2f -> %.3f, beat %+.1f ms, bar %+.1f ms\n", bpm, info.bpm,
+                    onBeat * 1000.0, onBar * 1000.0);
         EXPECT_NEAR(info.bpm, bpm, 0.05) << bpm;
+        EXPECT_NEAR(onBeat, 0.0, 0.010) << bpm;
     }
 }
 
