@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "library/file_access.h"
 #include "library/m3u.h"
@@ -175,8 +176,9 @@ std::vector<size_t> Library::search(const std::string& query, int32_t playlist) 
     std::vector<std::string> words = searchWords(query);
     std::lock_guard<std::recursive_mutex> lk(mutex);
     auto matches = [&](const LibraryTrack& t) {
+        const std::string& text = t.searchText;
         for (const std::string& w : words)
-            if (t.searchText.find(w) == std::string::npos) return false;
+            if (text.size() < w.size() || !memmem(text.data(), text.size(), w.data(), w.size())) return false;
         return true;
     };
     std::vector<size_t> out;

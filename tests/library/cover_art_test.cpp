@@ -166,6 +166,43 @@ TEST_F(CoverTest, PrecedenceAndSourceTexts) {
     }
 }
 
+// The comment packet split over two pages: the first page's last lacing value of 255 continues it.
+Bytes oggSplitComment(const Bytes& picture) {
+    Bytes whole = buildOggWithComments({"TITLE=t", "METADATA_BLOCK_PICTURE=" + base64(flacPictureBody(3, picture))});
+    // Re-page the second packet by hand.
+    size_t firstPage = 27 + size_t(whole[26]);
+    for (size_t i = 0; i < whole[26]; ++i) firstPage += whole[27 + i];
+    size_t segs = whole[firstPage + 26];
+    size_t bodyAt = firstPage + 27 + segs;
+    Bytes packet(whole.begin() + long(bodyAt), whole.end());
+    Bytes out(whole.begin(), whole.begin() + long(firstPage));
+    auto page = [&](const Bytes& body, const Bytes& lacing, uint32_t seq) {
+        Bytes p = bytesOf("OggS");
+        p.insert(p.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x34, 0x12, 0, 0});
+        for (int s = 0; s < 32; s += 8) p.push_back(uint8_t(seq >> s));
+        p.insert(p.end(), {0, 0, 0, 0});
+        p.push_back(uint8_t(lacing.size()));
+        append(p, lacing);
+        append(p, body);
+        append(out, p);
+    };
+    size_t firstPart = 255 * 3;
+    page(Bytes(packet.begin(), packet.begin() + long(firstPart)), Bytes(3, 255), 1);
+    Bytes rest(packet.begin() + long(firstPart), packet.end());
+    Bytes lacing;
+    size_t n = rest.size();
+    while (n >= 255) { lacing.push_back(255); n -= 255; }
+    lacing.push_back(uint8_t(n));
+    page(rest, lacing, 2);
+    return out;
+}
+
+TEST_F(CoverTest, OggCommentAcrossTwoPages) {
+    auto [img, src] = cover(put("split.ogg", oggSplitComment(png(5, 2000))));
+    EXPECT_EQ(img, png(5, 2000));
+    EXPECT_EQ(src, "OGG (METADATA_BLOCK_PICTURE)");
+}
+
 TEST_F(CoverTest, SmallPicturesAndDamagedTags) {
     auto p = put("small.mp3", mp3With({{"APIC", apic(3, jpeg(1, 15))}}));
     auto [img, src] = cover(p);
