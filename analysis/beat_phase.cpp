@@ -85,7 +85,7 @@ Range rangeOf(const double v[4]) {
 } // namespace
 
 double findBeatPhase(const OnsetEnvelopes& env, double bpm) {
-    if (!(bpm > 0.0 && bpm <= kMaxAnalysisBpm) || !(env.frameRate > 0.0)) return 0.0;
+    if (!analysableTempo(bpm) || !(env.frameRate > 0.0)) return 0.0;
     const double r = env.frameRate;
     const double beat = 60.0 / bpm;
 
@@ -172,8 +172,7 @@ double findBeatPhase(const OnsetEnvelopes& env, double bpm) {
 
 double refineBeatPhase(const float* samples, uint64_t frameCount, uint32_t sampleRate, double bpm,
                        double phase) {
-    if (samples == nullptr || !(bpm > 0.0 && bpm <= kMaxAnalysisBpm) || sampleRate < 8000)
-        return phase;
+    if (samples == nullptr || !analysableTempo(bpm) || sampleRate < 8000) return phase;
     if (!std::isfinite(phase)) return phase;
     const double rate = sampleRate;
     const double beat = 60.0 / bpm;
@@ -263,7 +262,7 @@ double refineBeatPhase(const float* samples, uint64_t frameCount, uint32_t sampl
 
 BeatInfo beatInfoForTempo(const float* samples, uint64_t frameCount, uint32_t sampleRate,
                           double bpm, const std::atomic<uint8_t>* cancel) {
-    if (!(bpm > 0.0 && bpm <= kMaxAnalysisBpm)) return {};
+    if (!analysableTempo(bpm)) return {};
     OnsetEnvelopes env;
     if (!buildOnsetEnvelopes(samples, frameCount, sampleRate, cancel, env)) return {};
     BeatInfo info;

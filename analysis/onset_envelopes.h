@@ -34,9 +34,12 @@ struct DecimatedMono {
 // Longest stretch of a track that any analysis looks at, in seconds.
 constexpr double kAnalysisSeconds = 480.0;
 
-// Tempos beyond this (or not finite) are refused by every analysis: they come from damaged
-// settings or databases, and the beat walks would otherwise run for hours.
+// Tempos outside this span (or not finite) are refused by every analysis: they come from
+// damaged settings or databases, and the beat walks would otherwise run for hours.
+constexpr double kMinAnalysisBpm = 1.0;
 constexpr double kMaxAnalysisBpm = 1000.0;
+
+inline bool analysableTempo(double bpm) { return bpm >= kMinAnalysisBpm && bpm <= kMaxAnalysisBpm; }
 
 // Fills out from interleaved stereo; false (out untouched) for null samples or rate below 8000.
 bool decimateForAnalysis(const float* samples, uint64_t frameCount, uint32_t sampleRate,

@@ -140,7 +140,7 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
                      double minBpm, double maxBpm, const std::atomic<uint8_t>* cancel) {
     OnsetEnvelopes env;
     if (!buildOnsetEnvelopes(samples, frameCount, sampleRate, cancel, env)) return {};
-    if (!(minBpm <= maxBpm + kRangeSlack) || !(minBpm > 0.0) || !(maxBpm <= kMaxAnalysisBpm))
+    if (!(minBpm <= maxBpm + kRangeSlack) || !analysableTempo(minBpm) || !(maxBpm <= kMaxAnalysisBpm))
         return {};
     const double fr = env.frameRate;
     const bool debug = bpmDebugEnabled();

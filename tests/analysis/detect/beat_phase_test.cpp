@@ -83,7 +83,7 @@ TEST(BeatPhase, BeatInfoForTempoRefusals) {
     }
     EXPECT_EQ(beatInfoForTempo(nullptr, 882000, 44100, 120, nullptr).bpm, 0.0);
     // Tempos no music has (a damaged library record) are refused, not walked beat by beat.
-    for (double bad : {1e12, static_cast<double>(INFINITY), static_cast<double>(NAN)}) {
+    for (double bad : {1e12, 1e-300, 0.5, static_cast<double>(INFINITY), static_cast<double>(NAN)}) {
         EXPECT_EQ(beatInfoForTempo(s.data(), s.size() / 2, 44100, bad, nullptr).bpm, 0.0);
         EXPECT_EQ(refineBeatPhase(s.data(), s.size() / 2, 44100, bad, 0.25), 0.25);
     }
