@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "library/file_access.h"
 #include "library/m3u.h"
@@ -178,7 +177,7 @@ std::vector<size_t> Library::search(const std::string& query, int32_t playlist) 
     auto matches = [&](const LibraryTrack& t) {
         const std::string& text = t.searchText;
         for (const std::string& w : words)
-            if (text.size() < w.size() || !memmem(text.data(), text.size(), w.data(), w.size())) return false;
+            if (text.size() < w.size() || text.find(w) == std::string::npos) return false;
         return true;
     };
     std::vector<size_t> out;
