@@ -6,6 +6,18 @@
 #include <mutex>
 #include <new>
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer owns malloc and friends; the counter stands down and its tests skip.
+namespace zol::counting {
+bool available() { return false; }
+void setCountingOnThisThread(bool) {}
+uint64_t allocations() { return 0; }
+uint64_t frees() { return 0; }
+uint64_t mutexCalls() { return 0; }
+void reset() {}
+} // namespace zol::counting
+#else
+
 extern "C" {
 void* __libc_malloc(size_t);
 void __libc_free(void*);
@@ -43,6 +55,7 @@ inline void countMutex() {
 } // namespace
 
 namespace zol::counting {
+bool available() { return true; }
 void setCountingOnThisThread(bool on) { tCounting = on; }
 uint64_t allocations() { return gAllocations.load(); }
 uint64_t frees() { return gFrees.load(); }
@@ -127,3 +140,5 @@ void operator delete(void* p, std::align_val_t) noexcept { free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { free(p); }
 void operator delete(void* p, size_t, std::align_val_t) noexcept { free(p); }
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { free(p); }
+
+#endif // __SANITIZE_ADDRESS__

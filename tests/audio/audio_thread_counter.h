@@ -8,6 +8,8 @@
 
 namespace zol::counting {
 
+// False in sanitizer builds, where the sanitizer's allocator must not be replaced.
+bool available();
 void setCountingOnThisThread(bool on);
 uint64_t allocations();
 uint64_t frees();

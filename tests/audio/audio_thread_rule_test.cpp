@@ -21,6 +21,7 @@ using namespace enginetest;
 void* volatile gSink = nullptr;
 
 TEST(AudioThreadRule, TheInterposerSeesWhatItMustCount) {
+    if (!counting::available()) GTEST_SKIP() << "sanitizer build";
     counting::reset();
     std::mutex m;
     std::thread worker([&] {
@@ -48,6 +49,7 @@ TEST(AudioThreadRule, TheInterposerSeesWhatItMustCount) {
 }
 
 TEST(AudioThreadRule, LongTwoDeckRenderWithEffectsAllocatesAndLocksNothing) {
+    if (!counting::available()) GTEST_SKIP() << "sanitizer build";
     AudioEngine e;
     e.setSampleRate(48000.0);
     auto a = makeSineTrack(40.0, 44100, 440.0);
