@@ -40,6 +40,7 @@ void AudioEngine::setSampleRate(double rate) {
     headphoneLimiter.configure(rate);
     masterLimiter.ceiling = kMasterCeiling;
     headphoneLimiter.ceiling = kHeadphoneCeiling;
+    bus.prepare(rate);
 }
 
 double AudioEngine::effectiveBpm(int deck) const {
@@ -49,6 +50,16 @@ double AudioEngine::effectiveBpm(int deck) const {
     return (1.0 + double(controls[size_t(deck)].pitch.load(std::memory_order_relaxed))) * bpm;
 }
 
+namespace {
+
+// A command's value truncated toward zero; NaN and out-of-range values cannot reach the cast.
+int32_t commandInteger(double v) {
+    if (!std::isfinite(v)) return 0;
+    return int32_t(std::clamp(std::trunc(v), -2147483648.0, 2147483647.0));
+}
+
+} // namespace
+
 void AudioEngine::drainCommands() {
     AudioCommand c;
     while (commands.take(c)) dispatch(c);
@@ -57,9 +68,14 @@ void AudioEngine::drainCommands() {
 void AudioEngine::dispatch(const AudioCommand& c) {
     switch (c.code) {
     case CmdStemAttach: case CmdStemPlay: case CmdStemStop: case CmdStemSeek:
-        return;  // the engine's stem player takes these once it is part of the engine
-    case CmdLooper: case CmdPad:
-        return;  // the instrument bus takes these once it is part of the engine
+        stemCommand(c);
+        return;
+    case CmdLooper:
+        bus.looperCommand(c.arg, commandInteger(c.value));
+        return;
+    case CmdPad:
+        bus.padCommand(c.arg, commandInteger(c.value), c.object, c.seq);
+        return;
     default:
         break;
     }

@@ -16,7 +16,9 @@
 #include "audio/deck_controls.h"
 #include "audio/deck_player.h"
 #include "audio/deck_sync.h"
+#include "audio/instrument_bus.h"
 #include "audio/limiter.h"
+#include "audio/stem_player.h"
 
 namespace zol {
 
@@ -68,6 +70,9 @@ public:
     void setSampleRate(double rate);
     void process(float* output, int frames, int channels);  // audio thread
     double effectiveBpm(int deck) const;
+    // UI thread: allocates the loop station's 30-second capture buffers once, before the first
+    // record command is queued.
+    void allocCaptureBuffer();
 
     // 1. Deck blocks
     std::array<DeckControls, kDeckCount> controls;
@@ -110,6 +115,20 @@ public:
     AudioRing recordRing{kRecordRingFloats};
     AudioRing cueRing{kCueRingFloats};
 
+    // 11. Stem player: controls written by the UI thread, values published by the audio thread
+    std::array<std::atomic<float>, kMaxStems> stemPlayerGain{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+    std::array<std::atomic<bool>, kMaxStems> stemPlayerMute{};
+    std::array<std::atomic<bool>, kMaxStems> stemPlayerSolo{};
+    std::atomic<float> stemPlayerVolume{0.9f};
+    std::atomic<bool> stemPlayerCue{false};
+    std::atomic<double> stemPlayerPosition{0.0};
+    std::atomic<bool> stemPlayerPlaying{false};
+    std::atomic<int32_t> stemSetAck{0};
+    std::array<std::atomic<float>, kMaxStems> stemPlayerLevel{};
+
+    // 12. Instruments, effects rack and loop station
+    InstrumentBus bus;
+
     // 13. Sync records (audio thread only)
     SyncRecordPair syncRecords{};
 
@@ -131,6 +150,8 @@ private:
     void drainCommands();
     void dispatch(const AudioCommand& command);
     void phaseAlign(const AudioCommand& command);
+    void stemCommand(const AudioCommand& command);
+    void renderStems(int n);
     void renderBlock(float* output, int n, int channels);
     void renderTestTone(int n, bool& cueActive);
     void mixHeadphones(int n, int mode);
@@ -150,6 +171,9 @@ private:
     std::array<float, kDeckCount> prevFaderGain{0.8f, 0.8f};
 
     double tonePhase = 0.0;
+
+    // 20. Stem playback state
+    StemPlayback stemPlayback;
 };
 
 } // namespace zol

@@ -103,6 +103,24 @@ void AudioEngine::renderBlock(float* output, int n, int channels) {
         blockTempo.tempoMaster = m;
     }
 
+    // 5-6. The rack on each deck; a deck changed in place shows its sound after the rack.
+    bus.beginBlock(blockTempo, n);
+    for (int d = 0; d < kDeckCount; ++d) {
+        float* l = deckLeft[size_t(d)].data();
+        float* r = deckRight[size_t(d)].data();
+        bus.processChannelTimed(d, l, r, n);
+        bus.captureForLooper(d, l, r, n);
+        if (bus.changesChannel(d)) {
+            float pl = 0.0f, pr = 0.0f;
+            for (int i = 0; i < n; ++i) {
+                pl = std::max(pl, std::fabs(l[i]));
+                pr = std::max(pr, std::fabs(r[i]));
+            }
+            raiseMeter(status[size_t(d)].peakL, pl);
+            raiseMeter(status[size_t(d)].peakR, pr);
+        }
+    }
+
     // 7-8. Crossfader and master gain.
     float xg[kDeckCount];
     crossfaderGains(crossfader.load(rx), crossfaderCurve.load(rx), xg[0], xg[1]);
@@ -114,9 +132,10 @@ void AudioEngine::renderBlock(float* output, int n, int channels) {
     std::fill_n(masterRight.begin(), n, 0.0f);
     std::fill_n(cueLeft.begin(), n, 0.0f);
     std::fill_n(cueRight.begin(), n, 0.0f);
+    renderStems(n);
 
     // 10. Decks into the master, ramped from the previous block's gains.
-    bool cueActive = false;
+    bool cueActive = stemPlayerCue.load(rx);
     float faderSq[kDeckCount];
     for (int d = 0; d < kDeckCount; ++d) {
         const float fd = clamp01(controls[size_t(d)].fader.load(rx));
@@ -137,10 +156,18 @@ void AudioEngine::renderBlock(float* output, int n, int channels) {
                 cueRight[size_t(i)] += r[i];
             }
         }
+        bus.addToSend(d, l, r, n, prev, target);
         prevFaderGain[size_t(d)] = faderSq[d];
     }
     // 11.
     prevXfadeGain = {xg[0], xg[1]};
+
+    // 12. Instruments, the rack on the mix, send returns and the loop station.
+    bus.mixInstruments(masterLeft.data(), masterRight.data(), cueLeft.data(), cueRight.data(), n);
+    bus.processChannelTimed(RackMix, masterLeft.data(), masterRight.data(), n);
+    bus.addToSend(RackMix, masterLeft.data(), masterRight.data(), n, 1.0f, 1.0f);
+    bus.captureForLooper(RackMix, masterLeft.data(), masterRight.data(), n);
+    bus.processSendsAndLooper(masterLeft.data(), masterRight.data(), cueLeft.data(), cueRight.data(), n);
 
     // 13. Master gain.
     float prePeak = 0.0f;
