@@ -85,8 +85,11 @@ void App::update() {
     }
     now = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(tick - clockStart).count()) / 1e9;
 
-    // 2. Devices.
+    // 2. Finished deck loads and released tracks, devices, then the SYNC roles.
+    finishTrackLoads();
+    releaseDeckTracks();
     checkAudioDevice();
+    updateSyncRoles();
 
     // 3. Frame time, kept within 0..1 s.
     float dt = static_cast<float>(now - previousNow);
@@ -104,6 +107,8 @@ void App::update() {
     // 8. Once-a-second step.
     if (now - lastSecondStep > kOnceASecond) {
         lastSecondStep = now;
+        pullDeckCues(0, false);
+        pullDeckCues(1, false);
         if (library.pollSyncFile()) {
             trackListDirty = true;
             setStatus(kSyncedText, false);
@@ -124,6 +129,9 @@ void App::updateHidden() {
 }
 
 void App::shutdown() {
+    // 2. The decks' cue points into the library.
+    pullDeckCues(0, true);
+    pullDeckCues(1, true);
     // 5. The live mixer values back into the settings.
     settings.masterVol = engine.masterVolume.load();
     settings.hpVol = engine.headphoneVolume.load();

@@ -10,11 +10,17 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
 #include "audio/recorder.h"
+#include "decks/deck_loading.h"
+#include "decks/deck_state.h"
 #include "library/library.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 struct ImFont;
 struct ImVec2;
@@ -79,6 +85,47 @@ public:
     void openAudio();
     void checkAudioDevice();
 
+    // ---- Deck state and the command path (decks/deck_commands.cpp)
+    // Pushes one command into the engine's ring; when the ring is full the command is dropped,
+    // the status line says so and the result is false.
+    bool sendAudioCommand(int deck, int code, double value, int arg);
+    // Length of the deck's acknowledged track, play position and beat length, in seconds.
+    double deckDuration(int deck) const;
+    double deckPosition(int deck) const;
+    double beatSeconds(int deck) const;
+    // Cue and hot-cue changes of the audio thread into the deck's analysis and the library.
+    void pullDeckCues(int deck, bool force);
+    // The deck's tempo and first beat into its DeckControls.
+    void publishDeckGrid(int deck);
+    // Applies the audio thread's acknowledgements of loads and unloads (once per frame).
+    void releaseDeckTracks();
+
+    // ---- Loading tracks onto decks (decks/deck_loading.cpp)
+    void loadTrack(unsigned deck, const std::wstring& path, bool force);
+    void loadSelectedTrack(int deck, bool play);
+    void addFiles(const std::vector<std::wstring>& paths, float dropX, float dropY);
+    void finishTrackLoads();
+    void ejectDeck(int deck);
+
+    // ---- Transport, sync and master tempo (decks/transport.cpp)
+    double tempoRatio(int a, int b) const;
+    void togglePlay(int deck);
+    void setSync(int deck, bool on);
+    void setMaster(int deck);
+    void realignPhase(int deck);
+    void updateSyncRoles();
+    void tapTempo(int deck);
+    void applyStartOptions(double posA, double posB, bool play, bool sync);
+
+    // ---- Key matching (decks/key_match.cpp)
+    // The key a deck is heard in (tempo change without key lock, transposition); -1 without one.
+    int32_t deckKey(int deck) const;
+    void matchKey(int deck);
+
+    // ---- State dump of --dump-state (decks/state_dump.cpp)
+    void dumpState(const std::wstring& path);
+
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -86,6 +133,19 @@ public:
     ImFont* monoFont = nullptr;
 
     platform::MainWindow* hwnd = nullptr; // the main window, stored by init()
+    // The decks' UI-side records (decks/). Declared before the engine and the audio output so
+    // that the tracks they keep alive are released only after the audio device has stopped.
+    std::array<DeckState, 2> decks;
+    int32_t masterDeck = -1;         // the MASTER deck of SYNC; -1 none
+    int32_t followerDeck = -1;       // the deck that followed in the previous frame; -1 none
+    int32_t pendingLoadDeck = -1;    // load waiting for the user's confirmation; -1 none
+    std::wstring pendingLoadPath;
+    std::array<double, 2> loadSeek{-1.0, -1.0};  // seconds to seek to when the next load lands; -1 none
+    std::array<bool, 2> playAfterLoad{};        // start when the next load lands
+    std::unordered_map<std::wstring, std::string> stemTitles;  // display titles of stem files
+    std::array<ScreenRect, 4> deckDropRects{};  // deck A panel and waveform, deck B panel and waveform
+    ScreenRect sidePanelRect, trackTableRect, stemsDropRect;
+
     Settings settings;
     AudioEngine engine;              // the real-time engine (decks, mixer, command ring)
     AudioOutput audioOut;            // audio devices; closed before the engine goes
@@ -127,6 +187,11 @@ public:
     double viewSwitchTime = -10.0;   // App::now of the last page change
 
 private:
+    // A finished load into the deck and the engine; false when the ring had no room for it.
+    bool installLoad(const LoadResult& result);
+    // Load (track set) or unload (empty) command with its retired entry; false when the ring is full.
+    bool sendTrackCommand(int deck, const std::shared_ptr<Track>& track);
+
     // Steps of init().
     void handSettingsToEngine();
     void rescanLibraryFolders();

@@ -40,6 +40,11 @@ std::vector<std::wstring> argumentsAfterProgram(int argc, char** argv) {
 
 // Start-up actions of the options that the shell itself carries out.
 void applyStartOptions(App& app, const CommandLineOptions& o) {
+    // 3. --load: both decks, without the question asked before loading onto a playing deck.
+    if (!o.loadPathA.empty()) {
+        app.loadTrack(0, o.loadPathA, true);
+        app.loadTrack(1, o.loadPathB, true);
+    }
     // 4. View options.
     if (o.noWaves) app.settings.showWaves = false;
     if (o.collapse) app.settings.decksCollapsed = true;
@@ -161,7 +166,11 @@ int runProgram(int argc, char** argv) {
         AutomationInputs inputs;
         inputs.secondsSinceStart = secondsSince(t0);
         inputs.anyDeckLoading = app->trackLoader.loading[0].load() != 0 || app->trackLoader.loading[1].load() != 0;
+        inputs.bothDecksHaveTracks = app->decks[0].track && app->decks[1].track;
         const AutomationActions act = automationAfterFrame(options, automation, inputs);
+        if (act.dumpState) app->dumpState(options.dumpPath);
+        if (act.applyStartOptions)
+            app->applyStartOptions(options.startPositionA, options.startPositionB, options.play, options.sync);
         if (act.takeScreenshot) saveScreenshot(options.screenshotPath);
         if (act.quit) quit = true;
 

@@ -1,0 +1,95 @@
+// The UI thread's record of one deck (two live in App::decks): what the audio thread has
+// acknowledged, the tracks sent to it and not yet acknowledged, and what the deck shows.
+// UI thread only; no lock guards it and the audio thread never reads it.
+#pragma once
+
+#include "analysis/track.h"
+#include "analysis/track_loader.h"
+#include "library/library_types.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zol {
+
+// A track (or an empty pointer for an unload) sent with a load/unload command: kept alive here
+// until the deck's acknowledged number reaches `seq`, so the audio thread never holds the last
+// reference and the UI thread is the one that frees it.
+struct RetiredTrack {
+    int32_t seq = 0;
+    std::shared_ptr<Track> track;
+};
+
+// The analysis a deck starts with and returns to on eject: no grid, no key, hot cues -1.
+TrackAnalysis emptyDeckAnalysis();
+
+struct DeckState {
+    std::shared_ptr<Track> track;       // acknowledged by the audio thread; changed only by releaseDeckTracks
+    std::vector<RetiredTrack> retired;  // sent, not yet acknowledged, oldest first
+    int32_t loadSeq = 0;                // last load/unload number sent; never decreases
+    std::wstring path;                  // track shown on the deck (follows load results and eject)
+    std::string title;
+    std::string artist;
+    TrackAnalysis analysis = emptyDeckAnalysis();
+    bool sync = false;
+    float pitch = 0.0f;                 // fraction, 0.02 = +2 %; authoritative unless following
+    bool pitchLoadNotice = false;       // the pitch-on-load rule changed this load's pitch
+    float previousPitch = 0.0f;
+    float matchPitch = 0.0f;            // pitch that matched the other deck at the last load
+    bool matchPitchOk = false;          // matchPitch lies within ±0.5
+    double mixIn = -1.0;                // seconds; -1 before the first load
+    double mixOut = -1.0;
+    std::string loadError;
+    double loadErrorTime = 0.0;
+    std::vector<double> tapTimes;       // App::now of the last taps (at most 8)
+    bool held = false;                  // jog held or zoomed waveform dragged (deck views)
+    std::array<float, 2> peakHold{};    // held meter peaks, left and right
+    std::array<double, 2> peakHoldTime{};
+    std::array<float, 2> meterLevels{}; // decaying meter levels, left and right
+    int32_t deckTab = 3;
+    float jogBend = 0.0f;               // smoothed jog bend (MIDI dispatch)
+    float buttonBend = 0.0f;            // nudge buttons, ±0.04 while pressed
+    float savedPitchRange = 0.0f;       // range (percent) to restore after an automatic widening; 0 none
+    double tabTime = -1.0;
+
+    // Jog fields of the on-screen and MIDI jog (deck views, MIDI dispatch, controller host).
+    bool jogHeld = false;
+    bool jogTouched = false;
+    bool midiJogTouched = false;
+    float jogTicks = 0.0f;
+    float midiJogTicks = 0.0f;
+    float jogLastAngle = 0.0f;
+    int32_t jogIdleFrames = 0;
+
+    double playedSeconds = 0.0;         // seconds this load has played (history)
+    bool historyAdded = false;
+    double resumeSeekPos = -1.0;        // seek here once resumeSeekPath is loaded; -1 none
+    std::wstring resumeSeekPath;        // set by the deck recovery and the VirtualDJ import
+    std::wstring reanalysisPath;
+    bool startedPlaying = false;
+    double outOfPhaseSince = -1.0;      // App::now when the follower was first seen out of phase
+
+    // Emulated controller controls (controller host).
+    float scriptJog = 0.0f;
+    float scriptScratchRate = 0.0f;
+    int32_t scriptScratchTicks = 0;
+    bool scriptScratching = false;
+    bool scriptLoopEnabled = false;
+    bool cuePreview = false;
+    std::wstring playWhenLoaded;        // started by the controller host once loaded
+    double beatLoopSize = 4.0;
+    double beatJumpSize = 4.0;
+
+    // A finished load whose command found the ring full: retried every frame until it goes
+    // through, so the deck never shows a track the audio thread was not given.
+    bool hasHeldLoad = false;
+    LoadResult heldLoad;
+};
+
+// "A" for deck 0, "B" for deck 1.
+const char* deckLetter(int deck);
+
+} // namespace zol

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Two generated drum tracks at 128 and 126 BPM loaded from the command line, deck A moved to
+# 30 s, both started, deck B synced to A: the state dump (CR LF lines) shows deck A past 30 s and
+# deck B playing at the pitch that matches 128 BPM. Files the decks cannot take leave them empty
+# and the dump still comes, on time.
+set -euo pipefail
+PROG="$1"
+DATA="$(mktemp -d)"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$DATA" "$WORK"' EXIT
+export ZOL_DATA_DIR="$DATA"
+cd "$WORK"
+
+python3 - <<'PY'
+import array, math, random, wave
+
+def drums(path, bpm, seconds, rate=44100):
+    n = int(seconds * rate)
+    buf = array.array('d', bytes(8 * n))
+    beat = 60.0 / bpm
+    rnd = random.Random(11)
+    kick = [0.8 * math.exp(-i / rate * 30) * math.sin(2 * math.pi * (50 + 100 * math.exp(-i / rate * 40)) * i / rate)
+            for i in range(int(0.12 * rate))]
+    hat = [0.15 * math.exp(-i / rate * 150) * (rnd.random() * 2 - 1) for i in range(int(0.03 * rate))]
+    k = 0
+    while k * beat < seconds:
+        start = int(round(k * beat * rate))
+        gain = 1.0 if k % 4 == 0 else 0.8
+        for i, v in enumerate(kick):
+            if start + i < n: buf[start + i] += gain * v
+        off = int(round((k + 0.5) * beat * rate))
+        for i, v in enumerate(hat):
+            if off + i < n: buf[off + i] += v
+        k += 1
+    pcm = array.array('h', (0 for _ in range(2 * n)))
+    for i, v in enumerate(buf):
+        s = max(-32767, min(32767, int(v * 32767)))
+        pcm[2 * i] = s
+        pcm[2 * i + 1] = s
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+        w.writeframes(pcm.tobytes())
+
+drums('A 128.wav', 128.0, 45.0)
+drums('B 126.wav', 126.0, 45.0)
+PY
+
+xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --load "$WORK/A 128.wav" "$WORK/B 126.wav" \
+    --pos 30 -1 --play --sync --dump-state d.txt
+test -s d.txt || { echo "no state dump"; exit 1; }
+cat d.txt
+
+python3 - "$WORK" <<'PY'
+import sys
+work = sys.argv[1]
+raw = open(work + '/d.txt', 'rb').read().decode('utf-8')
+assert raw.endswith('\r\n'), repr(raw[-10:])
+lines = raw.split('\r\n')[:-1]
+assert len(lines) == 3, lines
+assert '\n' not in raw.replace('\r\n', ''), 'bare line feed'
+
+def deck(line, number, name):
+    parts = line.split(' | ')
+    assert parts[0] == 'plato %d' % number, parts
+    assert parts[1] == work + '/' + name, parts
+    assert parts[4] == 'keylock 0' and parts[5] == 'fader 0.8', parts
+    return float(parts[2][len('pos '):]), float(parts[3][len('pitch '):])
+
+posA, pitchA = deck(lines[0], 0, 'A 128.wav')
+posB, pitchB = deck(lines[1], 1, 'B 126.wav')
+assert posA > 30.0 and posA < 44.0, posA
+assert pitchA == 0.0, pitchA
+assert posB > 0.3, posB                       # deck B was started too
+want = 128.0 / 126.0 - 1.0                     # +1.587 %, the pitch that puts 126 on 128
+assert abs(pitchB - want) < 4e-4, (pitchB, want)
+assert lines[2] == 'crossfader 0.5', lines[2]
+PY
+
+# Formats the decks do not take: no load starts, both decks stay empty, the dump comes at once.
+printf 'FORM' > "$WORK/tema.aiff"
+printf 'data' > "$WORK/sin_extension"
+start=$(date +%s)
+xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --load "$WORK/tema.aiff" "$WORK/sin_extension" \
+    --play --sync --dump-state e.txt
+elapsed=$(( $(date +%s) - start ))
+printf 'plato 0 |  | pos 0 | pitch 0 | keylock 0 | fader 0.8\r\nplato 1 |  | pos 0 | pitch 0 | keylock 0 | fader 0.8\r\ncrossfader 0.5\r\n' > want.txt
+cmp e.txt want.txt || { echo "unexpected dump for refused files:"; cat -A e.txt; exit 1; }
+[ "$elapsed" -lt 25 ] || { echo "dump waited ${elapsed}s for loads that never started"; exit 1; }
+[ ! -e e.txt.tmp ] && [ ! -e d.txt.tmp ] || { echo "temporary dump left behind"; exit 1; }
+echo "ok"
