@@ -77,7 +77,7 @@ void App::renameOldSidelist() {
 
 void App::update() {
     // 1. The App clock.
-    const auto tick = std::chrono::steady_clock::now();
+    const auto tick = std::chrono::steady_clock::now() + clockShiftForTest;
     if (!clockStarted) {
         clockStarted = true;
         clockStart = tick;

@@ -125,7 +125,6 @@ public:
     // ---- State dump of --dump-state (decks/state_dump.cpp)
     void dumpState(const std::wstring& path);
 
-
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -185,6 +184,9 @@ public:
     double clipLampUntil = 0.0;      // App::now until which the master meters show the clip mark
     int32_t lastMainView = -1;       // page of the previous frame; -1 before the first
     double viewSwitchTime = -10.0;   // App::now of the last page change
+
+    // Tests move the App clock forward instead of waiting.
+    std::chrono::nanoseconds clockShiftForTest{0};
 
 private:
     // A finished load into the deck and the engine; false when the ring had no room for it.

@@ -135,3 +135,46 @@ TEST_F(AppTest, MainWindowCoversTheViewportAndShowsTheStatus) {
 
 } // namespace
 } // namespace zol
+
+namespace zol {
+namespace {
+
+TEST_F(AppTest, TimedSavesWaitFifteenSeconds) {
+    App app;
+    app.update();
+    app.update();
+    EXPECT_FALSE(test::readFile(dir + "/ajustes.json").size()) << "saved before 15 s";
+    app.clockShiftForTest = std::chrono::seconds(14);
+    app.update();
+    EXPECT_FALSE(test::readFile(dir + "/ajustes.json").size()) << "saved before 15 s";
+    app.clockShiftForTest = std::chrono::seconds(16);
+    app.update();
+    EXPECT_GE(app.now, 16.0);
+    EXPECT_NE(test::readFile(dir + "/ajustes.json").find("\"uiVer\": 9"), std::string::npos);
+    EXPECT_EQ(app.lastLibrarySave, app.now);
+    // The next one waits another 15 s.
+    app.settings.theme = 2;
+    app.clockShiftForTest = std::chrono::seconds(30);
+    app.update();
+    EXPECT_EQ(test::readFile(dir + "/ajustes.json").find("\"theme\": 2"), std::string::npos);
+    app.clockShiftForTest = std::chrono::seconds(32);
+    app.update();
+    EXPECT_NE(test::readFile(dir + "/ajustes.json").find("\"theme\": 2"), std::string::npos);
+}
+
+TEST_F(AppTest, HiddenStepNeedsAnInterfaceContext) {
+    App app;
+    ASSERT_EQ(ImGui::GetCurrentContext(), nullptr);
+    app.clockShiftForTest = std::chrono::seconds(20);
+    app.updateHidden();
+    EXPECT_FALSE(test::readFile(dir + "/ajustes.json").size()); // nothing ran at all
+    test::ImGuiHarness h;
+    app.updateHidden();
+    app.clockShiftForTest = std::chrono::seconds(40);
+    app.updateHidden();
+    EXPECT_GE(app.now, 19.0);
+    EXPECT_TRUE(test::readFile(dir + "/ajustes.json").size());
+}
+
+} // namespace
+} // namespace zol
