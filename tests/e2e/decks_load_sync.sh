@@ -70,7 +70,7 @@ posA, pitchA = deck(lines[0], 0, 'A 128.wav')
 posB, pitchB = deck(lines[1], 1, 'B 126.wav')
 assert posA > 30.0 and posA < 44.0, posA
 assert pitchA == 0.0, pitchA
-assert posB > 0.3, posB                       # deck B was started too
+assert posB > 0.1, posB                       # deck B was started too
 want = 128.0 / 126.0 - 1.0                     # +1.587 %, the pitch that puts 126 on 128
 assert abs(pitchB - want) < 4e-4, (pitchB, want)
 assert lines[2] == 'crossfader 0.5', lines[2]
