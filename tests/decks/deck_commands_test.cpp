@@ -195,3 +195,43 @@ TEST_F(PullCuesTest, UnchangedCuesStoreNothingUnlessForced) {
 
 } // namespace
 } // namespace zol
+
+namespace zol {
+namespace {
+
+using decktest::DeckAppTest;
+using decktest::makeTrack;
+
+TEST_F(DeckAppTest, UpdateTakesLoadsAndAppliesAcknowledgementsEachFrame) {
+    TrackPtr t = makeTrack(L"/nonexistent/frame.wav", 125.0, 3.0);
+    deliver(0, t);
+    app->update();
+    EXPECT_EQ(app->decks[0].path, L"/nonexistent/frame.wav");
+    EXPECT_FALSE(app->decks[0].track);
+    audioPeriod();
+    app->update();
+    EXPECT_EQ(app->decks[0].track, t);
+}
+
+TEST_F(DeckAppTest, DumpStateWritesBothDecksAndTheCrossfader) {
+    loaded(1, 126.0, L"/música/b.wav");
+    app->decks[1].pitch = 0.02f;
+    app->engine.controls[1].keyLock.store(true);
+    app->engine.controls[1].fader.store(1.0f);
+    app->engine.crossfader.store(0.25f);
+    ASSERT_TRUE(app->sendAudioCommand(1, CmdSeek, 44100.0 * 2.5, 0));
+    audioPeriod(16);
+    const std::string path = dataDir.file("estado.txt");
+    app->dumpState(fixtures::widen(path));
+    const std::vector<uint8_t> bytes = fixtures::readBytes(path);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              "plato 0 |  | pos 0 | pitch 0 | keylock 0 | fader 0.8\r\n"
+              "plato 1 | /música/b.wav | pos 2.5 | pitch 0.02 | keylock 1 | fader 1\r\n"
+              "crossfader 0.25\r\n");
+    // A report that cannot be written is simply not there.
+    app->dumpState(fixtures::widen(dataDir.file("no/such/folder/estado.txt")));
+    EXPECT_TRUE(fixtures::readBytes(dataDir.file("no/such/folder/estado.txt")).empty());
+}
+
+} // namespace
+} // namespace zol
