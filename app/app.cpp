@@ -125,6 +125,14 @@ void App::update() {
 
 void App::updateHidden() {
     if (ImGui::GetCurrentContext() == nullptr) return;
+    // A hidden window never sees the button release: let go of the platters held with the mouse.
+    for (size_t d = 0; d < decks.size(); ++d) {
+        if (!decks[d].jogHeld && !decks[d].held) continue;
+        engine.controls[d].jogTouched.exchange(false);
+        engine.controls[d].scratchRate.exchange(0.0f);
+        decks[d].jogHeld = false;
+        decks[d].held = false;
+    }
     update();
 }
 

@@ -168,8 +168,15 @@ TEST_F(AppTest, HiddenStepNeedsAnInterfaceContext) {
     app.clockShiftForTest = std::chrono::seconds(20);
     app.updateHidden();
     EXPECT_FALSE(test::readFile(dir + "/ajustes.json").size()); // nothing ran at all
+    app.decks[1].jogHeld = true;
+    app.engine.controls[1].jogTouched.store(true);
+    app.engine.controls[1].scratchRate.store(1.5f);
     test::ImGuiHarness h;
     app.updateHidden();
+    // The platter held when the window went away is let go.
+    EXPECT_FALSE(app.decks[1].jogHeld);
+    EXPECT_FALSE(app.engine.controls[1].jogTouched.load());
+    EXPECT_EQ(app.engine.controls[1].scratchRate.load(), 0.0f);
     app.clockShiftForTest = std::chrono::seconds(40);
     app.updateHidden();
     EXPECT_GE(app.now, 19.0);
