@@ -1,8 +1,13 @@
 // The frame of the main window: the per-frame work first, then one borderless window over the
-// whole viewport with the theme's background and the status line along its bottom edge.
+// whole viewport with its background, the meters' smoothing, the top bar, the page's zones with
+// their splitter handles, the browser, the status bar, the page fade and last the floating
+// windows in their fixed order. Zones whose panels are drawn by other parts of the program show
+// an empty frame until those panels exist.
 #include "app/app.h"
 
-#include "ui/text_helpers.h"
+#include "ui/layout_splitter.h"
+#include "ui/main_layout.h"
+#include "ui/panels.h"
 #include "ui/theme.h"
 
 #include <imgui.h>
@@ -11,17 +16,44 @@ namespace zol {
 
 namespace {
 
-constexpr float kStatusBarUnits = 24.0f;
-constexpr float kStatusTextUnits = 13.5f;
-constexpr const char* kDefaultHint =
-    "Doble clic: cargar en el plato libre · arrastra pistas a los platos, a la Sidelist o a una lista · "
-    "clic derecho: más opciones";
+void emptyFrame(ImDrawList* dl, const ui::LayoutRect& r, float u) {
+    if (!r.shown || r.width() <= 0 || r.height() <= 0) return;
+    ui::drawPanel(dl, ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), 10.0f * u, ui::palette.panelBg, ui::palette.border);
+}
+
+float& splitterValue(Settings& s, ui::SplitterTarget target) {
+    switch (target) {
+    case ui::SplitterTarget::WaveRowHeight: return s.waveRowH;
+    case ui::SplitterTarget::DeckHeight: return s.deckHeight;
+    case ui::SplitterTarget::RackHeight: return s.rackH;
+    }
+    return s.waveRowH;
+}
 
 } // namespace
+
+void App::layoutSplitter(const char* id, float centreY, float& stored, float currentPx, float minUnits,
+                         float maxUnits, bool* collapse) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ui::SplitterFrame frame{vp->WorkPos.x, vp->WorkSize.x, ImGui::GetFontSize() / 16.0f};
+    const ui::SplitterOutcome out = ui::layoutSplitter(id, frame, centreY, stored, currentPx, minUnits, maxUnits, collapse);
+    if (out.released) settings.save();
+}
 
 void App::drawMainWindow() {
     // 1. Per-frame work.
     update();
+
+    // 2. Mouse-held deck controls end as soon as the left button is up, wherever the pointer is.
+    if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        for (int d = 0; d < 2; ++d) {
+            if (!decks[d].jogHeld && !decks[d].held) continue;
+            engine.controls[d].jogTouched.exchange(false);
+            engine.controls[d].scratchRate.exchange(0.0f);
+            decks[d].jogHeld = false;
+            decks[d].held = false;
+        }
+    }
 
     // 4. The main window.
     const ImGuiViewport* vp = ImGui::GetMainViewport();
@@ -51,16 +83,70 @@ void App::drawMainWindow() {
                                     pal.bgTintRight, pal.windowBg);
     }
 
-    // The status line along the bottom edge: the current message while it is fresh, else the hint.
-    const ImVec2 p0(x, y + h - kStatusBarUnits * u);
-    const ImVec2 p1(x + w, y + h);
-    const float size = kStatusTextUnits * u;
-    const float ty = p0.y + ((p1.y - p0.y) - size) * 0.5f;
-    const bool fresh = !status.text.empty() && now - status.time < kStatusShowSeconds;
-    const std::string& line = fresh ? status.text : std::string(kDefaultHint);
-    const ui::Color color = fresh ? (status.warning ? pal.caution : pal.text) : pal.textDim;
-    const std::string shown = ui::ellipsize(line, w - 24.0f * u, nullptr, size);
-    dl->AddText(nullptr, size, ImVec2(p0.x + 12.0f * u, ty), color, shown.c_str());
+    // 6. Master meters and lamps; each value the audio thread accumulated is taken exactly once.
+    const float k = ui::meterDecay(ImGui::GetIO().DeltaTime);
+    for (int d = 0; d < 2; ++d) {
+        DeckState& ds = decks[d];
+        const float peak[2] = {engine.status[d].peakL.exchange(0.0f), engine.status[d].peakR.exchange(0.0f)};
+        for (int c = 0; c < 2; ++c)
+            ui::smoothMeterChannel(peak[c], k, now, ds.meterLevels[c], ds.peakHold[c], ds.peakHoldTime[c]);
+    }
+    const float masterPeak[2] = {engine.masterPeakL.exchange(0.0f), engine.masterPeakR.exchange(0.0f)};
+    for (int c = 0; c < 2; ++c) ui::smoothMeterChannel(masterPeak[c], k, now, masterLevel[c], masterHold[c], masterHoldAt[c]);
+    if (engine.limiterMinGain.exchange(1.0f) < kLimiterHitGain) limiterLampUntil = now + 0.4;
+    if (engine.preLimiterPeak.exchange(0.0f) > 1.0f) clipLampUntil = now + 0.4;
+
+    // 7. Top bar.
+    drawTopBar(ui::kTopBarUnits * u);
+
+    // 8-9. The page's zones, then the browser.
+    ui::LayoutInput in;
+    in.x = x;
+    in.y = y;
+    in.w = w;
+    in.h = h;
+    in.u = u;
+    in.mainView = mainView;
+    in.showWaves = settings.showWaves;
+    in.waveRowH = settings.waveRowH;
+    in.decksCollapsed = settings.decksCollapsed;
+    in.deckHeight = settings.deckHeight;
+    in.rackOpen = settings.rackOpen;
+    in.rackH = settings.rackH;
+    const ui::MainLayout L = ui::computeMainLayout(in);
+    emptyFrame(dl, L.stems, u);
+    emptyFrame(dl, L.labDocked, u);
+    emptyFrame(dl, L.waveforms, u);
+    emptyFrame(dl, L.compactDeck, u);
+    emptyFrame(dl, L.deckA, u);
+    emptyFrame(dl, L.mixer, u);
+    emptyFrame(dl, L.deckB, u);
+    emptyFrame(dl, L.rack, u);
+    emptyFrame(dl, L.browser, u);
+    for (int i = 0; i < L.splitterCount; ++i) {
+        const ui::SplitterSpec& sp = L.splitters[i];
+        layoutSplitter(sp.id, sp.centreY, splitterValue(settings, sp.target), sp.currentPx, sp.minUnits, sp.maxUnits,
+                       sp.collapses ? &settings.decksCollapsed : nullptr);
+    }
+
+    // 10. Status bar.
+    drawStatusBar(ImVec2(L.statusBar.x0, L.statusBar.y0), ImVec2(L.statusBar.x1, L.statusBar.y1));
+
+    // 11. Page fade; the very first frame does not fade.
+    if (mainView != lastMainView) {
+        if (lastMainView >= 0) viewSwitchTime = now;
+        lastMainView = mainView;
+    }
+    const int fade = ui::pageFadeAlpha(now - viewSwitchTime);
+    if (fade > 0)
+        dl->AddRectFilled(ImVec2(L.fade.x0, L.fade.y0), ImVec2(L.fade.x1, L.fade.y1),
+                          ui::withAlpha(pal.windowBg, fade));
+
+    // 12. Windows, in their fixed order (later ones above earlier ones).
+    confirmLoadOnPlayingDeck();
+    if (showAudioSetup) drawAudioSetup();
+    if (showPreferences) drawPreferences();
+    if (showAbout) drawAbout();
 
     ImGui::End();
 }

@@ -1,6 +1,7 @@
 #include "ui/main_layout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace zol::ui {
@@ -137,6 +138,29 @@ MainLayout computeMainLayout(const LayoutInput& in) {
     }
     if (in.mainView != 3) L.browser = rect(X0, Y, X1, B);
     return L;
+}
+
+float meterDecay(float dt) {
+    if (!std::isfinite(dt) || dt < 0) dt = 0;
+    return std::exp(-4.0f * dt);
+}
+
+void smoothMeterChannel(float peak, float k, double now, float& level, float& hold, double& holdAt) {
+    if (!std::isfinite(peak) || peak < 0) peak = 0;
+    level = std::max(peak, level * k);
+    if (level >= hold) {
+        hold = level;
+        holdAt = now;
+    } else if (now - holdAt > 1.5) {
+        hold *= k;
+    }
+}
+
+int pageFadeAlpha(double secondsSinceSwitch) {
+    const double t = secondsSinceSwitch / 0.15;
+    if (!(t < 1.0)) return 0;
+    const double left = 1.0 - std::max(0.0, t);
+    return std::min(255, static_cast<int>(200.0 * left * left));
 }
 
 }  // namespace zol::ui

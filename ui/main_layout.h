@@ -53,4 +53,13 @@ constexpr float kStatusBarUnits = 24.0f;
 
 MainLayout computeMainLayout(const LayoutInput& in);
 
+// Meter decay factor for a frame of dt seconds: e^(-4 dt).
+float meterDecay(float dt);
+// One meter channel for one frame: the level follows a new peak at once and falls by k, the
+// held peak stays 1.5 s after it was taken and then falls by k every frame. A non-finite or
+// negative peak counts as silence.
+void smoothMeterChannel(float peak, float k, double now, float& level, float& hold, double& holdAt);
+// Alpha (0..255) of the page fade t seconds after a page change; 0 once the fade is over.
+int pageFadeAlpha(double secondsSinceSwitch);
+
 }  // namespace zol::ui

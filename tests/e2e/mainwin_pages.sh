@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# The main window under Xvfb with no sound device: a screenshot of each page (mixing, library,
+# stems, and the docked lab reached by clicking its tab) and of three colour themes at the
+# default size. Each picture must be more than one flat colour; they are kept beside the program
+# in "mainwin_shots" for a person to look at.
+set -euo pipefail
+PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+OUT="$(dirname "$PROG")/mainwin_shots"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$WORK"' EXIT
+mkdir -p "$OUT"
+
+shot() {  # name, then options
+    local name="$1"; shift
+    local data; data="$(mktemp -d -p "$WORK")"
+    ZOL_DATA_DIR="$data" xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$OUT/$name.png" "$@"
+    test -s "$OUT/$name.png" || { echo "no screenshot for $name"; exit 1; }
+    local colours; colours="$(identify -format '%k' "$OUT/$name.png")"
+    echo "$name: $(identify -format '%wx%h' "$OUT/$name.png"), $colours colours"
+    [ "$colours" -gt 20 ] || { echo "$name is nearly one flat colour"; exit 1; }
+}
+
+shot page0-mezcla
+shot page1-stems --separador
+shot page2-biblioteca --biblioteca
+shot theme0 --theme 0
+shot theme3 --theme 3
+shot theme8 --theme 8
+
+# The docked lab page: click its tab in the running program, then let the delayed shot happen.
+data="$(mktemp -d -p "$WORK")"
+cat > "$WORK/lab.sh" <<SH
+set -e
+ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=4 "$PROG" --null-audio --screenshot "$OUT/page3-lab.png" &
+pid=\$!
+for i in \$(seq 1 50); do
+    win=\$(xdotool search --name "DJ Brumo Quintes" 2>/dev/null | head -n1 || true)
+    [ -n "\$win" ] && break
+    sleep 0.1
+done
+sleep 1.5
+# At the default width the tabs start right after the logo: the third one ("BRUMOKEY / MIX LAB")
+# is centred near x = 520 in the top bar.
+# Clicked twice: the first click may only give the window the focus.
+for n in 1 2; do
+    xdotool mousemove --window "\$win" 520 26; sleep 0.3
+    xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
+done
+wait \$pid
+SH
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$WORK/lab.sh"
+test -s "$OUT/page3-lab.png" || { echo "no screenshot of the lab page"; exit 1; }
+if cmp -s "$OUT/page3-lab.png" "$OUT/page0-mezcla.png"; then echo "the lab tab did not change the page"; exit 1; fi
+echo "page3-lab: $(identify -format '%wx%h' "$OUT/page3-lab.png")"
+echo "ok"
