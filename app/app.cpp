@@ -2,6 +2,7 @@
 // written as its list of steps, one call per step.
 #include "app/app.h"
 
+#include <ctime>
 #include <imgui.h>
 #include <mutex>
 
@@ -11,6 +12,7 @@ namespace {
 
 constexpr double kLibrarySaveInterval = 15.0; // seconds between timed saves of library and settings
 constexpr double kOnceASecond = 1.0;
+constexpr double kHistorySeconds = 30.0; // play time after which a load enters the day's history
 constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en vivo desde BrumoKey Studio ⚡";
 
 } // namespace
@@ -96,7 +98,9 @@ void App::update() {
     if (dt < 0.0f) dt = 0.0f;
     if (dt > 1.0f) dt = 1.0f;
     previousNow = now;
-    (void)dt;
+
+    // 4. Per deck: the day's history once a load has played 30 s in all.
+    for (size_t d = 0; d < decks.size(); ++d) logHistory(static_cast<int>(d), dt);
 
     // 5. Analysis of new library tracks, once no scan runs.
     if (analysisPending && !library.scanning.load()) {
@@ -121,6 +125,21 @@ void App::update() {
         library.save();
         settings.save();
     }
+}
+
+void App::logHistory(int deck, float dt) {
+    DeckState& d = decks[static_cast<size_t>(deck)];
+    if (d.track && engine.status[static_cast<size_t>(deck)].playing.load()) d.playedSeconds += dt;
+    if (d.playedSeconds < kHistorySeconds || d.historyAdded) return;
+    d.historyAdded = true;
+    const std::time_t t = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&t, &local);
+    char name[48];
+    std::strftime(name, sizeof name, "Historial %d-%m-%Y", &local);
+    const int list = playlistIndex(name);
+    library.addToPlaylist(list, {d.path});
+    library.markPlayed(d.path);
 }
 
 void App::updateHidden() {

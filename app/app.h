@@ -194,6 +194,9 @@ private:
     // Load (track set) or unload (empty) command with its retired entry; false when the ring is full.
     bool sendTrackCommand(int deck, const std::shared_ptr<Track>& track);
 
+    // Step of update(): play time and the day's history list of one deck.
+    void logHistory(int deck, float dt);
+
     // Steps of init().
     void handSettingsToEngine();
     void rescanLibraryFolders();

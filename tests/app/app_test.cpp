@@ -185,3 +185,51 @@ TEST_F(AppTest, HiddenStepNeedsAnInterfaceContext) {
 
 } // namespace
 } // namespace zol
+
+namespace zol {
+namespace {
+
+TEST_F(AppTest, ThirtySecondsOfPlayEnterTheDaysHistoryOnce) {
+    App app;
+    auto track = std::make_shared<Track>();
+    app.decks[0].track = track;
+    app.decks[0].path = L"/musica/tema.mp3";
+    app.engine.status[0].playing.store(true);
+    app.update();
+    // 20 s of play, a pause, 10 s more: the entry is made when the 30 s are reached.
+    for (int s = 1; s <= 20; ++s) {
+        app.clockShiftForTest = std::chrono::seconds(s);
+        app.update();
+    }
+    app.engine.status[0].playing.store(false);
+    for (int s = 21; s <= 40; ++s) {
+        app.clockShiftForTest = std::chrono::seconds(s);
+        app.update();
+    }
+    EXPECT_FALSE(app.decks[0].historyAdded);
+    app.engine.status[0].playing.store(true);
+    for (int s = 41; s <= 49; ++s) {
+        app.clockShiftForTest = std::chrono::seconds(s);
+        app.update();
+    }
+    EXPECT_FALSE(app.decks[0].historyAdded);
+    for (int s = 50; s <= 60; ++s) {
+        app.clockShiftForTest = std::chrono::seconds(s);
+        app.update();
+    }
+    EXPECT_TRUE(app.decks[0].historyAdded);
+    char name[48];
+    const std::time_t t = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&t, &local);
+    std::strftime(name, sizeof name, "Historial %d-%m-%Y", &local);
+    std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+    ASSERT_EQ(app.library.playlists.size(), 1u);
+    EXPECT_EQ(app.library.playlists[0].name, name);
+    ASSERT_EQ(app.library.playlists[0].paths.size(), 1u); // once per load
+    EXPECT_EQ(app.library.playlists[0].paths[0], L"/musica/tema.mp3");
+    app.decks[0].track.reset();
+}
+
+} // namespace
+} // namespace zol
