@@ -135,6 +135,7 @@ int runProgram(int argc, char** argv) {
         // 1. Events.
         platform::WindowEvents events;
         platform::drainEvents(mainWindow, events);
+        if (!events.droppedFiles.empty()) app->addFiles(events.droppedFiles, events.dropX, events.dropY);
         if (events.closeRequested && app->confirmQuitWhileRecording()) quit = true;
         if (quit) break;
 
