@@ -28,11 +28,8 @@ CommandLineOptions parseOptions(const std::vector<std::wstring>& args) {
     CommandLineOptions o;
     const size_t n = args.size();
     size_t i = 0;
-    // True (and i moved past the option) when the option has all its `count` values.
-    auto take = [&](const wchar_t* name, size_t count) {
-        if (args[i] != name || i + count >= n) return false;
-        return true;
-    };
+    // True when args[i] is the option and all its `count` values follow it.
+    auto take = [&](const wchar_t* name, size_t count) { return args[i] == name && i + count < n; };
     while (i < n) {
         const auto& a = args;
         if (take(L"--null-audio", 0)) {
