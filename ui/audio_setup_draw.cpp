@@ -11,6 +11,7 @@
 #include "ui/audio_setup_window.h"
 #include "ui/buttons.h"
 #include "ui/color.h"
+#include "ui/icons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
 
@@ -47,7 +48,9 @@ bool App::drawAudioChoiceCard(const char* id, const char* glyph, const char* lin
     const ImVec2 q(p.x + size.x, p.y + size.y);
     dl->AddRectFilled(p, q, selected ? (hov ? kCardOnHover : kCardOn) : (hov ? kCardOffHover : kCardOff), 2 * u);
     dl->AddRect(p, q, selected ? kCardEdgeOn : kCardEdgeOff, 2 * u, 0, u);
-    dl->AddText(headFont, 18 * u, ImVec2(p.x + 12 * u, p.y + (size.y - 18 * u) / 2), kCardGlyph, glyph);
+    const ui::Icon icon = ui::glyphIcon(glyph);
+    if (icon != ui::Icon::None) ui::drawIcon(dl, icon, ImVec2(p.x + 21 * u, p.y + size.y / 2), 18 * u, kCardGlyph);
+    else dl->AddText(headFont, 18 * u, ImVec2(p.x + 12 * u, p.y + (size.y - 18 * u) / 2), kCardGlyph, glyph);
     if (line2 && *line2) {
         ui::textCentered(dl, ImVec2(p.x + 42 * u, p.y + 4 * u), ImVec2(q.x - 6 * u, p.y + 0.52f * size.y), kCardText,
                          line1, headFont, 12 * u);
@@ -93,8 +96,10 @@ void App::drawAudioSetup() {
             const bool clicked = ImGui::InvisibleButton(id, ImVec2(96 * u, 54 * u));
             const bool hov = ImGui::IsItemHovered();
             if (n == 1 || hov) dl->AddRectFilled(p, ImVec2(p.x + 96 * u, p.y + 54 * u), n == 1 ? kRailSelected : kRailHover);
-            ui::textCentered(dl, ImVec2(p.x, p.y + 6 * u), ImVec2(p.x + 96 * u, p.y + 30 * u), kRailGlyph, kRail[n].glyph,
-                             headFont, 18 * u);
+            const ui::Icon icon = ui::glyphIcon(kRail[n].glyph);
+            if (icon != ui::Icon::None) ui::drawIcon(dl, icon, ImVec2(p.x + 48 * u, p.y + 18 * u), 18 * u, kRailGlyph);
+            else ui::textCentered(dl, ImVec2(p.x, p.y + 6 * u), ImVec2(p.x + 96 * u, p.y + 30 * u), kRailGlyph,
+                                  kRail[n].glyph, headFont, 18 * u);
             ui::textCentered(dl, ImVec2(p.x, p.y + 32 * u), ImVec2(p.x + 96 * u, p.y + 50 * u),
                              n == 1 ? kRailLabelOn : kRailLabelOff, kRail[n].label, nullptr, 10 * u);
             if (!clicked) continue;
@@ -173,7 +178,9 @@ void App::drawAudioSetup() {
     ImGui::SetCursorScreenPos(ImVec2(X, rowY));
     ImGui::TextColored(ImVec4(0.88f, 0.88f, 0.90f, 1.0f), "Salidas");
     ImGui::SameLine(v - 175 * u);
-    if (ImGui::SmallButton("🔄 Actualizar dispositivos")) audioOut.refreshDevices();
+    if (ui::iconLabelButton("##refresh_dev", ui::Icon::Refresh, "Actualizar dispositivos", ui::palette.accent, false,
+                            ImVec2(170 * u, 22 * u)))
+        audioOut.refreshDevices();
     const float devW = std::max(v - 493 * u, 240 * u);
     auto deviceCombo = [&](const char* id, const std::string& shown, bool second) {
         ImGui::SetNextItemWidth(devW);
@@ -224,7 +231,7 @@ void App::drawAudioSetup() {
     ImGui::SameLine();
     if (ImGui::Button("Aplicar##ap1", ImVec2(78 * u, 26 * u))) apply = true;
     ImGui::SameLine();
-    if (ImGui::Button("🔊##test1", ImVec2(52 * u, 26 * u))) {
+    if (ui::iconButton("##test1", ui::Icon::Music, ImVec2(52 * u, 26 * u), ui::palette.accent)) {
         engine.testToneTarget.exchange(1);
         engine.testToneFrames.exchange(toneFrames);
     }
@@ -257,7 +264,7 @@ void App::drawAudioSetup() {
         ImGui::SameLine();
         if (ImGui::Button("Aplicar##ap2", ImVec2(78 * u, 26 * u))) apply = true;
         ImGui::SameLine();
-        if (ImGui::Button("🎧##test2", ImVec2(52 * u, 26 * u))) {
+        if (ui::iconButton("##test2", ui::Icon::Headphones, ImVec2(52 * u, 26 * u), ui::palette.caution)) {
             engine.testToneTarget.exchange(2);
             engine.testToneFrames.exchange(toneFrames);
         }
@@ -288,13 +295,21 @@ void App::drawAudioSetup() {
     ImGui::BeginChild("vdj_cue_panel", ImVec2(v, 128 * u), ImGuiChildFlags_Borders);
     {
         const ui::Palette& pal = ui::palette;
-        ImGui::TextColored(ui::toVec4(pal.caution), "🎧 CONTROL DIRECTO DE PREESCUCHA (CASCOS) Y ESTADO:");
+        {
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const float fs = ImGui::GetFontSize();
+            ui::drawIcon(ImGui::GetWindowDrawList(), ui::Icon::Headphones, ImVec2(at.x + fs / 2, at.y + fs / 2), fs,
+                         pal.caution);
+            ImGui::SetCursorScreenPos(ImVec2(at.x + fs * 1.4f, at.y));
+            ImGui::TextColored(ui::toVec4(pal.caution), "CONTROL DIRECTO DE PREESCUCHA (CASCOS) Y ESTADO:");
+        }
         for (int d = 0; d < 2; ++d) {
             if (d) ImGui::SameLine(0, 8 * u);
             const bool cue = engine.controls[d].pfl.load();
-            const char* label = d ? (cue ? "🎧 CUE PLATO B [ACTIVO]##cueb" : "🎧 CUE PLATO B (Preescuchar)##cueb")
-                                  : (cue ? "🎧 CUE PLATO A [ACTIVO]##cuea" : "🎧 CUE PLATO A (Preescuchar)##cuea");
-            if (ui::button(label, pal.caution, cue, ImVec2(215 * u, 28 * u), true, headFont, 12 * u))
+            const char* label = d ? (cue ? "CUE PLATO B [ACTIVO]" : "CUE PLATO B (Preescuchar)")
+                                  : (cue ? "CUE PLATO A [ACTIVO]" : "CUE PLATO A (Preescuchar)");
+            if (ui::iconLabelButton(d ? "##cueb" : "##cuea", ui::Icon::Headphones, label, pal.caution, cue,
+                                    ImVec2(215 * u, 28 * u), true, headFont, 12 * u))
                 engine.controls[d].pfl.exchange(!cue);
         }
         ImGui::SameLine(0, 14 * u);
@@ -326,8 +341,10 @@ void App::drawAudioSetup() {
             ImGui::TextColored(ui::toVec4(pal.caution), "Sin salida de audio real: %s",
                                audioOut.note.empty() ? "no hay ningún dispositivo abierto." : audioOut.note.c_str());
         }
-        ImGui::TextDisabled("Cómo preescuchar: activa el botón naranja «🎧 CUE» en el Plato A o Plato B (o aquí arriba). "
+        ImGui::PushTextWrapPos(0.0f);  // the help line wraps inside the panel
+        ImGui::TextDisabled("Cómo preescuchar: activa el botón naranja «CUE» (con los cascos) en el Plato A o Plato B (o aquí arriba). "
                             "Aunque bajes el fader del plato a 0, lo oirás por tus cascos.");
+        ImGui::PopTextWrapPos();
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();
@@ -349,7 +366,7 @@ void App::drawAudioSetup() {
         ImGui::EndCombo();
     }
     ImGui::SameLine();
-    if (ImGui::Button("💾##save_prof", ImVec2(28 * u, 26 * u))) apply = true;
+    if (ui::iconButton("##save_prof", ui::Icon::Download, ImVec2(28 * u, 26 * u), ui::palette.accent)) apply = true;
     ImGui::SetItemTooltip("Guardar perfil de configuración de audio");
     ImGui::SameLine();
     if (ImGui::Button("×##close_aud", ImVec2(28 * u, 26 * u))) showAudioSetup = false;

@@ -1,6 +1,7 @@
 #include "ui/audio_setup_window.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zol::ui {
 
@@ -160,6 +161,24 @@ bool applyAudioProfile(AudioConfig& c, int profile, const std::vector<AudioDevic
 void swapAudioRows(AudioConfig& c) {
     std::swap(c.device, c.hpDevice);
     std::swap(c.audioSpkChan, c.audioHpChan);
+}
+
+Icon glyphIcon(const char* glyph) {
+    struct Pair {
+        const char* glyph;
+        Icon icon;
+    };
+    static constexpr Pair kPairs[] = {
+        {"🎓", Icon::Info},    {"🔊+🎧", Icon::Layers}, {"🔊", Icon::Music},     {"🎧", Icon::Headphones},
+        {"🎚", Icon::Sliders}, {"🖥", Icon::Monitor},   {"💻", Icon::Monitor},   {"🎛", Icon::Usb},
+        {"🔀", Icon::Automix}, {"🎤", Icon::Mic},       {"💿", Icon::Disc},      {"🔌", Icon::Drive},
+        {"🧪", Icon::Target},  {"📁", Icon::Folder},    {"🔄", Icon::Refresh},   {"💾", Icon::Download},
+        {"⚙", Icon::Settings}, {"☑", Icon::Check},
+    };
+    if (glyph == nullptr) return Icon::None;
+    for (const Pair& p : kPairs)
+        if (std::strcmp(p.glyph, glyph) == 0) return p.icon;
+    return Icon::None;
 }
 
 AudioSetupWindowState& audioSetupWindowState() {

@@ -9,6 +9,7 @@
 
 #include "audio/audio_config.h"
 #include "audio/audio_output.h"
+#include "ui/icons.h"
 
 namespace zol::ui {
 
@@ -45,6 +46,10 @@ bool audioCardSelected(const AudioConfig& c, AudioCard card, const std::vector<A
 bool applyAudioProfile(AudioConfig& c, int profile, const std::vector<AudioDeviceInfo>& devices);
 // "⇅": exchanges devices and channel pairs of the two rows.
 void swapAudioRows(AudioConfig& c);
+
+// The window's glyphs are emoji, which the interface fonts do not carry: each one is drawn as
+// the program's vector icon of the same meaning. Icon::None for a glyph the fonts do carry.
+Icon glyphIcon(const char* glyph);
 
 // Process-wide state of the window (not saved): the profile selector and the input cards.
 struct AudioSetupWindowState {

@@ -219,6 +219,14 @@ TEST(MainAudioSetup, ProfilesAndSwap) {
     EXPECT_EQ(audioSetupWindowState().profile, 0);
 }
 
+TEST(MainAudioSetup, EveryEmojiGlyphHasAnIcon) {
+    for (const char* g : {"🎓", "🔊", "🖥", "🎚", "⚙", "🎧", "🧪", "📁", "💻", "🎛", "🔀", "🔊+🎧", "🎤", "💿", "🔌", "☑",
+                          "🔄", "💾"})
+        EXPECT_NE(glyphIcon(g), zol::ui::Icon::None) << g;
+    EXPECT_EQ(glyphIcon("A"), zol::ui::Icon::None);
+    EXPECT_EQ(glyphIcon(nullptr), zol::ui::Icon::None);
+}
+
 // ---- Status bar
 
 TEST(MainStatusBar, WithoutAudioTheRightTextSaysSinAudioInCaution) {
