@@ -9,6 +9,7 @@
 #include "analysis/track_decoder.h"
 #include "library/library.h"
 #include "library/tags.h"
+#include "platform/thread_priority.h"
 
 namespace zol {
 
@@ -30,6 +31,7 @@ void Library::queueAnalysis(double lo, double hi) {
 }
 
 void Library::analysisThread() {
+    platform::lowerCurrentThreadPriority(platform::ThreadPriority::Lowest);
     for (;;) {
         std::wstring path;
         double lo, hi;
@@ -111,6 +113,7 @@ void Library::checkTagKeys(bool includeDetected) {
 }
 
 void Library::tagCheckThread(std::vector<std::wstring> paths) {
+    platform::lowerCurrentThreadPriority(platform::ThreadPriority::Lowest);
     for (const std::wstring& path : paths) {
         if (stopping) break;
         TrackTags tags = readTags(path);

@@ -7,6 +7,7 @@
 #include "library/library.h"
 #include "library/track_rules.h"
 #include "platform/known_folders.h"
+#include "platform/thread_priority.h"
 
 namespace zol {
 
@@ -118,6 +119,7 @@ void Library::flushScanBatch(std::vector<LibraryTrack>& batch) {
 }
 
 void Library::scanThread(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable) {
+    platform::lowerCurrentThreadPriority(platform::ThreadPriority::BelowNormal);
     std::vector<std::wstring> stack = std::move(list);
     std::vector<LibraryTrack> batch;
     // A root that cannot be listed (an unplugged drive) must not have its records purged as
@@ -164,6 +166,7 @@ void Library::scanThread(std::vector<std::wstring> list, bool purge, std::vector
 }
 
 void Library::browseThread() {
+    platform::lowerCurrentThreadPriority(platform::ThreadPriority::BelowNormal);
     for (;;) {
         BrowseRequest req;
         {
