@@ -10,7 +10,6 @@
 
 namespace zol {
 
-const char* const kAudioNoSystemText = "No se pudo iniciar ningún sistema de audio (PulseAudio/ALSA).";
 
 namespace {
 
@@ -113,10 +112,10 @@ void onNotification(const ma_device_notification* n) {
 
 std::string backendText(ma_backend b) {
     switch (b) {
-    case ma_backend_pulseaudio: return "PulseAudio";
-    case ma_backend_alsa: return "ALSA";
-    case ma_backend_null: return "Simulado";
-    default: return "Otro";
+    case ma_backend_pulseaudio: return kTextBackendPulse;
+    case ma_backend_alsa: return kTextBackendAlsa;
+    case ma_backend_null: return kTextBackendSimulated;
+    default: return kTextBackendOther;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/technology_texts.h"
 #include "audio/audio_config.h"
 
 namespace zol {
@@ -77,9 +78,5 @@ public:
 private:
     void resetPublicState();
 };
-
-// Texts that name the audio system; Linux has PulseAudio and ALSA where the original names the
-// Windows systems.
-extern const char* const kAudioNoSystemText;
 
 } // namespace zol
