@@ -1,5 +1,7 @@
 #include "ui/audio_setup_window.h"
 
+#include "app/technology_texts.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -11,9 +13,11 @@ constexpr const char* kPairNames[kChannelPairCount] = {"chan 1 & 2",      "chan 
                                                        "chan 7 & 8",      "chan 1 (Mono L)", "chan 2 (Mono R)"};
 constexpr const char* kProfileNames[kAudioProfileCount] = {"config 1", "Cascos WH201A (1&2 + 3&4)",
                                                            "Altavoces + Cascos WH201A"};
-// The output library's name shown after a device, for the back-end this build opens.
-constexpr const char* kBackendTag = " (PulseAudio/ALSA)";
-constexpr const char* kDefaultDeviceLabel = "Predeterminado (PulseAudio/ALSA)";
+// The audio systems this build opens, named after a device as the window shows it.
+const std::string& backendTag() {
+    static const std::string tag = std::string(" (") + kTextBackendPulse + "/" + kTextBackendAlsa + ")";
+    return tag;
+}
 
 bool contains(const std::string& s, const char* part) { return s.find(part) != std::string::npos; }
 
@@ -30,16 +34,16 @@ std::string defaultDeviceName(const std::vector<AudioDeviceInfo>& devices) {
 
 std::string audioDeviceLabel(const std::string& name, const std::string& defaultName) {
     const std::string& n = name.empty() ? defaultName : name;
-    if (n.empty()) return kDefaultDeviceLabel;
+    if (n.empty()) return "Predeterminado" + backendTag();
     const std::size_t open = n.find('(');
     if (open != std::string::npos) {
         const std::size_t close = n.find(')', open + 1);
         if (close != std::string::npos && close > open + 1) {
             const std::string inner = n.substr(open + 1, close - open - 1);
-            if (inner.size() <= 16 && !contains(inner, "Realtek")) return inner + kBackendTag + "  ·  " + n;
+            if (inner.size() <= 16 && !contains(inner, "Realtek")) return inner + backendTag() + "  ·  " + n;
         }
     }
-    return n + kBackendTag;
+    return n + backendTag();
 }
 
 bool applyAudioCard(AudioConfig& c, AudioCard card, const std::vector<AudioDeviceInfo>& devices, float& hpMix,
