@@ -147,6 +147,7 @@ void App::drawMainWindow() {
     if (showAudioSetup) drawAudioSetup();
     if (showPreferences) drawPreferences();
     if (showAbout) drawAbout();
+    if (showScheduler) drawScheduler();
 
     ImGui::End();
 }

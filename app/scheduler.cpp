@@ -1,0 +1,190 @@
+// The scheduler's file and its per-frame step: the final master fade, the once-a-second daily
+// check and the actions of the events that fire.
+#include "app/scheduler.h"
+
+#include "app/app.h"
+#include "app/data_dir.h"
+#include "app/paths.h"
+#include "platform/file_io.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <nlohmann/json.hpp>
+
+namespace zol {
+
+using nlohmann::json;
+
+const std::array<const char*, kSchedulerActionCount> kSchedulerActionTexts = {
+    "Iniciar grabación",
+    "Detener grabación",
+    "Iniciar Automix",
+    "Detener Automix",
+    "Fundido final del master (15 s) y pausa",
+    "Reproducir plato A",
+    "Reproducir plato B",
+};
+
+const char* const kFadeFinishedText = "Programador: fundido final terminado.";
+
+namespace {
+
+constexpr const char* kFiredPrefix = "Programador: ";
+constexpr double kCheckInterval = 1.0;       // seconds between looks at the wall clock
+constexpr double kRestartFromEndSeconds = 1.0; // a deck this close to its end starts from its cue
+
+// Thrown when an event is of the wrong shape; ends the reading there.
+struct WrongShape {};
+
+// Hour and minute are kept as they are (out-of-day values simply never fire), but a number past
+// the 32-bit range must not be converted unchecked.
+int32_t wholeNumber(const json& v) {
+    const double d = v.get<double>();
+    if (!std::isfinite(d)) throw WrongShape{};
+    return int32_t(std::clamp(d, double(INT32_MIN), double(INT32_MAX)));
+}
+
+SchedulerEvent readEvent(const json& e) {
+    if (!e.is_object()) throw WrongShape{};
+    SchedulerEvent ev;
+    if (auto it = e.find("hora"); it != e.end()) ev.hora = wholeNumber(*it);
+    if (auto it = e.find("minuto"); it != e.end()) ev.minuto = wholeNumber(*it);
+    if (auto it = e.find("accion"); it != e.end())
+        ev.accion = std::clamp<int32_t>(wholeNumber(*it), 0, kSchedulerActionCount - 1);
+    if (auto it = e.find("activo"); it != e.end()) ev.activo = it->get<bool>();
+    if (auto it = e.find("ultimo"); it != e.end()) ev.ultimo = it->get<std::string>();
+    return ev;
+}
+
+} // namespace
+
+SchedulerClockReading localSchedulerClock() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char date[16];
+    std::strftime(date, sizeof date, "%Y-%m-%d", &local);
+    return {local.tm_hour, local.tm_min, date};
+}
+
+std::wstring schedulerPath() { return joinPath(dataDir(), L"programador.json"); }
+
+std::string schedulerJsonText(const std::vector<SchedulerEvent>& events) {
+    json list = json::array();
+    for (const SchedulerEvent& e : events)
+        list.push_back(json{{"accion", e.accion}, {"activo", e.activo}, {"hora", e.hora}, {"minuto", e.minuto},
+                            {"ultimo", e.ultimo}});
+    json doc = json::object();
+    doc["eventos"] = std::move(list);
+    return doc.dump(1, ' ', false, json::error_handler_t::replace);
+}
+
+bool parseSchedulerJson(const std::string& text, std::vector<SchedulerEvent>& events) {
+    const json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return false;
+    events.clear();
+    const auto list = doc.find("eventos");
+    if (list == doc.end()) return true;
+    if (!list->is_array()) return true;
+    try {
+        for (const json& e : *list) events.push_back(readEvent(e));
+    } catch (...) {
+        // The events read so far stay.
+    }
+    return true;
+}
+
+SchedulerEvent eventFiveMinutesAfter(int32_t hour, int32_t minute) {
+    SchedulerEvent e;
+    e.minuto = (minute + 5) % 60;
+    e.hora = minute >= 55 ? (hour + 1) % 24 : hour;
+    e.accion = ActionStartRecording;
+    e.activo = true;
+    return e;
+}
+
+void App::loadScheduler() {
+    std::string text;
+    if (!platform::readWholeFile(schedulerPath(), text)) return;
+    parseSchedulerJson(text, schedulerEvents);
+}
+
+void App::saveScheduler() {
+    // Written whole through a temporary file; a file that cannot be written is not reported.
+    platform::writeFileAtomically(schedulerPath(), schedulerJsonText(schedulerEvents));
+}
+
+void App::updateScheduler() {
+    // 1. The final master fade.
+    if (fadeStart >= 0.0) {
+        const double t = std::max(0.0, (now - fadeStart) / kFinalFadeSeconds);
+        if (t >= 1.0) {
+            sendAudioCommand(0, CmdPause, 0.0, 0);
+            sendAudioCommand(1, CmdPause, 0.0, 0);
+            engine.masterVolume.exchange(fadeLevel);
+            fadeStart = -1.0;
+            setStatus(kFadeFinishedText, false);
+        } else {
+            engine.masterVolume.exchange(float(1.0 - t) * fadeLevel);
+        }
+    }
+    // 2. The daily check, once a second.
+    if (now - lastSchedulerCheck < kCheckInterval) return;
+    lastSchedulerCheck = now;
+    const SchedulerClockReading clock = schedulerClock ? schedulerClock() : localSchedulerClock();
+    // 3. The events of this minute not yet fired today, in list order.
+    bool fired = false;
+    for (size_t i = 0; i < schedulerEvents.size(); ++i) {
+        SchedulerEvent& e = schedulerEvents[i];
+        if (!e.activo || e.hora != clock.hour || e.minuto != clock.minute || e.ultimo == clock.date) continue;
+        e.ultimo = clock.date;
+        fired = true;
+        const int32_t action = std::clamp<int32_t>(e.accion, 0, kSchedulerActionCount - 1);
+        // Set before the action, so a message of the action itself replaces it.
+        setStatus(std::string(kFiredPrefix) + kSchedulerActionTexts[size_t(action)], false);
+        runSchedulerAction(action);
+    }
+    // 4. One save for the pass, so no event fires twice today even after a restart.
+    if (fired) saveScheduler();
+}
+
+void App::runSchedulerAction(int32_t action) {
+    switch (action) {
+    case ActionStartRecording:
+    case ActionStopRecording:
+    case ActionStartAutomix:
+    case ActionStopAutomix:
+        // Mix recording and Automix belong to deck control; their App operations are called
+        // from here once they exist.
+        break;
+    case ActionFinalFade:
+        if (fadeStart < 0.0) {
+            fadeStart = now;
+            fadeLevel = engine.masterVolume.load(std::memory_order_relaxed);
+        }
+        break;
+    case ActionPlayDeckA:
+    case ActionPlayDeckB: {
+        const int d = action - ActionPlayDeckA;
+        const DeckState& s = decks[size_t(d)];
+        if (!s.track || engine.status[size_t(d)].playing.load()) break;
+        if (deckDuration(d) - deckPosition(d) < kRestartFromEndSeconds) {
+            const double cue = s.analysis.cue > 0.0 ? s.analysis.cue : 0.0;
+            sendAudioCommand(d, CmdSeek, cue * double(s.track->sampleRate), 0);
+        }
+        togglePlay(d);
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void App::settleMasterFade() {
+    if (fadeStart < 0.0) return;
+    engine.masterVolume.exchange(fadeLevel);
+    fadeStart = -1.0;
+}
+
+} // namespace zol

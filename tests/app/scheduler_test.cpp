@@ -1,0 +1,286 @@
+// The event scheduler on a clock the test sets: the file's text and reading rules, firing once per
+// day in list order with "ultimo" saved, the final master fade on two playing decks, starting a
+// deck that played to its end, and the window's "+ Añadir evento".
+#include "app/app.h"
+#include "app/scheduler.h"
+#include "app/scheduler_window.h"
+
+#include "app_test_env.h"
+#include "tests/fixtures/imgui_harness.h"
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+namespace zol {
+namespace {
+
+class SchedulerTest : public ::testing::Test {
+protected:
+    test::EnvGuard dataDirVar{"ZOL_DATA_DIR"};
+    std::string dir = test::makeTempDir("zol_sched");
+    std::string file() const { return dir + "/programador.json"; }
+    SchedulerClockReading clock{10, 30, "2026-12-15"};
+    std::unique_ptr<App> app;
+
+    void SetUp() override {
+        dataDirVar.set(dir);
+        app = freshApp();
+    }
+    void TearDown() override {
+        app.reset();
+        std::filesystem::remove_all(dir);
+    }
+    std::unique_ptr<App> freshApp() {
+        auto a = std::make_unique<App>();
+        a->schedulerClock = [this] { return clock; };
+        return a;
+    }
+    static SchedulerEvent event(int h, int m, int action, bool on = true) {
+        SchedulerEvent e;
+        e.hora = h;
+        e.minuto = m;
+        e.accion = action;
+        e.activo = on;
+        return e;
+    }
+    // The scheduler's step one second later on the App clock.
+    void tick(double seconds = 1.0) {
+        app->now += seconds;
+        app->updateScheduler();
+    }
+    void audioPeriod(int frames = 512) {
+        std::vector<float> out(size_t(frames) * 2);
+        app->engine.process(out.data(), frames, 2);
+    }
+    // A 20 s sine on the deck, acknowledged by the engine.
+    void loadDeck(int deck) {
+        auto t = std::make_shared<Track>();
+        t->path = deck == 0 ? L"/nonexistent/a.wav" : L"/nonexistent/b.wav";
+        t->sampleRate = 44100;
+        t->frameCount = 20 * 44100;
+        t->samples.assign(size_t(t->frameCount) * 2, 0.25f);
+        t->duration = 20.0;
+        LoadResult r;
+        r.deck = deck;
+        r.track = t;
+        {
+            std::lock_guard<std::mutex> lock(app->trackLoader.mutex);
+            app->trackLoader.results.push_back(std::move(r));
+        }
+        app->finishTrackLoads();
+        audioPeriod();
+        app->releaseDeckTracks();
+        ASSERT_TRUE(app->decks[size_t(deck)].track);
+    }
+    bool playing(int deck) const { return app->engine.status[size_t(deck)].playing.load(); }
+};
+
+TEST_F(SchedulerTest, FileTextHasSortedKeysAndAnEmptyListIsAnEmptyArray) {
+    EXPECT_EQ(schedulerJsonText({}), "{\n \"eventos\": []\n}");
+    SchedulerEvent e = event(7, 5, 4, false);
+    e.ultimo = "2026-12-14";
+    EXPECT_EQ(schedulerJsonText({e}), "{\n \"eventos\": [\n  {\n   \"accion\": 4,\n   \"activo\": false,\n"
+                                      "   \"hora\": 7,\n   \"minuto\": 5,\n   \"ultimo\": \"2026-12-14\"\n  }\n ]\n}");
+}
+
+TEST_F(SchedulerTest, ReadingRules) {
+    struct Case {
+        const char* name;
+        const char* text;
+        bool parsed;
+        std::vector<int> actions; // accion of each event read
+    };
+    const Case cases[] = {
+        {"clamped actions", R"({"eventos": [{"accion": 9}, {"accion": -3}, {"accion": 2}]})", true, {6, 0, 2}},
+        {"missing list", R"({"otra": 1})", true, {}},
+        {"element not an object", R"({"eventos": [{"accion": 1}, 5, {"accion": 2}]})", true, {1}},
+        {"wrong type", R"({"eventos": [{"accion": 3}, {"hora": "diez"}, {"accion": 2}]})", true, {3}},
+        {"not json", R"({"eventos": [)", false, {5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<SchedulerEvent> events{event(1, 1, 5)};
+        EXPECT_EQ(parseSchedulerJson(c.text, events), c.parsed);
+        ASSERT_EQ(events.size(), c.actions.size());
+        for (size_t i = 0; i < events.size(); ++i) EXPECT_EQ(events[i].accion, c.actions[i]);
+    }
+    std::vector<SchedulerEvent> events;
+    ASSERT_TRUE(parseSchedulerJson(R"({"eventos": [{}, {"hora": 30, "minuto": -2, "activo": false, "ultimo": "x"}]})", events));
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].hora, 22);
+    EXPECT_EQ(events[0].minuto, 0);
+    EXPECT_EQ(events[0].accion, 0);
+    EXPECT_TRUE(events[0].activo);
+    EXPECT_EQ(events[0].ultimo, "");
+    EXPECT_EQ(events[1].hora, 30); // taken as it is; it simply never fires
+    EXPECT_EQ(events[1].minuto, -2);
+    EXPECT_FALSE(events[1].activo);
+    EXPECT_EQ(events[1].ultimo, "x");
+}
+
+TEST_F(SchedulerTest, EventsFireOncePerDayInListOrderAndUltimoIsSaved) {
+    app->schedulerEvents = {event(10, 30, ActionPlayDeckA), event(10, 31, ActionPlayDeckB),
+                            event(10, 30, ActionPlayDeckB), event(10, 30, ActionPlayDeckA, false)};
+    app->schedulerEvents[3].ultimo = "2026-12-01";
+    tick(0.5); // less than a second since start: no check yet
+    EXPECT_TRUE(app->status.text.empty());
+    tick(0.6);
+    // Both events of 10:30 fired; the later message is the one left (empty decks: nothing else).
+    EXPECT_EQ(app->status.text, "Programador: Reproducir plato B");
+    EXPECT_FALSE(app->status.warning);
+    EXPECT_EQ(app->schedulerEvents[0].ultimo, "2026-12-15");
+    EXPECT_EQ(app->schedulerEvents[1].ultimo, "");
+    EXPECT_EQ(app->schedulerEvents[2].ultimo, "2026-12-15");
+    EXPECT_EQ(app->schedulerEvents[3].ultimo, "2026-12-01"); // inactive: left alone
+    std::vector<SchedulerEvent> saved;
+    ASSERT_TRUE(parseSchedulerJson(test::readFile(file()), saved));
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved[0].ultimo, "2026-12-15");
+    EXPECT_EQ(saved[2].ultimo, "2026-12-15");
+
+    // Later in the same minute nothing fires again, even after a restart.
+    app->setStatus("otra cosa", false);
+    tick();
+    EXPECT_EQ(app->status.text, "otra cosa");
+    app = freshApp();
+    app->loadScheduler();
+    ASSERT_EQ(app->schedulerEvents.size(), 4u);
+    tick(1.5);
+    EXPECT_TRUE(app->status.text.empty());
+    // Switching the inactive event on in the same minute fires it at the next check.
+    app->schedulerEvents[3].activo = true;
+    tick();
+    EXPECT_EQ(app->status.text, "Programador: Reproducir plato A");
+    EXPECT_EQ(app->schedulerEvents[3].ultimo, "2026-12-15");
+    // The next minute, the next event; the next day, the first ones again.
+    clock.minute = 31;
+    tick();
+    EXPECT_EQ(app->schedulerEvents[1].ultimo, "2026-12-15");
+    clock = {10, 30, "2026-12-16"};
+    app->setStatus("otra cosa", false);
+    tick();
+    EXPECT_EQ(app->status.text, "Programador: Reproducir plato A");
+    EXPECT_EQ(app->schedulerEvents[0].ultimo, "2026-12-16");
+}
+
+TEST_F(SchedulerTest, FinalFadeLowersTheMasterPausesBothDecksAndRestoresTheLevel) {
+    loadDeck(0);
+    loadDeck(1);
+    app->togglePlay(0);
+    app->togglePlay(1);
+    audioPeriod();
+    ASSERT_TRUE(playing(0) && playing(1));
+    app->engine.masterVolume.store(0.6f);
+    app->schedulerEvents = {event(10, 30, ActionFinalFade), event(10, 31, ActionFinalFade)};
+    tick(1.5);
+    EXPECT_EQ(app->status.text, "Programador: Fundido final del master (15 s) y pausa");
+    const double start = app->fadeStart;
+    EXPECT_EQ(start, app->now);
+    EXPECT_EQ(app->fadeLevel, 0.6f);
+    tick(7.5);
+    EXPECT_FLOAT_EQ(app->engine.masterVolume.load(), 0.3f);
+    // A second fade while one runs changes only the message and "ultimo".
+    clock.minute = 31;
+    tick(0.0);
+    tick(1.0);
+    EXPECT_EQ(app->fadeStart, start);
+    EXPECT_EQ(app->schedulerEvents[1].ultimo, "2026-12-15");
+    EXPECT_EQ(app->fadeLevel, 0.6f);
+    EXPECT_FLOAT_EQ(app->engine.masterVolume.load(), float(1.0 - 8.5 / 15.0) * 0.6f);
+    audioPeriod();
+    EXPECT_TRUE(playing(0) && playing(1));
+    tick(6.5);
+    EXPECT_EQ(app->fadeStart, -1.0);
+    EXPECT_EQ(app->engine.masterVolume.load(), 0.6f);
+    EXPECT_EQ(app->status.text, "Programador: fundido final terminado.");
+    audioPeriod();
+    EXPECT_FALSE(playing(0));
+    EXPECT_FALSE(playing(1));
+}
+
+TEST_F(SchedulerTest, PlayDeckStartsFromTheCueWhenTheTrackHasEnded) {
+    loadDeck(0);
+    // Near the end: less than a second left.
+    ASSERT_TRUE(app->sendAudioCommand(0, CmdSeek, 19.5 * 44100.0, 0));
+    audioPeriod();
+    app->decks[0].analysis.cue = 4.0;
+    app->schedulerEvents = {event(10, 30, ActionPlayDeckA)};
+    tick(1.5);
+    audioPeriod();
+    EXPECT_TRUE(playing(0));
+    EXPECT_NEAR(app->deckPosition(0), 4.0, 0.05);
+    // Playing already: only the message.
+    clock.date = "2026-12-16";
+    const double before = app->deckPosition(0);
+    tick();
+    audioPeriod();
+    EXPECT_TRUE(playing(0));
+    EXPECT_GT(app->deckPosition(0), before);
+    EXPECT_EQ(app->status.text, "Programador: Reproducir plato A");
+}
+
+// Moves the mouse down the window's left part until the item with this id is hovered.
+bool hoverItem(test::ImGuiHarness& h, App& app, ImGuiID id) {
+    ImGuiWindow* w = ImGui::FindWindowByName(kSchedulerWindowTitle);
+    if (!w) return false;
+    for (float y = w->Pos.y; y < w->Pos.y + w->Size.y; y += 4.0f) {
+        h.mouseMove(ImVec2(w->Pos.x + 30.0f, y));
+        h.rawFrame([&] { app.drawScheduler(); });
+        h.rawFrame([&] { app.drawScheduler(); });
+        if (ImGui::GetCurrentContext()->HoveredId == id) return true;
+    }
+    return false;
+}
+
+TEST_F(SchedulerTest, WindowAddsAnEventFiveMinutesAheadAndSavesIt) {
+    test::ImGuiHarness h;
+    app->showScheduler = true;
+    app->schedulerEvents = {event(30, 70, 2)};
+    clock = {23, 57, "2026-12-15"};
+    h.rawFrame([&] { app->drawScheduler(); });
+    ImGuiWindow* w = ImGui::FindWindowByName(kSchedulerWindowTitle);
+    ASSERT_NE(w, nullptr);
+    EXPECT_FLOAT_EQ(w->Size.x, kSchedulerWindowWidth);
+    EXPECT_FLOAT_EQ(w->Size.y, kSchedulerWindowHeight);
+    EXPECT_FLOAT_EQ(w->Pos.x + w->Size.x / 2, 640.0f);
+    // Drawing the row keeps its time within the day, without a save.
+    EXPECT_EQ(app->schedulerEvents[0].hora, 23);
+    EXPECT_EQ(app->schedulerEvents[0].minuto, 59);
+    EXPECT_FALSE(std::filesystem::exists(file()));
+
+    ASSERT_TRUE(hoverItem(h, *app, w->GetID("+ Añadir evento")));
+    h.mouseDown();
+    h.rawFrame([&] { app->drawScheduler(); });
+    h.mouseUp();
+    h.rawFrame([&] { app->drawScheduler(); });
+    ASSERT_EQ(app->schedulerEvents.size(), 2u);
+    const SchedulerEvent& e = app->schedulerEvents[1];
+    EXPECT_EQ(e.hora, 0);
+    EXPECT_EQ(e.minuto, 2);
+    EXPECT_EQ(e.accion, 0);
+    EXPECT_TRUE(e.activo);
+    EXPECT_EQ(e.ultimo, "");
+    std::vector<SchedulerEvent> saved;
+    ASSERT_TRUE(parseSchedulerJson(test::readFile(file()), saved));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1].minuto, 2);
+}
+
+TEST_F(SchedulerTest, FiveMinutesAhead) {
+    struct Case {
+        int h, m, wantH, wantM;
+    };
+    for (const Case c : {Case{23, 57, 0, 2}, Case{10, 54, 10, 59}, Case{10, 55, 11, 0}, Case{0, 0, 0, 5}}) {
+        const SchedulerEvent e = eventFiveMinutesAfter(c.h, c.m);
+        EXPECT_EQ(e.hora, c.wantH);
+        EXPECT_EQ(e.minuto, c.wantM);
+    }
+}
+
+} // namespace
+} // namespace zol
