@@ -6,14 +6,15 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/utf8.h"
+
 namespace zol {
 
 // True when the bytes are well-formed UTF-8 (no overlongs, no surrogates, nothing past U+10FFFF).
-bool isValidUtf8(const char* bytes, size_t length);
-inline bool isValidUtf8(const std::string& s) { return isValidUtf8(s.data(), s.size()); }
+inline bool isValidUtf8(const std::string& s) { return platform::isValidUtf8(s); }
+inline bool isValidUtf8(const char* bytes, size_t length) { return platform::isValidUtf8(std::string(bytes, length)); }
 
-// Appends the UTF-8 form of one code point (U+FFFD for surrogates and values past U+10FFFF).
-void appendUtf8(std::string& out, char32_t cp);
+using platform::appendUtf8;
 
 // UTF-16 code units to UTF-8: pairs are joined, lone surrogates become U+FFFD.
 std::string utf16UnitsToUtf8(const char16_t* units, size_t count);

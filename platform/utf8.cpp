@@ -51,7 +51,18 @@ char32_t decodeOne(const std::string& text, size_t& i) {
     return cp;
 }
 
+} // namespace
+
+std::wstring utf8ToUtf32(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) out.push_back(static_cast<wchar_t>(decodeOne(text, i)));
+    return out;
+}
+
 void appendUtf8(std::string& out, char32_t cp) {
+    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -69,23 +80,11 @@ void appendUtf8(std::string& out, char32_t cp) {
     }
 }
 
-} // namespace
-
-std::wstring utf8ToUtf32(const std::string& text) {
-    std::wstring out;
-    out.reserve(text.size());
-    size_t i = 0;
-    while (i < text.size()) out.push_back(static_cast<wchar_t>(decodeOne(text, i)));
-    return out;
-}
-
 std::string utf32ToUtf8(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
     for (wchar_t w : text) {
-        auto cp = static_cast<char32_t>(static_cast<uint32_t>(w));
-        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) cp = kReplacement;
-        appendUtf8(out, cp);
+        appendUtf8(out, static_cast<char32_t>(static_cast<uint32_t>(w)));
     }
     return out;
 }
