@@ -2,8 +2,6 @@
 // written as its list of steps, one call per step.
 #include "app/app.h"
 
-#include "app/session.h"
-
 #include <ctime>
 #include <imgui.h>
 #include <mutex>
@@ -41,9 +39,6 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     rescanLibraryFolders();
     // 11. The old name of the side list.
     renameOldSidelist();
-    // 13. The scheduler's events, then the decks and the mixer of the last run.
-    loadScheduler();
-    restoreSession();
     // 16.
     return true;
 }
@@ -97,6 +92,9 @@ void App::update() {
     releaseDeckTracks();
     checkAudioDevice();
     updateSyncRoles();
+    // Automix, then the tracklist of a running recording.
+    updateAutomix();
+    logTracklistLine();
 
     // 3. Frame time, kept within 0..1 s.
     float dt = static_cast<float>(now - previousNow);
@@ -111,15 +109,6 @@ void App::update() {
     if (analysisPending && !library.scanning.load()) {
         analysisPending = false;
         library.queueAnalysis(settings.minBpm, settings.maxBpm);
-    }
-
-    // 6. The scheduler.
-    updateScheduler();
-
-    // 7. The session file, every 5 s, marked unclean until shutdown.
-    if (now - lastSessionSave > kSessionSaveInterval) {
-        lastSessionSave = now;
-        saveSession(false);
     }
 
     // 8. Once-a-second step.
@@ -173,11 +162,7 @@ void App::shutdown() {
     // 2. The decks' cue points into the library.
     pullDeckCues(0, true);
     pullDeckCues(1, true);
-    // 3. The session, marked clean.
-    saveSession(true);
-    // 5. The live mixer values back into the settings; a final fade still running gives the
-    // master back the level the user had set, not the faded one.
-    settleMasterFade();
+    // 5. The live mixer values back into the settings.
     settings.masterVol = engine.masterVolume.load();
     settings.hpVol = engine.headphoneVolume.load();
     settings.hpMix = engine.headphoneMix.load();

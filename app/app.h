@@ -5,12 +5,12 @@
 #pragma once
 
 #include "analysis/track_loader.h"
-#include "app/scheduler.h"
 #include "app/settings.h"
 #include "app/status_line.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
 #include "audio/recorder.h"
+#include "decks/automix.h"
 #include "decks/deck_loading.h"
 #include "decks/deck_state.h"
 #include "library/library.h"
@@ -123,23 +123,23 @@ public:
     int32_t deckKey(int deck) const;
     void matchKey(int deck);
 
+    // ---- Mix recording control (decks/mix_recording.cpp)
+    // Starts the recorder on a new file in the recordings folder and opens a fresh tracklist.
+    void startRecording();
+    // Stops, writes the tracklist, lists the recording in the library and reports; nothing when idle.
+    void stopRecording();
+    // The setting recFolder, else the default recordings folder.
+    std::wstring recordingsFolder() const;
+    // Once per frame while recording: a line for each deck seen playing a new track.
+    void logTracklistLine();
+
+    // ---- Automix (decks/automix.cpp; the tab in ui/automix_tab.cpp)
+    void setAutomix(bool on);
+    void updateAutomix();
+    void drawAutomixTab();
+
     // ---- State dump of --dump-state (decks/state_dump.cpp)
     void dumpState(const std::wstring& path);
-
-    // ---- Session recovery (app/session.cpp)
-    // Writes "sesion.json" (through a temporary file); clean only at shutdown.
-    void saveSession(bool clean);
-    // Puts back the decks (loaded paused at their places) and the mixer from "sesion.json".
-    void restoreSession();
-
-    // ---- Event scheduler (app/scheduler.cpp, app/scheduler_window.cpp)
-    void loadScheduler();
-    void saveScheduler();
-    // Per-frame step: the final master fade and the once-a-second daily check.
-    void updateScheduler();
-    void drawScheduler();
-    // Ends a running final fade with the master back at the level it started from.
-    void settleMasterFade();
 
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
@@ -201,15 +201,16 @@ public:
     int32_t lastMainView = -1;       // page of the previous frame; -1 before the first
     double viewSwitchTime = -10.0;   // App::now of the last page change
 
-    // Automix queue place read from "sesion.json" and written back to it.
-    int32_t automixIndex = 0;
+    // Mix recording (decks/mix_recording.cpp).
+    std::array<std::string, 2> tracklistLastPath;  // per deck, the path last written to the tracklist
+    std::array<bool, 2> tracklistLogged{};         // per deck, a line was written since the start
+    std::vector<std::string> tracklistLines;       // lines of the running (or last) recording
+    bool tracklistOn = false;                      // the running recording keeps a tracklist
+    int32_t recordingFormat = 0;                   // RecFormat of the running recording
+    uint32_t recordingRate = 0;                    // frames per second of the running recording
+    std::wstring lastRecordingPath;                // the last stopped recording
 
-    // Event scheduler (UI thread only).
-    std::vector<SchedulerEvent> schedulerEvents;  // in the order the user added them
-    double fadeStart = -1.0;         // App::now when the final master fade began; -1 none
-    float fadeLevel = 0.0f;          // master volume when the fade began
-    double lastSchedulerCheck = 0.0; // App::now of the last daily check
-    SchedulerClock schedulerClock;   // local time; empty = the wall clock (tests set their own)
+    AutomixState automix;
 
     // Tests move the App clock forward instead of waiting.
     std::chrono::nanoseconds clockShiftForTest{0};
@@ -222,9 +223,6 @@ private:
 
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);
-
-    // One fired event's action (app/scheduler.cpp).
-    void runSchedulerAction(int32_t action);
 
     // Steps of init().
     void handSettingsToEngine();
