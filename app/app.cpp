@@ -2,6 +2,8 @@
 // written as its list of steps, one call per step.
 #include "app/app.h"
 
+#include "app/session.h"
+
 #include <ctime>
 #include <imgui.h>
 #include <mutex>
@@ -39,6 +41,9 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     rescanLibraryFolders();
     // 11. The old name of the side list.
     renameOldSidelist();
+    // 13. The scheduler's events, then the decks and the mixer of the last run.
+    loadScheduler();
+    restoreSession();
     // 16.
     return true;
 }
@@ -111,6 +116,15 @@ void App::update() {
         library.queueAnalysis(settings.minBpm, settings.maxBpm);
     }
 
+    // 6. The scheduler.
+    updateScheduler();
+
+    // 7. The session file, every 5 s, marked unclean until shutdown.
+    if (now - lastSessionSave > kSessionSaveInterval) {
+        lastSessionSave = now;
+        saveSession(false);
+    }
+
     // 8. Once-a-second step.
     if (now - lastSecondStep > kOnceASecond) {
         lastSecondStep = now;
@@ -162,7 +176,11 @@ void App::shutdown() {
     // 2. The decks' cue points into the library.
     pullDeckCues(0, true);
     pullDeckCues(1, true);
-    // 5. The live mixer values back into the settings.
+    // 3. The session, marked clean.
+    saveSession(true);
+    // 5. The live mixer values back into the settings; a final fade still running gives the
+    // master back the level the user had set, not the faded one.
+    settleMasterFade();
     settings.masterVol = engine.masterVolume.load();
     settings.hpVol = engine.headphoneVolume.load();
     settings.hpMix = engine.headphoneMix.load();

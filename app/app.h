@@ -5,6 +5,7 @@
 #pragma once
 
 #include "analysis/track_loader.h"
+#include "app/scheduler.h"
 #include "app/settings.h"
 #include "app/status_line.h"
 #include "audio/audio_engine.h"
@@ -141,6 +142,21 @@ public:
     // ---- State dump of --dump-state (decks/state_dump.cpp)
     void dumpState(const std::wstring& path);
 
+    // ---- Session recovery (app/session.cpp)
+    // Writes "sesion.json" (through a temporary file); clean only at shutdown.
+    void saveSession(bool clean);
+    // Puts back the decks (loaded paused at their places) and the mixer from "sesion.json".
+    void restoreSession();
+
+    // ---- Event scheduler (app/scheduler.cpp, app/scheduler_window.cpp)
+    void loadScheduler();
+    void saveScheduler();
+    // Per-frame step: the final master fade and the once-a-second daily check.
+    void updateScheduler();
+    void drawScheduler();
+    // Ends a running final fade with the master back at the level it started from.
+    void settleMasterFade();
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -201,6 +217,16 @@ public:
     int32_t lastMainView = -1;       // page of the previous frame; -1 before the first
     double viewSwitchTime = -10.0;   // App::now of the last page change
 
+    // Automix queue place read from "sesion.json" and written back to it.
+    int32_t automixIndex = 0;
+
+    // Event scheduler (UI thread only).
+    std::vector<SchedulerEvent> schedulerEvents;  // in the order the user added them
+    double fadeStart = -1.0;         // App::now when the final master fade began; -1 none
+    float fadeLevel = 0.0f;          // master volume when the fade began
+    double lastSchedulerCheck = 0.0; // App::now of the last daily check
+    SchedulerClock schedulerClock;   // local time; empty = the wall clock (tests set their own)
+
     // Mix recording (decks/mix_recording.cpp).
     std::array<std::string, 2> tracklistLastPath;  // per deck, the path last written to the tracklist
     std::array<bool, 2> tracklistLogged{};         // per deck, a line was written since the start
@@ -223,6 +249,9 @@ private:
 
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);
+
+    // One fired event's action (app/scheduler.cpp).
+    void runSchedulerAction(int32_t action);
 
     // Steps of init().
     void handSettingsToEngine();
