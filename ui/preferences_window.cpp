@@ -6,7 +6,6 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/data_dir.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
 #include "ui/buttons.h"
@@ -75,7 +74,7 @@ void App::drawPreferences() {
     {
         static constexpr const char* kFormats[2] = {"WAV 16 bits (con tramado)", "WAV 32 bits coma flotante"};
         comboItems("Formato", s.recFormat, kFormats, 2, 260 * u);
-        const std::wstring folder = s.recFolder.empty() ? defaultRecordingsDir() : utf8ToWide(s.recFolder);
+        const std::wstring folder = recordingsFolder();
         ImGui::TextDisabled("Carpeta: %s", wideToUtf8(folder).c_str());
         if (ImGui::SmallButton("Abrir carpeta de grabaciones")) shellOpen(folder);
     }

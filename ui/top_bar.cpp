@@ -7,7 +7,6 @@
 #include <imgui.h>
 
 #include "app/app.h"
-#include "app/data_dir.h"
 #include "app/settings.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
@@ -199,7 +198,7 @@ void App::drawTopBar(float H) {
         if (ImGui::MenuItem("Audio: salida, latencia y auriculares…")) beginAudioSetup();
         if (ImGui::MenuItem("Mando MIDI…")) showControllerWindow = true;
         if (ImGui::MenuItem("Preferencias…")) showPreferences = true;
-        if (ImGui::MenuItem("Programador de eventos…")) showScheduler = true;
+        if (ImGui::MenuItem("Programador de eventos…", nullptr, fadeStart >= 0.0)) showScheduler = true;
         if (ImGui::MenuItem("Configurar grabación (carpeta, nombre, listado)…")) showRecordingDialog = true;
         if (ImGui::MenuItem("Organizar biblioteca: listas inteligentes y sugerencias…")) showOrganizer = true;
         ImGui::Separator();
@@ -208,15 +207,13 @@ void App::drawTopBar(float H) {
             ImGui::EndMenu();
         }
         ImGui::Separator();
-        if (ImGui::MenuItem("Abrir la carpeta de grabaciones"))
-            shellOpen(settings.recFolder.empty() ? defaultRecordingsDir() : utf8ToWide(settings.recFolder));
+        if (ImGui::MenuItem("Abrir la carpeta de grabaciones")) shellOpen(recordingsFolder());
         ImGui::Separator();
         if (ImGui::MenuItem("Acerca de DJ Brumo Quintes")) showAbout = true;
         ImGui::EndPopup();
     }
 
-    // 5. Record button (shows the recorder's state; starting and stopping belong to the
-    // recording control).
+    // 5. Record button.
     {
         std::string label = "Grabar";
         const bool running = recorder.running();
@@ -229,7 +226,12 @@ void App::drawTopBar(float H) {
         ImGui::SetCursorScreenPos(ImVec2(e, top));
         ImGui::InvisibleButton("##rec", ImVec2(P, 34 * u), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
         const bool hov = ImGui::IsItemHovered();
-        if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) showRecordingDialog = true;
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+            if (running) stopRecording();
+            else startRecording();
+        } else if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
+            showRecordingDialog = true;
+        }
         const ImVec2 a(e, top), b(e + P, top + 34 * u);
         ui::Color dot = pal.danger;
         if (running) {

@@ -160,3 +160,42 @@ TEST(MainTopBar, ClickingAPageTabSwitchesThePage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainTopBar, TheRecordButtonStartsAndStopsARecording) {
+    const std::string dir = zol::test::makeTempDir("zol_recbtn");
+    zol::test::EnvGuard env("ZOL_DATA_DIR");
+    env.set(dir);
+    {
+        zol::App app;
+        std::string error;
+        ASSERT_TRUE(app.audioOut.initContext(error, false, true)) << error;  // a device on the null back-end
+        app.appliedAudio = app.settings.audio;
+        app.openAudio();
+        app.settings.recFolder = dir + "/grabaciones";
+        ImGuiHarness h(16.0f, ImVec2(1440, 900));
+        auto frame = [&] { h.frame([&] { app.drawTopBar(52.0f); }); };
+        auto click = [&](float x) {
+            h.mouseMove(ImVec2(x, 26));
+            frame();
+            h.mouseDown();
+            frame();
+            h.mouseUp();
+            frame();
+        };
+        frame();
+        float at = -1;
+        for (float x = 1380; x > 1200 && at < 0; x -= 8) {  // right to left from the settings button
+            click(x);
+            if (app.recorder.running()) at = x;
+        }
+        ASSERT_GT(at, 0) << app.status.text;
+        click(at);
+        EXPECT_FALSE(app.recorder.running());
+        app.audioOut.close();
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
