@@ -170,8 +170,11 @@ int runProgram(int argc, char** argv) {
         inputs.bothDecksHaveTracks = app->decks[0].track && app->decks[1].track;
         const AutomationActions act = automationAfterFrame(options, automation, inputs);
         if (act.dumpState) app->dumpState(options.dumpPath);
-        if (act.applyStartOptions)
+        if (act.applyStartOptions) {
             app->applyStartOptions(options.startPositionA, options.startPositionB, options.play, options.sync);
+            // --rack-instr: the demonstration drum and bass patterns start with the decks.
+            if (options.rackInstruments) app->resetInstruments();
+        }
         if (act.takeScreenshot) saveScreenshot(options.screenshotPath);
         if (act.quit) quit = true;
 
