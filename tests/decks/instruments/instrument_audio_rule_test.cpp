@@ -3,12 +3,16 @@
 // allocate nothing, free nothing and take no mutex on the rendering thread.
 #include <gtest/gtest.h>
 
+#include "audio/audio_engine.h"
 #include "audio/instrument_section.h"
+#include "decks/instrument_host.h"
 #include "decks/instrument_patterns.h"
 #include "decks/one_shots.h"
 #include "instrument_test_util.h"
 #include "tests/audio/audio_thread_counter.h"
 
+#include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -58,6 +62,55 @@ TEST(InstrumentAudioRule, EverythingPlayingAllocatesAndLocksNothing) {
     EXPECT_EQ(counting::mutexCalls(), 0u);
     EXPECT_GT(s->hitCount[DrumKick].load(), 20);
     EXPECT_GT(s->peak.load(), 0.0f);
+}
+
+TEST(InstrumentAudioRule, TheEngineWithEveryInstrumentPlayingAllocatesNothing) {
+    if (!counting::available()) GTEST_SKIP() << "sanitizer build";
+    if (!busHostsInstruments<InstrumentBus>) GTEST_SKIP() << "the engine's bus does not play the instruments yet";
+    auto engine = std::make_unique<AudioEngine>();
+    engine->setSampleRate(48000.0);
+    InstrumentSection spare;
+    InstrumentSection& s = hostedInstruments(engine->bus, spare);
+    for (int p = 0; p < kDrumPatternCount; ++p) loadDrumStyle(s, p, p);
+    loadBassPreset(s, 0, 0);
+    std::vector<TrackPtr> sounds;
+    for (int p = 0; p < kInstrumentPadCount; ++p) {
+        sounds.push_back(renderOneShot(p % kOneShotCount, 48000.0));
+        AudioCommand c;
+        c.code = CmdPad;
+        c.arg = p;
+        c.value = 3.0;
+        c.object = sounds.back().get();
+        c.seq = p + 1;
+        ASSERT_TRUE(engine->commands.push(c));
+        s.padMode[size_t(p)].store(p % 3);
+    }
+    s.clockSource.store(ClockOwnTempo);
+    s.drumsOn.store(true);
+    s.bassOn.store(true);
+    std::vector<float> out(512 * 2);
+    std::thread audio([&] {
+        for (int b = 0; b < 50; ++b) engine->process(out.data(), 512, 2);
+        counting::reset();
+        counting::setCountingOnThisThread(true);
+        for (int b = 0; b < 2000; ++b) engine->process(out.data(), 512, 2);
+        counting::setCountingOnThisThread(false);
+    });
+    // The interface keeps pressing pads while the audio thread renders.
+    for (int k = 0; k < 200; ++k) {
+        AudioCommand c;
+        c.code = CmdPad;
+        c.arg = k % kInstrumentPadCount;
+        c.value = double(k % 3 == 2 ? 0 : 1);
+        (void)engine->commands.push(c);
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    audio.join();
+    EXPECT_EQ(counting::allocations(), 0u);
+    EXPECT_EQ(counting::frees(), 0u);
+    EXPECT_EQ(counting::mutexCalls(), 0u);
+    EXPECT_GT(s.hitCount[DrumKick].load(), 10);
+    EXPECT_EQ(s.padAck[15].load(), 16u);
 }
 
 } // namespace
