@@ -50,6 +50,14 @@ wait \$pid
 SH
 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$WORK/lab.sh"
 test -s "$OUT/page3-lab.png" || { echo "no screenshot of the lab page"; exit 1; }
-if cmp -s "$OUT/page3-lab.png" "$OUT/page0-mezcla.png"; then echo "the lab tab did not change the page"; exit 1; fi
+# The mixing page has the deck row's splitter grip at the window's centre, 490 px down; the docked
+# lab fills that spot with its empty frame, so the grip must be gone there.
+grip() { convert "$1" -crop 40x2+700+490 +repage -format "%[fx:mean]" info:; }
+python3 - "$(grip "$OUT/page0-mezcla.png")" "$(grip "$OUT/page3-lab.png")" <<'PY'
+import sys
+mix, lab = map(float, sys.argv[1:])
+print(f"grip brightness: mixing {mix:.3f}, lab {lab:.3f}")
+assert mix > lab + 0.05, "the lab tab did not change the page"
+PY
 echo "page3-lab: $(identify -format '%wx%h' "$OUT/page3-lab.png")"
 echo "ok"
