@@ -152,16 +152,22 @@ void App::updateScheduler() {
 void App::runSchedulerAction(int32_t action) {
     switch (action) {
     case ActionStartRecording:
+        if (!recorder.running()) startRecording();
+        break;
     case ActionStopRecording:
+        stopRecording();
+        break;
     case ActionStartAutomix:
+        setAutomix(true);
+        break;
     case ActionStopAutomix:
-        // Mix recording and Automix belong to deck control; their App operations are called
-        // from here once they exist.
+        setAutomix(false);
         break;
     case ActionFinalFade:
         if (fadeStart < 0.0) {
             fadeStart = now;
             fadeLevel = engine.masterVolume.load(std::memory_order_relaxed);
+            setAutomix(false);
         }
         break;
     case ActionPlayDeckA:

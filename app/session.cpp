@@ -104,7 +104,7 @@ float clampSessionValue(double value, float lo, float hi, float fallback) {
 void App::saveSession(bool clean) {
     json doc = json::object();
     doc["clean"] = clean;
-    doc["automixIndex"] = automixIndex;
+    doc["automixIndex"] = automix.index;
     json list = json::array();
     for (int d = 0; d < 2; ++d) list.push_back(deckObject(*this, d));
     doc["decks"] = std::move(list);
@@ -122,7 +122,7 @@ void App::restoreSession() {
         const json doc = json::parse(bytes);
         // 3. The run's end, the automix place and the crossfader.
         clean = valueOr<bool>(doc, "clean", true);
-        automixIndex = rangedInt(doc, "automixIndex", 0, 0, INT32_MAX);
+        automix.index = rangedInt(doc, "automixIndex", 0, 0, INT32_MAX);
         engine.crossfader.exchange(rangedValue(doc, "crossfader", kDefaultCrossfader, 0.0f, 1.0f));
         // 4-5. Each deck: its controls, then its track (loaded paused at the saved place).
         const json decksValue = valueOr<json>(doc, "decks", json::array());

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/scheduler.h"
 #include "app/scheduler_window.h"
+#include "app/text.h"
 
 #include "app_test_env.h"
 #include "tests/fixtures/imgui_harness.h"
@@ -222,6 +223,38 @@ TEST_F(SchedulerTest, PlayDeckStartsFromTheCueWhenTheTrackHasEnded) {
     EXPECT_TRUE(playing(0));
     EXPECT_GT(app->deckPosition(0), before);
     EXPECT_EQ(app->status.text, "Programador: Reproducir plato A");
+}
+
+TEST_F(SchedulerTest, RecordingAndAutomixActionsAndTheirOwnMessages) {
+    app->settings.recFolder = dir + "/grabaciones";
+    app->schedulerEvents = {event(10, 30, ActionStartRecording), event(10, 31, ActionStartRecording),
+                            event(10, 32, ActionStopRecording), event(10, 33, ActionStartAutomix),
+                            event(10, 34, ActionStopAutomix)};
+    tick(1.5);
+    ASSERT_TRUE(app->recorder.running());
+    EXPECT_EQ(app->status.text.rfind("Grabando en ", 0), 0u) << app->status.text; // the action's own message
+    const std::wstring first = app->recorder.path();
+    // Already recording: only the scheduler's message.
+    clock.minute = 31;
+    tick();
+    EXPECT_EQ(app->status.text, "Programador: Iniciar grabación");
+    EXPECT_EQ(app->recorder.path(), first);
+    clock.minute = 32;
+    tick();
+    EXPECT_FALSE(app->recorder.running());
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(wideToUtf8(first))));
+    // An empty "Automix" list: Automix says so and stays off.
+    clock.minute = 33;
+    tick();
+    EXPECT_FALSE(app->automix.on);
+    EXPECT_EQ(app->status.text, "La lista Automix está vacía: arrastra pistas a la pestaña Automix.");
+    EXPECT_TRUE(app->status.warning);
+    app->library.addToPlaylist(app->playlistIndex("Automix"), {L"/nonexistent/a.wav"});
+    app->automix.on = true;
+    clock.minute = 34;
+    tick();
+    EXPECT_FALSE(app->automix.on);
+    EXPECT_EQ(app->status.text, "Automix detenido.");
 }
 
 // Moves the mouse down the window's left part until the item with this id is hovered.

@@ -50,7 +50,7 @@ constexpr const char* kWarning =
 
 TEST_F(SessionTest, SavedTextHasSortedKeysOneBlankIndentAndWidenedFloats) {
     App app;
-    app.automixIndex = 3;
+    app.automix.index = 3;
     app.engine.crossfader.store(0.25f);
     app.decks[0].pitch = 0.02f;
     app.engine.controls[0].keyLock.store(true);
@@ -114,7 +114,7 @@ TEST_F(SessionTest, EveryValueComesBackAndOnlyAnUncleanEndWarns) {
         SCOPED_TRACE(clean);
         {
             App app;
-            app.automixIndex = 2;
+            app.automix.index = 2;
             app.engine.crossfader.store(0.75f);
             DeckControls& c = app.engine.controls[1];
             app.decks[1].pitch = -0.031f;
@@ -134,7 +134,7 @@ TEST_F(SessionTest, EveryValueComesBackAndOnlyAnUncleanEndWarns) {
         App app;
         app.restoreSession();
         const DeckControls& c = app.engine.controls[1];
-        EXPECT_EQ(app.automixIndex, 2);
+        EXPECT_EQ(app.automix.index, 2);
         EXPECT_EQ(app.engine.crossfader.load(), 0.75f);
         EXPECT_EQ(app.decks[1].pitch, -0.031f);
         EXPECT_EQ(c.pitch.load(), -0.031f);
@@ -163,7 +163,7 @@ TEST_F(SessionTest, ValuesOutsideTheirRangesAreHeldWithinThem) {
     app.restoreSession();
     const DeckControls& a = app.engine.controls[0];
     const DeckControls& b = app.engine.controls[1];
-    EXPECT_EQ(app.automixIndex, 0);
+    EXPECT_EQ(app.automix.index, 0);
     EXPECT_EQ(app.engine.crossfader.load(), 1.0f);
     EXPECT_EQ(app.decks[0].pitch, 0.5f);
     EXPECT_EQ(a.pitch.load(), 0.5f);
