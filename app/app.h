@@ -14,6 +14,8 @@
 #include "decks/automix.h"
 #include "decks/deck_loading.h"
 #include "decks/deck_state.h"
+#include "decks/instrument_host.h"
+#include "decks/sampler_pads.h"
 #include "library/library.h"
 
 #include <array>
@@ -139,6 +141,37 @@ public:
     void updateAutomix();
     void drawAutomixTab();
 
+    // ---- Sampler pads (decks/sampler_pads.cpp)
+    // Starts decoding `path` for pad 0..15 on a task of its own; collectPadLoads installs it.
+    void loadPadFile(int pad, const std::wstring& path);
+    static PadDecodeResult loadPadFileTask(std::wstring path);
+    // Once per frame: installs finished loads, releases samples the audio thread has replaced.
+    void collectPadLoads();
+    // Puts a sound (null to empty) on a pad and sends it to the audio thread (code 31).
+    void setPadSample(int pad, const TrackPtr& sample, const std::string& name, const std::wstring& path,
+                      int32_t builtIn);
+    // Press (1), release (0) or stop all pads (2); dropped silently when the ring is full.
+    void sendPadEvent(int pad, int operation);
+    // Built-in sounds on pads 1 to 8 where nothing else is and the user emptied nothing.
+    void fillDefaultPads();
+
+    // ---- Instrument state (decks/instrument_state.cpp)
+    // The "instrumentos" object of "rack.json", compact.
+    std::string instrumentsToJson() const;
+    // Applies stored instrument settings; false (nothing changed) when the text is not an object.
+    bool instrumentsFromJson(const std::string& text);
+    // Demonstration patterns (Techno drums, Acid bass) and both sequencers on (--rack-instr).
+    void resetInstruments();
+    // Start-up: the stored object from "rack.json", then the default pads.
+    void loadInstrumentState();
+    // Per frame: pad loads; every 2 s a changed state is written to "rack.json".
+    void updateInstruments();
+    // Writes the object into "rack.json" when it changed since it was last read or written.
+    void saveInstrumentState();
+    // The instrument section the audio thread plays (decks/instrument_host.h).
+    InstrumentSection& instruments();
+    const InstrumentSection& instruments() const;
+
     // ---- State dump of --dump-state (decks/state_dump.cpp)
     void dumpState(const std::wstring& path);
 
@@ -176,6 +209,16 @@ public:
     std::unordered_map<std::wstring, std::string> stemTitles;  // display titles of stem files
     std::array<ScreenRect, 4> deckDropRects{};  // deck A panel and waveform, deck B panel and waveform
     ScreenRect sidePanelRect, trackTableRect, stemsDropRect;
+
+    // Sampler pads (decks/sampler_pads.cpp). Declared before the engine: the samples they keep
+    // alive are read by the audio thread until the device has stopped.
+    std::array<PadSlot, kPadSlotCount> pads;
+    int32_t padSeq = 0;                       // incremented for every sample installed
+    std::vector<PadLoad> padLoads;            // file loads still decoding
+    std::vector<RetiredPadSample> padRetired; // replaced samples the audio thread may still read
+    std::string instrumentsWritten;           // instrument state as last read or written
+    double instrumentsCheckedAt = 0.0;        // App::now of the last change check
+    InstrumentSection spareInstruments;      // used only while the engine's bus holds none
 
     Settings settings;
     AudioEngine engine;              // the real-time engine (decks, mixer, command ring)
