@@ -38,7 +38,6 @@ bool listensWhileOff(int type) { return type == FxRepeater || type == FxFreeze |
 } // namespace
 
 InstrumentBus::InstrumentBus() {
-    for (auto& ack : padSampleAck) ack.store(0, rx);
 }
 
 // ---------------------------------------------------------------- set-up
@@ -309,7 +308,7 @@ void InstrumentBus::mixInstruments(float* masterLeft, float* masterRight, float*
     busSeconds += secondsNow() - t0;
     processChannelTimed(RackInstruments, instLeft, instRight, frames);
     captureForLooper(RackInstruments, instLeft, instRight, frames);
-    const bool toPhones = instrumentsToHeadphones.load(rx);
+    const bool toPhones = instruments.busToHeadphones.load(rx);
     for (int i = 0; i < frames; ++i) {
         masterLeft[i] += instLeft[i];
         masterRight[i] += instRight[i];
@@ -376,41 +375,22 @@ void InstrumentBus::padCommand(int32_t pad, int32_t subcommand, const Track* tra
 }
 
 // ---------------------------------------------------------------- instruments
-// The drum machine, the bass line and the pad voices belong to the instruments; until they are
-// part of the bus, the instruments' channel is silent and their clock runs free at its tempo.
+// The drum machine, the bass line and the pad voices play in the instrument section; the bus
+// takes its clock over for the tempo-synced station effects.
 
 void InstrumentBus::render(float* left, float* right, int frames, const BlockTempo& blockTempo) {
-    (void)blockTempo;
-    std::fill_n(left, frames, 0.0f);
-    std::fill_n(right, frames, 0.0f);
-    const double bpm = std::isfinite(clock.bpm) ? clock.bpm : 0.0;
-    clock.beatStart = clock.beatEnd;
-    clock.beatEnd += std::max(0.0, bpm) * frames / 60.0 / sampleRate;
-    foldClock(clock.beatEnd, &clock.beatStart);
+    instruments.render(left, right, frames, blockTempo);
+    clock.bpm = instruments.clockBpm;
+    clock.beatStart = instruments.blockStartBeat;
+    clock.beatEnd = instruments.blockEndBeat;
 }
 
-void InstrumentBus::setSampleRate(double rate) {
-    sampleRate = rate;
-    clock.beatStart = clock.beatEnd = 0.0;
-}
-
-void InstrumentBus::padPress(int32_t pad) {
-    if (pad < 0 || pad >= kPadCount || !padSample[size_t(pad)]) return;
-    padHeld[size_t(pad)] = true;
-}
-
-void InstrumentBus::padRelease(int32_t pad) {
-    if (pad < 0 || pad >= kPadCount) return;
-    padHeld[size_t(pad)] = false;
-}
-
-void InstrumentBus::stopAllPads() {}
-
+void InstrumentBus::setSampleRate(double rate) { instruments.setSampleRate(rate); }
+void InstrumentBus::padPress(int32_t pad) { instruments.padPress(pad); }
+void InstrumentBus::padRelease(int32_t pad) { instruments.padRelease(pad); }
+void InstrumentBus::stopAllPads() { instruments.stopAllPads(); }
 void InstrumentBus::setPadSample(int32_t pad, const Track* track, int32_t sequence) {
-    if (pad < 0 || pad >= kPadCount) return;
-    padSample[size_t(pad)] = track;
-    padHeld[size_t(pad)] = false;
-    padSampleAck[size_t(pad)].store(sequence, std::memory_order_release);
+    instruments.setPadSample(pad, track, sequence);
 }
 
 } // namespace zol

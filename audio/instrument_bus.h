@@ -16,6 +16,7 @@
 #include "audio/effect_slot.h"
 #include "audio/fx_bus.h"
 #include "audio/fx_catalogue.h"
+#include "audio/instrument_section.h"
 #include "audio/loop_station.h"
 #include "audio/rack_isolator.h"
 
@@ -45,10 +46,7 @@ struct InstrumentBus {
 
     // ---- instruments' channel
     InstrumentClock clock;
-    std::atomic<bool> instrumentsToHeadphones{false};
-    std::array<const Track*, kPadCount> padSample{};      // audio thread only
-    std::array<bool, kPadCount> padHeld{};                // audio thread only
-    std::array<std::atomic<int32_t>, kPadCount> padSampleAck{};  // read by the UI thread
+    InstrumentSection instruments;
     float instLeft[kBusBlock] = {};
     float instRight[kBusBlock] = {};
 

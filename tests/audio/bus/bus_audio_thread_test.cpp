@@ -113,7 +113,7 @@ TEST(BusAudioThread, LoopOverdubSixStemsAndTheRackAllocateAndLockNothing) {
     EXPECT_EQ(mutexes, 0u);
     EXPECT_GT(overdubs, 5);
     EXPECT_EQ(e->stemSetAck.load(), 5);
-    EXPECT_EQ(e->bus.padSampleAck[3].load(), 9);
+    EXPECT_EQ(e->bus.instruments.padAck[3].load(), 9u);
     EXPECT_GT(rack.loopRevision.load(), 10);
     EXPECT_TRUE(e->stemPlayerPlaying.load());
     EXPECT_EQ(rack.faultCount.load(), 0);

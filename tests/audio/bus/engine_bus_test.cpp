@@ -103,8 +103,8 @@ TEST(EngineBus, PadCommandInstallsTheSampleAndAcknowledgesIt) {
     ASSERT_TRUE(rig.e->commands.push(pad));
     ASSERT_TRUE(rig.e->commands.push(command(CmdPad, 0, std::nan(""), 11)));  // NaN: release
     renderFrames(*rig.e, 480, 2, 480);
-    EXPECT_EQ(rig.e->bus.padSampleAck[11].load(), 42);
-    EXPECT_EQ(rig.e->bus.padSample[11], rig.track.get());
+    EXPECT_EQ(rig.e->bus.instruments.padAck[11].load(), 42u);
+    EXPECT_EQ(rig.e->bus.instruments.pads[11].data, rig.track->samples.data());
 }
 
 } // namespace
