@@ -258,11 +258,11 @@ TEST_F(SchedulerTest, RecordingAndAutomixActionsAndTheirOwnMessages) {
 }
 
 // Moves the mouse down the window's left part until the item with this id is hovered.
-bool hoverItem(test::ImGuiHarness& h, App& app, ImGuiID id) {
+bool hoverItem(test::ImGuiHarness& h, App& app, ImGuiID id, float fromLeft = 30.0f) {
     ImGuiWindow* w = ImGui::FindWindowByName(kSchedulerWindowTitle);
     if (!w) return false;
     for (float y = w->Pos.y; y < w->Pos.y + w->Size.y; y += 4.0f) {
-        h.mouseMove(ImVec2(w->Pos.x + 30.0f, y));
+        h.mouseMove(ImVec2(w->Pos.x + (fromLeft >= 0.0f ? fromLeft : w->Size.x + fromLeft), y));
         h.rawFrame([&] { app.drawScheduler(); });
         h.rawFrame([&] { app.drawScheduler(); });
         if (ImGui::GetCurrentContext()->HoveredId == id) return true;
@@ -302,6 +302,27 @@ TEST_F(SchedulerTest, WindowAddsAnEventFiveMinutesAheadAndSavesIt) {
     ASSERT_TRUE(parseSchedulerJson(test::readFile(file()), saved));
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1].minuto, 2);
+}
+
+TEST_F(SchedulerTest, WindowRemovesARowWithItsButtonAndSaves) {
+    test::ImGuiHarness h;
+    app->showScheduler = true;
+    app->schedulerEvents = {event(8, 0, 1), event(9, 15, 3)};
+    h.rawFrame([&] { app->drawScheduler(); });
+    ImGuiWindow* w = ImGui::FindWindowByName(kSchedulerWindowTitle);
+    ASSERT_NE(w, nullptr);
+    const ImGuiID row0 = ImGui::GetIDWithSeed(0, w->GetID("eventos"));
+    ASSERT_TRUE(hoverItem(h, *app, ImGui::GetIDWithSeed("×", nullptr, row0), -42.0f));
+    h.mouseDown();
+    h.rawFrame([&] { app->drawScheduler(); });
+    h.mouseUp();
+    h.rawFrame([&] { app->drawScheduler(); });
+    ASSERT_EQ(app->schedulerEvents.size(), 1u);
+    EXPECT_EQ(app->schedulerEvents[0].hora, 9);
+    std::vector<SchedulerEvent> saved;
+    ASSERT_TRUE(parseSchedulerJson(test::readFile(file()), saved));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].accion, 3);
 }
 
 TEST_F(SchedulerTest, FiveMinutesAhead) {
