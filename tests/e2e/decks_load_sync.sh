@@ -6,8 +6,9 @@
 set -euo pipefail
 PROG="$1"
 DATA="$(mktemp -d)"
+DATA2="$(mktemp -d)"
 WORK="$(mktemp -d)"
-trap 'rm -rf "$DATA" "$WORK"' EXIT
+trap 'rm -rf "$DATA" "$DATA2" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
 
@@ -77,6 +78,8 @@ assert lines[2] == 'crossfader 0.5', lines[2]
 PY
 
 # Formats the decks do not take: no load starts, both decks stay empty, the dump comes at once.
+# A fresh data folder, so the decks of the first run are not restored from its session.
+export ZOL_DATA_DIR="$DATA2"
 printf 'FORM' > "$WORK/tema.aiff"
 printf 'data' > "$WORK/sin_extension"
 start=$(date +%s)
