@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Mix recording and Automix in the real program, driven by the event scheduler's file.
+# 1. Start, stop, start, stop in one scheduler pass: two WAV files in the recordings folder, the
+#    second numbered " (2)", each with its tracklist (header line, LF only), both in the library
+#    and in its "Grabaciones" playlist.
+# 2. Three generated 20 s drum tracks at 128 BPM in the "Automix" playlist; the scheduler starts a
+#    recording and Automix in one minute and stops the recording in the next: the tracklist shows
+#    the list played A, B, A with each new track starting one 16-beat fade (7.5 s) before the end
+#    of the one before.
+set -euo pipefail
+PROG="$1"
+DATA="$(mktemp -d)"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$DATA" "$WORK"' EXIT
+export ZOL_DATA_DIR="$DATA"
+cd "$WORK"
+mkdir -p "$WORK/rec"
+
+python3 - <<'PY'
+import array, math, random, wave
+
+def drums(path, bpm, seconds, rate=44100):
+    n = int(seconds * rate)
+    buf = array.array('d', bytes(8 * n))
+    beat = 60.0 / bpm
+    rnd = random.Random(7)
+    kick = [0.8 * math.exp(-i / rate * 30) * math.sin(2 * math.pi * (50 + 100 * math.exp(-i / rate * 40)) * i / rate)
+            for i in range(int(0.12 * rate))]
+    hat = [0.15 * math.exp(-i / rate * 150) * (rnd.random() * 2 - 1) for i in range(int(0.03 * rate))]
+    k = 0
+    while k * beat < seconds:
+        start = int(round(k * beat * rate))
+        gain = 1.0 if k % 4 == 0 else 0.8
+        for i, v in enumerate(kick):
+            if start + i < n: buf[start + i] += gain * v
+        off = int(round((k + 0.5) * beat * rate))
+        for i, v in enumerate(hat):
+            if off + i < n: buf[off + i] += v
+        k += 1
+    pcm = array.array('h', (0 for _ in range(2 * n)))
+    for i, v in enumerate(buf):
+        s = max(-32767, min(32767, int(v * 32767)))
+        pcm[2 * i] = s
+        pcm[2 * i + 1] = s
+    with wave.open(path, 'wb') as w:
+        w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
+        w.writeframes(pcm.tobytes())
+
+for name in ('uno', 'dos', 'tres'):
+    drums(name + '.wav', 128.0, 20.0)
+PY
+
+printf '{"uiVer": 9, "recFolder": "%s/rec"}' "$WORK" > "$DATA/ajustes.json"
+
+# Events of the minute now running (or of the next one when this one is nearly over).
+schedule() {  # minimum seconds left in the minute, then "offset:action" pairs
+    local need="$1"; shift
+    local s; s=$(date +%-S)
+    if [ $(( 60 - s )) -lt "$need" ]; then sleep $(( 61 - s )); fi
+    python3 - "$DATA/programador.json" "$@" <<'PY'
+import json, sys, time
+t = time.localtime()
+events = []
+for pair in sys.argv[2:]:
+    offset, action = (int(x) for x in pair.split(':'))
+    m = (t.tm_hour * 60 + t.tm_min + offset) % 1440
+    events.append({"hora": m // 60, "minuto": m % 60, "accion": action, "activo": True, "ultimo": ""})
+json.dump({"eventos": events}, open(sys.argv[1], "w"))
+PY
+}
+
+# ---- 1. Two recordings in one second.
+schedule 15 0:0 0:1 0:0 0:1
+ZOL_SHOT_SECONDS=5 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$WORK/uno.png"
+
+python3 - "$WORK" "$DATA" <<'PY'
+import glob, os, re, sqlite3, sys
+work, data = sys.argv[1], sys.argv[2]
+wavs = sorted(glob.glob(work + '/rec/*.wav'))
+assert len(wavs) == 2, wavs
+first = [w for w in wavs if not w.endswith(' (2).wav')]
+assert len(first) == 1, wavs
+first = first[0]
+assert re.fullmatch(r'Mezcla \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.wav', os.path.basename(first)), first
+second = first[:-4] + ' (2).wav'
+assert second in wavs, wavs
+header = 'DJ BRUMO QUINTES — registro de reproducción (no detecta audibilidad del master)\n'
+for w in wavs:
+    assert open(w, 'rb').read(4) == b'RIFF', w
+    txt = open(w[:-4] + '.txt', 'rb').read().decode('utf-8')
+    assert txt == header, repr(txt)
+assert not glob.glob(work + '/rec/*.tmp'), 'temporary file left behind'
+db = sqlite3.connect(data + '/biblioteca.db')
+paths = {r[0] for r in db.execute('SELECT path FROM tracks')}
+assert first in paths and second in paths, paths
+lists = db.execute("SELECT id FROM playlists WHERE name = 'Grabaciones'").fetchall()
+assert len(lists) == 1, lists
+items = [r[0] for r in db.execute('SELECT path FROM playlist_items WHERE playlist_id = ? ORDER BY pos', lists[0])]
+assert items == [first, second], items
+print('recordings:', os.path.basename(first), '+ (2)')
+PY
+
+# ---- 2. Automix over the three tracks while the mix is recorded.
+python3 - "$WORK" "$DATA" <<'PY'
+import sqlite3, sys
+work, data = sys.argv[1], sys.argv[2]
+db = sqlite3.connect(data + '/biblioteca.db')
+pos = db.execute('SELECT COALESCE(MAX(pos), -1) + 1 FROM playlists').fetchone()[0]
+pid = db.execute('SELECT COALESCE(MAX(id), 0) + 1 FROM playlists').fetchone()[0]
+db.execute('INSERT INTO playlists (id, name, pos) VALUES (?, ?, ?)', (pid, 'Automix', pos))
+for i, name in enumerate(('uno', 'dos', 'tres')):
+    db.execute('INSERT INTO playlist_items (playlist_id, pos, path) VALUES (?, ?, ?)', (pid, i, '%s/%s.wav' % (work, name)))
+db.commit()
+PY
+rm -f "$WORK"/rec/*
+schedule 57 0:0 0:2 1:1
+left=$(( 60 - $(date +%-S) ))
+ZOL_SHOT_SECONDS=$(( left + 6 )) xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$WORK/dos.png"
+
+python3 - "$WORK" <<'PY'
+import glob, sys
+work = sys.argv[1]
+wavs = glob.glob(work + '/rec/*.wav')
+assert len(wavs) == 1, wavs
+raw = open(wavs[0][:-4] + '.txt', 'rb').read()
+assert b'\r' not in raw
+lines = raw.decode('utf-8').split('\n')
+assert lines[-1] == '', 'last line without its line feed'
+lines = lines[1:-1]
+print('\n'.join(lines))
+assert len(lines) == 3, lines
+
+def parse(line):
+    when, deck, who = line.split(' | ')
+    m, s = when.split(':')
+    return int(m) * 60 + float(s), deck, who
+
+entries = [parse(l) for l in lines]
+assert [e[1] for e in entries] == ['Deck A', 'Deck B', 'Deck A'], entries
+assert [e[2] for e in entries] == [' - uno', ' - dos', ' - tres'], entries  # no artist tag: title only
+# Each track starts 16 beats at 128 BPM (7.5 s) before the end of the 20 s one before it.
+for a, b in zip(entries, entries[1:]):
+    gap = b[0] - a[0]
+    assert 11.5 < gap < 14.0, (a, b, gap)
+PY
+echo "ok"
