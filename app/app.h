@@ -190,6 +190,11 @@ public:
     // Ends a running final fade with the master back at the level it started from.
     void settleMasterFade();
 
+    // ---- Library folders (ui/browser/browser_folders.cpp)
+    // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
+    // scan has ended.
+    void addFavoriteFolder(const std::wstring& folder);
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;

@@ -51,6 +51,7 @@ void applyStartOptions(App& app, const CommandLineOptions& o) {
     if (o.stemPage) app.mainView = 1;
     if (o.libraryPage) app.mainView = 2;
     // 5. Browser options.
+    if (!o.favouriteFolder.empty()) app.addFavoriteFolder(o.favouriteFolder);
     if (!o.selectPath.empty()) app.selectedPath = o.selectPath;
 }
 
