@@ -27,6 +27,7 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     // 3. The library: tag-key flag, database, check of the keys in tags.
     library.useTagKeys.store(settings.useTagKeys);
     library.load();
+    showLibraryLoadWarning();
     library.checkTagKeys(false);
     // 6. The audio system.
     std::string audioError;
@@ -43,6 +44,7 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     renameOldSidelist();
     // 13. The scheduler's events, then the decks and the mixer of the last run.
     loadScheduler();
+    loadInstrumentState();
     restoreSession();
     // 16.
     return true;
@@ -67,6 +69,15 @@ void App::rescanLibraryFolders() {
         haveRoots = !library.roots.empty();
     }
     if (haveRoots) library.rescanFolders();
+}
+
+void App::showLibraryLoadWarning() {
+    std::string warning;
+    {
+        std::lock_guard<std::recursive_mutex> lock(library.mutex);
+        warning.swap(library.loadWarning);
+    }
+    if (!warning.empty()) setStatus(warning, true);
 }
 
 void App::renameOldSidelist() {
@@ -96,6 +107,7 @@ void App::update() {
     finishTrackLoads();
     releaseDeckTracks();
     checkAudioDevice();
+    updateInstruments();
     updateSyncRoles();
     // Automix, then the tracklist of a running recording.
     updateAutomix();
@@ -139,7 +151,7 @@ void App::update() {
     // 11. Timed saves.
     if (now - lastLibrarySave > kLibrarySaveInterval) {
         lastLibrarySave = now;
-        library.save();
+        library.saveInBackground();
         settings.save();
     }
 }
@@ -173,6 +185,8 @@ void App::updateHidden() {
 }
 
 void App::shutdown() {
+    // 1. A running recording ends first, so its tracklist is written too.
+    if (recorder.running()) stopRecording();
     // 2. The decks' cue points into the library.
     pullDeckCues(0, true);
     pullDeckCues(1, true);
@@ -188,8 +202,11 @@ void App::shutdown() {
     settings.colorFx = engine.controls[0].colorFxKind.load();
     // 6. Settings.
     settings.save();
-    // 7. Library (always).
+    // 7. Library (always); a timed save still writing in the background finishes first.
+    library.waitForBackgroundSave();
     library.save();
+    // 8. The instruments' part of the rack file.
+    saveInstrumentState();
     // 12. Audio devices.
     audioOut.close();
 }

@@ -10,11 +10,11 @@
 #include "app/status_line.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
+#include "audio/instrument_section.h"
 #include "audio/recorder.h"
 #include "decks/automix.h"
 #include "decks/deck_loading.h"
 #include "decks/deck_state.h"
-#include "decks/instrument_host.h"
 #include "decks/sampler_pads.h"
 #include "library/library.h"
 
@@ -168,7 +168,7 @@ public:
     void updateInstruments();
     // Writes the object into "rack.json" when it changed since it was last read or written.
     void saveInstrumentState();
-    // The instrument section the audio thread plays (decks/instrument_host.h).
+    // The instrument section the audio thread plays, inside the engine's FX and instrument bus.
     InstrumentSection& instruments();
     const InstrumentSection& instruments() const;
 
@@ -223,7 +223,6 @@ public:
     std::vector<RetiredPadSample> padRetired; // replaced samples the audio thread may still read
     std::string instrumentsWritten;           // instrument state as last read or written
     double instrumentsCheckedAt = 0.0;        // App::now of the last change check
-    InstrumentSection spareInstruments;      // used only while the engine's bus holds none
 
     Settings settings;
     AudioEngine engine;              // the real-time engine (decks, mixer, command ring)
@@ -302,6 +301,7 @@ private:
     void handSettingsToEngine();
     void rescanLibraryFolders();
     void renameOldSidelist();
+    void showLibraryLoadWarning();
 
     // Clock bookkeeping of update(): kept per App rather than in function statics, so that
     // every App (one per run, several in tests) starts its own clock.

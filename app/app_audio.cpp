@@ -14,8 +14,8 @@ constexpr double kSimulatedRetrySeconds = 3.0;
 } // namespace
 
 void App::openAudio() {
-    // A running recording is stopped here (with its own report) once the recorder is part of
-    // the App; see the last step.
+    const bool wasRecording = recorder.running();
+    if (wasRecording) stopRecording();
     audioOut.refreshDevices();
     settings.audio = appliedAudio;
     audioOut.open(engine, settings.audio);
@@ -30,6 +30,7 @@ void App::openAudio() {
                   false);
     }
     audioLostSince = -1.0;
+    if (wasRecording) setStatus("La grabación se detuvo al cambiar de dispositivo.", true);
 }
 
 void App::checkAudioDevice() {
@@ -41,6 +42,7 @@ void App::checkAudioDevice() {
                       true);
         }
         if (now - audioLostSince > kLostRetrySeconds) {
+            if (recorder.running()) stopRecording();
             audioOut.refreshDevices();
             audioOut.open(engine, settings.audio);
             if (!audioOut.note.empty()) setStatus(audioOut.note, audioOut.simulated);

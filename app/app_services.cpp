@@ -20,7 +20,7 @@ bool App::confirmQuitWhileRecording() {
     if (!askYesNo(utf8ToWide("Se está grabando la mezcla. ¿Detener la grabación y salir?"),
                   utf8ToWide("DJ Brumo Quintes")))
         return false;
-    recorder.stop();
+    stopRecording();
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include "app/data_dir.h"
 #include "app/paths.h"
 #include "app/text.h"
-#include "decks/instrument_host.h"
 #include "decks/instrument_patterns.h"
 #include "decks/one_shots.h"
 #include "platform/file_io.h"
@@ -70,10 +69,10 @@ char cellChar(uint8_t cell) { return cell == 2 ? 'X' : cell == 1 ? 'x' : '.'; }
 
 } // namespace
 
-InstrumentSection& App::instruments() { return hostedInstruments(engine.bus, spareInstruments); }
+InstrumentSection& App::instruments() { return engine.bus.instruments; }
 
 const InstrumentSection& App::instruments() const {
-    return hostedInstruments(engine.bus, spareInstruments);
+    return engine.bus.instruments;
 }
 
 // ---------------------------------------------------------------- writing

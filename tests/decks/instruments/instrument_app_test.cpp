@@ -108,7 +108,6 @@ TEST_F(InstrumentAppTest, UnreadablePadFileKeepsThePreviousSound) {
 }
 
 TEST_F(InstrumentAppTest, ReplacedSamplesAreReleasedOnlyAfterTheAudioThreadMovedOn) {
-    if (!busHostsInstruments<InstrumentBus>) GTEST_SKIP() << "the engine's bus does not play the instruments yet";
     TrackPtr first = renderOneShot(0, 48000.0);
     TrackPtr second = renderOneShot(1, 48000.0);
     app->setPadSample(2, first, "uno", L"", 0);
@@ -128,7 +127,6 @@ TEST_F(InstrumentAppTest, ReplacedSamplesAreReleasedOnlyAfterTheAudioThreadMoved
 }
 
 TEST_F(InstrumentAppTest, AFullRingKeepsTheOldSoundAliveUntilALaterInstallLands) {
-    if (!busHostsInstruments<InstrumentBus>) GTEST_SKIP() << "the engine's bus does not play the instruments yet";
     TrackPtr a = renderOneShot(0, 48000.0);
     app->setPadSample(0, a, "a", L"", 0);
     audioPeriod();
@@ -172,7 +170,6 @@ TEST_F(InstrumentAppTest, DefaultPadsFillOnlyWhatNobodyEmptied) {
 }
 
 TEST_F(InstrumentAppTest, PadEventsReachTheVoices) {
-    if (!busHostsInstruments<InstrumentBus>) GTEST_SKIP() << "the engine's bus does not play the instruments yet";
     app->fillDefaultPads();
     inst().padMode[1].store(PadHold);
     audioPeriod();
@@ -427,7 +424,6 @@ TEST_F(InstrumentAppTest, ADamagedRackFileIsNotReplacedBeforeAChange) {
 }
 
 TEST_F(InstrumentAppTest, DemonstrationPatternsPlayThroughTheEngine) {
-    if (!busHostsInstruments<InstrumentBus>) GTEST_SKIP() << "the engine's bus does not play the instruments yet";
     app->resetInstruments();
     InstrumentSection& s = inst();
     EXPECT_TRUE(s.drumsOn.load());

@@ -5,7 +5,6 @@
 
 #include "audio/audio_engine.h"
 #include "audio/instrument_section.h"
-#include "decks/instrument_host.h"
 #include "decks/instrument_patterns.h"
 #include "decks/one_shots.h"
 #include "instrument_test_util.h"
@@ -66,11 +65,9 @@ TEST(InstrumentAudioRule, EverythingPlayingAllocatesAndLocksNothing) {
 
 TEST(InstrumentAudioRule, TheEngineWithEveryInstrumentPlayingAllocatesNothing) {
     if (!counting::available()) GTEST_SKIP() << "sanitizer build";
-    if (!busHostsInstruments<InstrumentBus>) GTEST_SKIP() << "the engine's bus does not play the instruments yet";
     auto engine = std::make_unique<AudioEngine>();
     engine->setSampleRate(48000.0);
-    InstrumentSection spare;
-    InstrumentSection& s = hostedInstruments(engine->bus, spare);
+    InstrumentSection& s = engine->bus.instruments;
     for (int p = 0; p < kDrumPatternCount; ++p) loadDrumStyle(s, p, p);
     loadBassPreset(s, 0, 0);
     std::vector<TrackPtr> sounds;
