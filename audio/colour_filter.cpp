@@ -1,4 +1,5 @@
 #include "audio/colour_filter.h"
+#include "audio/dsp_util.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,12 +18,7 @@ float sendOf(float knob) {
 
 double capped(double hz, double rate) { return std::min(0.45 * rate, std::max(10.0, hz)); }
 
-float noiseValue(uint32_t& state) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return static_cast<float>(static_cast<int32_t>(state)) * 4.656612873077393e-10f;  // 2^-31
-}
+float noiseValue(uint32_t& state) { return static_cast<float>(xorshiftSigned(state)); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "audio/deck_effect_unit.h"
+#include "audio/dsp_util.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,12 +13,6 @@ constexpr double kPi = 3.141592653589793;
 constexpr float kFeedback = 0.55f;
 constexpr float kColour = 0.6f;
 constexpr double kDelayGlide = 0.0005;
-
-int64_t powerOfTwoAtLeast(int64_t n) {
-    int64_t p = 1;
-    while (p < n) p <<= 1;
-    return p;
-}
 
 float readLine(const std::vector<float>& line, int64_t mask, int64_t write, double delay) {
     const double position = static_cast<double>(write) - delay;
@@ -33,11 +28,11 @@ float readLine(const std::vector<float>& line, int64_t mask, int64_t write, doub
 
 void DeckEffectUnit::prepare(double rate) {
     sampleRate = rate > 0.0 ? rate : 48000.0;
-    const int64_t echoLength = powerOfTwoAtLeast(static_cast<int64_t>(4.5 * sampleRate));
+    const int64_t echoLength = nextPowerOfTwo(static_cast<int64_t>(4.5 * sampleRate));
     echoLeft.assign(static_cast<size_t>(echoLength), 0.0f);
     echoRight.assign(static_cast<size_t>(echoLength), 0.0f);
     echoMask = echoLength - 1;
-    const int64_t flangerLength = powerOfTwoAtLeast(static_cast<int64_t>(0.02 * sampleRate));
+    const int64_t flangerLength = nextPowerOfTwo(static_cast<int64_t>(0.02 * sampleRate));
     flangerLeft.assign(static_cast<size_t>(flangerLength), 0.0f);
     flangerRight.assign(static_cast<size_t>(flangerLength), 0.0f);
     flangerMask = flangerLength - 1;

@@ -9,6 +9,7 @@
 #include "audio/fx_echo_reverb.h"
 #include "audio/fx_modulation.h"
 #include "audio/fx_repeater.h"
+#include "audio/dsp_util.h"
 
 namespace zol {
 
@@ -25,12 +26,6 @@ constexpr double kCaptureSeconds = 2.75;
 constexpr int kPitchRingFrames = 8192;
 constexpr int kShimmerLineFrames = 1024;
 constexpr int64_t kPitchWindowMargin = 1024;
-
-int64_t nextPowerOfTwo(int64_t n) {
-    int64_t p = 1;
-    while (p < n) p <<= 1;
-    return p;
-}
 
 void zero(std::vector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); }
 

@@ -15,6 +15,7 @@
 #include "audio/pitch_shifter.h"
 #include "audio/reverb_network.h"
 #include "audio/svf_filter.h"
+#include "audio/dsp_util.h"
 
 namespace zol {
 
@@ -157,12 +158,7 @@ struct EffectSlot {
     // Renders `wet` from `wetIn` with the current type.
     void process(const FxBlock& block);
     // Noise value in -1..1 from the slot's xorshift generator.
-    float noise() {
-        noiseState ^= noiseState << 13;
-        noiseState ^= noiseState >> 17;
-        noiseState ^= noiseState << 5;
-        return static_cast<float>(static_cast<int32_t>(noiseState)) * 4.656612873077393e-10f;  // 2^-31
-    }
+    float noise() { return static_cast<float>(xorshiftSigned(noiseState)); }
 
     static constexpr float kLevelEpsilon = 0.0001f;
     static constexpr float kTailSilence = 0.00001f;

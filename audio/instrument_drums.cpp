@@ -1,6 +1,7 @@
 // Drum voice synthesis: sines, square banks, xorshift noise and cookbook biquads per voice.
 // Audio-thread code: decay factors and filter coefficients are worked out once per call.
 #include "audio/instrument_drums.h"
+#include "audio/dsp_util.h"
 
 #include <algorithm>
 #include <cmath>
@@ -18,12 +19,7 @@ float decayFactor(double seconds, double rate) {
     return float(std::exp(kLn001 / std::max(seconds * rate, 0.0001)));
 }
 
-float noise(uint32_t& x) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return float(double(int32_t(x)) * (1.0 / 2147483648.0));
-}
+float noise(uint32_t& x) { return float(xorshiftSigned(x)); }
 
 void wrap(double& phase) {
     if (phase >= 1.0) phase -= std::floor(phase);

@@ -1,4 +1,5 @@
 #include "audio/key_lock.h"
+#include "audio/dsp_util.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -29,12 +30,6 @@ constexpr int kLatencyAt48k = 5632;
 // milliseconds (up to 25 ms over an octave): time to re-seed.
 const float kRealignLogRatio = std::log(2.0f) / 24.0f;
 constexpr int kRealignFade = 512;
-
-int64_t nextPowerOfTwo(int64_t n) {
-    int64_t p = 1;
-    while (p < n) p <<= 1;
-    return p;
-}
 
 float sanitisedFactor(float factor) {
     if (!std::isfinite(factor) || factor <= 0.0f) return 1.0f;

@@ -9,6 +9,7 @@
 #include "audio/audio_engine.h"
 #include "platform/file_io.h"
 #include "platform/utf8.h"
+#include "audio/dsp_util.h"
 
 namespace zol {
 
@@ -178,12 +179,7 @@ void Recorder::run(int format) {
     std::vector<float> samples(kChunkSamples);
     std::vector<int16_t> pcm(kChunkSamples);
     uint32_t dither = 305419896u;
-    auto nextRandom = [&dither]() {
-        dither ^= dither << 13;
-        dither ^= dither >> 17;
-        dither ^= dither << 5;
-        return static_cast<double>(dither) * (1.0 / 4294967296.0);
-    };
+    auto nextRandom = [&dither]() { return xorshiftUnsigned(dither); };
     AudioRing& ring = engine->recordRing;
     uint64_t sinceHeader = 0;
     bool deadlineSet = false;

@@ -1,5 +1,6 @@
 // Built-in pad sounds: oscillators, xorshift noise through a state-variable filter, envelopes.
 #include "decks/one_shots.h"
+#include "audio/dsp_util.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,12 +25,7 @@ constexpr OneShotRow kRows[kOneShotCount] = {
 
 struct Noise {
     uint32_t x;
-    double next() {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        return double(int32_t(x)) * (1.0 / 2147483648.0);
-    }
+    double next() { return xorshiftSigned(x); }
 };
 
 // State-variable filter of these sounds; its output is the band value.

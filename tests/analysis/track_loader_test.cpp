@@ -151,7 +151,6 @@ TEST_F(LoaderFiles, AFailedFileGivesItsMessageAndClearsLoading) {
     TrackLoader loader;
     LoadRequest r = settledRequest(3, dir->wfile("no-existe.wav"));  // deck 3 means B
     loader.request(std::move(r));
-    EXPECT_EQ(loader.loading[1].load(), 1);
     std::vector<LoadResult> results = collectUntilIdle(loader);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].deck, 1);

@@ -49,7 +49,14 @@ TEST_F(DeckAppTest, PlayingDeckAsksFirstUnlessForced) {
     EXPECT_EQ(app->pendingLoadPath, L"/nonexistent/next.wav");
     EXPECT_EQ(app->trackLoader.loading[0].load(), 0);
     app->loadTrack(0, L"/nonexistent/next.wav", true);
-    EXPECT_EQ(app->trackLoader.loading[0].load(), 1);
+    // The forced load reaches the loader: its failure comes back for this deck. (The loader may
+    // already be done by the time we look, so the outcome is what is checked, not the flag.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (app->decks[0].loadError.empty() && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(app->decks[0].loadError, "El archivo no existe o no se puede abrir.");
 }
 
 TEST_F(DeckAppTest, RealFileLoadsThroughTheLoaderAndJoinsTheLibrary) {
@@ -296,8 +303,8 @@ TEST_F(DeckAppTest, LoadSelectedTrackPicksAFreeDeck) {
     ASSERT_TRUE(app->sendAudioCommand(0, CmdPlay, 0.0, 0));
     audioPeriod();
     app->loadSelectedTrack(-1, true);
-    EXPECT_EQ(app->trackLoader.loading[1].load(), 1);
     EXPECT_EQ(app->decks[1].playWhenLoaded, L"/nonexistent/sel.wav");
+    EXPECT_EQ(app->trackLoader.loading[0].load(), 0);
     app->loadSelectedTrack(0, false);
     EXPECT_EQ(app->status.text, "Ese plato está sonando: páralo antes de cargar otra pista.");
     ASSERT_TRUE(app->sendAudioCommand(1, CmdPlay, 0.0, 0));
@@ -326,9 +333,18 @@ protected:
 
 TEST_F(DropTest, FileDroppedOnADeckLoadsIt) {
     app->deckDropRects[3] = {500, 300, 900, 380}; // deck B's waveform row
-    app->addFiles({file("uno.wav"), file("dos.wav")}, 600, 350);
-    EXPECT_EQ(app->trackLoader.loading[1].load(), 1);
+    const std::wstring first = file("uno.wav");
+    app->addFiles({first, file("dos.wav")}, 600, 350);
     EXPECT_EQ(app->trackLoader.loading[0].load(), 0);
+    // The first file ends up on deck B (the loader may finish before we look at its flag).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!app->decks[1].track && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(app->decks[1].track);
+    EXPECT_EQ(app->decks[1].path, first);
+    EXPECT_FALSE(app->decks[0].track);
 }
 
 TEST_F(DropTest, FilesDroppedOnTheSidePanelWithAutomixOpen) {
