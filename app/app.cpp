@@ -19,6 +19,8 @@ constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en
 
 } // namespace
 
+App::~App() { audioOut.close(); }
+
 bool App::init(platform::MainWindow* window, bool nullAudio) {
     // 1. Remember the window.
     hwnd = window;

@@ -38,6 +38,8 @@ struct MainWindow;
 class App {
 public:
     App() = default;
+    // Stops the audio devices first, so no callback runs while the members are destroyed.
+    ~App();
     App(const App&) = delete;
     App& operator=(const App&) = delete;
 
@@ -202,19 +204,6 @@ public:
     ImFont* monoFont = nullptr;
 
     platform::MainWindow* hwnd = nullptr; // the main window, stored by init()
-    // The decks' UI-side records (decks/). Declared before the engine and the audio output so
-    // that the tracks they keep alive are released only after the audio device has stopped.
-    std::array<DeckState, 2> decks;
-    int32_t masterDeck = -1;         // the MASTER deck of SYNC; -1 none
-    int32_t followerDeck = -1;       // the deck that followed in the previous frame; -1 none
-    int32_t pendingLoadDeck = -1;    // load waiting for the user's confirmation; -1 none
-    std::wstring pendingLoadPath;
-    std::array<double, 2> loadSeek{-1.0, -1.0};  // seconds to seek to when the next load lands; -1 none
-    std::array<bool, 2> playAfterLoad{};        // start when the next load lands
-    std::unordered_map<std::wstring, std::string> stemTitles;  // display titles of stem files
-    std::array<ScreenRect, 4> deckDropRects{};  // deck A panel and waveform, deck B panel and waveform
-    ScreenRect sidePanelRect, trackTableRect, stemsDropRect;
-
     // Sampler pads (decks/sampler_pads.cpp). Declared before the engine: the samples they keep
     // alive are read by the audio thread until the device has stopped.
     std::array<PadSlot, kPadSlotCount> pads;
@@ -230,6 +219,19 @@ public:
     TrackLoader trackLoader;         // deck loads, with its thread (started by its constructor)
     Recorder recorder;               // mix recorder; its thread exists only while recording
     Library library;                 // music library with its worker threads
+
+    // The decks' UI-side records (decks/). The tracks they keep alive may still be read by the
+    // audio thread: the destructor stops the devices before any member goes.
+    std::array<DeckState, 2> decks;
+    int32_t masterDeck = -1;         // the MASTER deck of SYNC; -1 none
+    int32_t followerDeck = -1;       // the deck that followed in the previous frame; -1 none
+    int32_t pendingLoadDeck = -1;    // load waiting for the user's confirmation; -1 none
+    std::wstring pendingLoadPath;
+    std::array<double, 2> loadSeek{-1.0, -1.0};  // seconds to seek to when the next load lands; -1 none
+    std::array<bool, 2> playAfterLoad{};        // start when the next load lands
+    std::unordered_map<std::wstring, std::string> stemTitles;  // display titles of stem files
+    std::array<ScreenRect, 4> deckDropRects{};  // deck A panel and waveform, deck B panel and waveform
+    ScreenRect sidePanelRect, trackTableRect, stemsDropRect;
 
     AudioConfig appliedAudio;        // edited by the audio set-up window, committed by openAudio()
 
