@@ -79,8 +79,8 @@ protected:
         unsetenv("ZOL_VDJ_DIR");
         LibraryTestBase::TearDown();
     }
-    Bytes mp3With(std::vector<Id3FrameSpec> frames, int version = 3) {
-        Id3TagSpec s;
+    Bytes mp3With(std::vector<Id3FrameLayout> frames, int version = 3) {
+        Id3TagLayout s;
         s.version = version;
         s.frames = std::move(frames);
         Bytes b = buildId3v2(s);
@@ -118,7 +118,7 @@ TEST_F(CoverTest, PrecedenceAndSourceTexts) {
     EXPECT_EQ(src, "asignada en DJ Brumo Quintes");
 
     struct Case { std::string name; Bytes bytes; Bytes expect; std::string source; };
-    Id3TagSpec tail;
+    Id3TagLayout tail;
     tail.version = 4;
     Bytes appended = fakeMpegAudio(300);
     Bytes v2 = mp3With({{"PIC", [] { Bytes b{0}; append(b, bytesOf("JPG")); b.push_back(0); b.push_back('x'); b.push_back(0); append(b, jpeg(3)); return b; }()}}, 2);
@@ -148,7 +148,7 @@ TEST_F(CoverTest, PrecedenceAndSourceTexts) {
     block(6, flacPictureBody(0, jpeg(6)), false);
     block(6, flacPictureBody(3, jpeg(7)), true);
     Bytes ogg = buildOggWithComments({"TITLE=x", "METADATA_BLOCK_PICTURE=" + base64(flacPictureBody(3, png(8, 3000)))});
-    Bytes wav = buildWav({}, [&] { Id3TagSpec s; s.version = 3; s.frames = {{"APIC", apic(0, png(4))}}; return buildId3v2(s); }());
+    Bytes wav = buildWav({}, [&] { Id3TagLayout s; s.version = 3; s.frames = {{"APIC", apic(0, png(4))}}; return buildId3v2(s); }());
     const Case cases[] = {
         {"v2.mp3", v2, jpeg(3), "ID3v2.2 (imagen)"},
         {"ape.mp3", ape, jpeg(5), "APEv2"},
@@ -208,7 +208,7 @@ TEST_F(CoverTest, SmallPicturesAndDamagedTags) {
     auto [img, src] = cover(p);
     // The 15-byte picture is dropped; the damaged-tag scan then finds its signature.
     EXPECT_EQ(src, "ID3v2.3 (recuperada de una etiqueta dañada)");
-    Id3TagSpec s;
+    Id3TagLayout s;
     s.version = 3;
     s.frames = {{"TIT2", id3TextBody("x", 0)}};
     Bytes broken = buildId3v2(s);

@@ -37,10 +37,10 @@ TEST_F(Id3Test, VersionsAndEncodingsDecodeToUtf8) {
         {4, 3, "TIT2", "\xE6\x97\xA5\xE6\x9C\xAC"}, {4, 1, "TIT2", "\xF0\x9F\x8E\xB5 nota"},
     };
     for (const Case& c : cases) {
-        Id3TagSpec spec;
-        spec.version = c.version;
-        spec.frames.push_back({c.id, id3TextBody(c.text + "  \r\n", c.encoding)});
-        auto tags = readAll("v.mp3", buildId3v2(spec));
+        Id3TagLayout layout;
+        layout.version = c.version;
+        layout.frames.push_back({c.id, id3TextBody(c.text + "  \r\n", c.encoding)});
+        auto tags = readAll("v.mp3", buildId3v2(layout));
         ASSERT_EQ(tags.size(), 1u) << c.version;
         EXPECT_EQ(tags[0].version, c.version);
         EXPECT_EQ(firstText(tags[0], c.id), c.text) << int(c.encoding);
@@ -50,7 +50,7 @@ TEST_F(Id3Test, VersionsAndEncodingsDecodeToUtf8) {
 TEST_F(Id3Test, UnsyncV3AndV4FrameFlags) {
     // Latin-1 "ÿ" (0xFF) followed by a byte >= 0xE0 forces an unsync pair in the stored tag.
     Bytes body{0, 'x', 0xFF, 0xE9, 'y'};
-    Id3TagSpec v3;
+    Id3TagLayout v3;
     v3.version = 3;
     v3.unsync = true;
     v3.frames.push_back({"TIT2", body});
@@ -65,7 +65,7 @@ TEST_F(Id3Test, UnsyncV3AndV4FrameFlags) {
     Bytes text = id3TextBody("Largo", 0);
     Bytes dli{0, 0, 0, uint8_t(text.size())};
     append(dli, text);
-    Id3TagSpec v4;
+    Id3TagLayout v4;
     v4.version = 4;
     v4.frames.push_back({"TIT2", dli, 0, 0x01});
     v4.frames.push_back({"TPE1", unsyncBytes(Bytes{0, 'a', 0xFF, 0xF0}), 0, 0x02});
@@ -80,19 +80,19 @@ TEST_F(Id3Test, UnsyncV3AndV4FrameFlags) {
 }
 
 TEST_F(Id3Test, V4PlainSizesExtendedHeaderAndLowerCaseId) {
-    Id3TagSpec spec;
-    spec.version = 4;
-    spec.plainSizesV4 = true;
-    spec.extendedHeader = true;
-    spec.frames.push_back({"TIT2", id3TextBody(std::string(200, 'a'), 0)}); // size byte >= 0x80
-    spec.frames.push_back({"TPE1", id3TextBody("B", 0)});
-    auto tags = readAll("plain.mp3", buildId3v2(spec));
+    Id3TagLayout layout;
+    layout.version = 4;
+    layout.plainSizesV4 = true;
+    layout.extendedHeader = true;
+    layout.frames.push_back({"TIT2", id3TextBody(std::string(200, 'a'), 0)}); // size byte >= 0x80
+    layout.frames.push_back({"TPE1", id3TextBody("B", 0)});
+    auto tags = readAll("plain.mp3", buildId3v2(layout));
     ASSERT_EQ(tags.size(), 1u);
     auto frames = listId3Frames(tags[0]);
     ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(firstText(tags[0], "TPE1"), "B");
 
-    Id3TagSpec bad;
+    Id3TagLayout bad;
     bad.version = 3;
     bad.frames.push_back({"TIT2", id3TextBody("keep", 0)});
     bad.frames.push_back({"TpE1", id3TextBody("lost", 0)});
@@ -105,7 +105,7 @@ TEST_F(Id3Test, V4PlainSizesExtendedHeaderAndLowerCaseId) {
 }
 
 TEST_F(Id3Test, ZeroFillBetweenTagsAndAppendedTagWithFooter) {
-    Id3TagSpec a, b;
+    Id3TagLayout a, b;
     a.version = 3;
     a.frames.push_back({"TIT2", id3TextBody("Primera", 0)});
     b.version = 4;
@@ -123,7 +123,7 @@ TEST_F(Id3Test, ZeroFillBetweenTagsAndAppendedTagWithFooter) {
     append(garbage, buildId3v2(b));
     EXPECT_EQ(readAll("garbage.mp3", garbage).size(), 1u);
 
-    Id3TagSpec tail;
+    Id3TagLayout tail;
     tail.version = 4;
     tail.footer = true;
     tail.frames.push_back({"TIT2", id3TextBody("Al final", 0)});
@@ -142,7 +142,7 @@ TEST_F(Id3Test, ZeroFillBetweenTagsAndAppendedTagWithFooter) {
 }
 
 TEST_F(Id3Test, DamagedHeadersAndHugeSizesAreRefusedWithoutLargeAllocations) {
-    Id3TagSpec a;
+    Id3TagLayout a;
     a.version = 3;
     a.frames.push_back({"TIT2", id3TextBody("T", 0)});
     Bytes t = buildId3v2(a);
@@ -158,7 +158,7 @@ TEST_F(Id3Test, DamagedHeadersAndHugeSizesAreRefusedWithoutLargeAllocations) {
     rev[4] = 0xFF;
     EXPECT_TRUE(readAll("rev.mp3", rev).empty());
     // A frame claiming gigabytes ends the walk, keeps what came before.
-    Id3TagSpec g;
+    Id3TagLayout g;
     g.version = 3;
     g.frames.push_back({"TIT2", id3TextBody("ok", 0)});
     Bytes gb = buildId3v2(g);

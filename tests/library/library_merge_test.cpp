@@ -15,7 +15,7 @@ using namespace fixtures;
 class MergeTest : public testing::LibraryTestBase {
 protected:
     Bytes taggedMp3(const std::string& title, int popm = 0, size_t audio = 1500, const std::string& genre = "") {
-        Id3TagSpec s;
+        Id3TagLayout s;
         s.version = 3;
         s.frames.push_back({"TIT2", id3TextBody(title, 0)});
         s.frames.push_back({"TPE1", id3TextBody("Artista", 0)});
@@ -214,7 +214,7 @@ TEST_F(MergeTest, StyleClassifierAndGenreFallback) {
     Library lib;
     auto p = put("g.mp3", taggedMp3("Nada", 0, 1500, "Unknown"));
     EXPECT_EQ(lib.makeTrack(p).genre, "Unknown");
-    Id3TagSpec s;
+    Id3TagLayout s;
     s.version = 3;
     s.frames = {{"TIT2", id3TextBody("Nada", 0)}, {"TCON", id3TextBody("Unknown", 0)}, {"TBPM", id3TextBody("124", 0)}};
     Bytes b = buildId3v2(s);

@@ -27,7 +27,7 @@ bool waitFor(F done, double seconds = 60) {
 class WorkersTest : public testing::LibraryTestBase {
 protected:
     Bytes mp3(const std::string& title, const std::string& key = "") {
-        Id3TagSpec s;
+        Id3TagLayout s;
         s.version = 3;
         s.frames = {{"TIT2", id3TextBody(title, 0)}};
         if (!key.empty()) s.frames.push_back({"TKEY", id3TextBody(key, 0)});

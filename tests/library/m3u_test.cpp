@@ -15,7 +15,7 @@ using namespace fixtures;
 class M3uTest : public testing::LibraryTestBase {
 protected:
     Bytes mp3(const std::string& title) {
-        Id3TagSpec s;
+        Id3TagLayout s;
         s.version = 3;
         s.frames = {{"TIT2", id3TextBody(title, 0)}};
         Bytes b = buildId3v2(s);

@@ -12,8 +12,8 @@ using namespace fixtures;
 
 class TagsTest : public testing::LibraryTestBase {
 protected:
-    Bytes id3(int version, std::vector<Id3FrameSpec> frames) {
-        Id3TagSpec s;
+    Bytes id3(int version, std::vector<Id3FrameLayout> frames) {
+        Id3TagLayout s;
         s.version = version;
         s.frames = std::move(frames);
         return buildId3v2(s);
@@ -47,7 +47,7 @@ TEST_F(TagsTest, Id3v22AndV24AndLeadingTagWins) {
     EXPECT_DOUBLE_EQ(t.bpm, 99);
     EXPECT_EQ(t.rating, 5);
 
-    Id3TagSpec tail;
+    Id3TagLayout tail;
     tail.version = 4;
     tail.footer = true;
     tail.frames = {{"TIT2", id3TextBody("Tail title", 3)}, {"TPE1", id3TextBody("Tail artist", 3)}};
@@ -166,7 +166,7 @@ TEST_F(TagsTest, FileNameFallback) {
 // Damaged inputs: random corruption of every fixture kind never crashes and never yields
 // invalid UTF-8.
 TEST_F(TagsTest, CorruptedFilesNeverCrashNorGiveBadUtf8) {
-    Id3TagSpec tail;
+    Id3TagLayout tail;
     tail.version = 4;
     tail.footer = true;
     tail.frames = {{"TIT2", id3TextBody("x", 1)}};

@@ -21,7 +21,7 @@ TEST(TagFuzz, DamagedFilesOfEveryKind) {
     TempDir dir;
     setenv("ZOL_DATA_DIR", dir.path.c_str(), 1);
     setenv("ZOL_VDJ_DIR", dir.file("novdj").c_str(), 1);
-    Id3TagSpec v4;
+    Id3TagLayout v4;
     v4.version = 4;
     v4.footer = true;
     v4.extendedHeader = true;
@@ -29,7 +29,7 @@ TEST(TagFuzz, DamagedFilesOfEveryKind) {
                  {"APIC", [] { Bytes b{0}; append(b, bytesOf("image/png")); b.push_back(0); b.push_back(3);
                                b.push_back(0); Bytes img{0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A}; img.resize(80, 7);
                                append(b, img); return b; }()}};
-    Id3TagSpec v2;
+    Id3TagLayout v2;
     v2.version = 2;
     v2.unsync = true;
     v2.frames = {{"TT2", id3TextBody("x\xC3\xBF", 0)}, {"TCO", id3TextBody("(17)Rock", 0)}};
