@@ -1,7 +1,7 @@
 #include "app/app.h"
 
 #include "app_test_env.h"
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

@@ -4,7 +4,7 @@
 #include "ui/theme.h"
 
 #include "app_test_env.h"
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -7,7 +7,7 @@
 #include "app/text.h"
 
 #include "app_test_env.h"
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

@@ -7,7 +7,7 @@
 
 #include "app_test_env.h"
 #include "tests/fixtures/audio_fixtures.h"
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Buttons and the star rating on a real context with injected clicks.
 #include <gtest/gtest.h>
 
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/buttons.h"
 #include "ui/theme.h"
 

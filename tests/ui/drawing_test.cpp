@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/buttons.h"
 #include "ui/faders.h"
 #include "ui/knob.h"

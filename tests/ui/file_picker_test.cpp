@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/text.h"
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/dialogs.h"
 #include "ui/file_picker.h"
 #include "ui/theme.h"

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/icons.h"
 
 namespace {

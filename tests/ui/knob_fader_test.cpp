@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/faders.h"
 #include "ui/knob.h"
 #include "ui/theme.h"

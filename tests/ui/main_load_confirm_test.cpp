@@ -13,7 +13,7 @@
 #include "app/text.h"
 #include "tests/app/app_test_env.h"
 #include "tests/fixtures/audio_fixtures.h"
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/about_box.h"
 
 namespace {

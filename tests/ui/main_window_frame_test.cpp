@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "tests/app/app_test_env.h"
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/main_layout.h"
 
 namespace {

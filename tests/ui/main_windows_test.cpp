@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/text_helpers.h"
 
 #include <imgui_internal.h>

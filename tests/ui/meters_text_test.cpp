@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/meters.h"
 #include "ui/panels.h"
 #include "ui/text_helpers.h"

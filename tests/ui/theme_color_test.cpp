@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/color.h"
 #include "ui/logo.h"
 #include "ui/theme.h"

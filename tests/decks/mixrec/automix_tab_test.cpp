@@ -4,7 +4,7 @@
 #include "tests/decks/deck_test_app.h"
 
 #include "decks/automix.h"
-#include "tests/fixtures/imgui_harness.h"
+#include "tests/fixtures/ui_test_harness.h"
 #include "ui/automix_tab.h"
 #include "ui/theme.h"
 
