@@ -8,6 +8,7 @@
 #    the list played A, B, A with each new track starting one 16-beat fade (7.5 s) before the end
 #    of the one before.
 set -euo pipefail
+DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -16,39 +17,7 @@ export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
 mkdir -p "$WORK/rec"
 
-python3 - <<'PY'
-import array, math, random, wave
-
-def drums(path, bpm, seconds, rate=44100):
-    n = int(seconds * rate)
-    buf = array.array('d', bytes(8 * n))
-    beat = 60.0 / bpm
-    rnd = random.Random(7)
-    kick = [0.8 * math.exp(-i / rate * 30) * math.sin(2 * math.pi * (50 + 100 * math.exp(-i / rate * 40)) * i / rate)
-            for i in range(int(0.12 * rate))]
-    hat = [0.15 * math.exp(-i / rate * 150) * (rnd.random() * 2 - 1) for i in range(int(0.03 * rate))]
-    k = 0
-    while k * beat < seconds:
-        start = int(round(k * beat * rate))
-        gain = 1.0 if k % 4 == 0 else 0.8
-        for i, v in enumerate(kick):
-            if start + i < n: buf[start + i] += gain * v
-        off = int(round((k + 0.5) * beat * rate))
-        for i, v in enumerate(hat):
-            if off + i < n: buf[off + i] += v
-        k += 1
-    pcm = array.array('h', (0 for _ in range(2 * n)))
-    for i, v in enumerate(buf):
-        s = max(-32767, min(32767, int(v * 32767)))
-        pcm[2 * i] = s
-        pcm[2 * i + 1] = s
-    with wave.open(path, 'wb') as w:
-        w.setnchannels(2); w.setsampwidth(2); w.setframerate(rate)
-        w.writeframes(pcm.tobytes())
-
-for name in ('uno', 'dos', 'tres'):
-    drums(name + '.wav', 128.0, 20.0)
-PY
+for name in uno dos tres; do python3 "$DRUMS" "$name.wav" 128 20 7; done
 
 printf '{"uiVer": 9, "recFolder": "%s/rec"}' "$WORK" > "$DATA/ajustes.json"
 
