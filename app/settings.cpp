@@ -184,7 +184,9 @@ struct Reader {
 
     static float toFloat(double d) { return static_cast<float>(std::clamp(d, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX))); }
 
-    void readInt(const char* key, int32_t& field, int32_t def) {
+    // One numeric key: missing gives the default; a value that is not a number stops the read.
+    template <class T, class Convert>
+    void readNumber(const char* key, T& field, T def, Convert convert) {
         if (!ok) return;
         const json* v = find(key);
         if (!v) {
@@ -196,8 +198,10 @@ struct Reader {
             ok = false;
             return;
         }
-        field = toInt(d);
+        field = convert(d);
     }
+
+    void readInt(const char* key, int32_t& field, int32_t def) { readNumber(key, field, def, toInt); }
 
     void readIntClamped(const char* key, int32_t& field, int32_t def, int32_t lo, int32_t hi) {
         if (!ok) return;
@@ -205,34 +209,10 @@ struct Reader {
         if (ok) field = std::clamp(field, lo, hi);
     }
 
-    void readFloat(const char* key, float& field, float def) {
-        if (!ok) return;
-        const json* v = find(key);
-        if (!v) {
-            field = def;
-            return;
-        }
-        double d = 0;
-        if (!numberOf(*v, d)) {
-            ok = false;
-            return;
-        }
-        field = toFloat(d);
-    }
+    void readFloat(const char* key, float& field, float def) { readNumber(key, field, def, toFloat); }
 
     void readDouble(const char* key, double& field, double def) {
-        if (!ok) return;
-        const json* v = find(key);
-        if (!v) {
-            field = def;
-            return;
-        }
-        double d = 0;
-        if (!numberOf(*v, d)) {
-            ok = false;
-            return;
-        }
-        field = d;
+        readNumber(key, field, def, [](double d) { return d; });
     }
 
     void readBool(const char* key, bool& field, bool def) {
