@@ -10,7 +10,7 @@
 #include "app/status_line.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
-#include "audio/instrument_section.h"
+#include "audio/instruments/instrument_section.h"
 #include "audio/recorder.h"
 #include "decks/automix.h"
 #include "decks/deck_loading.h"

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/block_tempo.h"
+#include "audio/deck/block_tempo.h"
 #include "audio/command_ring.h"
 #include "audio/deck_controls.h"
-#include "audio/deck_player.h"
-#include "audio/deck_sync.h"
-#include "audio/instrument_bus.h"
+#include "audio/deck/deck_player.h"
+#include "audio/deck/deck_sync.h"
+#include "audio/instruments/instrument_bus.h"
 #include "audio/limiter.h"
 #include "audio/stem_player.h"
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <vector>
 
-#include "audio/effect_slot.h"
-#include "audio/fx_catalogue.h"
-#include "audio/rack_isolator.h"
+#include "audio/fx/effect_slot.h"
+#include "audio/fx/fx_catalogue.h"
+#include "audio/fx/rack_isolator.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "analysis/track.h"
 #include "audio/audio_engine.h"
-#include "audio/key_lock.h"
+#include "audio/deck/key_lock.h"
 
 namespace {
 

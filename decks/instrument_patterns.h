@@ -3,7 +3,7 @@
 // Interface thread (the writers do one atomic exchange per field); the tables are constant.
 #pragma once
 
-#include "audio/instrument_section.h"
+#include "audio/instruments/instrument_section.h"
 
 #include <cstdint>
 

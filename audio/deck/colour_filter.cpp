@@ -1,4 +1,4 @@
-#include "audio/colour_filter.h"
+#include "audio/deck/colour_filter.h"
 #include "audio/dsp_util.h"
 
 #include <algorithm>

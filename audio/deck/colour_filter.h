@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "audio/dj_filter.h"
-#include "audio/reverb_network.h"
-#include "audio/svf_filter.h"
+#include "audio/deck/dj_filter.h"
+#include "audio/fx/reverb_network.h"
+#include "audio/fx/svf_filter.h"
 
 namespace zol {
 

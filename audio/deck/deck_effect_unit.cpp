@@ -1,4 +1,4 @@
-#include "audio/deck_effect_unit.h"
+#include "audio/deck/deck_effect_unit.h"
 #include "audio/dsp_util.h"
 
 #include <algorithm>

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/dj_filter.h"
-#include "audio/reverb_network.h"
+#include "audio/deck/dj_filter.h"
+#include "audio/fx/reverb_network.h"
 
 namespace zol {
 

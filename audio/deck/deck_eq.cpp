@@ -1,4 +1,4 @@
-#include "audio/deck_eq.h"
+#include "audio/deck/deck_eq.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,11 +1,11 @@
-#include "audio/deck_fx.h"
+#include "audio/deck/deck_fx.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "audio/deck_effect_unit.h"
-#include "audio/effect_slot.h"
-#include "audio/fx_catalogue.h"
+#include "audio/deck/deck_effect_unit.h"
+#include "audio/fx/effect_slot.h"
+#include "audio/fx/fx_catalogue.h"
 
 namespace zol {
 

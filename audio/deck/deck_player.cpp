@@ -1,5 +1,5 @@
 // Deck player: command handling and the position helpers shared with the renderer.
-#include "audio/deck_player.h"
+#include "audio/deck/deck_player.h"
 
 #include <algorithm>
 #include <cmath>

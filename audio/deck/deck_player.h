@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "audio/command_ring.h"
-#include "audio/colour_filter.h"
+#include "audio/deck/colour_filter.h"
 #include "audio/deck_controls.h"
-#include "audio/deck_effect_unit.h"
-#include "audio/deck_eq.h"
-#include "audio/effect_slot.h"
-#include "audio/key_lock.h"
-#include "audio/stem_splitter.h"
+#include "audio/deck/deck_effect_unit.h"
+#include "audio/deck/deck_eq.h"
+#include "audio/fx/effect_slot.h"
+#include "audio/deck/key_lock.h"
+#include "audio/deck/stem_splitter.h"
 
 namespace zol {
 

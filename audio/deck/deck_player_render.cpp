@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "analysis/track.h"
-#include "audio/deck_fx.h"
-#include "audio/deck_player.h"
+#include "audio/deck/deck_fx.h"
+#include "audio/deck/deck_player.h"
 
 namespace zol {
 

@@ -1,10 +1,10 @@
-#include "audio/deck_sync.h"
+#include "audio/deck/deck_sync.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "analysis/track.h"
-#include "audio/deck_player.h"
+#include "audio/deck/deck_player.h"
 
 namespace zol {
 

@@ -1,4 +1,4 @@
-#include "audio/dj_filter.h"
+#include "audio/deck/dj_filter.h"
 
 #include <algorithm>
 #include <cmath>

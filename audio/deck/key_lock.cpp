@@ -1,4 +1,4 @@
-#include "audio/key_lock.h"
+#include "audio/deck/key_lock.h"
 #include "audio/dsp_util.h"
 
 #include <rubberband/RubberBandStretcher.h>

@@ -1,7 +1,7 @@
 // The splitter's band sections are pass-through and never retuned, so they are written out
 // directly: each channel's low and second band equal the channel, and the centre band equals
 // the mono sum.
-#include "audio/stem_splitter.h"
+#include "audio/deck/stem_splitter.h"
 
 #include <algorithm>
 #include <cmath>

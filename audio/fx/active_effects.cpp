@@ -1,11 +1,11 @@
 // The active-effects summary: listing in the fixed order, switching off per kind, clearing all.
-#include "audio/active_effects.h"
+#include "audio/fx/active_effects.h"
 
 #include <cmath>
 #include <cstdio>
 
 #include "audio/audio_engine.h"
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 
 namespace zol {
 

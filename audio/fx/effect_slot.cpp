@@ -1,14 +1,14 @@
-#include "audio/effect_slot.h"
+#include "audio/fx/effect_slot.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "audio/fx_catalogue.h"
-#include "audio/fx_colour.h"
-#include "audio/fx_echo_reverb.h"
-#include "audio/fx_modulation.h"
-#include "audio/fx_repeater.h"
+#include "audio/fx/fx_catalogue.h"
+#include "audio/fx/fx_colour.h"
+#include "audio/fx/fx_echo_reverb.h"
+#include "audio/fx/fx_modulation.h"
+#include "audio/fx/fx_repeater.h"
 #include "audio/dsp_util.h"
 
 namespace zol {

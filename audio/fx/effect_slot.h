@@ -11,10 +11,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/dj_filter.h"
-#include "audio/pitch_shifter.h"
-#include "audio/reverb_network.h"
-#include "audio/svf_filter.h"
+#include "audio/deck/dj_filter.h"
+#include "audio/fx/pitch_shifter.h"
+#include "audio/fx/reverb_network.h"
+#include "audio/fx/svf_filter.h"
 #include "audio/dsp_util.h"
 
 namespace zol {

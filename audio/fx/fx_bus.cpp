@@ -1,11 +1,11 @@
 // The FX station's per-block rules: macro and XY modulation, slot order, gain laws and the guard.
 // Audio-thread code: no allocation, no locks.
-#include "audio/fx_bus.h"
+#include "audio/fx/fx_bus.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 
 namespace zol {
 

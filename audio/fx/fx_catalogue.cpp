@@ -1,6 +1,6 @@
 // Constant tables behind the effects catalogue. The ids are written to the rack file, so they
 // must never change.
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "audio/fx_colour.h"
+#include "audio/fx/fx_colour.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // one block. AUDIO-THREAD code, called only from EffectSlot::process.
 #pragma once
 
-#include "audio/effect_slot.h"
+#include "audio/fx/effect_slot.h"
 
 namespace zol {
 

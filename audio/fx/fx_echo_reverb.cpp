@@ -1,4 +1,4 @@
-#include "audio/fx_echo_reverb.h"
+#include "audio/fx/fx_echo_reverb.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // AUDIO-THREAD code, called only from EffectSlot::process: no allocation, no locks.
 #pragma once
 
-#include "audio/effect_slot.h"
+#include "audio/fx/effect_slot.h"
 
 namespace zol {
 

@@ -1,4 +1,4 @@
-#include "audio/fx_modulation.h"
+#include "audio/fx/fx_modulation.h"
 
 #include <algorithm>
 #include <cmath>

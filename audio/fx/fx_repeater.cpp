@@ -1,10 +1,10 @@
-#include "audio/fx_repeater.h"
+#include "audio/fx/fx_repeater.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 
 namespace zol {
 

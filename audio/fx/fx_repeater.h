@@ -4,7 +4,7 @@
 // `wet` from its `wetIn` for one block. AUDIO-THREAD code, called only from EffectSlot::process.
 #pragma once
 
-#include "audio/effect_slot.h"
+#include "audio/fx/effect_slot.h"
 
 namespace zol {
 

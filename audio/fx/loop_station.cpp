@@ -1,15 +1,15 @@
 // The loop station's state machine and its per-frame render. The engine-side entry points
 // (AudioEngine::allocCaptureBuffer, InstrumentBus::looperCommand and ::renderLooper) live here
 // too, since they only forward to the station.
-#include "audio/loop_station.h"
+#include "audio/fx/loop_station.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "audio/audio_engine.h"
-#include "audio/fx_bus.h"
-#include "audio/fx_catalogue.h"
-#include "audio/instrument_bus.h"
+#include "audio/fx/fx_bus.h"
+#include "audio/fx/fx_catalogue.h"
+#include "audio/instruments/instrument_bus.h"
 
 namespace zol {
 

@@ -1,4 +1,4 @@
-#include "audio/pitch_shifter.h"
+#include "audio/fx/pitch_shifter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "audio/rack_isolator.h"
+#include "audio/fx/rack_isolator.h"
 
 #include <algorithm>
 #include <cmath>

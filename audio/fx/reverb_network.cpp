@@ -1,4 +1,4 @@
-#include "audio/reverb_network.h"
+#include "audio/fx/reverb_network.h"
 
 #include <algorithm>
 #include <cmath>

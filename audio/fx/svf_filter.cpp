@@ -1,4 +1,4 @@
-#include "audio/svf_filter.h"
+#include "audio/fx/svf_filter.h"
 
 #include <algorithm>
 #include <cmath>

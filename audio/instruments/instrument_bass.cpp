@@ -1,6 +1,6 @@
 // Bass voice synthesis: polyBLEP oscillator, four tanh stages with feedback, drive.
 // Audio-thread code: the envelope and glide factors are worked out once per call.
-#include "audio/instrument_bass.h"
+#include "audio/instruments/instrument_bass.h"
 
 #include <algorithm>
 #include <cmath>

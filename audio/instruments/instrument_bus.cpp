@@ -1,7 +1,7 @@
 // The FX and instrument bus: station tempo, source and mode switching, the isolator and the FX
 // station in insert and send mode, the block guard, the instruments' channel and the pad commands.
 // Audio-thread code except prepare().
-#include "audio/instrument_bus.h"
+#include "audio/instruments/instrument_bus.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "audio/deck_controls.h"
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 
 namespace zol {
 

@@ -12,13 +12,13 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/block_tempo.h"
-#include "audio/effect_slot.h"
-#include "audio/fx_bus.h"
-#include "audio/fx_catalogue.h"
-#include "audio/instrument_section.h"
-#include "audio/loop_station.h"
-#include "audio/rack_isolator.h"
+#include "audio/deck/block_tempo.h"
+#include "audio/fx/effect_slot.h"
+#include "audio/fx/fx_bus.h"
+#include "audio/fx/fx_catalogue.h"
+#include "audio/instruments/instrument_section.h"
+#include "audio/fx/loop_station.h"
+#include "audio/fx/rack_isolator.h"
 
 namespace zol {
 

@@ -1,6 +1,6 @@
 // Drum voice synthesis: sines, square banks, xorshift noise and cookbook biquads per voice.
 // Audio-thread code: decay factors and filter coefficients are worked out once per call.
-#include "audio/instrument_drums.h"
+#include "audio/instruments/instrument_drums.h"
 #include "audio/dsp_util.h"
 
 #include <algorithm>

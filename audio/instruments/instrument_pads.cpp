@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "analysis/track.h"
-#include "audio/instrument_section.h"
+#include "audio/instruments/instrument_section.h"
 
 namespace zol {
 

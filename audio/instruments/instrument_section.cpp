@@ -1,6 +1,6 @@
 // The instrument clock, the drum and bass step sequencers and the block render of the instrument
 // bus. Audio-thread code except initSequencers (interface thread) and setSampleRate (set-up).
-#include "audio/instrument_section.h"
+#include "audio/instruments/instrument_section.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,9 +11,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "audio/block_tempo.h"
-#include "audio/instrument_bass.h"
-#include "audio/instrument_drums.h"
+#include "audio/deck/block_tempo.h"
+#include "audio/instruments/instrument_bass.h"
+#include "audio/instruments/instrument_drums.h"
 
 namespace zol {
 

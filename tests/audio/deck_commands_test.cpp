@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/deck_player.h"
+#include "audio/deck/deck_player.h"
 #include "engine_test_util.h"
 
 namespace zol {

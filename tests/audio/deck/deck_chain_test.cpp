@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/colour_filter.h"
-#include "audio/deck_eq.h"
-#include "audio/dj_filter.h"
-#include "audio/stem_splitter.h"
+#include "audio/deck/colour_filter.h"
+#include "audio/deck/deck_eq.h"
+#include "audio/deck/dj_filter.h"
+#include "audio/deck/stem_splitter.h"
 #include "signal_helpers.h"
 
 namespace zol {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/deck_effect_unit.h"
-#include "audio/deck_fx.h"
-#include "audio/effect_slot.h"
+#include "audio/deck/deck_effect_unit.h"
+#include "audio/deck/deck_fx.h"
+#include "audio/fx/effect_slot.h"
 #include "signal_helpers.h"
 
 namespace zol {

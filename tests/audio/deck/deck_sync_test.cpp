@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "analysis/track.h"
-#include "audio/deck_player.h"
-#include "audio/deck_sync.h"
+#include "audio/deck/deck_player.h"
+#include "audio/deck/deck_sync.h"
 
 namespace zol {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "audio/audio_engine.h"
-#include "audio/deck_sync.h"
+#include "audio/deck/deck_sync.h"
 #include "tests/audio/engine_test_util.h"
 
 namespace zol {

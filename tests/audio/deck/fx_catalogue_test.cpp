@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 
 namespace zol {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "audio/key_lock.h"
+#include "audio/deck/key_lock.h"
 #include "signal_helpers.h"
 
 namespace zol {

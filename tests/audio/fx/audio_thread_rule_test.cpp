@@ -12,10 +12,10 @@
 #include <memory>
 #include <thread>
 
-#include "audio/effect_slot.h"
-#include "audio/fx_catalogue.h"
-#include "audio/rack_isolator.h"
-#include "tests/audio/effects/effects_test_util.h"
+#include "audio/fx/effect_slot.h"
+#include "audio/fx/fx_catalogue.h"
+#include "audio/fx/rack_isolator.h"
+#include "tests/audio/fx/effects_test_util.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
-#include "audio/effect_slot.h"
-#include "audio/fx_catalogue.h"
-#include "audio/fx_colour.h"
-#include "tests/audio/effects/effects_test_util.h"
+#include "audio/fx/effect_slot.h"
+#include "audio/fx/fx_catalogue.h"
+#include "audio/fx/fx_colour.h"
+#include "tests/audio/fx/effects_test_util.h"
 
 namespace zol {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/audio/effects/effects_test_util.h"
+#include "tests/audio/fx/effects_test_util.h"
 
 #include <algorithm>
 #include <numbers>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "audio/effect_slot.h"
+#include "audio/fx/effect_slot.h"
 
 namespace zol::fxtest {
 

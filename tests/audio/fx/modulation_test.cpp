@@ -4,10 +4,10 @@
 #include <cmath>
 #include <memory>
 
-#include "audio/dj_filter.h"
-#include "audio/effect_slot.h"
-#include "audio/fx_catalogue.h"
-#include "tests/audio/effects/effects_test_util.h"
+#include "audio/deck/dj_filter.h"
+#include "audio/fx/effect_slot.h"
+#include "audio/fx/fx_catalogue.h"
+#include "tests/audio/fx/effects_test_util.h"
 
 namespace zol {
 namespace {

@@ -6,10 +6,10 @@
 #include <numbers>
 #include <vector>
 
-#include "audio/pitch_shifter.h"
-#include "audio/rack_isolator.h"
-#include "audio/svf_filter.h"
-#include "tests/audio/effects/effects_test_util.h"
+#include "audio/fx/pitch_shifter.h"
+#include "audio/fx/rack_isolator.h"
+#include "audio/fx/svf_filter.h"
+#include "tests/audio/fx/effects_test_util.h"
 
 namespace zol {
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/audio_engine.h"
-#include "audio/instrument_section.h"
+#include "audio/instruments/instrument_section.h"
 #include "decks/instrument_patterns.h"
 #include "decks/one_shots.h"
 #include "instrument_test_util.h"

@@ -3,7 +3,7 @@
 // wrap, re-anchoring after a seek, the own tempo's limits and exact silence when idle.
 #include <gtest/gtest.h>
 
-#include "audio/instrument_section.h"
+#include "audio/instruments/instrument_section.h"
 #include "decks/instrument_patterns.h"
 #include "instrument_test_util.h"
 

@@ -3,7 +3,7 @@
 // long stereo buffer. Test threads only (they play the audio thread).
 #pragma once
 
-#include "audio/instrument_section.h"
+#include "audio/instruments/instrument_section.h"
 
 #include <cmath>
 #include <vector>

@@ -3,9 +3,9 @@
 // that stays finite for a minute at full resonance and drive.
 #include <gtest/gtest.h>
 
-#include "audio/instrument_bass.h"
-#include "audio/instrument_drums.h"
-#include "audio/instrument_section.h"
+#include "audio/instruments/instrument_bass.h"
+#include "audio/instruments/instrument_drums.h"
+#include "audio/instruments/instrument_section.h"
 #include "decks/instrument_patterns.h"
 #include "instrument_test_util.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "audio/active_effects.h"
+#include "audio/fx/active_effects.h"
 #include "audio/audio_engine.h"
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 
 namespace zol {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 #include "tests/audio/audio_thread_counter.h"
 #include "tests/audio/engine_test_util.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "audio/instrument_bus.h"
+#include "audio/instruments/instrument_bus.h"
 
 namespace zol::bustest {
 

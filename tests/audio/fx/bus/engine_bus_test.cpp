@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "audio/audio_engine.h"
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 #include "tests/audio/engine_test_util.h"
 
 namespace zol {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "audio/fx_catalogue.h"
+#include "audio/fx/fx_catalogue.h"
 #include "bus_test_util.h"
 
 namespace zol {
