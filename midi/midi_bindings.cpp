@@ -43,6 +43,7 @@ std::vector<MidiCommand> MidiManager::takeCommands() {
         drained.swap(queue);
     }
     std::vector<MidiCommand> out;
+    if (!drained.empty()) out.reserve(drained.size());
     for (const MidiEvent& e : drained) translate(e, out);
     drained.clear();
     return out;
