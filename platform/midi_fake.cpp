@@ -61,20 +61,26 @@ int32_t FakeMidi::openInputCount() {
 FakeMidi::~FakeMidi() { stopTimed(); }
 
 void FakeMidi::startTimed() {
-    if (timed.empty() || timedThread.joinable()) return;
+    if (timedNext >= timed.size() || timedThread.joinable()) return;
     {
         std::lock_guard<std::mutex> lock(timedMutex);
         timedStop = false;
     }
+    // The script's clock starts with the first opening; a reopening goes on where it stopped.
+    if (!timedClockStarted) {
+        timedClockStarted = true;
+        timedStart = std::chrono::steady_clock::now();
+    }
     timedThread = std::thread([this] {
-        const auto start = std::chrono::steady_clock::now();
-        for (const FakeMidiTimed& t : timed) {
+        while (timedNext < timed.size()) {
+            const FakeMidiTimed& t = timed[timedNext];
             std::unique_lock<std::mutex> lock(timedMutex);
-            const auto due = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(t.at));
+            const auto due = timedStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(t.at));
             if (timedWake.wait_until(lock, due, [this] { return timedStop; })) return;
             lock.unlock();
             receive(t.input, t.bytes);
+            ++timedNext;
         }
     });
 }

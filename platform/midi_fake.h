@@ -7,7 +7,8 @@
 //    "outputs": [{"name": "DDJ-WeGO", "technology": 1, "fail": false}],
 //    "messages": [{"at": 0.5, "port": 0, "bytes": [144, 11, 127]}],
 //    "sent": "/tmp/sent.txt"}
-// "at" is seconds after the first input opened; bytes starting with F0 are delivered as one
+// "at" is seconds after the first input opened (each message is delivered once, also across
+// reopenings, to an input open at that time); bytes starting with F0 are delivered as one
 // SysEx chunk. Every sent message is appended to "sent" as one line: the output index, then the
 // bytes in two-digit upper-case hex, separated by spaces.
 #pragma once
@@ -15,6 +16,7 @@
 #include "platform/midi_backend.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -63,6 +65,9 @@ struct FakeMidi {
     std::vector<Open> open;
     std::vector<int32_t> openOutputs;  // output index per handle
     std::thread timedThread;
+    size_t timedNext = 0;            // next timed message to deliver (the thread's own)
+    bool timedClockStarted = false;
+    std::chrono::steady_clock::time_point timedStart{};
     std::mutex timedMutex;
     std::condition_variable timedWake;
     bool timedStop = false;

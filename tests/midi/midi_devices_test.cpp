@@ -351,3 +351,28 @@ TEST(MidiDevices, UnreadableFakeScriptGivesNoPorts) {
 
 } // namespace
 } // namespace zol
+
+namespace zol {
+namespace {
+
+TEST(MidiDevices, FakeScriptMessagesAreDeliveredOnceAcrossReopenings) {
+    FakeMidiRig rig;
+    const std::string script = rig.path("fake.json");
+    test::writeFile(script, R"({"inputs": [{"name": "Mando"}],
+        "messages": [{"at": 0.0, "port": 0, "bytes": [144, 1, 1]}, {"at": 3600, "port": 0, "bytes": [144, 2, 2]}]})");
+    test::EnvGuard fakeEnv("ZOL_MIDI_FAKE");
+    fakeEnv.set(script);
+    MidiManager m;
+    m.openDevices();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (queued(m) < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(queued(m), 1u);
+    m.openDevices();  // stops the script's thread and starts it again
+    m.closeDevices();
+    EXPECT_EQ(m.backend.fake->timedNext, 1u);
+    EXPECT_EQ(queued(m), 0u);
+}
+
+} // namespace
+} // namespace zol
