@@ -51,19 +51,45 @@ std::vector<std::string> modelTokens(const std::string& name) {
     return tokens;
 }
 
-struct DeviceTokens {
+// A name reduced to its model tokens without stop words, and their concatenation.
+struct MatchTokens {
     std::vector<std::string> tokens;
     std::string key;
 };
 
-int scoreCandidate(const DeviceTokens& device, const std::string& candidate) {
-    const std::vector<std::string> tokens = modelTokens(candidate);
-    if (tokens.empty()) return 0;
-    const std::string candidateKey = joinStrings(tokens);
-    std::vector<char> matched(device.tokens.size(), 0);
+MatchTokens matchTokens(const std::string& name) {
+    MatchTokens m;
+    m.tokens = modelTokens(name);
+    m.key = joinStrings(m.tokens);
+    return m;
+}
+
+// The two candidates of a preset: its display name and its file name without ".midi.xml".
+struct PresetCandidates {
+    MatchTokens name;
+    MatchTokens file;
+};
+
+PresetCandidates presetCandidates(const PresetInfo& preset) {
+    const std::string fileStem = preset.fileName.size() > kMappingSuffix.size()
+                                     ? preset.fileName.substr(0, preset.fileName.size() - kMappingSuffix.size())
+                                     : preset.fileName;
+    return {matchTokens(preset.name), matchTokens(fileStem)};
+}
+
+int scoreCandidate(const MatchTokens& device, const MatchTokens& candidate) {
+    if (candidate.tokens.empty()) return 0;
+    // At most a handful of device tokens: a small fixed mask avoids an allocation per candidate.
+    unsigned char matchedSmall[16] = {};
+    std::vector<unsigned char> matchedLarge;
+    unsigned char* matched = matchedSmall;
+    if (device.tokens.size() > std::size(matchedSmall)) {
+        matchedLarge.assign(device.tokens.size(), 0);
+        matched = matchedLarge.data();
+    }
     int score = 0;
     size_t matchedLength = 0;
-    for (const std::string& t : tokens) {
+    for (const std::string& t : candidate.tokens) {
         bool found = false;
         for (size_t i = 0; i < device.tokens.size(); ++i) {
             if (!matched[i] && device.tokens[i] == t) {
@@ -77,25 +103,40 @@ int scoreCandidate(const DeviceTokens& device, const std::string& candidate) {
         matchedLength += t.size();
     }
     for (size_t i = 0; i < device.tokens.size(); ++i)
-        if (!matched[i] && hasDigit(device.tokens[i]) && candidateKey.find(device.tokens[i]) == std::string::npos)
+        if (!matched[i] && hasDigit(device.tokens[i]) && candidate.key.find(device.tokens[i]) == std::string::npos)
             score -= 15;
     if (matchedLength < device.key.size()) score -= static_cast<int>((device.key.size() - matchedLength) / 4);
     return score;
 }
 
-int scorePreset(const DeviceTokens& device, const PresetInfo& preset) {
+int scorePreset(const MatchTokens& device, const PresetCandidates& candidates) {
     if (device.tokens.empty()) return 0;
-    const std::string fileStem = preset.fileName.size() > kMappingSuffix.size()
-                                     ? preset.fileName.substr(0, preset.fileName.size() - kMappingSuffix.size())
-                                     : preset.fileName;
-    return std::max({0, scoreCandidate(device, preset.name), scoreCandidate(device, fileStem)});
+    return std::max({0, scoreCandidate(device, candidates.name), scoreCandidate(device, candidates.file)});
 }
 
-DeviceTokens deviceTokens(const std::string& deviceName) {
-    DeviceTokens d;
-    d.tokens = modelTokens(deviceName);
-    d.key = joinStrings(d.tokens);
-    return d;
+// The choice over `list`; `cached`, when given, holds the candidates of every entry in order.
+std::string choosePreset(const std::vector<PresetInfo>& list, const std::vector<PresetCandidates>* cached,
+                         const std::string& deviceName, int* score) {
+    const MatchTokens device = matchTokens(deviceName);
+    const PresetInfo* best = nullptr;
+    int bestScore = 0;
+    if (!device.tokens.empty()) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            const PresetInfo& p = list[i];
+            if (p.noAutoMatch) continue;
+            const int s = cached ? scorePreset(device, (*cached)[i]) : scorePreset(device, presetCandidates(p));
+            if (s > bestScore) {
+                bestScore = s;
+                best = &p;
+            }
+        }
+    }
+    if (!best || bestScore < kPresetMatchThreshold) {
+        if (score) *score = 0;
+        return {};
+    }
+    if (score) *score = bestScore;
+    return best->fileName;
 }
 
 bool endsWith(const std::string& s, std::string_view suffix) {
@@ -175,33 +216,11 @@ std::string joinStrings(const std::vector<std::string>& parts) {
 bool lessNoCase(const PresetInfo& a, const PresetInfo& b) { return toLowerCopy(a.name) < toLowerCopy(b.name); }
 
 int scorePresetMatch(const std::string& deviceName, const PresetInfo& preset) {
-    return scorePreset(deviceTokens(deviceName), preset);
+    return scorePreset(matchTokens(deviceName), presetCandidates(preset));
 }
 
 std::string findPresetForDevice(const std::vector<PresetInfo>& list, const std::string& deviceName, int* score) {
-    const DeviceTokens device = deviceTokens(deviceName);
-    const PresetInfo* best = nullptr;
-    int bestScore = 0;
-    if (!device.tokens.empty()) {
-        for (const PresetInfo& p : list) {
-            if (p.noAutoMatch) continue;
-            const int s = scorePreset(device, p);
-            if (s > bestScore) {
-                bestScore = s;
-                best = &p;
-            }
-        }
-    }
-    if (!best || bestScore < kPresetMatchThreshold) {
-        if (score) *score = 0;
-        return {};
-    }
-    if (score) *score = bestScore;
-    return best->fileName;
-}
-
-std::string findPresetForDevice(const std::string& deviceName, int* score) {
-    return findPresetForDevice(presetList(), deviceName, score);
+    return choosePreset(list, nullptr, deviceName, score);
 }
 
 std::vector<PresetInfo> buildPresetList() {
@@ -220,15 +239,35 @@ std::vector<PresetInfo> buildPresetList() {
     return list;
 }
 
-const std::vector<PresetInfo>& presetList() {
-    static std::vector<PresetInfo> list;
-    static bool built = false;
+namespace {
+
+// The list and, built with it, every entry's candidate tokens: the list never changes, so the
+// tokens need not be recomputed on every automatic choice.
+struct BuiltList {
+    std::vector<PresetInfo> list;
+    std::vector<PresetCandidates> candidates;
+    bool built = false;
+};
+
+BuiltList& builtList() {
+    static BuiltList b;
     std::lock_guard<std::mutex> lock(presetListMutex);
-    if (!built) {
-        built = true;
-        list = buildPresetList();
+    if (!b.built) {
+        b.built = true;
+        b.list = buildPresetList();
+        b.candidates.reserve(b.list.size());
+        for (const PresetInfo& p : b.list) b.candidates.push_back(presetCandidates(p));
     }
-    return list;
+    return b;
+}
+
+} // namespace
+
+const std::vector<PresetInfo>& presetList() { return builtList().list; }
+
+std::string findPresetForDevice(const std::string& deviceName, int* score) {
+    const BuiltList& b = builtList();
+    return choosePreset(b.list, &b.candidates, deviceName, score);
 }
 
 } // namespace zol

@@ -218,7 +218,11 @@ TEST_F(PresetFolders, RealListAndDeviceChoice) {
     EXPECT_TRUE(keyboard->noAutoMatch);
     for (const PresetInfo& p : list) {
         for (const std::string& device : {p.name, p.fileName.substr(0, p.fileName.size() - 9)}) {
-            const std::string chosen = findPresetForDevice(device);
+            int score = 0, uncachedScore = 0;
+            const std::string chosen = findPresetForDevice(device, &score);
+            // The process-wide list keeps its entries' tokens; a walk over a copy recomputes them.
+            EXPECT_EQ(findPresetForDevice(list, device, &uncachedScore), chosen) << device;
+            EXPECT_EQ(uncachedScore, score) << device;
             EXPECT_NE(chosen, "Midi-Keyboard.midi.xml") << device;
             if (!chosen.empty()) {
                 const auto it = std::find_if(list.begin(), list.end(),
