@@ -3,6 +3,8 @@
 // Results are stored read-modify-write so edits made meanwhile survive.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include "analysis/key_detect.h"
 #include "analysis/tempo_detect.h"
@@ -20,10 +22,17 @@ void Library::queueAnalysis(double lo, double hi) {
     analysisCancel = 0;
     {
         std::lock_guard<std::recursive_mutex> lk(mutex);
+        // The duplicate test runs on the UI thread under both locks: a hash set keeps it one
+        // look-up per track, so queueing a library of tens of thousands never stalls a frame.
+        // The views point into the queue's strings, which a deque never moves on push_back.
+        std::unordered_set<std::wstring_view> queued;
+        queued.reserve(analysisQueue.size() + tracks.size());
+        for (const std::wstring& p : analysisQueue) queued.insert(p);
         for (const LibraryTrack& t : tracks) {
             if (t.missing || (t.analyzed && t.keyAnalyzed)) continue;
-            if (std::find(analysisQueue.begin(), analysisQueue.end(), t.path) != analysisQueue.end()) continue;
+            if (queued.count(t.path)) continue;
             analysisQueue.push_back(t.path);
+            queued.insert(analysisQueue.back());
         }
     }
     analysisPending = int32_t(analysisQueue.size());
