@@ -22,17 +22,16 @@ void Library::queueAnalysis(double lo, double hi) {
     analysisCancel = 0;
     {
         std::lock_guard<std::recursive_mutex> lk(mutex);
-        // The duplicate test runs on the UI thread under both locks: a hash set keeps it one
-        // look-up per track, so queueing a library of tens of thousands never stalls a frame.
-        // The views point into the queue's strings, which a deque never moves on push_back.
+        // This runs on the UI thread under both locks, so the duplicate test is one hash look-up
+        // per track, never a walk of the queue: queueing tens of thousands of tracks must not
+        // stall a frame. Records have distinct paths, so only what was queued before can repeat.
         std::unordered_set<std::wstring_view> queued;
-        queued.reserve(analysisQueue.size() + tracks.size());
+        queued.reserve(analysisQueue.size());
         for (const std::wstring& p : analysisQueue) queued.insert(p);
         for (const LibraryTrack& t : tracks) {
             if (t.missing || (t.analyzed && t.keyAnalyzed)) continue;
-            if (queued.count(t.path)) continue;
+            if (!queued.empty() && queued.count(t.path)) continue;
             analysisQueue.push_back(t.path);
-            queued.insert(analysisQueue.back());
         }
     }
     analysisPending = int32_t(analysisQueue.size());
