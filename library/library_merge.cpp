@@ -34,7 +34,8 @@ bool applyListBesideFile(const std::wstring& listPath, const std::wstring& listF
             continue;
         }
         if (line[0] == '#') continue;
-        std::wstring p = resolveListPath(utf8ToWide(line), listFolder);
+        // A list line names a file: its bytes are kept as the name's own.
+        std::wstring p = resolveListPath(platform::pathFromNative(line), listFolder);
         if (p == t.path && pending.valid) {
             t.applyM3uExtras(pending);
             return true;

@@ -327,6 +327,18 @@ TEST_F(SafetyTest, FileNameThatIsNotUtf8StaysOpenable) {
     EXPECT_EQ(back.roots, (std::vector<std::wstring>{music.wfile("viejo")}));
 }
 
+TEST_F(SafetyTest, ListBesideAFileNamesItWithTheSameBytes) {
+    const std::string raw = music.file("Canci\xF3n.mp3");
+    ASSERT_TRUE(writeBytes(raw, mp3("Con lista")));
+    ASSERT_TRUE(writeText(music.file("set.m3u"), "#EXTBRUMO:bpm=128;grid=0.5\nCanci\xF3n.mp3\n"));
+    Library lib;
+    const LibraryTrack t = lib.makeTrack(platform::pathFromNative(raw));
+    EXPECT_EQ(t.bpm, 128);
+    EXPECT_EQ(t.anchor, 0.5);
+    EXPECT_EQ(t.analysisVersion, 3);
+    EXPECT_EQ(t.title, "Con lista");
+}
+
 TEST_F(SafetyTest, ScanSkipsLoopsAndFoldersItCannotReadAndEnds) {
     fs::create_directories(music.file("raiz/bien"));
     fs::create_directories(music.file("raiz/cerrada"));
