@@ -1,3 +1,5 @@
+// The column comparator and its keys, the stable column sort, the file-name order, the remix
+// text and the ASCII-only case comparisons.
 #include "ui/browser/track_order.h"
 
 #include "analysis/key_notation.h"
