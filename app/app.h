@@ -17,6 +17,7 @@
 #include "decks/deck_state.h"
 #include "decks/sampler_pads.h"
 #include "library/library.h"
+#include "midi/midi_manager.h"
 #include "ui/browser/browser_node.h"
 #include "ui/browser/track_list.h"
 
@@ -231,6 +232,10 @@ public:
     // Tracks dropped on a deck: the first is loaded (asking first when the deck plays).
     void loadDroppedTracks(int deck, const std::vector<std::wstring>& paths);
 
+    // ---- MIDI devices (midi/midi_app.cpp)
+    // Reopens every MIDI port (the window's "Buscar mandos" and a port change call it).
+    void reopenMidiDevices(bool announce);
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -253,6 +258,7 @@ public:
     TrackLoader trackLoader;         // deck loads, with its thread (started by its constructor)
     Recorder recorder;               // mix recorder; its thread exists only while recording
     Library library;                 // music library with its worker threads
+    MidiManager midi;                // MIDI ports, learned bindings and "midi.json" (midi/)
 
     // The decks' UI-side records (decks/). The tracks they keep alive may still be read by the
     // audio thread: the destructor stops the devices before any member goes.
