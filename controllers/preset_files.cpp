@@ -40,7 +40,8 @@ std::wstring userPresetDir() { return joinPath(dataDir(), L"mandos"); }
 std::wstring extraPresetDir() {
     const auto value = platform::environmentValue("ZOL_MANDOS_DIR");
     if (!value) return {};
-    std::wstring wide = utf8ToWide(*value);
+    // The folder's bytes as the system gave them, so a name that is not UTF-8 still opens.
+    std::wstring wide = platform::pathFromNative(*value);
     if (wide.empty() || wide.size() > kMaxExtraDirChars) return {};
     return wide;
 }

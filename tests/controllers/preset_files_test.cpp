@@ -271,5 +271,15 @@ TEST_F(PresetFolders, ReadTextFileNeedsAFolder) {
     EXPECT_EQ(text, raw);
 }
 
+TEST_F(PresetFolders, ExtraFolderWhoseNameIsNotUtf8StillOpens) {
+    const std::string dir = extra.path + "/caf\xE9";  // a Latin-1 byte in the folder name
+    ASSERT_TRUE(std::filesystem::create_directory(dir));
+    test::writeBytes(dir + "/Akai MPD24.midi.xml", "latin-1 folder");
+    setenv("ZOL_MANDOS_DIR", dir.c_str(), 1);
+    std::string text;
+    ASSERT_TRUE(readPresetFile("Akai MPD24.midi.xml", text));
+    EXPECT_EQ(text, "latin-1 folder");
+}
+
 } // namespace
 } // namespace zol
