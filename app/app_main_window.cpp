@@ -53,6 +53,9 @@ void App::drawMainWindow() {
             decks[d].jogHeld = false;
             decks[d].held = false;
         }
+        // The CUE preview and the bend buttons too (a CUE release the full ring refused is tried
+        // again every frame until it is queued).
+        releaseHeldDeckButtons();
     }
 
     // 4. The main window.
@@ -118,9 +121,12 @@ void App::drawMainWindow() {
     emptyFrame(dl, L.labDocked, u);
     emptyFrame(dl, L.waveforms, u);
     emptyFrame(dl, L.compactDeck, u);
-    emptyFrame(dl, L.deckA, u);
-    emptyFrame(dl, L.mixer, u);
-    emptyFrame(dl, L.deckB, u);
+    if (L.deckA.shown && L.deckA.width() > 0 && L.deckA.height() > 0)
+        drawDeck(0, ImVec2(L.deckA.x0, L.deckA.y0), ImVec2(L.deckA.x1, L.deckA.y1));
+    if (L.mixer.shown && L.mixer.width() > 0 && L.mixer.height() > 0)
+        drawMixer(ImVec2(L.mixer.x0, L.mixer.y0), ImVec2(L.mixer.x1, L.mixer.y1));
+    if (L.deckB.shown && L.deckB.width() > 0 && L.deckB.height() > 0)
+        drawDeck(1, ImVec2(L.deckB.x0, L.deckB.y0), ImVec2(L.deckB.x1, L.deckB.y1));
     emptyFrame(dl, L.rack, u);
     emptyFrame(dl, L.browser, u);
     for (int i = 0; i < L.splitterCount; ++i) {
