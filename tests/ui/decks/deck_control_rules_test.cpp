@@ -113,7 +113,7 @@ TEST(DeckFxIndicatorLabel, FallsBackAsTheRoomShrinks) {
     EXPECT_EQ(deckFxIndicatorLabel({}, 10, 10, 1.0f, width), "FX");
     EXPECT_EQ(deckFxIndicatorLabel({"Eco"}, 1000, 0, 1.0f, width), "Eco  ×");
     // One long name is cut with an ellipsis to fit, never below 20 u.
-    const std::string cut = deckFxIndicatorLabel({"Reverberación larga"}, 40, 0, 1.0f, width);
+    const std::string cut = deckFxIndicatorLabel({"Reverberación muy larga"}, 40, 0, 1.0f, width);
     EXPECT_LE(width(cut) + 16, 40);  // the name gets 40 - (4 + 16) = 20 units
     EXPECT_NE(cut.find("…"), std::string::npos);
     EXPECT_EQ(cut.substr(cut.size() - close.size()), close);
