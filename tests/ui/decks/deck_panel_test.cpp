@@ -234,6 +234,25 @@ TEST_F(DeckPanel, CueChipRightClickOpensAudioSetup) {
     EXPECT_TRUE(app->engine.controls[0].pfl.load());
 }
 
+TEST_F(DeckPanel, NearTheEndOnlyWhilePlayingWithoutALoop) {
+    loaded(0, 120.0, L"", -1, 60.0);
+    DeckStatus& st = app->engine.status[0];
+    app->settings.endWarnSec = 30;
+    st.position.store(44100.0 * 40);
+    EXPECT_FALSE(app->isNearTrackEnd(0));  // paused
+    st.playing.store(true);
+    EXPECT_TRUE(app->isNearTrackEnd(0));
+    st.loopActive.store(true);
+    EXPECT_FALSE(app->isNearTrackEnd(0));
+    st.loopActive.store(false);
+    st.position.store(44100.0 * 20);
+    EXPECT_FALSE(app->isNearTrackEnd(0));  // 40 s left
+    st.position.store(44100.0 * 40);
+    app->settings.endWarnSec = 0;
+    EXPECT_FALSE(app->isNearTrackEnd(0));
+    EXPECT_FALSE(app->isNearTrackEnd(1));  // no track
+}
+
 TEST_F(DeckPanel, DropRectanglesFollowThePanels) {
     uiFrame();
     const ui::MainLayout L = mainLayout();

@@ -147,6 +147,55 @@ TEST_F(FxSummary, CountsOneEntryPerDeckAndClearsAll) {
     EXPECT_EQ(app->status.text, "Quitados 2 efectos y filtros (las colas terminan solas)");
 }
 
+TEST_F(FxSummary, PopupRemovesOneOrAll) {
+    app->engine.controls[0].fxType.store(1);
+    app->engine.controls[0].fxOn.store(true);
+    app->engine.controls[1].filter.store(0.3f);
+    app->engine.controls[0].filter.store(-0.5f);
+    drawButton();
+    auto openPopup = [&]() -> ImGuiWindow* {
+        h->mouseMove(ImVec2(left + 5, 27));
+        drawButton();
+        h->mouseDown(1);
+        drawButton();
+        h->mouseUp(1);
+        drawButton();
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) return w;
+        return nullptr;
+    };
+    // scope: the entry's index for the per-entry items (they sit in an ID scope of their own).
+    auto clickItem = [&](ImGuiWindow* popup, const std::string& label, int scope = -1) {
+        ImGuiID id = popup->GetID(label.c_str());
+        if (scope >= 0) id = ImGui::GetIDWithSeed(label.c_str(), nullptr, ImHashData(&scope, sizeof scope, popup->ID));
+        for (float y = popup->Pos.y; y <= popup->Pos.y + popup->Size.y; y += 2) {
+            h->mouseMove(ImVec2(popup->Pos.x + 40, y));
+            drawButton();
+            if (ImGui::GetCurrentContext()->HoveredId == id) {
+                h->mouseDown();
+                drawButton();
+                h->mouseUp();
+                drawButton();
+                return true;
+            }
+        }
+        return false;
+    };
+    ImGuiWindow* popup = openPopup();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_GE(popup->Size.x, 320.0f);
+    // Removing one entry leaves the others engaged.
+    const auto items = app->listActiveFx(-1);
+    ASSERT_EQ(items.size(), 3u);
+    ASSERT_TRUE(clickItem(popup, "Quitar · " + items[0].label, 0));
+    EXPECT_EQ(app->listActiveFx(-1).size(), 2u);
+    popup = openPopup();
+    ASSERT_NE(popup, nullptr);
+    ASSERT_TRUE(clickItem(popup, "Quitar todos"));
+    EXPECT_TRUE(app->listActiveFx(-1).empty());
+    EXPECT_EQ(app->status.text, "Quitados 2 efectos y filtros (las colas terminan solas)");
+}
+
 TEST_F(FxSummary, DeckIndicatorClearsOnlyItsDeck) {
     loaded(0, 120.0);
     loaded(1, 126.0);
