@@ -1,8 +1,8 @@
 // The frame of the main window: the per-frame work first, then one borderless window over the
 // whole viewport with its background, the meters' smoothing, the top bar, the page's zones with
 // their splitter handles, the browser, the status bar, the page fade and last the floating
-// windows in their fixed order. Zones whose panels are drawn by other parts of the program show
-// an empty frame until those panels exist.
+// windows in their fixed order. The decks and the mixer are drawn by ui/decks/; zones whose
+// panels are drawn by other parts of the program show an empty frame until those panels exist.
 #include "app/app.h"
 
 #include "ui/layout_splitter.h"
@@ -121,12 +121,14 @@ void App::drawMainWindow() {
     emptyFrame(dl, L.labDocked, u);
     emptyFrame(dl, L.waveforms, u);
     emptyFrame(dl, L.compactDeck, u);
-    if (L.deckA.shown && L.deckA.width() > 0 && L.deckA.height() > 0)
-        drawDeck(0, ImVec2(L.deckA.x0, L.deckA.y0), ImVec2(L.deckA.x1, L.deckA.y1));
-    if (L.mixer.shown && L.mixer.width() > 0 && L.mixer.height() > 0)
-        drawMixer(ImVec2(L.mixer.x0, L.mixer.y0), ImVec2(L.mixer.x1, L.mixer.y1));
-    if (L.deckB.shown && L.deckB.width() > 0 && L.deckB.height() > 0)
-        drawDeck(1, ImVec2(L.deckB.x0, L.deckB.y0), ImVec2(L.deckB.x1, L.deckB.y1));
+    // The deck panels and the mixer between them; a panel not shown takes no dropped files.
+    auto drawn = [](const ui::LayoutRect& r) { return r.shown && r.width() > 0 && r.height() > 0; };
+    for (int d = 0; d < 2; ++d) {
+        const ui::LayoutRect& r = d == 0 ? L.deckA : L.deckB;
+        if (drawn(r)) drawDeck(d, ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
+        else deckDropRects[size_t(2 * d)] = ScreenRect{};
+        if (d == 0 && drawn(L.mixer)) drawMixer(ImVec2(L.mixer.x0, L.mixer.y0), ImVec2(L.mixer.x1, L.mixer.y1));
+    }
     emptyFrame(dl, L.rack, u);
     emptyFrame(dl, L.browser, u);
     for (int i = 0; i < L.splitterCount; ++i) {
