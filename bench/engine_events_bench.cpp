@@ -1,7 +1,7 @@
 // The engine's deadline under the events of a DJ set: two decks with key lock, non-flat EQ and
 // one deck effect at 48 kHz, one device period at a time, timed on the calling thread's CPU
-// clock. Per event, the worst period (and the 99th percentile) as a fraction of the period's
-// duration, over the half second after the event:
+// clock. Per event, the worst period, the median of the repetitions' worst periods and the 99th
+// percentile, as fractions of the period's duration, over the half second after the event:
 //   steady     nothing happens
 //   jump       a seek on both decks in the same period
 //   ride       the pitch fader of both decks sweeping through +-8 % (one sweep per second)
@@ -101,7 +101,7 @@ void BM_EventDeadline(benchmark::State& state) {
     const double periodSeconds = double(period) / kRate;
     const int window = int(kRate / 2) / period;  // half a second after each event
     for (int i = 0; i < int(kRate) / period; ++i) e.process(out.data(), period, 2);  // warm-up
-    std::vector<double> fractions;
+    std::vector<double> fractions, cycleWorst;
     fractions.reserve(size_t(window) * 64);
     double total = 0.0;
     int64_t cycles = 0, clock = 0;
@@ -117,6 +117,7 @@ void BM_EventDeadline(benchmark::State& state) {
             push(e, zol::CmdSeek, 1, 5.0 * 44100);
             for (int i = 0; i < window; ++i) e.process(out.data(), period, 2);
         }
+        double worst = 0.0;
         for (int i = 0; i < window; ++i) {
             if (i == 0 && event == Jump) {
                 const double at = e.status[0].position.load() + 3.3 * 44100;
@@ -138,7 +139,9 @@ void BM_EventDeadline(benchmark::State& state) {
             clock += period;
             total += dt;
             fractions.push_back(dt / periodSeconds);
+            worst = std::max(worst, dt / periodSeconds);
         }
+        cycleWorst.push_back(worst);
         benchmark::DoNotOptimize(out.data());
         ++cycles;
     }
@@ -147,6 +150,10 @@ void BM_EventDeadline(benchmark::State& state) {
     state.counters["worst"] = count ? fractions.back() : 0.0;
     state.counters["p99"] = count ? fractions[std::min(count - 1, size_t(double(count) * 0.99))] : 0.0;
     state.counters["mean"] = count ? total / (double(count) * periodSeconds) : 0.0;
+    // The median over the repetitions of each one's worst period: one period stretched by the
+    // scheduler (cold caches after a preemption) does not move it, a cost the event brings does.
+    std::sort(cycleWorst.begin(), cycleWorst.end());
+    state.counters["worst_med"] = cycleWorst.empty() ? 0.0 : cycleWorst[cycleWorst.size() / 2];
 }
 
 void eventsAndPeriods(benchmark::internal::Benchmark* b) {
