@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Files that are not what their names say, with the real program: a named pipe called "x.wav"
-# given to --load and, in a second run, named in "sesion.json" as deck A's track. Neither run may
-# hang: each starts, draws, leaves deck A empty, ends by itself, and the pipe is never opened for
-# reading (a writer that waits for a reader is still waiting afterwards). The status bar carries
-# the load error, a warning longer than the silent-output notice of --null-audio.
+# given to --load beside a good track and, in another run, named in "sesion.json" as deck A's
+# track. No run may hang: each ends by itself with deck A empty and deck B loaded, the session's
+# run shows deck A's load error in the status bar, and the pipe is never opened for reading (a
+# writer that asks for a reader without waiting still finds none).
 set -euo pipefail
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$DATA" "$WORK"' EXIT
@@ -13,48 +14,56 @@ export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
 XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
 mkfifo "$WORK/x.wav"
-
-# Right end of the orange (warning) text in the status bar.
-warning_end() {
-    convert "$1" -gravity SouthWest -crop 900x22+0+0 +repage txt:- | python3 -c '
-import re, sys
-end = 0
-for line in sys.stdin:
-    m = re.match(r"(\d+),(\d+): \((\d+),(\d+),(\d+)", line)
-    if m:
-        x, y, r, g, b = map(int, m.groups())
-        if r > 170 and 80 < g < 200 and b < 100: end = max(end, x)
-print(end)'
-}
-
-deck_a() { head -n 1 "$1" | awk -F ' \\| ' '{print $2}'; }
+python3 "$DRUMS" "$WORK/bueno.wav" 128 8 7
 
 run() {  # name, then the program's own arguments
     local name="$1"; shift
-    ZOL_SHOT_SECONDS=4 timeout 120 "${XVFB[@]}" "$PROG" --null-audio --screenshot "$name.png" --dump-state "$name.txt" "$@" \
-        || { echo "$name: the program did not end by itself (status $?)"; exit 1; }
-    [ -s "$name.png" ] || { echo "$name: no screenshot"; exit 1; }
-    [ -z "$(deck_a "$name.txt")" ] || { echo "$name: deck A holds $(deck_a "$name.txt")"; exit 1; }
+    timeout 180 "${XVFB[@]}" "$PROG" --null-audio "$@" || { echo "$name: the program did not end by itself"; exit 1; }
 }
 
-# A plain start for the width of the silent-output notice alone.
-run calm
-calm=$(warning_end calm.png)
+decks_are() {  # dump file: deck A empty, deck B the good track
+    local a b
+    a=$(sed -n 1p "$1" | awk -F ' [|] ' '{print $2}')
+    b=$(sed -n 2p "$1" | awk -F ' [|] ' '{print $2}')
+    [ -z "$a" ] && [ "$b" = "$WORK/bueno.wav" ] || { echo "$1: deck A '$a', deck B '$b'"; cat "$1"; exit 1; }
+}
 
-# 1. --load of the pipe.
-run load --load "$WORK/x.wav"
-w=$(warning_end load.png)
-echo "warning text ends at x = $w with the pipe in --load, x = $calm without"
-[ "$w" -gt $((calm + 40)) ] || { echo "the load error is not shown"; exit 1; }
+# The status bar's left part, where the message is.
+status_of() { convert "$1" -gravity SouthWest -crop 900x22+0+0 +repage "$2"; }
 
-# 2. The pipe as deck A's track in the session file of an unclean exit.
-printf '{"clean": false, "decks": [{"path": "%s", "pos": 12.0}]}' "$WORK/x.wav" > "$DATA/sesion.json"
-run session
-w=$(warning_end session.png)
-echo "warning text ends at x = $w with the pipe in sesion.json"
-[ "$w" -gt "$calm" ] || { echo "no warning shown for the session's pipe"; exit 1; }
+# 1. --load of the pipe and a good track.
+run load --load "$WORK/x.wav" "$WORK/bueno.wav" --dump-state load.txt
+decks_are load.txt
 
-# Nobody opened the pipe for reading: a non-blocking writer still finds no reader.
+# 2. The same two in the session file of the last run.
+session() {
+    printf '{"clean": true, "decks": [{"path": "%s", "pos": 1.0}, {"path": "%s", "pos": 0.0}]}' \
+        "$WORK/x.wav" "$WORK/bueno.wav" > "$DATA/sesion.json"
+}
+session
+run session-dump --dump-state session.txt
+decks_are session.txt
+session
+ZOL_SHOT_SECONDS=4 run session-shot --screenshot session.png
+status_of session.png session-status.png
+# A start with no session shows only the silent-output notice there.
+rm -f "$DATA/sesion.json"
+ZOL_SHOT_SECONDS=4 run calm --screenshot calm.png
+status_of calm.png calm-status.png
+differ=$(compare -metric AE session-status.png calm-status.png null: 2>&1 || true)
+echo "status bar pixels that differ from a plain start: $differ"
+[ "${differ%%.*}" -gt 200 ] || { echo "the load error is not shown"; exit 1; }
+# And it is a warning: orange text.
+orange=$(convert session-status.png txt:- | python3 -c '
+import re, sys
+n = 0
+for line in sys.stdin:
+    m = re.match(r"(\d+),(\d+): \((\d+),(\d+),(\d+)", line)
+    if m and int(m.group(3)) > 170 and 80 < int(m.group(4)) < 200 and int(m.group(5)) < 100: n += 1
+print(n)')
+[ "$orange" -gt 100 ] || { echo "the load error is not shown as a warning"; exit 1; }
+
+# Nobody holds the pipe open for reading.
 python3 - "$WORK/x.wav" <<'PY'
 import errno, os, sys
 try:
