@@ -144,7 +144,8 @@ struct Statement {
     void textInto(int i, std::string& out) {
         const std::string_view v = rawText(i);
         out.assign(v.data(), v.size());
-        if (!platform::isValidUtf8(out)) out = utf8OrLatin1(out);
+        const bool ascii = std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii && !platform::isValidUtf8(out)) out = utf8OrLatin1(out);
     }
     int64_t columnInt(int i) { return sqlite3_column_int64(s, i); }
     double columnReal(int i) {
