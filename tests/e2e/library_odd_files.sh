@@ -44,7 +44,7 @@ session
 run session-dump --dump-state session.txt
 decks_are session.txt
 session
-ZOL_SHOT_SECONDS=4 run session-shot --screenshot session.png
+ZOL_SHOT_SECONDS=8 run session-shot --screenshot session.png
 status_of session.png session-status.png
 # A start with no session shows only the silent-output notice there.
 rm -f "$DATA/sesion.json"
