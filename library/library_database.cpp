@@ -686,9 +686,10 @@ void Library::load() {
                             : "No se pudo leer la biblioteca; se empieza con una biblioteca vacía.";
     } else {
         // Busy, locked, read-only, a full disk, an I/O error: the file is sound as far as anyone
-        // knows. It is left as it is, the library in memory stays, and the load is tried again.
+        // knows. It is left as it is, the library in memory stays, and the load is tried again;
+        // the user is told once, not at every retry.
+        if (!loadDeferred) loadWarning = kBusyText;
         loadDeferred = true;
-        loadWarning = kBusyText;
         return;
     }
     refreshAfterLoad();

@@ -120,6 +120,10 @@ TEST_F(DatabaseFaultTest, ALockAtStartLeavesTheFileAloneAndTheNextTryReadsIt) {
             EXPECT_TRUE(lib.loadDeferred);
             EXPECT_EQ(takeWarning(lib), kBusyText);
             EXPECT_TRUE(lib.tracks.empty());
+            // A retry that still finds the lock says nothing more.
+            for (int i = 0; i < 5; ++i) EXPECT_FALSE(lib.pollSyncFile());
+            EXPECT_TRUE(lib.loadDeferred);
+            EXPECT_TRUE(takeWarning(lib).empty());
             // Changes of this session never replace the file that did not load.
             addRecords(lib, 100, 1);
             lib.markChanged();
