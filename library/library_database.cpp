@@ -147,6 +147,18 @@ struct Statement {
         const bool ascii = std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         if (!ascii && !platform::isValidUtf8(out)) out = utf8OrLatin1(out);
     }
+    // Paths are stored as the file system's own bytes (wideToUtf8 keeps raw name bytes), so a
+    // name that is not UTF-8 reads back as the same file rather than as Latin-1 text. `scratch`
+    // holds the bytes on the way, its buffer reused.
+    std::wstring columnPath(int i, std::string& scratch) {
+        const std::string_view v = rawText(i);
+        scratch.assign(v.data(), v.size());
+        return platform::pathFromNative(scratch);
+    }
+    std::wstring columnPath(int i) {
+        std::string scratch;
+        return columnPath(i, scratch);
+    }
     int64_t columnInt(int i) { return sqlite3_column_int64(s, i); }
     double columnReal(int i) {
         double v = sqlite3_column_double(s, i);
@@ -310,7 +322,7 @@ int readDatabase(const std::wstring& path, LoadedLibrary& out) {
         Statement s(db, "SELECT path FROM folders");
         ok = bool(s);
         int rc;
-        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) r.push_back(utf8ToWide(s.columnText(0)));
+        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) r.push_back(s.columnPath(0));
         ok = ok && rc == SQLITE_DONE;
     }
     if (ok) {
@@ -322,8 +334,7 @@ int readDatabase(const std::wstring& path, LoadedLibrary& out) {
         while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) {
             // Built in its final place; a repeated path gives its slot back.
             LibraryTrack& x = t.emplace_back();
-            s.textInto(0, scratch);
-            x.path = utf8ToWide(scratch);
+            x.path = s.columnPath(0, scratch);
             auto [slot, fresh] = index.try_emplace(x.path, t.size() - 1);
             if (!fresh) {
                 t.pop_back();
@@ -359,8 +370,7 @@ int readDatabase(const std::wstring& path, LoadedLibrary& out) {
         int rc;
         std::string scratch;
         while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) {
-            s.textInto(0, scratch);
-            auto it = index.find(utf8ToWide(scratch));
+            auto it = index.find(s.columnPath(0, scratch));
             if (it == index.end()) continue;
             LibraryTrack& x = t[it->second];
             s.textInto(1, x.genre);
@@ -382,12 +392,13 @@ int readDatabase(const std::wstring& path, LoadedLibrary& out) {
         }
         Statement items(db, "SELECT path FROM playlist_items WHERE playlist_id=? ORDER BY pos");
         ok = ok && bool(items);
+        std::string scratch;
         for (size_t i = 0; ok && i < lists.size(); ++i) {
             Playlist pl;
             pl.name = lists[i].second;
             items.integer(1, lists[i].first);
             int rc;
-            while ((rc = sqlite3_step(items.s)) == SQLITE_ROW) pl.paths.push_back(utf8ToWide(items.columnText(0)));
+            while ((rc = sqlite3_step(items.s)) == SQLITE_ROW) pl.paths.push_back(items.columnPath(0, scratch));
             ok = rc == SQLITE_DONE;
             sqlite3_reset(items.s);
             sqlite3_clear_bindings(items.s);
