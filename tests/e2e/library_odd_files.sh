@@ -44,7 +44,7 @@ session
 run session-dump --dump-state session.txt
 decks_are session.txt
 session
-ZOL_SHOT_SECONDS=8 run session-shot --screenshot session.png
+ZOL_SHOT_SECONDS=6 run session-shot --screenshot session.png
 status_of session.png session-status.png
 # A start with no session shows only the silent-output notice there.
 rm -f "$DATA/sesion.json"
@@ -59,7 +59,9 @@ import re, sys
 n = 0
 for line in sys.stdin:
     m = re.match(r"(\d+),(\d+): \((\d+),(\d+),(\d+)", line)
-    if m and int(m.group(3)) > 170 and 80 < int(m.group(4)) < 200 and int(m.group(5)) < 100: n += 1
+    if not m: continue
+    r, g, b = int(m.group(3)), int(m.group(4)), int(m.group(5))
+    if r > 120 and r > g + 30 and g > b + 20: n += 1
 print(n)')
 [ "$orange" -gt 100 ] || { echo "the load error is not shown as a warning"; exit 1; }
 
