@@ -144,6 +144,9 @@ public:
     std::wstring recordingsFolder() const;
     // Once per frame while recording: a line for each deck seen playing a new track.
     void logTracklistLine();
+    void writeTracklistSoFar();
+    // At start: a recording left under its ".tmp" name gets its header, name, library entry.
+    void recoverInterruptedRecordings();
 
     // ---- Automix (decks/automix.cpp; the tab in ui/automix_tab.cpp)
     void setAutomix(bool on);
