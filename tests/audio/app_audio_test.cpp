@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "platform/background_writer.h"
 #include "tests/fixtures/audio_fixtures.h"
 
 namespace zol {
@@ -30,6 +31,7 @@ TEST_F(AppAudio, NullAudioOpeningReportsTheSimulatedModeAndSavesTheSettings) {
     EXPECT_EQ(app.status.text, "No hay salida de audio. Funcionando en modo simulado (sin sonido).");
     EXPECT_TRUE(app.status.warning);
     EXPECT_EQ(app.settings.audio.periodMs, 20);
+    platform::flushBackgroundWrites();
     EXPECT_TRUE(std::ifstream(dir.file("ajustes.json")).good());
     EXPECT_EQ(app.audioLostSince, -1.0);
 }
