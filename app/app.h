@@ -255,6 +255,7 @@ public:
     double lastAudioAttempt = 0.0;
     std::vector<std::string> audioDevicesAtAttempt;
     std::vector<double> audioAttemptTimes;  // App clock of every try (kept for the frame log)
+    double longestAudioAttemptMs = 0.0;     // interface time the slowest try took
 
     // Main window: optional windows (set by menus and buttons, cleared by the windows), master
     // meters and lamps, and the page fade.

@@ -1,6 +1,7 @@
 // The App's audio device handling: committing and opening the audio configuration, and watching
 // the device every frame (lost device, retry of the simulated output). UI thread only.
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,12 @@ void App::checkAudioDevice() {
         lastAudioAttempt = now;
         audioDevicesAtAttempt = std::move(names);
         audioAttemptTimes.push_back(now);
-        if (!audioOut.realDeviceOpens(settings.audio)) return;
+        const auto tryStart = std::chrono::steady_clock::now();
+        const bool opens = audioOut.realDeviceOpens(settings.audio);
+        longestAudioAttemptMs = std::max(
+            longestAudioAttemptMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tryStart).count());
+        if (!opens) return;
         // A recording must not run on across the change of device (and of rate).
         const bool wasRecording = recorder.running();
         if (wasRecording) stopRecording();

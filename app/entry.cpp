@@ -99,6 +99,7 @@ public:
         std::fprintf(f, "audio_attempts");
         for (double t : app.audioAttemptTimes) std::fprintf(f, " %.3f", t);
         std::fprintf(f, "\n");
+        std::fprintf(f, "longest_audio_try_ms %.3f\n", app.longestAudioAttemptMs);
         std::fprintf(f, "engine_rate_changes %d\n", app.audioOut.engineRateChanges);
         const RackParams& rack = app.engine.bus.rack;
         std::fprintf(f, "looper_state %d\n", rack.looperState.load());

@@ -42,6 +42,8 @@ for g1, g2 in zip(gaps, gaps[1:]):
 assert log['looper_state'] in ('3', '5'), log
 assert log['loop_bars'] == '3', log
 assert abs(float(log['loop_seconds']) - 6.0) < 0.05, log
-print('longest frame %s ms, %s frames over 50 ms' % (log['longest_frame_ms'], log['frames_over_50ms']))
+# Reported, not asserted (frame times depend on the machine): what a try costs the interface.
+print('longest try %s ms; longest frame %s ms, %s frames over 50 ms' %
+      (log['longest_audio_try_ms'], log['longest_frame_ms'], log['frames_over_50ms']))
 PY
 echo "ok"
