@@ -27,7 +27,8 @@ one_start() {
     rm -f "$log"
     local t0; t0=$(date +%s.%N)
     ZOL_DATA_DIR="$data" ZOL_FRAME_LOG="$log" "$PROG" --null-audio --screenshot "$WORK/shot.png" >/dev/null 2>&1
-    python3 -c 'import sys; f = dict(l.split(" ", 1) for l in open(sys.argv[1])); print("%.3f" % (float(f["first_frame_unix"]) - float(sys.argv[2])))' "$log" "$t0"
+    local first; first=$(awk '$1 == "first_frame_unix" {print $2}' "$log")
+    python3 -c 'import sys; print("%.3f" % (float(sys.argv[1]) - float(sys.argv[2])))' "$first" "$t0"
 }
 
 median_of_runs() {
@@ -44,6 +45,20 @@ ZOL_DATA_DIR="$BIG" "$PROG" --null-audio --screenshot "$WORK/shot.png" >/dev/nul
 python3 - "$BIG/biblioteca.db" <<'PY'
 import random, sqlite3, sys
 db = sqlite3.connect(sys.argv[1])
+# An empty library may not have been written yet: the tables the program reads, as it makes them.
+db.executescript("""
+CREATE TABLE IF NOT EXISTS info (k TEXT PRIMARY KEY, v TEXT);
+CREATE TABLE IF NOT EXISTS folders (path TEXT PRIMARY KEY);
+CREATE TABLE IF NOT EXISTS tracks (path TEXT PRIMARY KEY, title TEXT, artist TEXT, size INTEGER,
+  mtime INTEGER, tag_bpm REAL, bpm REAL, anchor REAL, analyzed INTEGER, duration REAL, cue REAL,
+  hotcues TEXT, musical_key INTEGER, key_analyzed INTEGER, play_count INTEGER, last_played INTEGER,
+  first_seen INTEGER);
+CREATE TABLE IF NOT EXISTS playlists (id INTEGER PRIMARY KEY, name TEXT, pos INTEGER);
+CREATE TABLE IF NOT EXISTS playlist_items (playlist_id INTEGER, pos INTEGER, path TEXT);
+CREATE TABLE IF NOT EXISTS track_extra (path TEXT PRIMARY KEY, genre TEXT, rating INTEGER,
+  cue_names TEXT, tags_ver INTEGER);
+INSERT OR REPLACE INTO info VALUES('version', '3');
+""")
 words = ["noche", "techno", "house", "deep", "luna", "fuego", "ritmo", "bajo", "mar", "sol"]
 rnd = random.Random(7)
 rows = []
