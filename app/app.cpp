@@ -31,6 +31,9 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     library.load();
     showLibraryLoadWarning();
     library.checkTagKeys(false);
+    // 4. The MIDI mappings, then the devices.
+    midi.load();
+    midi.openDevices();
     // 6. The audio system.
     std::string audioError;
     if (!audioOut.initContext(audioError, nullAudio)) setStatus(audioError, true);
@@ -209,6 +212,8 @@ void App::shutdown() {
     library.save();
     // 8. The instruments' part of the rack file.
     saveInstrumentState();
+    // 10. The MIDI mappings (always, also under the self test).
+    midi.save();
     // 12. Audio devices.
     audioOut.close();
 }

@@ -17,6 +17,7 @@
 #include "decks/deck_state.h"
 #include "decks/sampler_pads.h"
 #include "library/library.h"
+#include "midi/midi_manager.h"
 
 #include <array>
 #include <chrono>
@@ -199,6 +200,10 @@ public:
     // scan has ended.
     void addFavoriteFolder(const std::wstring& folder);
 
+    // ---- MIDI devices (midi/midi_app.cpp)
+    // Reopens every MIDI port (the window's "Buscar mandos" and a port change call it).
+    void reopenMidiDevices(bool announce);
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -221,6 +226,7 @@ public:
     TrackLoader trackLoader;         // deck loads, with its thread (started by its constructor)
     Recorder recorder;               // mix recorder; its thread exists only while recording
     Library library;                 // music library with its worker threads
+    MidiManager midi;                // MIDI ports, learned bindings and "midi.json" (midi/)
 
     // The decks' UI-side records (decks/). The tracks they keep alive may still be read by the
     // audio thread: the destructor stops the devices before any member goes.

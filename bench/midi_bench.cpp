@@ -1,0 +1,80 @@
+// MIDI translation: one frame's worth of a flooded queue (4,096 events) through the 46 bindings
+// of the built-in DDJ-WeGO preset. Target: under 1 ms, with the result list the only allocation.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <string>
+
+#include "midi/midi_manager.h"
+#include "midi/midi_mapping_file.h"
+
+// Every allocation of the process is counted, so the benchmark can report those of one call.
+std::atomic<long> allocations{0};
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+struct BenchDir {
+    std::string dir;
+    BenchDir() {
+        char tmpl[] = "/tmp/zol-midibench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("ZOL_DATA_DIR", dir.c_str(), 1);
+    }
+    ~BenchDir() { std::filesystem::remove_all(dir); }
+};
+
+// A mixture a controller sends while both jogs spin and faders move: jog ticks, 14-bit pairs,
+// buttons and messages no binding takes.
+zol::MidiEvent eventAt(int i) {
+    zol::MidiEvent e;
+    e.port = 0;
+    const int ch = i & 1;
+    switch (i % 6) {
+    case 0: e.status = static_cast<uint8_t>(0xB0 | ch); e.data1 = 0x21; e.data2 = 65; break;          // jog
+    case 1: e.status = static_cast<uint8_t>(0xB0 | ch); e.data1 = 0x13; e.data2 = i % 128; break;    // volume MSB
+    case 2: e.status = static_cast<uint8_t>(0xB0 | ch); e.data1 = 0x33; e.data2 = i % 128; break;    // volume LSB
+    case 3: e.status = static_cast<uint8_t>(0x90 | ch); e.data1 = 0x0B; e.data2 = (i & 2) ? 127 : 0; break;  // play
+    case 4: e.status = 0xB6; e.data1 = 0x1F; e.data2 = i % 128; break;                                 // crossfader
+    default: e.status = static_cast<uint8_t>(0x90 | ch); e.data1 = 0x70; e.data2 = 1; break;           // unbound
+    }
+    return e;
+}
+
+void BM_TakeCommandsWeGo(benchmark::State& state) {
+    static BenchDir dir;
+    zol::MidiManager midi(zol::platform::makeNullMidiBackend());
+    midi.bindings = zol::weGoPresetBindings();
+    std::vector<zol::MidiEvent> events;
+    for (int i = 0; i < static_cast<int>(zol::kMidiQueueLimit); ++i) events.push_back(eventAt(i));
+    size_t commands = 0;
+    long allocated = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (const zol::MidiEvent& e : events) midi.pushEvent(e);
+        const long before = allocations.load();
+        state.ResumeTiming();
+        const std::vector<zol::MidiCommand> out = midi.takeCommands();
+        state.PauseTiming();
+        allocated = allocations.load() - before;
+        commands = out.size();
+        benchmark::DoNotOptimize(out.data());
+        state.ResumeTiming();
+    }
+    state.counters["commands"] = static_cast<double>(commands);
+    state.counters["allocs_per_call"] = static_cast<double>(allocated);  // 1: the result list
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(events.size()));
+}
+BENCHMARK(BM_TakeCommandsWeGo)->Unit(benchmark::kMicrosecond);
+
+} // namespace
