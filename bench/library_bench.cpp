@@ -116,6 +116,32 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What the UI thread pays when it queues the background analysis of a large library that has
+// not been analysed yet (the frame after a big folder was added): target under 30 ms.
+void BM_QueueAnalysisOfUnanalysed(benchmark::State& state) {
+    // The paths name no files: the worker drops each one at once and never holds the queue.
+    static std::unique_ptr<zol::Library> lib = [] {
+        benchData();
+        auto l = std::make_unique<zol::Library>();
+        fill(*l);
+        std::lock_guard<std::recursive_mutex> lk(l->mutex);
+        for (zol::LibraryTrack& t : l->tracks) {
+            t.analyzed = false;
+            t.keyAnalyzed = false;
+        }
+        return l;
+    }();
+    for (auto _ : state) {
+        state.PauseTiming();
+        lib->clearAnalysisQueue();
+        state.ResumeTiming();
+        lib->queueAnalysis(70.0, 180.0);
+    }
+    lib->clearAnalysisQueue();
+    state.counters["tracks"] = double(kRecords);
+}
+BENCHMARK(BM_QueueAnalysisOfUnanalysed)->Unit(benchmark::kMillisecond)->Iterations(10);
+
 void BM_Stats(benchmark::State& state) {
     zol::Library& lib = library();
     for (auto _ : state) benchmark::DoNotOptimize(lib.stats());

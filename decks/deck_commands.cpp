@@ -5,6 +5,8 @@
 
 #include "decks/deck_commands.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <mutex>
 
@@ -104,11 +106,15 @@ void App::pullDeckCues(int deck, bool force) {
     const double r = double(s.track->sampleRate);
     if (!(r > 0.0)) return;
     const DeckStatus& st = engine.status[size_t(deck)];
-    bool changed = false;
+    // The deck's copy is brought up to date on every pull, so what differs here is exactly
+    // what the audio thread changed since the last pull (or since the load).
+    bool cueChanged = false;
+    std::array<bool, kHotCueCount> hotChanged{};
+    std::array<bool, kHotCueCount> nameCleared{};
     const double c = st.cuePoint.load(std::memory_order_relaxed) / r;
     if (std::isfinite(c) && std::fabs(c - s.analysis.cue) > kCueEpsilon) {
         s.analysis.cue = c;
-        changed = true;
+        cueChanged = true;
     }
     for (size_t k = 0; k < kHotCueCount; ++k) {
         const double h = st.hotCues[k].load(std::memory_order_relaxed);
@@ -118,24 +124,31 @@ void App::pullDeckCues(int deck, bool force) {
             if (std::fabs(mine - -1.0) > kCueEpsilon) {
                 mine = -1.0;
                 s.analysis.cueNames[k].clear();
-                changed = true;
+                hotChanged[k] = true;
+                nameCleared[k] = true;
             }
         } else if (std::fabs(h / r - mine) > kCueEpsilon) {
             mine = h / r;
-            changed = true;
+            hotChanged[k] = true;
         }
     }
+    const bool changed = cueChanged || std::find(hotChanged.begin(), hotChanged.end(), true) != hotChanged.end();
     if (!changed && !force) return;
-    // Only what the audio thread can change goes back: the cue, the hot cues and their names.
-    // The library's tempo, grid and key may be newer than this deck's copy (a background
-    // analysis, an import, another program syncing the database) and are left as they are.
+    // Only what changed on the deck goes back, field by field: the library may hold newer data
+    // for everything else (a cue name edited in the browser, a grid from the background
+    // analysis or an import, another program syncing the database), and the deck's copy of
+    // it is as old as the load.
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
     TrackAnalysis stored;
     if (!library.getAnalysis(s.path, stored)) return;
-    stored.cue = s.analysis.cue;
-    stored.hotCues = s.analysis.hotCues;
-    stored.cueNames = s.analysis.cueNames;
+    if (cueChanged) stored.cue = s.analysis.cue;
+    for (size_t k = 0; k < kHotCueCount; ++k) {
+        if (hotChanged[k]) stored.hotCues[k] = s.analysis.hotCues[k];
+        if (nameCleared[k]) stored.cueNames[k].clear();
+    }
     library.setAnalysis(s.path, stored);
+    // The names the deck shows follow the library's from here on.
+    s.analysis.cueNames = stored.cueNames;
 }
 
 } // namespace zol

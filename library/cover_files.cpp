@@ -11,6 +11,7 @@
 #include "library/file_access.h"
 #include "library/tags.h"
 #include "platform/known_folders.h"
+#include "platform/utf8.h"
 
 namespace zol {
 
@@ -61,7 +62,7 @@ VdjCoverIndex& vdjCoverIndex() {
 }
 
 fs::path native(const std::wstring& p) { return fs::path(wideToUtf8(p)); }
-std::wstring wide(const fs::path& p) { return utf8ToWide(p.string()); }
+std::wstring wide(const fs::path& p) { return platform::pathFromNative(p.string()); }
 
 std::wstring stemOf(const std::wstring& name) {
     size_t dot = name.rfind(L'.');
@@ -71,7 +72,7 @@ std::wstring stemOf(const std::wstring& name) {
 std::wstring envWide(const char* name) {
     auto v = platform::environmentValue(name);
     if (!v || v->empty()) return {};
-    std::wstring w = utf8ToWide(*v);
+    std::wstring w = platform::pathFromNative(*v);
     return w.size() <= 1023 ? w : std::wstring();
 }
 
@@ -178,14 +179,14 @@ std::vector<uint8_t> findVdjCover(const std::wstring& track, std::string* source
             auto covers = [](std::wstring base) { return joinPath(joinPath(base, L"Cache"), L"Covers"); };
             if (!setting.empty()) folders.push_back(covers(setting));
             std::string docs = platform::knownFolder(platform::KnownFolder::Documents, false);
-            if (!docs.empty()) folders.push_back(covers(joinPath(utf8ToWide(docs), L"VirtualDJ")));
+            if (!docs.empty()) folders.push_back(covers(joinPath(platform::pathFromNative(docs), L"VirtualDJ")));
             const std::wstring home = envWide("HOME");
             if (!home.empty()) {
                 folders.push_back(covers(joinPath(joinPath(joinPath(home, L"OneDrive"), L"Documents"), L"VirtualDJ")));
                 folders.push_back(covers(joinPath(joinPath(joinPath(home, L"OneDrive"), L"Documentos"), L"VirtualDJ")));
             }
             std::string local = platform::knownFolder(platform::KnownFolder::LocalAppData, false);
-            if (!local.empty()) folders.push_back(covers(joinPath(utf8ToWide(local), L"VirtualDJ")));
+            if (!local.empty()) folders.push_back(covers(joinPath(platform::pathFromNative(local), L"VirtualDJ")));
             int examined = 0;
             for (const std::wstring& f : folders) {
                 if (examined > kVdjScanMax) break;

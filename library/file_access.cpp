@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/utf8.h"
+
 namespace zol {
 
 namespace fs = std::filesystem;
@@ -61,8 +63,8 @@ std::vector<DirEntry> listFolder(const std::wstring& folder) {
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) break;
         DirEntry e;
-        std::string name = it->path().filename().string();
-        e.name = utf8ToWide(name);
+        // The name's own bytes, also when they are not UTF-8, so the path names the file.
+        e.name = platform::pathFromNative(it->path().filename().string());
         e.path = joinPath(folder, e.name);
         std::error_code ec2;
         e.isSymlink = it->is_symlink(ec2);

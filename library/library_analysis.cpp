@@ -3,6 +3,8 @@
 // Results are stored read-modify-write so edits made meanwhile survive.
 #include <algorithm>
 #include <cmath>
+#include <string_view>
+#include <unordered_set>
 
 #include "analysis/key_detect.h"
 #include "analysis/tempo_detect.h"
@@ -20,9 +22,15 @@ void Library::queueAnalysis(double lo, double hi) {
     analysisCancel = 0;
     {
         std::lock_guard<std::recursive_mutex> lk(mutex);
+        // This runs on the UI thread under both locks, so the duplicate test is one hash look-up
+        // per track, never a walk of the queue: queueing tens of thousands of tracks must not
+        // stall a frame. Records have distinct paths, so only what was queued before can repeat.
+        std::unordered_set<std::wstring_view> queued;
+        queued.reserve(analysisQueue.size());
+        for (const std::wstring& p : analysisQueue) queued.insert(p);
         for (const LibraryTrack& t : tracks) {
             if (t.missing || (t.analyzed && t.keyAnalyzed)) continue;
-            if (std::find(analysisQueue.begin(), analysisQueue.end(), t.path) != analysisQueue.end()) continue;
+            if (!queued.empty() && queued.count(t.path)) continue;
             analysisQueue.push_back(t.path);
         }
     }

@@ -15,6 +15,7 @@
 #include "library/library.h"
 #include "platform/file_io.h"
 #include "platform/known_folders.h"
+#include "platform/utf8.h"
 
 namespace zol {
 
@@ -76,6 +77,13 @@ struct Statement {
         const unsigned char* t = sqlite3_column_text(s, i);
         int n = sqlite3_column_bytes(s, i);
         return t ? utf8OrLatin1(std::string(reinterpret_cast<const char*>(t), size_t(n))) : std::string();
+    }
+    // Paths are stored as the file system's own bytes (wideToUtf8 keeps raw name bytes), so a
+    // name that is not UTF-8 reads back as the same file rather than as Latin-1 text.
+    std::wstring columnPath(int i) {
+        const unsigned char* t = sqlite3_column_text(s, i);
+        int n = sqlite3_column_bytes(s, i);
+        return t ? platform::pathFromNative(std::string(reinterpret_cast<const char*>(t), size_t(n))) : std::wstring();
     }
     int64_t columnInt(int i) { return sqlite3_column_int64(s, i); }
     double columnReal(int i) {
@@ -386,7 +394,7 @@ void Library::load() {
         Statement s(db, "SELECT path FROM folders");
         ok = bool(s);
         int rc;
-        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) r.push_back(utf8ToWide(s.columnText(0)));
+        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) r.push_back(s.columnPath(0));
         ok = ok && rc == SQLITE_DONE;
     }
     if (ok) {
@@ -396,7 +404,7 @@ void Library::load() {
         int rc;
         while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) {
             LibraryTrack x;
-            x.path = utf8ToWide(s.columnText(0));
+            x.path = s.columnPath(0);
             x.title = s.columnText(1);
             x.artist = s.columnText(2);
             x.size = s.columnInt(3);
@@ -429,7 +437,7 @@ void Library::load() {
         ok = bool(s);
         int rc;
         while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) {
-            auto it = index.find(utf8ToWide(s.columnText(0)));
+            auto it = index.find(s.columnPath(0));
             if (it == index.end()) continue;
             LibraryTrack& x = t[it->second];
             x.genre = s.columnText(1);
@@ -455,7 +463,7 @@ void Library::load() {
             pl.name = lists[i].second;
             items.integer(1, lists[i].first);
             int rc;
-            while ((rc = sqlite3_step(items.s)) == SQLITE_ROW) pl.paths.push_back(utf8ToWide(items.columnText(0)));
+            while ((rc = sqlite3_step(items.s)) == SQLITE_ROW) pl.paths.push_back(items.columnPath(0));
             ok = rc == SQLITE_DONE;
             sqlite3_reset(items.s);
             sqlite3_clear_bindings(items.s);

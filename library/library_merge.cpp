@@ -10,6 +10,7 @@
 #include "library/tags.h"
 #include "library/text_codec.h"
 #include "library/track_rules.h"
+#include "platform/utf8.h"
 
 namespace zol {
 
@@ -33,7 +34,8 @@ bool applyListBesideFile(const std::wstring& listPath, const std::wstring& listF
             continue;
         }
         if (line[0] == '#') continue;
-        std::wstring p = resolveListPath(utf8ToWide(line), listFolder);
+        // A list line names a file: its bytes are kept as the name's own.
+        std::wstring p = resolveListPath(platform::pathFromNative(line), listFolder);
         if (p == t.path && pending.valid) {
             t.applyM3uExtras(pending);
             return true;
@@ -76,7 +78,7 @@ LibraryTrack Library::makeTrack(const std::wstring& path) {
         t.keyAnalyzed = true;
         t.keySource = 3;
     }
-    t.fileName = utf8OrLatin1(wideToUtf8(fileNameOf(path)));
+    t.fileName = platform::displayUtf8(fileNameOf(path));
     t.refreshSearchText();
     t.firstSeen = unixNow();
 
@@ -190,23 +192,65 @@ void Library::upsertTrack(LibraryTrack&& r) {
 
 int32_t Library::reconcile(bool purge) { return reconcileKeeping(purge, {}); }
 
-int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder) {
-    std::vector<std::wstring> keepPrefixes;
-    for (const std::wstring& k : keepUnder)
-        if (!k.empty()) keepPrefixes.push_back(k.back() == L'/' ? k : k + L'/');
-    auto protectedPath = [&](const std::wstring& p) {
-        return std::any_of(keepPrefixes.begin(), keepPrefixes.end(), [&](const std::wstring& k) { return pathUnder(p, k); });
+namespace {
+
+std::wstring withSeparator(const std::wstring& folder) {
+    return !folder.empty() && folder.back() == L'/' ? folder : folder + L'/';
+}
+
+// Which records the library must hold exactly as they are because their place cannot be looked
+// at now: everything under a root folder that is not there (an unplugged drive, a renamed
+// folder), and a file outside every root whose folder is gone. Such a record is missing but has not vanished: it is
+// never merged into a same-named file, purged or re-pointed in playlists.
+class HeldPlaces {
+public:
+    HeldPlaces(const std::vector<std::wstring>& roots, const std::vector<std::wstring>& alsoHeld) {
+        for (const std::wstring& r : roots)
+            if (!r.empty()) places.push_back({withSeparator(r), isExistingFolder(r)});
+        for (const std::wstring& k : alsoHeld)
+            if (!k.empty()) places.push_back({withSeparator(k), false});
+    }
+    bool held(const std::wstring& path) const {
+        // The innermost root decides: a renamed sub-root is away even when its drive is there.
+        const Place* best = nullptr;
+        for (const Place& p : places)
+            if (pathUnder(path, p.prefix) && (!best || p.prefix.size() > best->prefix.size() ||
+                                              (p.prefix.size() == best->prefix.size() && !p.reachable)))
+                best = &p;
+        if (best) return !best->reachable;
+        const std::wstring folder = parentPath(path);
+        return folder.empty() || !isExistingFolder(folder);
+    }
+
+private:
+    struct Place {
+        std::wstring prefix;
+        bool reachable = false;
     };
+    std::vector<Place> places;
+};
+
+bool anyCueName(const LibraryTrack& t) {
+    return std::any_of(t.cueNames.begin(), t.cueNames.end(), [](const std::string& n) { return !n.empty(); });
+}
+
+// Both records carry user data of the same kind: one record cannot keep both, so the vanished
+// one is not merged into the other.
+bool userDataClash(const LibraryTrack& m, const LibraryTrack& t) {
+    return (m.hasHotCue() && t.hasHotCue()) || (anyCueName(m) && anyCueName(t)) ||
+           (m.playCount > 0 && t.playCount > 0);
+}
+
+} // namespace
+
+int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder) {
     std::lock_guard<std::recursive_mutex> lk(mutex);
+    const HeldPlaces places(roots, keepUnder);
+    // Only the missing flags: the stored size and time stay those of the last read of the
+    // file, so the scan's change test still sees a file that was rewritten meanwhile.
     for (LibraryTrack& t : tracks) {
         int64_t size, mtime;
-        if (isExcludedPath(t.path) || !fileSizeAndTime(t.path, size, mtime)) {
-            t.missing = true;
-        } else {
-            t.missing = false;
-            t.size = size;
-            t.mtime = mtime;
-        }
+        t.missing = isExcludedPath(t.path) || !fileSizeAndTime(t.path, size, mtime);
     }
     std::unordered_map<std::string, std::vector<size_t>> byName;
     for (size_t i = 0; i < tracks.size(); ++i)
@@ -218,12 +262,22 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
     for (size_t i = 0; i < tracks.size(); ++i) {
         LibraryTrack& m = tracks[i];
         if (!m.missing) continue;
-        auto it = byName.find(lowerAsciiKey(m.fileName));
-        if (it != byName.end() && !it->second.empty()) {
-            size_t target = it->second.front();
-            if (m.size != 0)
-                for (size_t c : it->second)
-                    if (tracks[c].size == m.size) { target = c; break; }
+        const bool excluded = isExcludedPath(m.path);
+        if (!excluded && places.held(m.path)) continue;
+        size_t target = tracks.size();
+        if (auto it = byName.find(lowerAsciiKey(m.fileName)); it != byName.end()) {
+            for (size_t c : it->second) {
+                if (userDataClash(m, tracks[c])) continue;
+                if (target == tracks.size()) target = c;
+                if (m.size != 0 && tracks[c].size == m.size) {
+                    target = c;
+                    break;
+                }
+            }
+        }
+        if (target != tracks.size()) {
+            // Field by field, whichever record has the data keeps it; the clash test above
+            // leaves no field where both have user data.
             LibraryTrack& t = tracks[target];
             if (t.title.empty() && !m.title.empty()) t.title = m.title;
             if (t.artist.empty() && !m.artist.empty()) t.artist = m.artist;
@@ -236,8 +290,9 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
             if (t.duration <= 0 && m.duration > 0) t.duration = m.duration;
             if (!t.hasHotCue() && m.hasHotCue()) {
                 t.hotCues = m.hotCues;
-                t.cueNames = m.cueNames;
+                t.cueMark = m.cueMark;
                 if (m.cue > 0) t.cue = m.cue;
+                if (!anyCueName(t)) t.cueNames = m.cueNames;
             }
             if (t.key < 0 && m.key >= 0) {
                 t.key = m.key;
@@ -253,7 +308,7 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
             moved[m.path] = t.path;
             drop[i] = true;
             ++dropped;
-        } else if ((purge && !protectedPath(m.path)) || isExcludedPath(m.path)) {
+        } else if (purge || excluded) {
             drop[i] = true;
             ++dropped;
         }
@@ -270,7 +325,7 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
             for (const std::wstring& p : pl.paths) {
                 auto mv = moved.find(p);
                 std::wstring q = mv != moved.end() ? mv->second : p;
-                if (purge && !pathIndex.count(q) && !protectedPath(q)) {
+                if (purge && !pathIndex.count(q) && !places.held(q)) {
                     int64_t s, mt;
                     if (!fileSizeAndTime(q, s, mt) || isExcludedPath(q)) continue;
                 }
@@ -286,12 +341,14 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
 
 void Library::refreshAfterLoad() {
     std::lock_guard<std::recursive_mutex> lk(mutex);
+    // A root that cannot be reached now (a drive left unplugged) stays a root: the next start
+    // or rescan with the drive back finds its records as they were.
     std::vector<std::wstring> keptRoots;
     for (const std::wstring& r : roots)
-        if (isExistingFolder(r) && !isExcludedPath(r)) keptRoots.push_back(r);
+        if (!isExcludedPath(r)) keptRoots.push_back(r);
     roots = std::move(keptRoots);
     for (LibraryTrack& t : tracks) {
-        t.fileName = utf8OrLatin1(wideToUtf8(fileNameOf(t.path)));
+        t.fileName = platform::displayUtf8(fileNameOf(t.path));
         if (genreSaysNothingAfterLoad(t.genre)) {
             std::string style = classifyStyle(t.artist, t.title, t.fileName, t.bpm > 0 ? t.bpm : t.tagBpm);
             if (!style.empty()) t.genre = style;

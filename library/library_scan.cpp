@@ -8,6 +8,8 @@
 #include "library/track_rules.h"
 #include "platform/known_folders.h"
 #include "platform/thread_priority.h"
+#include "platform/user_folders.h"
+#include "platform/utf8.h"
 
 namespace zol {
 
@@ -16,6 +18,12 @@ namespace {
 constexpr size_t kScanBatch = 200;
 constexpr size_t kBrowseBatch = 100;
 constexpr int32_t kBrowseFileLimit = 19999;
+
+bool trimmedSame(std::wstring a, std::wstring b) {
+    while (a.size() > 1 && a.back() == L'/') a.pop_back();
+    while (b.size() > 1 && b.back() == L'/') b.pop_back();
+    return a == b;
+}
 
 // Hidden folders (a leading dot here) and linked folders are never entered: links can loop and
 // hidden folders hold program data, not music.
@@ -40,49 +48,63 @@ void Library::rescanFolders() {
     startScan(std::move(list), false);
 }
 
+namespace {
+
+// The user's usual music folders, searched by the whole-PC scan, in order. Those marked as roots
+// become root folders; the desktop and downloads are only looked through. The folders are the
+// desktop's own (XDG user directories: "~/Música", "~/Escritorio" on a Spanish desktop).
+struct SuggestedFolder {
+    unsigned userFolder; // index of userFolderPath
+    const wchar_t* sub;  // below it; empty for the folder itself
+    bool makesRoot;
+};
+constexpr SuggestedFolder kSuggested[] = {
+    {0, L"musica2026", true},
+    {0, L"Mi sesión", true},
+    {1, L"", true},
+    {3, L"Soulseek Downloads", true},
+    {0, L"", false},
+    {2, L"", false},
+};
+
+} // namespace
+
 void Library::scanMusicFolders(bool purge) {
     if (scanning) return;
-    std::vector<std::wstring> list, unreachable;
+    std::vector<std::wstring> list;
     {
         std::lock_guard<std::recursive_mutex> lk(mutex);
+        // A root that cannot be reached stays a root (its drive may only be unplugged); it is
+        // simply not walked.
         std::vector<std::wstring> kept;
-        for (const std::wstring& r : roots) {
-            if (isExistingFolder(r) && !isExcludedPath(r)) kept.push_back(r);
-            else if (!isExcludedPath(r)) unreachable.push_back(r);
-        }
+        for (const std::wstring& r : roots)
+            if (!isExcludedPath(r)) kept.push_back(r);
         roots = std::move(kept);
         auto isRoot = [&](const std::wstring& f) {
             return std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, f); });
         };
-        auto home = platform::environmentValue("HOME");
-        if (home && !home->empty() && home->size() < 260) {
-            static const wchar_t* const kSuggested[] = {
-                L"/Desktop/musica2026", L"/Desktop/Mi sesión", L"/Music",
-                L"/Documents/Soulseek Downloads", L"/Desktop", L"/Downloads",
-            };
-            std::wstring base = utf8ToWide(*home);
-            for (const wchar_t* suffix : kSuggested) {
-                std::wstring f = base + suffix;
-                if (!isExistingFolder(f) || isExcludedPath(f)) continue;
-                if (!isRoot(f)) {
-                    bool makesRoot = f.find(L"musica2026") != std::wstring::npos ||
-                                     f.find(L"Mi sesión") != std::wstring::npos ||
-                                     f.find(L"/Music") != std::wstring::npos ||
-                                     f.find(L"Soulseek") != std::wstring::npos;
-                    if (makesRoot) {
-                        roots.push_back(f);
-                        markChanged();
-                    }
-                }
-                list.push_back(f);
+        const auto homeVar = platform::environmentValue("HOME");
+        const std::wstring home = homeVar ? platform::pathFromNative(*homeVar) : std::wstring();
+        for (const SuggestedFolder& s : kSuggested) {
+            const std::wstring base = userFolderPath(s.userFolder);
+            // A user directory set to the home folder itself is how the desktop switches it off;
+            // the whole home folder is no music folder.
+            if (base.empty() || (!home.empty() && trimmedSame(base, home))) continue;
+            const std::wstring f = *s.sub ? joinPath(base, s.sub) : base;
+            if (!isExistingFolder(f) || isExcludedPath(f)) continue;
+            if (!isRoot(f) && s.makesRoot) {
+                roots.push_back(f);
+                markChanged();
             }
+            if (std::none_of(list.begin(), list.end(), [&](const std::wstring& l) { return samePath(l, f); }))
+                list.push_back(f);
         }
         for (const std::wstring& r : roots) {
             bool listed = std::any_of(list.begin(), list.end(), [&](const std::wstring& l) { return samePath(l, r); });
             if (!listed && isExistingFolder(r)) list.push_back(r);
         }
     }
-    startScan(std::move(list), purge, std::move(unreachable));
+    startScan(std::move(list), purge);
 }
 
 void Library::addFolder(const std::wstring& folder) {

@@ -8,6 +8,7 @@
 #include "analysis/key_notation.h"
 #include "library/file_access.h"
 #include "library/text_codec.h"
+#include "platform/utf8.h"
 
 namespace zol {
 
@@ -78,11 +79,12 @@ void applyFileNameFallback(const std::wstring& path, TrackTags& t) {
     size_t dot = name.rfind(L'.');
     if (dot != std::wstring::npos) name.resize(dot);
     size_t p = name.find(L" - ");
+    // A name byte that is not UTF-8 shows as U+FFFD: the title is text, not a path.
     if (p != std::wstring::npos) {
-        if (t.artist.empty()) t.artist = wideToUtf8(name.substr(0, p));
-        t.title = wideToUtf8(name.substr(p + 3));
+        if (t.artist.empty()) t.artist = platform::displayUtf8(name.substr(0, p));
+        t.title = platform::displayUtf8(name.substr(p + 3));
     } else {
-        t.title = wideToUtf8(name);
+        t.title = platform::displayUtf8(name);
     }
 }
 

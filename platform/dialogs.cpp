@@ -48,7 +48,7 @@ std::vector<std::wstring> splitLines(const std::string& out) {
     for (char ch : out + "\n") {
         if (ch == '\n') {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (!line.empty()) lines.push_back(utf8ToUtf32(line));
+            if (!line.empty()) lines.push_back(pathFromNative(line));
             line.clear();
         } else {
             line += ch;

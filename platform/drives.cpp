@@ -80,7 +80,7 @@ std::vector<DriveInfo> drivesFromMounts(const std::string& mountsText) {
         while (mountPoint.size() > 1 && mountPoint.back() == '/') mountPoint.pop_back();
 
         DriveInfo d;
-        d.path = utf8ToUtf32(mountPoint);
+        d.path = pathFromNative(mountPoint);
         std::string name;
         if (isNetworkFs(fs)) {
             d.kind = DriveKind::Network;

@@ -142,7 +142,7 @@ void drainEvents(MainWindow* w, WindowEvents& out) {
                 SDL_GetMouseState(&x, &y);
                 out.dropX = static_cast<float>(x);
                 out.dropY = static_cast<float>(y);
-                out.droppedFiles.push_back(utf8ToUtf32(e.drop.file));
+                out.droppedFiles.push_back(pathFromNative(e.drop.file));
                 SDL_free(e.drop.file);
             }
             break;

@@ -63,7 +63,7 @@ std::wstring userFolderPath(unsigned index) {
     case 4: path = videosFolder(); break;
     default: return {};
     }
-    return isFolder(path) ? platform::utf8ToUtf32(path) : std::wstring();
+    return isFolder(path) ? platform::pathFromNative(path) : std::wstring();
 }
 
 }  // namespace zol

@@ -84,8 +84,40 @@ std::string utf32ToUtf8(const std::wstring& text) {
     std::string out;
     out.reserve(text.size());
     for (wchar_t w : text) {
-        appendUtf8(out, static_cast<char32_t>(static_cast<uint32_t>(w)));
+        const auto cp = static_cast<char32_t>(static_cast<uint32_t>(w));
+        if (isRawByteCodePoint(cp)) {
+            out.push_back(static_cast<char>(cp - 0xDC00));
+        } else {
+            appendUtf8(out, cp);
+        }
     }
+    return out;
+}
+
+std::wstring pathFromNative(const std::string& bytes) {
+    std::wstring out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const size_t start = i;
+        const char32_t cp = decodeOne(bytes, i);
+        const bool literalReplacement = cp == kReplacement && i - start == 3 &&
+                                        static_cast<uint8_t>(bytes[start]) == 0xEF;
+        if (cp != kReplacement || literalReplacement) {
+            out.push_back(static_cast<wchar_t>(cp));
+            continue;
+        }
+        // Every byte of the ill-formed part keeps its own value, so the name reads back as it is.
+        for (size_t k = start; k < i; ++k)
+            out.push_back(static_cast<wchar_t>(0xDC00 + static_cast<uint8_t>(bytes[k])));
+    }
+    return out;
+}
+
+std::string displayUtf8(const std::wstring& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t w : text) appendUtf8(out, static_cast<char32_t>(static_cast<uint32_t>(w)));
     return out;
 }
 

@@ -185,6 +185,43 @@ TEST_F(PullCuesTest, NothingWhileTheAcknowledgedTrackIsNotTheShownOne) {
     EXPECT_NE(stored().cue, 2.0);
 }
 
+TEST_F(PullCuesTest, LibraryEditsMadeWhileOnTheDeckSurviveTheEject) {
+    // While the track sits on the deck the browser renames a cue, names another and a later
+    // import moves a hot cue the deck never touched.
+    app->library.setCueName(path, 2, "Entrada nueva");
+    app->library.setCueName(path, 0, "Intro");
+    {
+        TrackAnalysis a = stored();
+        a.hotCues[7] = 2.75;
+        app->library.setAnalysis(path, a);
+    }
+    // On the deck only hot cue 5 is deleted.
+    ASSERT_TRUE(app->sendAudioCommand(0, CmdDeleteHotCue, 0.0, 5));
+    audioPeriod(16);
+    app->pullDeckCues(0, false);
+    app->ejectDeck(0);
+    const TrackAnalysis lib = stored();
+    EXPECT_EQ(lib.cueNames[2], "Entrada nueva");
+    EXPECT_EQ(lib.cueNames[0], "Intro");
+    EXPECT_EQ(lib.hotCues[2], 1.0);
+    EXPECT_EQ(lib.hotCues[7], 2.75);
+    EXPECT_EQ(lib.hotCues[5], -1.0);
+    EXPECT_EQ(lib.cueNames[5], "");
+}
+
+TEST_F(PullCuesTest, ForcedPullsWriteNoStaleNames) {
+    app->library.setCueName(path, 5, "Estribillo largo");
+    app->pullDeckCues(0, true); // as a load onto this deck, an eject or the shutdown does
+    EXPECT_EQ(stored().cueNames[5], "Estribillo largo");
+    EXPECT_EQ(stored().hotCues[5], 2.0);
+    // The deck's copy follows, so a later change on the deck keeps the new name.
+    EXPECT_EQ(app->decks[0].analysis.cueNames[5], "Estribillo largo");
+    app->engine.status[0].hotCues[5].store(3.0 * 44100.0);
+    app->pullDeckCues(0, true);
+    EXPECT_EQ(stored().cueNames[5], "Estribillo largo");
+    EXPECT_NEAR(stored().hotCues[5], 3.0, 1e-9);
+}
+
 TEST_F(PullCuesTest, UnchangedCuesStoreNothingUnlessForced) {
     const int64_t rev = app->library.revision.load();
     app->pullDeckCues(0, false);

@@ -1,6 +1,7 @@
 #include "deck_test_app.h"
 
 #include "app/text.h"
+#include "platform/utf8.h"
 
 #include <chrono>
 #include <filesystem>
@@ -83,6 +84,30 @@ TEST_F(DeckAppTest, RealFileLoadsThroughTheLoaderAndJoinsTheLibrary) {
     ASSERT_TRUE(app->library.getAnalysis(path, lib));
     EXPECT_EQ(lib.bpm, s.analysis.bpm);
     EXPECT_TRUE(lib.analyzed);
+}
+
+TEST_F(DeckAppTest, FileNameThatIsNotUtf8LoadsAndJoinsTheLibrary) {
+    // "Golpe ó.wav" from an old Latin-1 copy: the ó is the single byte F3.
+    const std::string written = fixtures::writeAudioFile(dataDir, "golpe.wav", fixtures::makeDrumPattern(120.0, 4.0));
+    ASSERT_FALSE(written.empty());
+    const std::string raw = dataDir.file("Golpe \xF3.wav");
+    std::filesystem::rename(written, raw);
+    const std::wstring path = platform::pathFromNative(raw);
+    app->loadTrack(0, path, false);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!app->decks[0].track && app->decks[0].loadError.empty() && std::chrono::steady_clock::now() < deadline) {
+        frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(app->decks[0].track) << app->decks[0].loadError;
+    EXPECT_EQ(app->decks[0].path, path);
+    EXPECT_EQ(app->decks[0].title, "Golpe \xEF\xBF\xBD"); // shown with a replacement character
+    EXPECT_NEAR(app->deckDuration(0), 4.0, 0.01);
+    std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
+    const LibraryTrack* t = app->library.find(path);
+    ASSERT_NE(t, nullptr);
+    EXPECT_FALSE(t->missing);
+    EXPECT_GT(t->size, 0);
 }
 
 TEST_F(DeckAppTest, FailedAndCancelledResults) {

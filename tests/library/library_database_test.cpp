@@ -151,8 +151,8 @@ TEST_F(DatabaseTest, RoundTripComparesEveryField) {
     Library back;
     back.load();
     std::lock_guard<std::recursive_mutex> lk(back.mutex);
-    // The root that does not exist on disk is dropped by the refresh after loading.
-    EXPECT_EQ(back.roots, (std::vector<std::wstring>{music.wfile("")}));
+    // A root that cannot be reached (an unplugged drive) stays a root after loading.
+    EXPECT_EQ(back.roots, (std::vector<std::wstring>{music.wfile(""), L"/otra/carpeta"}));
     ASSERT_EQ(back.tracks.size(), written.size());
     for (size_t i = 0; i < written.size(); ++i) expectSame(back.tracks[i], written[i]);
     ASSERT_EQ(back.playlists.size(), 2u);

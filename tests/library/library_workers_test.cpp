@@ -85,7 +85,8 @@ TEST_F(WorkersTest, UnreachableRootIsNeverPurged) {
     setenv("HOME", music.file("nohome").c_str(), 1);
     lib.scanMusicFolders(true);
     ASSERT_TRUE(waitFor([&] { return !lib.scanning; }));
-    EXPECT_EQ(lib.roots, (std::vector<std::wstring>{music.wfile("home")}));
+    // The unplugged root stays a root, and its record stays.
+    EXPECT_EQ(lib.roots, (std::vector<std::wstring>{music.wfile("drive"), music.wfile("home")}));
     ASSERT_NE(lib.find(a), nullptr);
     EXPECT_TRUE(lib.find(a)->missing);
 }
@@ -96,22 +97,24 @@ TEST_F(WorkersTest, ScanMusicFoldersRootsAndAddFolder) {
     put("Music/m.mp3", mp3("m"));
     put("Downloads/d.mp3", mp3("d"));
     setenv("HOME", music.path.c_str(), 1);
+    unsetenv("XDG_CONFIG_HOME"); // no user-dirs.dirs under this home: the English names
     Library lib;
     lib.roots = {L"/gone/folder"};
     lib.scanMusicFolders(false);
     ASSERT_TRUE(waitFor([&] { return !lib.scanning; }));
-    EXPECT_EQ(lib.roots, (std::vector<std::wstring>{music.wfile("Music")}));
+    // A root that cannot be reached is kept (it may be a drive left unplugged).
+    EXPECT_EQ(lib.roots, (std::vector<std::wstring>{L"/gone/folder", music.wfile("Music")}));
     EXPECT_EQ(lib.tracks.size(), 2u);
 
     fs::create_directories(music.file("extra"));
     put("extra/e.mp3", mp3("e"));
     lib.addFolder(music.wfile("extra"));
     ASSERT_TRUE(waitFor([&] { return !lib.scanning; }));
-    EXPECT_EQ(lib.roots.size(), 2u);
+    EXPECT_EQ(lib.roots.size(), 3u);
     EXPECT_NE(lib.find(music.wfile("extra/e.mp3")), nullptr);
     lib.addFolder(music.wfile("extra"));
     ASSERT_TRUE(waitFor([&] { return !lib.scanning; }));
-    EXPECT_EQ(lib.roots.size(), 2u);
+    EXPECT_EQ(lib.roots.size(), 3u);
 }
 
 TEST_F(WorkersTest, BrowseListsOneFolderAndDropsDuplicateRequests) {

@@ -45,6 +45,35 @@ TEST(Utf8, EncodesAndReplacesInvalidCodePoints) {
     for (const auto& c : cases) EXPECT_EQ(utf32ToUtf8(c.text), c.expected);
 }
 
+TEST(Utf8, FileNameBytesSurviveTheRoundTrip) {
+    const struct {
+        std::string bytes;
+        std::wstring wide;
+        std::string shown;
+    } cases[] = {
+        {"Canci\xC3\xB3n.mp3", L"Canci\u00F3n.mp3", "Canci\xC3\xB3n.mp3"},           // UTF-8 as usual
+        {"Canci\xF3n.mp3", L"Canci\xDCF3n.mp3", "Canci\xEF\xBF\xBDn.mp3"},          // Latin-1 byte
+        {"\xE2\x82", L"\xDCE2\xDC82", "\xEF\xBF\xBD\xEF\xBF\xBD"},             // cut sequence
+        {"\xED\xA0\x80", L"\xDCED\xDCA0\xDC80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // encoded surrogate
+        {"\xEF\xBF\xBD", L"\uFFFD", "\xEF\xBF\xBD"},                              // a real U+FFFD
+        {"a\xFF/b\x80", L"a\xDCFF/b\xDC80", "a\xEF\xBF\xBD/b\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring w = pathFromNative(c.bytes);
+        EXPECT_EQ(w, c.wide) << c.bytes;
+        EXPECT_EQ(utf32ToUtf8(w), c.bytes);
+        EXPECT_EQ(displayUtf8(w), c.shown);
+        EXPECT_TRUE(isValidUtf8(displayUtf8(w)));
+    }
+    // Every single byte value comes back as itself.
+    std::string all;
+    for (int b = 1; b < 256; ++b) all.push_back(static_cast<char>(b));
+    EXPECT_EQ(utf32ToUtf8(pathFromNative(all)), all);
+    // Other lone surrogates are no file-name bytes and stay replaced.
+    EXPECT_EQ(utf32ToUtf8(std::wstring(1, static_cast<wchar_t>(0xDC7F))), "\xEF\xBF\xBD");
+    EXPECT_EQ(utf32ToUtf8(std::wstring(1, static_cast<wchar_t>(0xDD00))), "\xEF\xBF\xBD");
+}
+
 TEST(Utf8, Validity) {
     EXPECT_TRUE(isValidUtf8(""));
     EXPECT_TRUE(isValidUtf8("Canci\xC3\xB3n"));
