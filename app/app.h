@@ -97,6 +97,8 @@ public:
     // ---- Audio device handling (app_audio.cpp)
     void openAudio();
     void checkAudioDevice();
+    // Starts the back-off of the simulated output's retry afresh (after every opening).
+    void restartAudioRetry();
 
     // ---- Deck state and the command path (decks/deck_commands.cpp)
     // Pushes one command into the engine's ring; when the ring is full the command is dropped,
@@ -322,6 +324,13 @@ public:
     double now = 0.0;                // seconds since the first update() of the run
     double audioLostSince = -1.0;    // App clock when a lost device was noticed; -1 = none pending
     double lastAudioCheck = 0.0;     // last reopening after a loss or check of the simulated output
+    // Retry of the simulated output (app_audio.cpp): a real device is tried when the device list
+    // changed since the last try, or when the back-off delay (3 s doubling up to 60 s) has passed.
+    double audioRetryDelay = 3.0;
+    double lastAudioAttempt = 0.0;
+    std::vector<std::string> audioDevicesAtAttempt;
+    std::vector<double> audioAttemptTimes;  // App clock of every try (kept for the frame log)
+    double longestAudioAttemptMs = 0.0;     // interface time the slowest try took
 
     // Main window: optional windows (set by menus and buttons, cleared by the windows), master
     // meters and lamps, and the page fade.
@@ -374,6 +383,7 @@ public:
     float fadeLevel = 0.0f;          // master volume when the fade began
     double lastSchedulerCheck = 0.0; // App::now of the last daily check
     SchedulerClock schedulerClock;   // local time; empty = the wall clock (tests set their own)
+    bool schedulerFileDamaged = false; // the file was not read whole: keep a copy before a save
 
     // Mix recording (decks/mix_recording.cpp).
     std::array<std::string, 2> tracklistLastPath;  // per deck, the path last written to the tracklist
