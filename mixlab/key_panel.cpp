@@ -83,6 +83,8 @@ void App::drawKeyPopup(const std::wstring& path, int32_t trackKey, float width) 
         ImGui::EndPopup();
     }
     ImGui::SetCursorScreenPos(ImVec2(origin.x, wheelTop.y + s + 4 * u));
+    ImGui::Dummy(ImVec2(0, 0));  // the window grows to the wheel even when no row follows
+    ImGui::SetCursorScreenPos(ImVec2(origin.x, wheelTop.y + s + 4 * u));
 
     // One row per deck that sounds another track.
     const ui::Color deckColor[2] = {pal.accent, pal.accent2};

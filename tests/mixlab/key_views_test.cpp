@@ -134,8 +134,11 @@ TEST_F(KeyViewsTest, RefreshLeavesATrackOutsideTheLibraryAlone) {
 TEST_F(KeyViewsTest, ManualKeyIsStoredSavedAndCopiedOntoBothDecks) {
     const std::wstring p = L"/nonexistent/tema.wav";
     addToLibrary(p, C, true, 1);
-    loaded(0, 126.5, p, C);
-    loaded(1, 126.5, p, C);
+    // Loads that bring no new analysis, so the record keeps its cues.
+    deliver(0, decktest::makeTrack(p, 126.5, 20.0, 44100, C), false);
+    deliver(1, decktest::makeTrack(p, 126.5, 20.0, 44100, C), false);
+    frame();
+    ASSERT_TRUE(app->decks[0].track && app->decks[1].track);
     app->setManualKey(p, Am);
     EXPECT_FALSE(app->status.warning);
     EXPECT_EQ(app->status.text, "Tonalidad puesta a mano: 8A · La menor. Ni los análisis ni VirtualDJ la cambiarán.");

@@ -82,13 +82,11 @@ TEST_F(KeyViewsUiTest, AssistantShowsTempoAndKeyAndTheirTooltips) {
     EXPECT_TRUE(drewColor(ui::withAlpha(p.good, 0x22)));     // key: +1, good
     // Hovering each pill gives its tooltip.
     h->mouseMove(ImVec2(150, 109));
-    draw();
-    draw();
+    h->frames(40, body);  // past the tooltip delay
     EXPECT_EQ(hoveredId(), window()->GetID("##asisbpm"));
     EXPECT_TRUE(tooltipShown());
     h->mouseMove(ImVec2(350, 109));
-    draw();
-    draw();
+    h->frames(40, body);
     EXPECT_EQ(hoveredId(), window()->GetID("##asiskey"));
     EXPECT_TRUE(tooltipShown());
 }
@@ -138,6 +136,7 @@ TEST_F(KeyViewsUiTest, WheelHitTestAndClick) {
         draw();
         return hovered;
     };
+    draw();  // the window exists before the pointer comes
     EXPECT_EQ(at(0.68f * g.R, 0), keyFromCamelot(3, false));     // gap → minor
     EXPECT_EQ(at(g.R + 2, 0), keyFromCamelot(3, true));          // R + 2u → major
     EXPECT_EQ(at(0.3f * g.R, 0), -1);                            // inside 0.4 R → none
@@ -164,6 +163,7 @@ TEST_F(KeyViewsUiTest, WheelDrawsWithoutATrackKeyOrWithGarbage) {
         int32_t hovered = 0;
         body = [&] { app->drawCamelotWheel("##rueda", k, ImVec2(10, 10), 200, &hovered, true); };
         h->mouseMove(ImVec2(110, 110));  // centre: no key
+        draw();
         draw();
         EXPECT_EQ(hovered, -1);
         EXPECT_GT(h->lastVertexCount(), 100);
@@ -207,19 +207,6 @@ protected:
         ImGuiContext& c = *ImGui::GetCurrentContext();
         return c.OpenPopupStack.empty() ? nullptr : c.OpenPopupStack.back().Window;
     }
-    // Sweeps the pointer down the open popup: whether the item `label` is ever hovered.
-    bool popupItemHoverable(const char* label) {
-        ImGuiWindow* w = popup();
-        if (!w) return false;
-        const ImGuiID id = w->GetID(label);
-        const ImVec2 pos = w->Pos, size = w->Size;
-        for (float y = pos.y + 2; y < pos.y + size.y - 1; y += 3) {
-            h->mouseMove(ImVec2(pos.x + 20, y));
-            draw();
-            if (hoveredId() == id) return true;
-        }
-        return false;
-    }
     bool popupItemAt(const char* label, ImVec2* where) {
         ImGuiWindow* w = popup();
         if (!w) return false;
@@ -233,6 +220,11 @@ protected:
             }
         }
         return false;
+    }
+    // Sweeps the pointer down the open popup: whether the item `label` is there and enabled.
+    bool popupItemHoverable(const char* label) {
+        ImVec2 at;
+        return popupItemAt(label, &at) && !ImGui::GetCurrentContext()->HoveredIdIsDisabled;
     }
 };
 
@@ -261,7 +253,14 @@ TEST_F(KeyPanelTest, MenuHandSetItemIsOffOnTheTracksOwnKey) {
     click(keyPoint(Am), 1);
     ASSERT_NE(popup(), nullptr);
     EXPECT_EQ(app->keyMenuKey, Am);
-    EXPECT_FALSE(popupItemHoverable("Esta pista está en 8A: ponerla a mano"));
+    ImVec2 own;
+    ASSERT_TRUE(popupItemAt("Esta pista está en 8A: ponerla a mano", &own));  // present, but off
+    EXPECT_TRUE(ImGui::GetCurrentContext()->HoveredIdIsDisabled);
+    click(own);
+    TrackAnalysis a;
+    ASSERT_TRUE(app->library.getAnalysis(path, a));
+    EXPECT_EQ(a.keySource, 1);  // not set by hand
+    ASSERT_NE(popup(), nullptr);  // and the menu stays open
     EXPECT_TRUE(popupItemHoverable("Ver en la lista las compatibles con 8A"));
     EXPECT_FALSE(popupItemHoverable("Quitar el filtro de tonalidad"));  // no filter set
 }
@@ -290,8 +289,7 @@ TEST_F(KeyPanelTest, RowsOnlyForDecksHoldingAnotherTrack) {
     const float rowY = origin.y + 4 + std::min(250.0f, width) + 4;
     // Deck B's row is the first row, since deck A has none.
     h->mouseMove(ImVec2(origin.x + 150, rowY + 10));
-    draw();
-    draw();
+    h->frames(40, body);
     EXPECT_EQ(hoveredId(), window()->GetID("##relB"));
     EXPECT_TRUE(tooltipShown());
     h->mouseMove(ImVec2(origin.x + 150, rowY + 32));
