@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -114,6 +115,18 @@ TEST_F(KeyViewsUiTest, AssistantKeyFollowsThePitch) {
     draw();
     EXPECT_EQ(app->deckKey(1), Am + 1);
     EXPECT_TRUE(drewColor(ui::withAlpha(ui::palette.caution, 0x96)));
+}
+
+TEST_F(KeyViewsUiTest, AssistantReadsANanPitchAsNoPitch) {
+    loaded(0, 128.0, L"/nonexistent/a.wav", Am);
+    loaded(1, 125.0, L"/nonexistent/b.wav", keyFromCamelot(9, false));
+    app->setDeckPitch(0, 0.0f);
+    app->engine.controls[1].pitch.store(std::numeric_limits<float>::quiet_NaN());
+    body = [&] { app->drawMixAssistant(100, 100, 300); };
+    draw();
+    // 128 against 125: the caution band, as without the pitch; the key still relates.
+    EXPECT_TRUE(drewColor(ui::withAlpha(ui::palette.caution, 0x22)));
+    EXPECT_TRUE(drewColor(ui::withAlpha(ui::palette.good, 0x22)));
 }
 
 // ---- Wheel
