@@ -149,7 +149,9 @@ void App::update() {
     // 8. Once-a-second step.
     if (now - lastSecondStep > kOnceASecond) {
         lastSecondStep = now;
+        refreshDeckKey(0);
         pullDeckCues(0, false);
+        refreshDeckKey(1);
         pullDeckCues(1, false);
         const bool wasDeferred = library.loadDeferred.load();
         if (library.pollSyncFile()) {

@@ -273,6 +273,23 @@ public:
     // Reopens every MIDI port (the window's "Buscar mandos" and a port change call it).
     void reopenMidiDevices(bool announce);
 
+    // ---- Harmonic mixing lab: key views (mixlab/)
+    // Where a track's key came from, in words; empty for unknown codes (key_views.cpp).
+    static const char* keySourceName(int32_t source);
+    // Copies a key the library learnt after the load onto the deck's analysis.
+    void refreshDeckKey(int deck);
+    // Filters the track list to keys that mix with key; -1 lifts the filter.
+    void setKeyFilter(int32_t key);
+    // The user's key for a library track, kept by later analyses and imports.
+    void setManualKey(const std::wstring& path, int32_t key);
+    // The tempo and key row of the mixer column, 18 u high (mix_assistant.cpp).
+    void drawMixAssistant(float x, float y, float width);
+    // The Camelot wheel; returns the key clicked this frame, -1 none (camelot_wheel.cpp).
+    int32_t drawCamelotWheel(const char* id, int32_t trackKey, const ImVec2& topLeft, float size,
+                             int32_t* hoveredKey, bool pickMode);
+    // The key panel of a library track: filter chip, wheel, its menu and the decks' rows (key_panel.cpp).
+    void drawKeyPopup(const std::wstring& path, int32_t trackKey, float width);
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -399,6 +416,9 @@ public:
     // Deck and mixer views (ui/decks/).
     std::array<int32_t, 2> hotCueMenuIndex{};  // hot cue the hot-cue menu edits, 0..7
     std::array<bool, 2> cueHeld{};             // CUE pressed (code 5 sent), release not yet queued
+
+    // Harmonic mixing lab: key views (mixlab/).
+    int32_t keyMenuKey = -1;  // the key the wheel's right-click menu is about
 
     // Tests move the App clock forward instead of waiting.
     std::chrono::nanoseconds clockShiftForTest{0};
