@@ -18,6 +18,7 @@
 #include "decks/sampler_pads.h"
 #include "library/library.h"
 #include "midi/midi_manager.h"
+#include "stems/stem_separator.h"
 
 #include <array>
 #include <chrono>
@@ -289,6 +290,9 @@ public:
     std::wstring lastRecordingPath;                // the last stopped recording
 
     AutomixState automix;
+
+    // Stem separation (stems/): the engine, its installer and the job worker, with their threads.
+    StemSeparator stems;
 
     // Tests move the App clock forward instead of waiting.
     std::chrono::nanoseconds clockShiftForTest{0};
