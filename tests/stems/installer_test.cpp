@@ -118,7 +118,9 @@ TEST_F(InstallerTest, EachFailingStepGivesItsMessageAndStateFour) {
     env.set("FAKE_FAIL", "htdemucs_6s");
     installAndWait();
     const std::vector<std::string> log = sep->logLines();
-    EXPECT_EQ(std::count(log.begin(), log.end(), "== Descargando el modelo htdemucs…"), 0);
+    const auto lastStart = std::find(log.rbegin(), log.rend(), "== Buscando Python 3.10 o superior…").base();
+    EXPECT_EQ(std::count(lastStart, log.end(), "== Descargando el modelo htdemucs…"), 0);
+    EXPECT_EQ(std::count(lastStart, log.end(), "== Descargando el modelo htdemucs_6s…"), 1);
 }
 
 TEST_F(InstallerTest, CancelDuringASlowStepLeavesStateOne) {
