@@ -27,6 +27,12 @@ std::wstring stemEngineRoot();
 // Engine root + "/separador".
 std::wstring stemEngineDir();
 
+// Decodes `source` (any format the decoder reads) into a 44.1 kHz stereo 32-bit float WAV at
+// `wavPath`, block by block, stopping after a full block once `cancel` is set. Empty on success,
+// else the failure text for the job; a partial WAV is left for the caller to delete.
+std::string convertToEngineInput(const std::wstring& source, const std::wstring& wavPath,
+                                 const std::atomic<bool>& cancel);
+
 // The separation script, byte for byte as it is written to the engine folder.
 std::string separationScriptText();
 
@@ -109,9 +115,6 @@ private:
     void workerThread();
     void runJob(const std::shared_ptr<StemJob>& job);
     void setJobStatus(StemJob& job, const std::string& status, bool done, bool failed);
-    // Decodes the job's source into song folder + "/entrada.wav"; empty on success, else the
-    // job's failure text.
-    std::string convertToEngineInput(const StemJob& job, const std::wstring& wavPath);
 
     std::string status;
     std::mutex mutex;

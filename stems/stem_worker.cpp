@@ -127,10 +127,11 @@ void StemSeparator::setJobStatus(StemJob& job, const std::string& text, bool don
     job.failed = job.failed || failed;
 }
 
-std::string StemSeparator::convertToEngineInput(const StemJob& job, const std::wstring& wavPath) {
+std::string convertToEngineInput(const std::wstring& source, const std::wstring& wavPath,
+                                 const std::atomic<bool>& cancel) {
     ma_decoder_config decConfig = ma_decoder_config_init(ma_format_f32, kEngineChannels, kEngineRate);
     ma_decoder decoder;
-    if (ma_decoder_init_file(platform::utf32ToUtf8(job.path).c_str(), &decConfig, &decoder) != MA_SUCCESS)
+    if (ma_decoder_init_file(platform::utf32ToUtf8(source).c_str(), &decConfig, &decoder) != MA_SUCCESS)
         return kUnreadable;
 
     WavSink sink;
@@ -165,7 +166,7 @@ std::string StemSeparator::convertToEngineInput(const StemJob& job, const std::w
             break;
         }
         if (got < kBlockFrames) break;
-        if (jobCancelRequested.load()) break;
+        if (cancel.load()) break;
     }
     // Uninit writes the final header sizes through the sink; the close flushes the buffer.
     ma_encoder_uninit(&encoder);
@@ -202,7 +203,7 @@ void StemSeparator::runJob(const std::shared_ptr<StemJob>& job) {
     platform::makeFolder(platform::utf32ToUtf8(folder));
     const std::wstring wav = joinPath(folder, L"entrada.wav");
 
-    const std::string conversionFailure = convertToEngineInput(*job, wav);
+    const std::string conversionFailure = convertToEngineInput(job->path, wav, jobCancelRequested);
     if (!conversionFailure.empty()) {
         removeFile(wav);
         setJobStatus(*job, conversionFailure, false, true);
