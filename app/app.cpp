@@ -47,10 +47,12 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     rescanLibraryFolders();
     // 11. The old name of the side list.
     renameOldSidelist();
-    // 13. The scheduler's events, then the decks and the mixer of the last run.
+    // 13. The scheduler's events, then the decks and the mixer of the last run, then the
+    // browser's place.
     loadScheduler();
     loadInstrumentState();
     restoreSession();
+    restoreBrowserState();
     // 16.
     return true;
 }
@@ -197,6 +199,8 @@ void App::shutdown() {
     pullDeckCues(1, true);
     // 3. The session, marked clean.
     saveSession(true);
+    // 4. The browser's place into the settings.
+    saveBrowserState();
     // 5. The live mixer values back into the settings; a final fade still running gives the
     // master back the level the user had set, not the faded one.
     settleMasterFade();

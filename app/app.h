@@ -19,17 +19,19 @@
 #include "library/library.h"
 #include "midi/midi_manager.h"
 #include "stems/stem_separator.h"
+#include "ui/browser/browser_node.h"
+#include "ui/browser/track_list.h"
 
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-struct ImFont;
-struct ImVec2;
+#include <imgui.h>
 
 namespace zol {
 
@@ -199,6 +201,38 @@ public:
     // scan has ended.
     void addFavoriteFolder(const std::wstring& folder);
 
+    // ---- Library browser: columns and current place (ui/browser/browser_layout.cpp,
+    // ui/browser/browser_node.cpp)
+    // The browser's columns and splitters in the screen rectangle min..max; every frame.
+    void drawBrowser(const ImVec2& min, const ImVec2& max);
+    // Makes the node the selected one (nothing when it already is): new rows, empty selection,
+    // a folder listing asked of the library, and the place copied into the settings.
+    void selectNode(BrowserNode node);
+    // The selected node into browseKind and browseRef (the settings file is written elsewhere).
+    void saveBrowserState();
+    // Start-up: the stored node, or the collection when it no longer exists. Stores nothing.
+    void restoreBrowserState();
+    // The --browse option: "lista:" + a playlist name, or a folder path (not checked).
+    void browseFolder(const std::wstring& text);
+
+    // ---- Library browser: track list (ui/browser/track_list.cpp)
+    // Brings trackRows, rowsFromPlaylist and currentRow up to date; returns at once when no
+    // input changed. Callers that read records through the rows hold library.mutex around the
+    // call and their use of the rows.
+    void buildTrackList();
+    // Every query word occurs in the record's search text or in its folded user tags.
+    bool matchesSearch(const LibraryTrack& track, const std::vector<std::string>& words) const;
+    // The rows that fit the reference deck's track, best first, at most 200.
+    std::vector<TrackRow> buildSuggestions();
+    // The outside state the selected node's rows depend on besides the library.
+    uint64_t trackListNodeKey() const;
+
+    // ---- Library browser: track drags (ui/browser/track_drag.cpp)
+    // Every frame: a frame without a drag in progress forgets the last drag's origin.
+    void settleTrackDragOrigin();
+    // Tracks dropped on a deck: the first is loaded (asking first when the deck plays).
+    void loadDroppedTracks(int deck, const std::vector<std::wstring>& paths);
+
     // ---- MIDI devices (midi/midi_app.cpp)
     // Reopens every MIDI port (the window's "Buscar mandos" and a port change call it).
     void reopenMidiDevices(bool announce);
@@ -272,6 +306,33 @@ public:
     double clipLampUntil = 0.0;      // App::now until which the master meters show the clip mark
     int32_t lastMainView = -1;       // page of the previous frame; -1 before the first
     double viewSwitchTime = -10.0;   // App::now of the last page change
+
+    // Library browser (ui/browser/). The browser's current track is selectedPath and its
+    // forced rebuild is trackListDirty (both above).
+    BrowserNode selectedNode;                   // collection at start
+    int32_t nodeSerial = 1;                     // advanced whenever the node's rows must be read again
+    std::map<std::string, bool> treeOpen;       // open rows of the folder tree by key; missing = closed
+    std::vector<TrackRow> trackRows;            // written only by buildTrackList
+    char searchQuery[256] = {};                 // the search box's UTF-8 text
+    bool searchAll = false;                     // search words list the whole collection
+    int32_t keyFilter = -1;                     // only keys compatible with this one; -1 off
+    int32_t sortColumn = -1;                    // column id the rows are sorted by; -1 or 0 source order
+    bool sortAscending = true;
+    bool rowsFromPlaylist = false;              // the rows are the selected playlist's entries
+    int32_t currentRow = -1;                    // row of selectedPath; -1 none
+    ImGuiSelectionBasicStorage tableSelection;  // the table's multi-selection
+    // Inputs of the last build, for the skip test.
+    int32_t builtSerial = 0;
+    int64_t builtRevision = 0;
+    std::string builtQuery;
+    bool builtSearchAll = false;
+    bool builtRecursive = false;
+    uint64_t builtNodeKey = 0;
+    int32_t builtKeyFilter = -1;
+    // Origin of the drag in progress: the playlist dragged in its stored order (-2 any other
+    // source) and the positions of its dragged entries.
+    int32_t dragSourceList = -2;
+    std::vector<int32_t> dragRows;
 
     // Event scheduler (UI thread only).
     std::vector<SchedulerEvent> schedulerEvents;  // in the order the user added them

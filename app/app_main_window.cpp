@@ -122,12 +122,13 @@ void App::drawMainWindow() {
     emptyFrame(dl, L.mixer, u);
     emptyFrame(dl, L.deckB, u);
     emptyFrame(dl, L.rack, u);
-    emptyFrame(dl, L.browser, u);
     for (int i = 0; i < L.splitterCount; ++i) {
         const ui::SplitterSpec& sp = L.splitters[i];
         layoutSplitter(sp.id, sp.centreY, splitterValue(settings, sp.target), sp.currentPx, sp.minUnits, sp.maxUnits,
                        sp.collapses ? &settings.decksCollapsed : nullptr);
     }
+    settleTrackDragOrigin();
+    if (L.browser.shown) drawBrowser(ImVec2(L.browser.x0, L.browser.y0), ImVec2(L.browser.x1, L.browser.y1));
 
     // 10. Status bar.
     drawStatusBar(ImVec2(L.statusBar.x0, L.statusBar.y0), ImVec2(L.statusBar.x1, L.statusBar.y1));

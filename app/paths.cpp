@@ -49,6 +49,15 @@ std::wstring parentPath(const std::wstring& path) {
 
 bool isAbsolutePath(const std::wstring& path) { return !path.empty() && path.front() == L'/'; }
 
-bool samePath(const std::wstring& a, const std::wstring& b) { return a == b; }
+bool samePath(const std::wstring& a, const std::wstring& b) {
+    // A folder named with or without its trailing separators is the same folder; "/" keeps its own.
+    auto trimmedLength = [](const std::wstring& p) {
+        size_t n = p.size();
+        while (n > 1 && p[n - 1] == L'/') --n;
+        return n;
+    };
+    const size_t na = trimmedLength(a), nb = trimmedLength(b);
+    return na == nb && a.compare(0, na, b, 0, nb) == 0;
+}
 
 } // namespace zol

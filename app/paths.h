@@ -24,7 +24,8 @@ std::wstring parentPath(const std::wstring& path);
 
 bool isAbsolutePath(const std::wstring& path);
 
-// Linux file systems are case-sensitive: paths compare exactly.
+// Two paths name the same folder: trailing "/" are dropped while the path is longer than one
+// character, then the rest compares exactly (Linux file systems are case-sensitive).
 bool samePath(const std::wstring& a, const std::wstring& b);
 
 } // namespace zol

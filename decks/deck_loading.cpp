@@ -175,7 +175,10 @@ void App::addFiles(const std::vector<std::wstring>& paths, float dropX, float dr
         const std::wstring ext = lowerExtension(p);
         if (ext == L".m3u" || ext == L".m3u8") {
             const int32_t index = library.importM3u(p);
-            if (index >= 0) setStatus("Lista importada con estilos y Hot Cues: " + wideToUtf8(fileNameOf(p)), false);
+            if (index >= 0) {
+                selectNode(BrowserNode{kNodePlaylist, std::wstring(), index});
+                setStatus("Lista importada con estilos y Hot Cues: " + wideToUtf8(fileNameOf(p)), false);
+            }
             continue;
         }
         files.push_back(p);

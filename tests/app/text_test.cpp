@@ -111,6 +111,28 @@ TEST(Paths, JoinParentAbsolute) {
     EXPECT_FALSE(samePath(L"/M/a.mp3", L"/m/a.mp3")); // case matters on Linux
 }
 
+TEST(Text, SamePathIgnoresTrailingSlashesOnly) {
+    const struct {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    } cases[] = {
+        {L"/M/House", L"/M/House/", true},
+        {L"/M/House//", L"/M/House", true},
+        {L"/", L"/", true},
+        {L"/", L"//", true},
+        {L"/", L"", false},
+        {L"", L"", true},
+        {L"/M/House", L"/M/house/", false},
+        {L"/M/House", L"/M/Hous", false},
+        {L"/M/House\\", L"/M/House", false}, // a backslash is part of a Linux name
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(samePath(c.a, c.b), c.same) << std::wstring(c.a).size();
+        EXPECT_EQ(samePath(c.b, c.a), c.same);
+    }
+}
+
 TEST(Text, FormatTime) {
     const struct {
         double seconds;

@@ -1,0 +1,157 @@
+// The browser's track list over 50 000 generated records (accented titles, one in ten with user
+// tags): full rebuilds for the usual sources and searches, the skip test of an unchanged list
+// (with its allocation count), and the title sort folded per comparison against keys folded
+// once per row.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "app/app.h"
+#include "app/text.h"
+#include "ui/browser/track_order.h"
+
+namespace {
+
+// Allocation count of the process, for the skip test's counter.
+std::atomic<size_t> gAllocations{0};
+
+constexpr int kRecords = 50000;
+constexpr int kFolders = 10;  // 5 000 tracks each
+
+const char* const kWords[] = {"noche", "techno", "house", "deep", "luna", "fuego", "ritmo", "bajo",
+                              "mar", "sol", "Ángel", "camino", "verano", "club", "drop", "Café",
+                              "Ñandú", "ÁBACO", "Canción", "Perú"};
+
+struct BenchApp {
+    std::string dir;
+    std::unique_ptr<zol::App> app;
+    BenchApp() {
+        char tmpl[] = "/tmp/zol-browserbench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("ZOL_DATA_DIR", dir.c_str(), 1);
+        app = std::make_unique<zol::App>();
+        zol::Library& lib = app->library;
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        uint32_t rng = 11;
+        auto next = [&] { rng = rng * 1664525u + 1013904223u; return rng >> 8; };
+        for (int i = 0; i < kRecords; ++i) {
+            zol::LibraryTrack t;
+            t.path = L"/home/dj/Música/carpeta" + std::to_wstring(i % kFolders) + L"/pista " + std::to_wstring(i) + L".mp3";
+            t.title = std::string(kWords[next() % 20]) + " " + kWords[next() % 20] + " " + std::to_string(i);
+            if (i % 7 == 0) t.title += " (Extended Mix)";
+            t.artist = std::string("DJ ") + kWords[next() % 20];
+            t.fileName = "pista " + std::to_string(i) + ".mp3";
+            t.genre = i % 3 ? "Tech House" : "Deep House";
+            t.bpm = 110 + (next() % 400) / 10.0;
+            t.analyzed = true;
+            t.key = int32_t(next() % 24);
+            t.keyAnalyzed = true;
+            t.duration = 240 + next() % 200;
+            t.refreshSearchText();
+            if (i % 10 == 0) app->settings.trackTags[zol::wideToUtf8(t.path)] = std::string("Pico ") + kWords[next() % 20];
+            lib.upsertTrack(std::move(t));
+        }
+        lib.markChanged();
+        // Deck A "plays" a track at 124 BPM in 8A for the suggestions.
+        app->decks[0].track = std::make_shared<zol::Track>();
+        app->decks[0].path = L"/home/dj/Música/carpeta0/pista 0.mp3";
+        app->decks[0].analysis.bpm = 124.0;
+        app->decks[0].analysis.key = 14;
+        app->engine.controls[0].bpm.store(124.0);
+        app->engine.status[0].playing.store(true);
+    }
+    ~BenchApp() {
+        app.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+BenchApp& bench() {
+    static BenchApp b;
+    return b;
+}
+
+void setQuery(zol::App& app, const char* q) { std::snprintf(app.searchQuery, sizeof app.searchQuery, "%s", q); }
+
+// One forced rebuild per iteration, with the library's lock held as the table holds it.
+void rebuild(benchmark::State& state, const zol::BrowserNode& node, const char* query, bool searchAll) {
+    zol::App& app = *bench().app;
+    app.selectNode(node);
+    setQuery(app, query);
+    app.searchAll = searchAll;
+    app.sortColumn = -1;
+    std::lock_guard<std::recursive_mutex> lk(app.library.mutex);
+    for (auto _ : state) {
+        app.trackListDirty = true;
+        app.buildTrackList();
+        benchmark::DoNotOptimize(app.trackRows.data());
+    }
+    state.counters["rows"] = double(app.trackRows.size());
+}
+
+void BM_RebuildCollectionEmptyQuery(benchmark::State& s) { rebuild(s, zol::BrowserNode{}, "", false); }
+void BM_RebuildCollectionTwoWords(benchmark::State& s) { rebuild(s, zol::BrowserNode{}, "noche cafe", false); }
+void BM_RebuildCollectionWideSearch(benchmark::State& s) {
+    rebuild(s, zol::BrowserNode{zol::kNodeFolder, L"/home/dj/Música/carpeta3", -1}, "ritmo pico", true);
+}
+void BM_RebuildFolderOf5000(benchmark::State& s) {
+    rebuild(s, zol::BrowserNode{zol::kNodeFolder, L"/home/dj/Música/carpeta3", -1}, "", false);
+}
+void BM_RebuildSuggestions(benchmark::State& s) { rebuild(s, zol::BrowserNode{zol::kNodeSuggestions, L"", -1}, "", false); }
+
+void BM_SkipTestUnchanged(benchmark::State& state) {
+    zol::App& app = *bench().app;
+    app.selectNode(zol::BrowserNode{zol::kNodeSuggestions, L"", -1});
+    setQuery(app, "una búsqueda bastante larga para no caber en un texto corto");
+    std::lock_guard<std::recursive_mutex> lk(app.library.mutex);
+    app.buildTrackList();
+    const size_t before = gAllocations.load();
+    for (auto _ : state) app.buildTrackList();
+    state.counters["allocations"] = double(gAllocations.load() - before);
+}
+
+void sortTitles(benchmark::State& state, bool foldOnce) {
+    zol::App& app = *bench().app;
+    std::lock_guard<std::recursive_mutex> lk(app.library.mutex);
+    std::vector<zol::TrackRow> base;
+    for (size_t i = 0; i < app.library.tracks.size(); ++i) base.push_back(zol::TrackRow{int32_t(i), -1, app.library.tracks[i].path, {}});
+    const zol::TrackRowOrder order{zol::kColumnTitle, true, &app.library.tracks};
+    for (auto _ : state) {
+        std::vector<zol::TrackRow> rows = base;
+        if (foldOnce) zol::sortTrackRows(rows, order);
+        else std::stable_sort(rows.begin(), rows.end(), order);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+void BM_SortTitleFoldPerComparison(benchmark::State& s) { sortTitles(s, false); }
+void BM_SortTitleKeysFoldedOnce(benchmark::State& s) { sortTitles(s, true); }
+
+} // namespace
+
+BENCHMARK(BM_RebuildCollectionEmptyQuery)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildCollectionTwoWords)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildCollectionWideSearch)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildFolderOf5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RebuildSuggestions)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SkipTestUnchanged)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_SortTitleFoldPerComparison)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortTitleKeysFoldedOnce)->Unit(benchmark::kMillisecond);
+
+// Counting replacements of the global allocation functions (this executable only).
+void* operator new(std::size_t n) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
