@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -114,28 +113,6 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     }
     for (const auto& [key, value] : overrides) out.push_back(key + "=" + value);
     return out;
-}
-
-std::string findExecutable(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) return {};
-    const char* pathVar = std::getenv("PATH");
-    const std::string path = pathVar ? pathVar : "/usr/local/bin:/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find(':', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string dir = path.substr(start, end - start);
-        // An empty entry means the current folder; a program found there could be planted by
-        // whoever owns that folder, so it is skipped.
-        if (!dir.empty() && dir[0] == '/') {
-            const std::string candidate = dir + "/" + name;
-            struct stat st;
-            if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-        start = end + 1;
-    }
-    return {};
 }
 
 } // namespace zol::platform

@@ -39,8 +39,4 @@ int reapChild(int pid);
 // adding entries of the same names. The process's own environment is never changed.
 std::vector<std::string> environmentWith(const std::vector<std::pair<std::string, std::string>>& overrides);
 
-// Full path of an executable file named `name` in one of the folders of PATH, in order; empty
-// when there is none. A name holding '/' is never searched.
-std::string findExecutable(const std::string& name);
-
 } // namespace zol::platform

@@ -6,6 +6,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/child_process.h"
+#include "platform/shell_open.h"
 #include "platform/file_io.h"
 #include "platform/utf8.h"
 

@@ -4,6 +4,7 @@
 #include "tests/stems/stem_test_env.h"
 
 #include "platform/child_process.h"
+#include "platform/shell_open.h"
 
 #include <atomic>
 #include <future>
