@@ -10,6 +10,7 @@
 #include "app/status_line.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
+#include "audio/fx/active_effects.h"
 #include "audio/instruments/instrument_section.h"
 #include "audio/recorder.h"
 #include "decks/automix.h"
@@ -37,6 +38,9 @@ namespace zol {
 
 namespace platform {
 struct MainWindow;
+}
+namespace ui {
+struct DeckLayout;
 }
 
 class App {
@@ -94,6 +98,8 @@ public:
     // ---- Audio device handling (app_audio.cpp)
     void openAudio();
     void checkAudioDevice();
+    // Starts the back-off of the simulated output's retry afresh (after every opening).
+    void restartAudioRetry();
 
     // ---- Deck state and the command path (decks/deck_commands.cpp)
     // Pushes one command into the engine's ring; when the ring is full the command is dropped,
@@ -141,6 +147,9 @@ public:
     std::wstring recordingsFolder() const;
     // Once per frame while recording: a line for each deck seen playing a new track.
     void logTracklistLine();
+    void writeTracklistSoFar();
+    // At start: a recording left under its ".tmp" name gets its header, name, library entry.
+    void recoverInterruptedRecordings();
 
     // ---- Automix (decks/automix.cpp; the tab in ui/automix_tab.cpp)
     void setAutomix(bool on);
@@ -195,6 +204,34 @@ public:
     void drawScheduler();
     // Ends a running final fade with the master back at the level it started from.
     void settleMasterFade();
+
+    // ---- Deck and mixer views (ui/decks/)
+    // One deck panel into min..max (deck_panel.cpp; stem bar and pitch column in stem_bar.cpp and
+    // pitch_column.cpp).
+    void drawDeck(int deck, const ImVec2& min, const ImVec2& max);
+    // The key chip at pos, `height` high; returns its width. No draw list: measures only.
+    float drawKeyChip(ImDrawList* drawList, const ImVec2& pos, float height, int32_t key, bool highlight);
+    // A status chip 18 u high ending at x on the header's chip row; returns the next x to the left.
+    float drawDeckLabel(ImDrawList* drawList, float u, float y, float x, const char* text, uint32_t color);
+    // True while a playing deck without a loop is within endWarnSec of its end.
+    bool isNearTrackEnd(int deck) const;
+    // The mixer column into min..max (mixer_column.cpp).
+    void drawMixer(const ImVec2& min, const ImVec2& max);
+    void drawChannelStrip(int deck, float x, float y, float w, float h);
+    void drawColorFxMenu(const char* popupId);
+    // The top bar's "QUITAR FX" button, right-aligned at *right (moved left past it), and a deck
+    // header's indicator; returns the x left of it (fx_indicators.cpp).
+    void drawFxSummaryButton(float* right, float top, float height);
+    float drawDeckFxIndicator(int deck, float right, float top, float height, float maxOne, float maxSeveral);
+    // Engaged effects of one deck (or all: -1), switching one or all of them off (active_fx.cpp).
+    std::vector<ActiveFxItem> listActiveFx(int deck);
+    void clearActiveFx(const ActiveFxItem& item);
+    void clearAllFx(int deck);
+    // Ends the mouse-held CUE preview and bend buttons; a CUE release the full ring refused is
+    // tried again on the next call.
+    void releaseHeldDeckButtons();
+    // Writes the pitch fraction into the deck and the engine.
+    void setDeckPitch(int deck, float pitch);
 
     // ---- Library folders (ui/browser/browser_folders.cpp)
     // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
@@ -288,6 +325,13 @@ public:
     double now = 0.0;                // seconds since the first update() of the run
     double audioLostSince = -1.0;    // App clock when a lost device was noticed; -1 = none pending
     double lastAudioCheck = 0.0;     // last reopening after a loss or check of the simulated output
+    // Retry of the simulated output (app_audio.cpp): a real device is tried when the device list
+    // changed since the last try, or when the back-off delay (3 s doubling up to 60 s) has passed.
+    double audioRetryDelay = 3.0;
+    double lastAudioAttempt = 0.0;
+    std::vector<std::string> audioDevicesAtAttempt;
+    std::vector<double> audioAttemptTimes;  // App clock of every try (kept for the frame log)
+    double longestAudioAttemptMs = 0.0;     // interface time the slowest try took
 
     // Main window: optional windows (set by menus and buttons, cleared by the windows), master
     // meters and lamps, and the page fade.
@@ -340,6 +384,7 @@ public:
     float fadeLevel = 0.0f;          // master volume when the fade began
     double lastSchedulerCheck = 0.0; // App::now of the last daily check
     SchedulerClock schedulerClock;   // local time; empty = the wall clock (tests set their own)
+    bool schedulerFileDamaged = false; // the file was not read whole: keep a copy before a save
 
     // Mix recording (decks/mix_recording.cpp).
     std::array<std::string, 2> tracklistLastPath;  // per deck, the path last written to the tracklist
@@ -352,6 +397,10 @@ public:
 
     AutomixState automix;
 
+    // Deck and mixer views (ui/decks/).
+    std::array<int32_t, 2> hotCueMenuIndex{};  // hot cue the hot-cue menu edits, 0..7
+    std::array<bool, 2> cueHeld{};             // CUE pressed (code 5 sent), release not yet queued
+
     // Stem separation (stems/): the engine, its installer and the job worker, with their threads.
     StemSeparator stems;
 
@@ -363,6 +412,14 @@ private:
     bool installLoad(const LoadResult& result);
     // Load (track set) or unload (empty) command with its retired entry; false when the ring is full.
     bool sendTrackCommand(int deck, const std::shared_ptr<Track>& track);
+
+    // Parts of drawDeck (ui/decks/).
+    void drawDeckHeader(int deck, const ui::DeckLayout& L, float u);
+    void drawDeckTransport(int deck, const ui::DeckLayout& L, float u);
+    float drawStemBar(int deck, const ui::DeckLayout& L, float u);
+    bool drawPitchPrompt(int deck, const ui::DeckLayout& L, float y, float u);
+    void drawPitchColumn(int deck, const ui::DeckLayout& L, float u);
+    ActiveFxHolds activeFxHolds();
 
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);
