@@ -19,6 +19,7 @@
 #include "decks/sampler_pads.h"
 #include "library/library.h"
 #include "midi/midi_manager.h"
+#include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
 #include "ui/browser/track_list.h"
 
@@ -419,6 +420,9 @@ public:
 
     // Harmonic mixing lab: key views (mixlab/).
     int32_t keyMenuKey = -1;  // the key the wheel's right-click menu is about
+
+    // Stem separation (stems/): the engine, its installer and the job worker, with their threads.
+    StemSeparator stems;
 
     // Tests move the App clock forward instead of waiting.
     std::chrono::nanoseconds clockShiftForTest{0};

@@ -25,7 +25,7 @@ SYSTEM_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core
   xvfb xauth libgl1-mesa-dri x11-apps xdotool
-  sox libsox-fmt-all lame flac vorbis-tools imagemagick python3
+  sox libsox-fmt-all lame flac vorbis-tools imagemagick python3 python3-venv python3-numpy python3-soundfile
   debian-archive-keyring
 )
 

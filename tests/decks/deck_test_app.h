@@ -47,17 +47,22 @@ class DeckAppTest : public ::testing::Test {
 protected:
     fixtures::TempDir dataDir;
     std::optional<std::string> oldDataDir;
+    std::optional<std::string> oldXdgData;  // the stem engine's root follows XDG_DATA_HOME
     std::unique_ptr<App> app;
 
     void SetUp() override {
         if (const char* v = std::getenv("ZOL_DATA_DIR")) oldDataDir = v;
         setenv("ZOL_DATA_DIR", dataDir.path.c_str(), 1);
+        if (const char* v = std::getenv("XDG_DATA_HOME")) oldXdgData = v;
+        setenv("XDG_DATA_HOME", dataDir.path.c_str(), 1);
         app = std::make_unique<App>();
     }
     void TearDown() override {
         app.reset();
         if (oldDataDir) setenv("ZOL_DATA_DIR", oldDataDir->c_str(), 1);
         else unsetenv("ZOL_DATA_DIR");
+        if (oldXdgData) setenv("XDG_DATA_HOME", oldXdgData->c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
     }
 
     // One device period of the offline engine.

@@ -1,0 +1,10 @@
+# The separation script is kept as a Python file in stems/ and carried inside the program as its
+# exact bytes: a generated header holds them as an array, rebuilt whenever the file changes.
+set(ZOL_STEM_SCRIPT "${CMAKE_SOURCE_DIR}/stems/zol_separar.py")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZOL_STEM_SCRIPT}")
+file(READ "${ZOL_STEM_SCRIPT}" script_hex HEX)
+string(LENGTH "${script_hex}" script_hex_len)
+math(EXPR script_len "${script_hex_len} / 2")
+string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," script_bytes "${script_hex}")
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/stems/separation_script_bytes.h" CONTENT
+"// Generated from stems/zol_separar.py; do not edit.\n#pragma once\nstatic const unsigned char kSeparationScriptBytes[] = {${script_bytes}};\nstatic const unsigned long kSeparationScriptSize = ${script_len};\n" @ONLY)
