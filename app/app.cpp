@@ -188,6 +188,8 @@ void App::updateHidden() {
         decks[d].jogHeld = false;
         decks[d].held = false;
     }
+    // Nor the CUE preview and the bend buttons.
+    releaseHeldDeckButtons();
     update();
 }
 

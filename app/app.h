@@ -10,6 +10,7 @@
 #include "app/status_line.h"
 #include "audio/audio_engine.h"
 #include "audio/audio_output.h"
+#include "audio/fx/active_effects.h"
 #include "audio/instruments/instrument_section.h"
 #include "audio/recorder.h"
 #include "decks/automix.h"
@@ -36,6 +37,9 @@ namespace zol {
 
 namespace platform {
 struct MainWindow;
+}
+namespace ui {
+struct DeckLayout;
 }
 
 class App {
@@ -195,6 +199,34 @@ public:
     // Ends a running final fade with the master back at the level it started from.
     void settleMasterFade();
 
+    // ---- Deck and mixer views (ui/decks/)
+    // One deck panel into min..max (deck_panel.cpp; stem bar and pitch column in stem_bar.cpp and
+    // pitch_column.cpp).
+    void drawDeck(int deck, const ImVec2& min, const ImVec2& max);
+    // The key chip at pos, `height` high; returns its width. No draw list: measures only.
+    float drawKeyChip(ImDrawList* drawList, const ImVec2& pos, float height, int32_t key, bool highlight);
+    // A status chip 18 u high ending at x on the header's chip row; returns the next x to the left.
+    float drawDeckLabel(ImDrawList* drawList, float u, float y, float x, const char* text, uint32_t color);
+    // True while a playing deck without a loop is within endWarnSec of its end.
+    bool isNearTrackEnd(int deck) const;
+    // The mixer column into min..max (mixer_column.cpp).
+    void drawMixer(const ImVec2& min, const ImVec2& max);
+    void drawChannelStrip(int deck, float x, float y, float w, float h);
+    void drawColorFxMenu(const char* popupId);
+    // The top bar's "QUITAR FX" button, right-aligned at *right (moved left past it), and a deck
+    // header's indicator; returns the x left of it (fx_indicators.cpp).
+    void drawFxSummaryButton(float* right, float top, float height);
+    float drawDeckFxIndicator(int deck, float right, float top, float height, float maxOne, float maxSeveral);
+    // Engaged effects of one deck (or all: -1), switching one or all of them off (active_fx.cpp).
+    std::vector<ActiveFxItem> listActiveFx(int deck);
+    void clearActiveFx(const ActiveFxItem& item);
+    void clearAllFx(int deck);
+    // Ends the mouse-held CUE preview and bend buttons; a CUE release the full ring refused is
+    // tried again on the next call.
+    void releaseHeldDeckButtons();
+    // Writes the pitch fraction into the deck and the engine.
+    void setDeckPitch(int deck, float pitch);
+
     // ---- Library folders (ui/browser/browser_folders.cpp)
     // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
     // scan has ended.
@@ -351,6 +383,10 @@ public:
 
     AutomixState automix;
 
+    // Deck and mixer views (ui/decks/).
+    std::array<int32_t, 2> hotCueMenuIndex{};  // hot cue the hot-cue menu edits, 0..7
+    std::array<bool, 2> cueHeld{};             // CUE pressed (code 5 sent), release not yet queued
+
     // Tests move the App clock forward instead of waiting.
     std::chrono::nanoseconds clockShiftForTest{0};
 
@@ -359,6 +395,14 @@ private:
     bool installLoad(const LoadResult& result);
     // Load (track set) or unload (empty) command with its retired entry; false when the ring is full.
     bool sendTrackCommand(int deck, const std::shared_ptr<Track>& track);
+
+    // Parts of drawDeck (ui/decks/).
+    void drawDeckHeader(int deck, const ui::DeckLayout& L, float u);
+    void drawDeckTransport(int deck, const ui::DeckLayout& L, float u);
+    float drawStemBar(int deck, const ui::DeckLayout& L, float u);
+    bool drawPitchPrompt(int deck, const ui::DeckLayout& L, float y, float u);
+    void drawPitchColumn(int deck, const ui::DeckLayout& L, float u);
+    ActiveFxHolds activeFxHolds();
 
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);

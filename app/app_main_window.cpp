@@ -1,8 +1,8 @@
 // The frame of the main window: the per-frame work first, then one borderless window over the
 // whole viewport with its background, the meters' smoothing, the top bar, the page's zones with
 // their splitter handles, the browser, the status bar, the page fade and last the floating
-// windows in their fixed order. Zones whose panels are drawn by other parts of the program show
-// an empty frame until those panels exist.
+// windows in their fixed order. The decks and the mixer are drawn by ui/decks/; zones whose
+// panels are drawn by other parts of the program show an empty frame until those panels exist.
 #include "app/app.h"
 
 #include "ui/layout_splitter.h"
@@ -53,6 +53,9 @@ void App::drawMainWindow() {
             decks[d].jogHeld = false;
             decks[d].held = false;
         }
+        // The CUE preview and the bend buttons too (a CUE release the full ring refused is tried
+        // again every frame until it is queued).
+        releaseHeldDeckButtons();
     }
 
     // 4. The main window.
@@ -118,9 +121,14 @@ void App::drawMainWindow() {
     emptyFrame(dl, L.labDocked, u);
     emptyFrame(dl, L.waveforms, u);
     emptyFrame(dl, L.compactDeck, u);
-    emptyFrame(dl, L.deckA, u);
-    emptyFrame(dl, L.mixer, u);
-    emptyFrame(dl, L.deckB, u);
+    // The deck panels and the mixer between them; a panel not shown takes no dropped files.
+    auto drawn = [](const ui::LayoutRect& r) { return r.shown && r.width() > 0 && r.height() > 0; };
+    for (int d = 0; d < 2; ++d) {
+        const ui::LayoutRect& r = d == 0 ? L.deckA : L.deckB;
+        if (drawn(r)) drawDeck(d, ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
+        else deckDropRects[size_t(2 * d)] = ScreenRect{};
+        if (d == 0 && drawn(L.mixer)) drawMixer(ImVec2(L.mixer.x0, L.mixer.y0), ImVec2(L.mixer.x1, L.mixer.y1));
+    }
     emptyFrame(dl, L.rack, u);
     for (int i = 0; i < L.splitterCount; ++i) {
         const ui::SplitterSpec& sp = L.splitters[i];

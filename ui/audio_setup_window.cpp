@@ -167,24 +167,6 @@ void swapAudioRows(AudioConfig& c) {
     std::swap(c.audioSpkChan, c.audioHpChan);
 }
 
-Icon glyphIcon(const char* glyph) {
-    struct Pair {
-        const char* glyph;
-        Icon icon;
-    };
-    static constexpr Pair kPairs[] = {
-        {"🎓", Icon::Info},    {"🔊+🎧", Icon::Layers}, {"🔊", Icon::Music},     {"🎧", Icon::Headphones},
-        {"🎚", Icon::Sliders}, {"🖥", Icon::Monitor},   {"💻", Icon::Monitor},   {"🎛", Icon::Usb},
-        {"🔀", Icon::Automix}, {"🎤", Icon::Mic},       {"💿", Icon::Disc},      {"🔌", Icon::Drive},
-        {"🧪", Icon::Target},  {"📁", Icon::Folder},    {"🔄", Icon::Refresh},   {"💾", Icon::Download},
-        {"⚙", Icon::Settings}, {"☑", Icon::Check},
-    };
-    if (glyph == nullptr) return Icon::None;
-    for (const Pair& p : kPairs)
-        if (std::strcmp(p.glyph, glyph) == 0) return p.icon;
-    return Icon::None;
-}
-
 AudioSetupWindowState& audioSetupWindowState() {
     static AudioSetupWindowState state;
     return state;

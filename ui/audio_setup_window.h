@@ -47,10 +47,6 @@ bool applyAudioProfile(AudioConfig& c, int profile, const std::vector<AudioDevic
 // "⇅": exchanges devices and channel pairs of the two rows.
 void swapAudioRows(AudioConfig& c);
 
-// The window's glyphs are emoji, which the interface fonts do not carry: each one is drawn as
-// the program's vector icon of the same meaning. Icon::None for a glyph the fonts do carry.
-Icon glyphIcon(const char* glyph);
-
 // Process-wide state of the window (not saved): the profile selector and the input cards.
 struct AudioSetupWindowState {
     int profile = 0;

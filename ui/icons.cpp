@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace zol::ui {
 
@@ -420,6 +422,61 @@ void drawIcon(ImDrawList* drawList, Icon icon, ImVec2 centre, float size, Color 
     default:
         break;
     }
+}
+
+Icon glyphIcon(const char* glyph) {
+    struct Pair {
+        const char* glyph;
+        Icon icon;
+    };
+    static constexpr Pair kPairs[] = {
+        {"🎓", Icon::Info},    {"🔊+🎧", Icon::Layers}, {"🔊", Icon::Music},     {"🎧", Icon::Headphones},
+        {"🎚", Icon::Sliders}, {"🖥", Icon::Monitor},   {"💻", Icon::Monitor},   {"🎛", Icon::Usb},
+        {"🔀", Icon::Automix}, {"🎤", Icon::Mic},       {"💿", Icon::Disc},      {"🔌", Icon::Drive},
+        {"🧪", Icon::Target},  {"📁", Icon::Folder},    {"🔄", Icon::Refresh},   {"💾", Icon::Download},
+        {"⚙", Icon::Settings}, {"☑", Icon::Check},     {"🥁", Icon::Drums},     {"🎸", Icon::Guitar},
+        {"🎹", Icon::Piano},   {"💡", Icon::Bulb},
+    };
+    if (glyph == nullptr) return Icon::None;
+    for (const Pair& p : kPairs)
+        if (std::strcmp(p.glyph, glyph) == 0) return p.icon;
+    return Icon::None;
+}
+
+namespace {
+
+// The leading emoji of a text and where the rest begins; Icon::None when it has none.
+Icon leadingGlyph(const char* text, const char** rest) {
+    *rest = text;
+    if (text == nullptr) return Icon::None;
+    const char* space = std::strchr(text, ' ');
+    if (space == nullptr || space == text || space - text > 8) return Icon::None;
+    const Icon icon = glyphIcon(std::string(text, space).c_str());
+    if (icon != Icon::None) *rest = space + 1;
+    return icon;
+}
+
+}  // namespace
+
+float glyphTextWidth(ImFont* font, float fontSize, const char* text) {
+    if (font == nullptr) font = ImGui::GetFont();
+    const char* rest = nullptr;
+    const Icon icon = leadingGlyph(text, &rest);
+    const float w = font->CalcTextSizeA(fontSize, 1e9f, 0.0f, rest ? rest : "").x;
+    return icon == Icon::None ? w : w + 1.35f * fontSize;
+}
+
+float drawGlyphText(ImDrawList* drawList, ImFont* font, float fontSize, ImVec2 pos, Color color, const char* text) {
+    if (font == nullptr) font = ImGui::GetFont();
+    const char* rest = nullptr;
+    const Icon icon = leadingGlyph(text, &rest);
+    float x = pos.x;
+    if (icon != Icon::None) {
+        drawIcon(drawList, icon, ImVec2(x + 0.5f * fontSize, pos.y + 0.55f * fontSize), fontSize, color);
+        x += 1.35f * fontSize;
+    }
+    drawList->AddText(font, fontSize, ImVec2(x, pos.y), color, rest ? rest : "");
+    return x - pos.x + font->CalcTextSizeA(fontSize, 1e9f, 0.0f, rest ? rest : "").x;
 }
 
 }  // namespace zol::ui

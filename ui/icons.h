@@ -41,4 +41,14 @@ float iconStroke(float size);
 void drawIcon(ImDrawList* drawList, Icon icon, ImVec2 centre, float size, Color color,
               float stroke = 0.0f);
 
+// Emoji of the interface's texts that the fonts do not carry: each one is drawn as the program's
+// vector icon of the same meaning. Icon::None for a glyph the fonts do carry (or null).
+Icon glyphIcon(const char* glyph);
+
+// Text whose first word may be such an emoji ("🎧 CUE"): the icon, a gap, then the rest of the
+// text. Width of the whole, and drawing at pos (top left) at the given font size; a text without
+// a leading emoji is measured and drawn as plain text.
+float glyphTextWidth(ImFont* font, float fontSize, const char* text);
+float drawGlyphText(ImDrawList* drawList, ImFont* font, float fontSize, ImVec2 pos, Color color, const char* text);
+
 }  // namespace zol::ui

@@ -248,6 +248,13 @@ void App::drawTopBar(float H) {
         else ImGui::SetItemTooltip("Graba la salida master en WAV. Clic derecho: configurar carpeta, nombre y formato.");
     }
 
+    // 6. Effects left engaged.
+    {
+        float right = e;
+        drawFxSummaryButton(&right, top, 34 * u);
+        e = right;
+    }
+
     // 7. Lab button.
     {
         const char* text = "BRUMOKEY ⚡";

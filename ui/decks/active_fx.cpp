@@ -1,0 +1,55 @@
+// The App's side of the engaged-effects list: which App state the list may read and switch
+// (none of the momentary holds exist yet, so those kinds never show), and the status report of
+// "quitar todos". Also the deck services the panels share: the end-of-track warning, the pitch
+// writer and the release of mouse-held deck buttons. UI thread only.
+#include "app/app.h"
+
+#include <imgui.h>
+
+#include "ui/decks/deck_readouts.h"
+
+namespace zol {
+
+ActiveFxHolds App::activeFxHolds() {
+    // The motion recorder, the XY pad and the reverse holds join here as they come to exist.
+    return ActiveFxHolds{};
+}
+
+std::vector<ActiveFxItem> App::listActiveFx(int deck) { return zol::listActiveFx(engine, activeFxHolds(), deck); }
+
+void App::clearActiveFx(const ActiveFxItem& item) {
+    ActiveFxHolds holds = activeFxHolds();
+    zol::clearActiveFx(engine, holds, item);
+}
+
+void App::clearAllFx(int deck) {
+    ActiveFxHolds holds = activeFxHolds();
+    std::string message;
+    zol::clearAllFx(engine, holds, deck, message);
+    if (!message.empty()) setStatus(message, false);
+}
+
+bool App::isNearTrackEnd(int deck) const {
+    if (deck < 0 || deck > 1) return false;
+    const DeckStatus& st = engine.status[size_t(deck)];
+    return ui::nearTrackEnd(decks[size_t(deck)].track != nullptr, st.playing.load(), st.loopActive.load(),
+                            deckDuration(deck) - deckPosition(deck), double(settings.endWarnSec));
+}
+
+void App::setDeckPitch(int deck, float pitch) {
+    decks[size_t(deck)].pitch = pitch;
+    engine.controls[size_t(deck)].pitch.exchange(pitch);
+}
+
+void App::releaseHeldDeckButtons() {
+    for (int d = 0; d < 2; ++d) {
+        DeckState& s = decks[size_t(d)];
+        if (cueHeld[size_t(d)] && sendAudioCommand(d, 6, 0.0, 0)) cueHeld[size_t(d)] = false;
+        if (s.buttonBend != 0.0f) {
+            s.buttonBend = 0.0f;
+            engine.controls[size_t(d)].bend.exchange(s.jogBend);
+        }
+    }
+}
+
+}  // namespace zol

@@ -1,0 +1,405 @@
+// The deck panel: frame, header (cover box, badge, tempo, title, key chip, artist, times, chips
+// and the beat counter), the transport row, then the stem bar, pitch prompt and pitch column of
+// stem_bar.cpp and pitch_column.cpp. It keeps no state between frames: it reads the deck's
+// record, the engine's published values and the settings, and acts through App operations,
+// audio commands and single atomic writes. UI thread only.
+#include "app/app.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include <imgui.h>
+
+#include "analysis/key_display.h"
+#include "analysis/key_notation.h"
+#include "app/text.h"
+#include "ui/buttons.h"
+#include "ui/color.h"
+#include "ui/decks/deck_layout.h"
+#include "ui/decks/deck_readouts.h"
+#include "ui/icons.h"
+#include "ui/logo.h"
+#include "ui/panels.h"
+#include "ui/text_helpers.h"
+#include "ui/theme.h"
+
+namespace zol {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+float textW(ImFont* f, float size, const char* text) { return f->CalcTextSizeA(size, 1e9f, 0.0f, text).x; }
+
+ui::Color deckColor(int deck) { return deck == 0 ? ui::palette.accent : ui::palette.accent2; }
+
+bool validKey(int32_t key) { return key >= 0 && key < 24; }
+
+// An outlined or filled chip whose text may start with an emoji drawn as an icon.
+float glyphChipWidth(float h, const char* text, ImFont* f, float fs) {
+    return 0.7f * h + ui::glyphTextWidth(f, fs, text);
+}
+float drawGlyphChip(ImDrawList* dl, ImVec2 pos, float h, const char* text, ui::Color color, bool filled, ImFont* f,
+                    float fs, float u) {
+    const float w = glyphChipWidth(h, text, f, fs);
+    const ImVec2 max(pos.x + w, pos.y + h);
+    ui::Color tc = color;
+    if (filled) {
+        dl->AddRectFilled(pos, max, color, 4 * u);
+        tc = ui::textColorOn(color);
+    } else {
+        dl->AddRectFilled(pos, max, ui::withAlpha(color, 26), 4 * u);
+        dl->AddRect(pos, max, ui::withAlpha(color, 200), 4 * u, 0, 1.0f);
+    }
+    ui::drawGlyphText(dl, f, fs, ImVec2(pos.x + 0.35f * h, pos.y + (h - fs) * 0.5f), tc, text);
+    return w;
+}
+
+}  // namespace
+
+float App::drawDeckLabel(ImDrawList* dl, float u, float y, float x, const char* text, uint32_t color) {
+    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    const float w = ui::chipWidth(18 * u, text, hf, 12 * u);
+    ui::drawChip(dl, ImVec2(x - w, y), 18 * u, text, color, true, hf, 12 * u);
+    return x - w - 4 * u;
+}
+
+void App::drawDeck(int deck, const ImVec2& min, const ImVec2& max) {
+    const float u = ImGui::GetFontSize() / 16.0f;
+    const ui::Palette& pal = ui::palette;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const DeckStatus& st = engine.status[size_t(deck)];
+    const ui::Color col = deckColor(deck);
+    const bool playing = st.playing.load();
+
+    // Frame and drop target.
+    deckDropRects[size_t(2 * deck)] = ScreenRect{min.x, min.y, max.x, max.y};
+    ui::drawPanel(dl, min, max, 10 * u, pal.panelBg, playing ? ui::lerpColor(pal.border, col, 0.35f) : pal.border);
+    const bool nearEnd = isNearTrackEnd(deck);
+    ui::Color strip = ui::withAlpha(col, playing ? 0xe6 : 0x5a);
+    if (nearEnd) strip = ui::lerpColor(pal.danger, ui::withAlpha(col, 0xe6), 0.6f * ui::endPulse(now));
+    dl->AddRectFilled(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, min.y + (nearEnd ? 4 : 3) * u), strip,
+                      std::min(pal.panelRounding, 10.0f) * u, ImDrawFlags_RoundCornersTop);
+
+    char id[16];
+    std::snprintf(id, sizeof id, "plato%d", deck);
+    ImGui::SetCursorScreenPos(min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12 * u, 12 * u));
+    const bool open = ImGui::BeginChild(id, ImVec2(max.x - min.x, max.y - min.y), ImGuiChildFlags_AlwaysUseWindowPadding,
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+                                            ImGuiWindowFlags_NoBackground);
+    ImGui::PopStyleVar();
+    if (!open) {
+        ImGui::EndChild();
+        return;
+    }
+    // The drop target "drop" over the whole panel (tracks dragged from the browser, loaded with
+    // loadTrack(deck, first path, false)) goes here once the browser's drag payload exists.
+
+    // The jog platter (centre (right - r, top + r)), the overview strip (left, top + H + 8) ..
+    // (xR, top + H + 8 + V) and the deck tabs below the stem bar are drawn by their own views.
+    const ui::DeckLayout L = ui::deckLayout(deck, min.x, min.y, max.x, max.y, u);
+    drawDeckHeader(deck, L, u);
+    drawDeckTransport(deck, L, u);
+    drawStemBar(deck, L, u);
+    drawPitchPrompt(deck, L, L.stemY + 25 * u + 6 * u, u);
+    drawPitchColumn(deck, L, u);
+    ImGui::EndChild();
+}
+
+void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
+    const ui::Palette& pal = ui::palette;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* df = ImGui::GetFont();
+    DeckState& s = decks[size_t(deck)];
+    const DeckStatus& st = engine.status[size_t(deck)];
+    DeckControls& c = engine.controls[size_t(deck)];
+    const ui::Color col = deckColor(deck);
+    const bool loaded = s.track != nullptr;
+    const float left = L.left, top = L.top, H = L.headerH, xR = L.xR;
+    const bool narrow = L.narrow;
+
+    // Cover box and badge.
+    float cs = H - 6 * u;
+    if (narrow) cs = std::min(cs, 58 * u);
+    const ImVec2 c0(left, top), c1(left + cs, top + cs);
+    if (loaded) {
+        ui::drawCoverPlaceholder(dl, c0, c1, s.title.c_str(), 6 * u);
+    } else {
+        dl->AddRectFilled(c0, c1, pal.frameBg, 6 * u);
+        ui::drawIcon(dl, ui::Icon::Disc, ImVec2(left + cs / 2, top + cs / 2), cs / 2, pal.border);
+    }
+    dl->AddRectFilled(ImVec2(left - 1, top - 1), ImVec2(left + 22 * u, top + 22 * u), col, 5 * u,
+                      ImDrawFlags_RoundCornersTopLeft | ImDrawFlags_RoundCornersBottomRight);
+    ui::textCentered(dl, ImVec2(left, top), ImVec2(left + 22 * u, top + 22 * u), ui::textColorOn(col),
+                     deckLetter(deck), bf, 15 * u);
+    const float titleX = left + cs + 12 * u;
+
+    // Tempo.
+    char bpmText[32] = "--.--";
+    if (loaded && s.analysis.bpm > 0.0) {
+        const double e = engine.effectiveBpm(deck);
+        if (std::isfinite(e) && std::fabs(e) < 1e6) std::snprintf(bpmText, sizeof bpmText, "%.2f", e);
+    }
+    const ui::Color bpmCol = s.sync ? pal.good : pal.text;
+    float tempoLeft = xR;
+    if (narrow) {
+        const float w = textW(bf, 24 * u, bpmText);
+        tempoLeft = xR - w;
+        dl->AddText(bf, 24 * u, ImVec2(tempoLeft, top - 4 * u), bpmCol, bpmText);
+    } else {
+        const float lw = textW(hf, 12 * u, "BPM");
+        const float w = textW(bf, 30 * u, bpmText);
+        tempoLeft = xR - lw - 4 * u - w;
+        dl->AddText(bf, 30 * u, ImVec2(tempoLeft, top - 4 * u), bpmCol, bpmText);
+        dl->AddText(hf, 12 * u, ImVec2(xR - lw, top + 12 * u), pal.textDim, "BPM");
+    }
+
+    // Title.
+    const char* title = loaded ? s.title.c_str() : (trackLoader.loading[size_t(deck)].load() ? "Cargando…" : "Sin pista");
+    const std::string shown =
+        ui::ellipsize(title, tempoLeft - titleX - (loaded ? 22 * u : 0) - 8 * u, hf, 20 * u);
+    dl->AddText(hf, 20 * u, ImVec2(titleX, top - 1 * u), loaded ? pal.text : pal.textDim, shown.c_str());
+
+    if (loaded) {
+        // The favourite heart stands at the end of the title once the favourites exist.
+
+        // Key chip.
+        float keyW = 0;
+        if (validKey(s.analysis.key)) {
+            const int32_t k = deckKey(deck);
+            const int32_t o = deckKey(1 - deck);
+            const bool highlight = o >= 0 && keysCompatible(k, o);
+            keyW = drawKeyChip(nullptr, ImVec2(0, 0), 20 * u, k, highlight);
+            const ImVec2 kp(xR - keyW, top + 34 * u);
+            drawKeyChip(dl, kp, 20 * u, k, highlight);
+            ImGui::SetCursorScreenPos(kp);
+            ImGui::InvisibleButton("##tonoplato", ImVec2(std::max(keyW, 1.0f), 20 * u));
+            if (ImGui::BeginItemTooltip()) {
+                ImGui::Text("%s · %s (%s)%s", keyName(*this, k).c_str(), keyNameSpanish(k), keyNameStandard(k),
+                            k != s.analysis.key ? "  ·  con el cambio de tono" : "");
+                ImGui::EndTooltip();
+            }
+        }
+
+        // Artist line.
+        std::string artist = s.artist.empty() ? "Artista desconocido" : s.artist;
+        {
+            std::string genre;
+            {
+                std::lock_guard<std::recursive_mutex> lock(library.mutex);
+                if (const LibraryTrack* t = library.find(s.path)) genre = t->genre;
+            }
+            if (!genre.empty()) artist += "  ·  " + genre;
+        }
+        const std::string artistShown = ui::ellipsize(artist, xR - titleX - keyW - 10 * u, df, 15 * u);
+        dl->AddText(df, 15 * u, ImVec2(titleX, top + 25 * u), pal.textDim, artistShown.c_str());
+
+        // Time line.
+        const float y = top + 58 * u;
+        const double pos = deckPosition(deck);
+        const std::string elapsed = formatTime(std::isfinite(pos) ? pos : 0.0, true);
+        dl->AddText(hf, 20 * u, ImVec2(titleX, y), pal.text, elapsed.c_str());
+        const float remX = titleX + textW(hf, 20 * u, elapsed.c_str()) + 10 * u;
+        const std::string remaining = "-" + formatTime(ui::remainingSeconds(deckDuration(deck), pos), true);
+        const bool nearEnd = isNearTrackEnd(deck);
+        const ui::Color remCol = nearEnd ? ui::lerpColor(pal.danger, pal.text, 0.35f * ui::endPulse(now)) : pal.textDim;
+        dl->AddText(hf, 16 * u, ImVec2(remX, y + 3 * u), remCol, remaining.c_str());
+        const float x0 = remX + textW(hf, 16 * u, remaining.c_str()) + 12 * u;
+        float x = drawDeckFxIndicator(deck, xR, y + 3 * u, 18 * u, std::max(xR - x0 - 4 * u, 40 * u), xR - x0 - 116 * u);
+
+        // Header chips.
+        const float chipY = y + 3 * u;
+        if (x - x0 > 195 * u) {
+            const bool pfl = c.pfl.load();
+            const char* text = pfl ? "🎧 CUE ON" : "🎧 CUE";
+            const float w = glyphChipWidth(18 * u, text, hf, 11.5f * u);
+            x -= w;
+            drawGlyphChip(dl, ImVec2(x, chipY), 18 * u, text, pal.caution, pfl, hf, 11.5f * u, u);
+            char cid[24];
+            std::snprintf(cid, sizeof cid, "##cuechip%d", deck);
+            ImGui::SetCursorScreenPos(ImVec2(x, chipY));
+            ImGui::InvisibleButton(cid, ImVec2(w, 18 * u), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) c.pfl.exchange(!pfl);
+            else if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) beginAudioSetup();
+            ImGui::SetItemTooltip("Preescucha por cascos (PFL / CUE) de este plato (suena en Audífonos chan 3&4 aunque el "
+                                  "fader esté bajado)\nClic derecho: abrir Configuración de Audio");
+            x -= 4 * u;
+        }
+        // The STEMS chip (it opens the STEMS tab) and the "Siguiente" chip (next-track
+        // suggestions) take their places here, right to left, with the views they open.
+
+        // Status chips, right to left; nothing of the grid is shown for an unusable position.
+        const double rate = double(s.track->sampleRate);
+        const double bpm = s.analysis.bpm;
+        const std::vector<int32_t> drops;  // drops of the overview analysis, once it exists
+        const ui::BeatCounter counter = ui::beatCounter(pos, s.analysis.anchor, bpm, drops);
+        const bool gridUsable = bpm > 0.0 && counter.valid;
+        if (gridUsable && st.loopActive.load()) {
+            const std::string t = ui::loopChipText(st.loopStart.load(), st.loopEnd.load(), rate, bpm);
+            if (!t.empty()) x = drawDeckLabel(dl, u, chipY, x, t.c_str(), pal.good);
+        }
+        if (c.keyLock.load()) x = drawDeckLabel(dl, u, chipY, x, "KEY", pal.caution);
+        {
+            const std::string t = ui::keyShiftChipText(c.keyShift.load());
+            if (!t.empty()) x = drawDeckLabel(dl, u, chipY, x, t.c_str(), pal.caution);
+        }
+        {
+            const bool anySync = decks[0].sync || decks[1].sync;
+            const std::string t = ui::syncChipText(anySync, masterDeck == deck, s.sync, settings.syncPhase, c.syncRatio.load());
+            if (!t.empty()) {
+                const bool master = t == "MASTER";
+                const bool outOfPhase = !master && settings.syncPhase && st.playing.load() && !st.inPhase.load();
+                x = drawDeckLabel(dl, u, chipY, x, t.c_str(), outOfPhase ? pal.caution : pal.good);
+            }
+        }
+        if (settings.waveStructure && gridUsable) {
+            int32_t n = 0;
+            const std::string t = ui::dropCountdownText(pos, s.analysis.anchor, bpm, drops, &n);
+            if (!t.empty())
+                x = drawDeckLabel(dl, u, chipY, x, t.c_str(), n > 4 ? pal.caution : ui::lerpColor(pal.caution, pal.danger, 0.4f));
+        }
+
+        // Beat, bar and phrase counter.
+        if (gridUsable && x - x0 > 110 * u) {
+            dl->AddText(hf, 16 * u, ImVec2(x0, y + 3 * u), pal.text, counter.text.c_str());
+            const float tw = std::max(textW(hf, 16 * u, counter.text.c_str()), textW(hf, 16 * u, "000.0"));
+            float bx = x0 + tw + 6 * u;
+            const float cy = y + 12 * u;
+            for (int i = 0; i < 4; ++i) {
+                const float side = (i == 0 ? 6 : 4) * u;
+                const ui::Color bc = i == counter.beatInBar ? col
+                                     : i < counter.beatInBar ? ui::withAlpha(col, 0x5a)
+                                                             : pal.border;
+                dl->AddRectFilled(ImVec2(bx, cy - side / 2), ImVec2(bx + side, cy + side / 2), bc, 1.5f * u);
+                bx += side + 3 * u;
+            }
+            float end = bx - 3 * u;
+            if (x - (end + 6 * u) > 48 * u) {
+                float cx = end + 6 * u;
+                for (int i = 0; i < 8; ++i) {
+                    const ui::Color cc = i == counter.phrasePos ? pal.text
+                                         : i < counter.phrasePos ? ui::withAlpha(pal.text, 0x6e)
+                                                                 : ui::withAlpha(pal.border, 0xff);
+                    dl->AddRectFilled(ImVec2(cx, y + 7 * u), ImVec2(cx + 5 * u, y + 17 * u), cc, 1 * u);
+                    cx += 5 * u + (i == 3 ? 5 : 2) * u;
+                }
+                end = cx - 2 * u;
+            }
+            ImGui::SetCursorScreenPos(ImVec2(x0, y + 3 * u));
+            ImGui::InvisibleButton("##compas", ImVec2(std::max(end - x0, 1.0f), 18 * u));
+            ImGui::SetItemTooltip("Compás %lld, pulso %d · compás %d de la frase de 8%s",
+                                  static_cast<long long>(counter.tooltipBar), counter.beatInBar + 1,
+                                  counter.phrasePos + 1,
+                                  drops.empty() ? "" : "\n(las frases se cuentan desde el primer subidón)");
+        }
+    }
+
+    // Loading progress and load error.
+    if (trackLoader.loading[size_t(deck)].load()) {
+        const float prog = std::clamp(trackLoader.progress[size_t(deck)].load(), 0.0f, 1.0f);
+        dl->AddRectFilled(ImVec2(titleX, top + 50 * u), ImVec2(xR, top + 53 * u), pal.border, 1.5f * u);
+        dl->AddRectFilled(ImVec2(titleX, top + 50 * u), ImVec2(titleX + (xR - titleX) * prog, top + 53 * u), col,
+                          1.5f * u);
+    } else if (!s.loadError.empty() && now - s.loadErrorTime < 10.0) {
+        const ImVec2 e0(titleX - 4 * u, top + 22 * u), e1(xR, top + 82 * u);
+        dl->AddRectFilled(e0, e1, ui::withAlpha(ui::lerpColor(pal.panelBg, pal.danger, 0.25f), 0xf5), 6 * u);
+        dl->AddText(hf, 14 * u, ImVec2(e0.x + 8 * u, e0.y + 6 * u), pal.danger, "No se pudo cargar:");
+        const std::string err = ui::ellipsize(s.loadError, e1.x - e0.x - 16 * u, df, 14 * u);
+        dl->AddText(df, 14 * u, ImVec2(e0.x + 8 * u, e0.y + 28 * u), pal.text, err.c_str());
+    }
+}
+
+void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
+    const ui::Palette& pal = ui::palette;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    DeckState& s = decks[size_t(deck)];
+    const DeckStatus& st = engine.status[size_t(deck)];
+    const ui::Color col = deckColor(deck);
+    const bool loaded = s.track != nullptr;
+    const bool playing = st.playing.load();
+    const float y = L.rowY, h = L.rowH;
+    const float cueW = L.cueW, playW = L.playW, syncW = L.syncW, N = L.padW;
+    float x = L.cueX;
+
+    // CUE: press and release.
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    const double rate = loaded ? double(s.track->sampleRate) : 0.0;
+    const bool cueLit = loaded && !playing && std::fabs(st.position.load() - st.cuePoint.load()) < 0.01 * rate;
+    ui::button("CUE##cue", pal.caution, cueLit, ImVec2(cueW, h), loaded, hf, 17 * u);
+    if (ImGui::IsItemActivated() && loaded && !cueHeld[size_t(deck)]) {
+        if (sendAudioCommand(deck, 5, 0.0, 0)) cueHeld[size_t(deck)] = true;
+    }
+    if (ImGui::IsItemDeactivated() && cueHeld[size_t(deck)] && sendAudioCommand(deck, 6, 0.0, 0))
+        cueHeld[size_t(deck)] = false;
+    ImGui::SetItemTooltip("En pausa fija el punto cue; mantenlo pulsado para escuchar desde él. Sonando, vuelve al cue y para.");
+    x += cueW + 6 * u;
+
+    // PLAY.
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    if (ui::button("##play", col, true, ImVec2(playW, h), loaded)) togglePlay(deck);
+    ImGui::SetItemTooltip("Reproducir / pausa");
+    ui::drawIcon(dl, playing ? ui::Icon::Pause : ui::Icon::Play, ImVec2(x + playW / 2, y + h / 2), h / 2,
+                 loaded ? ui::textColorOn(col) : ui::withAlpha(ui::textColorOn(col), 0x78));
+    if (loaded && !playing) {
+        const int a = int(std::clamp(60.0 + 140.0 * (0.5 + 0.5 * std::sin(1.2 * kPi * now)), 0.0, 255.0));
+        dl->AddRect(ImVec2(x - 1.5f, y - 1.5f), ImVec2(x + playW + 1.5f, y + h + 1.5f), ui::withAlpha(col, a),
+                    pal.frameRounding * u + 1.5f, 0, 1.5f);
+    }
+    x += playW + 6 * u;
+
+    // SYNC.
+    ImGui::SetCursorScreenPos(ImVec2(x, y));
+    if (ui::button("SYNC##sync", pal.good, s.sync, ImVec2(syncW, h), loaded, hf, 17 * u)) setSync(deck, !s.sync);
+    {
+        const bool anySync = decks[0].sync || decks[1].sync;
+        const char* first = (masterDeck == deck && anySync)
+                                ? "MASTER: este plato marca el tempo; el otro le sigue."
+                            : s.sync ? "SYNC activo: este plato sigue el tempo y la fase del MASTER (también sus empujones)."
+                                     : "Iguala el tempo y alinea los pulsos con el otro plato (acepta tempo doble o mitad).";
+        ImGui::SetItemTooltip("%s\nLa barrita de abajo es la fase: centrada = golpes a la vez.\nClic derecho: MASTER, "
+                              "realinear y modo (tempo y fase / solo tempo).",
+                              first);
+    }
+    // The SYNC menu (right click) and the phase meter inside the button come with their views.
+    x += syncW + 6 * u;
+
+    // The options button (32 wide) opens the deck menu once it exists; its place stays free.
+    x += 32 * u;
+
+    // Hot-cue pads 1 to 4.
+    if (L.pads) {
+        for (int i = 0; i < 4; ++i) {
+            x = L.padX[size_t(i)];
+            const ui::Color cc = ui::kHotCueColors[size_t(i)];
+            char label[16];
+            std::snprintf(label, sizeof label, "%d##hc%d", i + 1, i);
+            ImGui::SetCursorScreenPos(ImVec2(x, y));
+            if (ui::button(label, cc, false, ImVec2(N, h), loaded, hf, 17 * u)) sendAudioCommand(deck, 9, 0.0, i);
+            const double cue = st.hotCues[size_t(i)].load();
+            const std::string& name = s.analysis.cueNames[size_t(i)];
+            const char* sep = name.empty() ? "" : " · ";
+            if (loaded && cue >= 0.0 && std::isfinite(cue)) {
+                dl->AddRect(ImVec2(x, y), ImVec2(x + N, y + h), cc, 6 * u, 0, 1.6f);
+                if (!name.empty() && N > 46 * u) {
+                    ImFont* df = ImGui::GetFont();
+                    const std::string cut = ui::ellipsize(name, N - 10 * u, df, 10.5f * u);
+                    dl->AddText(df, 10.5f * u, ImVec2(x + 5 * u, y + h - 14 * u), ui::withAlpha(cc, 0xe6), cut.c_str());
+                }
+                const std::string t = rate > 0 ? formatTime(cue / rate, false) : std::string();
+                ImGui::SetItemTooltip("Hot cue %d%s%s (%s) · clic: saltar y reproducir · clic derecho: nombre o borrar",
+                                      i + 1, sep, name.c_str(), t.c_str());
+            } else {
+                ImGui::SetItemTooltip("Hot cue %d%s%s%s · clic: guardarlo aquí", i + 1, sep, name.c_str(), "");
+            }
+        }
+    }
+    // The deck menu button (three dots, 32 wide) follows with the deck menu.
+}
+
+}  // namespace zol
