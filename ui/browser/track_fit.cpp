@@ -68,16 +68,17 @@ bool isSystemPlaylistName(const std::string& name) {
 }
 
 int32_t moveListEntries(std::vector<std::wstring>& entries, int32_t target, std::vector<int32_t> moved) {
-    if (moved.empty() || std::find(moved.begin(), moved.end(), target) != moved.end()) return -1;
+    if (std::find(moved.begin(), moved.end(), target) != moved.end()) return -1;
+    // Positions the list no longer has (it was shortened since the drag began) take no part,
+    // also not in the count below the target.
+    const int32_t size = int32_t(entries.size());
+    std::erase_if(moved, [&](int32_t p) { return p < 0 || p >= size; });
+    if (moved.empty()) return -1;
     std::sort(moved.begin(), moved.end());
     moved.erase(std::unique(moved.begin(), moved.end()), moved.end());
-    const int32_t size = int32_t(entries.size());
     std::vector<std::wstring> block;
-    for (int32_t p : moved)
-        if (p >= 0 && p < size) block.push_back(entries[size_t(p)]);
-    if (block.empty()) return -1;
-    for (auto it = moved.rbegin(); it != moved.rend(); ++it)
-        if (*it >= 0 && *it < size) entries.erase(entries.begin() + *it);
+    for (int32_t p : moved) block.push_back(entries[size_t(p)]);
+    for (auto it = moved.rbegin(); it != moved.rend(); ++it) entries.erase(entries.begin() + *it);
     const int32_t below = int32_t(std::count_if(moved.begin(), moved.end(), [&](int32_t p) { return p < target; }));
     int32_t n = target - below + (moved.front() < target ? 1 : 0);
     n = std::clamp(n, 0, int32_t(entries.size()));
