@@ -208,8 +208,8 @@ TEST_F(ActionsTest, RowIdsSurviveASortOutsidePlaylists) {
 TEST_F(ActionsTest, FreeDeckLoadsAndBothPlayingWarns) {
     const std::wstring file = fixtures::widen(fixtures::writeAudioFile(dataDir, "uno.wav", fixtures::makeSine(440.0, 1.0)));
     app->loadToFreeDeck(file);
-    EXPECT_EQ(app->trackLoader.loading[0].load(), 1);
-    EXPECT_EQ(app->trackLoader.loading[1].load(), 0);
+    EXPECT_EQ(waitForDeck(0), file);
+    EXPECT_FALSE(app->decks[1].track);
 }
 
 TEST_F(ActionsTest, BothDecksPlayingLoadsNothing) {
@@ -226,9 +226,11 @@ TEST_F(ActionsTest, BothDecksPlayingLoadsNothing) {
 
 TEST_F(ActionsTest, DeckAPlayingLoadsOntoB) {
     app->engine.status[0].playing.store(true);
-    app->loadToFreeDeck(fixtures::widen(fixtures::writeAudioFile(dataDir, "dos.wav", fixtures::makeSine(440.0, 1.0))));
+    const std::wstring file = fixtures::widen(fixtures::writeAudioFile(dataDir, "dos.wav", fixtures::makeSine(440.0, 1.0)));
+    app->loadToFreeDeck(file);
     EXPECT_EQ(app->trackLoader.loading[0].load(), 0);
-    EXPECT_EQ(app->trackLoader.loading[1].load(), 1);
+    EXPECT_EQ(waitForDeck(1), file);
+    EXPECT_FALSE(app->decks[0].track);
     app->engine.status[0].playing.store(false);
 }
 

@@ -25,10 +25,27 @@ TEST(TrackFit, KeyLevelsAgainstADeckWithoutTempo) {
         {"8A", "8A", KeyFit::Green},  {"8A", "7A", KeyFit::Green},  {"8A", "9A", KeyFit::Green},
         {"8A", "8B", KeyFit::Green},  {"8A", "10A", KeyFit::Blue},  {"8A", "3A", KeyFit::Blue},
         {"8A", "9B", KeyFit::Blue},   {"8B", "7A", KeyFit::Blue},   {"12A", "1A", KeyFit::Green},
-        {"1A", "12A", KeyFit::Green}, {"8A", "2A", KeyFit::Clash},
+        {"1A", "12A", KeyFit::Green},
     };
     for (const Case& c : cases)
         EXPECT_EQ(keyFitAgainst(camelot(c.deck), 0.0, camelot(c.row), 0.0), c.fit) << c.deck << " / " << c.row;
+}
+
+// Every key that is neither a perfect nor an energy match is Amber exactly when a semitone makes
+// it compatible, else a clash; a full wheel holds both kinds.
+TEST(TrackFit, OtherRelationsAreAmberOrClash) {
+    int clashes = 0, ambers = 0;
+    for (int32_t deck = 0; deck < 24; ++deck) {
+        for (int32_t row = 0; row < 24; ++row) {
+            const KeyFit f = keyFitAgainst(deck, 0.0, row, 0.0);
+            if (f == KeyFit::Green || f == KeyFit::Blue) continue;
+            EXPECT_EQ(f, keysCompatibleShifted(deck, row) ? KeyFit::Amber : KeyFit::Clash) << deck << " / " << row;
+            clashes += f == KeyFit::Clash;
+            ambers += f == KeyFit::Amber;
+        }
+    }
+    EXPECT_GT(clashes, 0);
+    EXPECT_GT(ambers, 0);
 }
 
 TEST(TrackFit, TemposMoreThanSixPercentApartMakeMatchesAmber) {

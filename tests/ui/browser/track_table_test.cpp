@@ -42,7 +42,23 @@ protected:
         return nullptr;
     }
     bool ratingShown() { return table()->Columns[8].IsUserEnabled; }
-    void click(ImVec2 p) {
+    void click(ImVec2 p, ImGuiKey mod = ImGuiKey_None) {
+        ui.mouseMove(p);
+        frames(1);
+        if (mod != ImGuiKey_None) {
+            ui.key(mod, true);
+            frames(1);
+        }
+        ui.mouseDown();
+        frames(1);
+        ui.mouseUp();
+        frames(1);
+        if (mod != ImGuiKey_None) {
+            ui.key(mod, false);
+            frames(1);
+        }
+    }
+    void clickUnused(ImVec2 p) {
         ui.mouseMove(p);
         frames(1);
         ui.mouseDown();
@@ -81,23 +97,25 @@ protected:
         ui.key(k, false);
         frames(1);
     }
-    // The top of row 0 and the row pitch, found by clicking down the table.
+    // The top of row 0 and the row pitch, found by clicking down the table below its header row
+    // (a click on the header would sort). Needs three rows.
     float rowTop = 0.0f, pitch = 0.0f;
     void calibrate() {
         frames(3);
-        const float start = table()->OuterRect.Min.y;
-        float first = -1.0f;
-        for (float y = start; y < start + 120.0f; y += 1.0f) {
+        const float start = table()->OuterRect.Min.y + 24.0f;
+        float y1 = -1.0f;
+        for (float y = start; y < start + 150.0f; y += 1.0f) {
             app->currentRow = -1;
             click(ImVec2(300, y));
-            if (first < 0.0f && app->currentRow == 0) first = y;
-            if (first >= 0.0f && app->currentRow == 1) {
-                rowTop = first;
-                pitch = y - first;
+            if (y1 < 0.0f && app->currentRow == 1) y1 = y;
+            if (y1 >= 0.0f && app->currentRow == 2) {
+                pitch = y - y1;
+                rowTop = y1 - pitch;
                 break;
             }
         }
         ASSERT_GT(pitch, 0.0f);
+        ASSERT_EQ(app->sortColumn, -1);
         app->tableSelection.Clear();
         app->currentRow = -1;
         frames(2);
@@ -180,16 +198,14 @@ TEST_F(TableTest, ClickCtrlShiftAndSelectAll) {
     EXPECT_EQ(selectedRows(), (std::vector<int>{1}));
     EXPECT_EQ(app->currentRow, 1);
     EXPECT_EQ(app->selectedPath, L"/m/r1.mp3");
-    ui.key(ImGuiMod_Ctrl, true);
-    click(row(3));
-    ui.key(ImGuiMod_Ctrl, false);
+    click(row(3), ImGuiMod_Ctrl);
+    EXPECT_EQ(app->currentRow, 3);
     EXPECT_EQ(selectedRows(), (std::vector<int>{1, 3}));
-    ui.shift(true);
-    click(row(5));
-    ui.shift(false);
+    click(row(5), ImGuiMod_Shift);
     EXPECT_EQ(selectedRows(), (std::vector<int>{3, 4, 5}));
     click(row(0));
     ui.key(ImGuiMod_Ctrl, true);
+    frames(1);
     press(ImGuiKey_A);
     ui.key(ImGuiMod_Ctrl, false);
     EXPECT_EQ(selectedRows(), (std::vector<int>{0, 1, 2, 3, 4, 5}));
@@ -200,9 +216,10 @@ TEST_F(TableTest, DoubleClickAndEnterLoadOntoTheFreeDeck) {
     const std::wstring file = fixtures::widen(fixtures::writeAudioFile(dataDir, "uno.wav", fixtures::makeSine(440.0, 1.0)));
     add(file, "Uno");
     add(L"/m/b.mp3", "Dos");
+    add(L"/m/c.mp3", "Tres");
     calibrate();
     doubleClick(row(0));
-    EXPECT_EQ(app->trackLoader.loading[0].load(), 1);
+    EXPECT_EQ(waitForDeck(0), file);
 
     // Both decks playing: the warning, nothing loaded.
     app->engine.status[0].playing.store(true);
@@ -218,6 +235,8 @@ TEST_F(TableTest, DoubleClickAndEnterLoadOntoTheFreeDeck) {
 
 TEST_F(TableTest, EnterDoesNothingWhileAFieldIsBeingEdited) {
     add(L"/m/a.mp3", "Uno");
+    add(L"/m/b.mp3", "Dos");
+    add(L"/m/c.mp3", "Tres");
     static char text[32] = {};
     extra = [] {
         ImGui::SetCursorScreenPos(ImVec2(1050, 20));
@@ -266,9 +285,7 @@ TEST_F(TableTest, DraggedEntriesMoveAfterOrBeforeTheTarget) {
     const int32_t list = letters();
     calibrate();
     click(row(1));
-    ui.key(ImGuiMod_Ctrl, true);
-    click(row(2));
-    ui.key(ImGuiMod_Ctrl, false);
+    click(row(2), ImGuiMod_Ctrl);
     drag(row(1), row(5));
     EXPECT_EQ(entryLetters(list), "adefbcg");
     frames(2);
