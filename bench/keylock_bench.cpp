@@ -1,4 +1,4 @@
-// Cost of key lock: the shifter alone per engine block, its re-priming after a jump, and the
+// Cost of key lock: the stretcher alone per engine block, a whole re-seed after a jump, and the
 // whole engine with key lock on both decks (compare with key lock off).
 #include <benchmark/benchmark.h>
 
@@ -12,35 +12,48 @@
 
 namespace {
 
-std::vector<float> tone(int frames, double hz, double rate) {
-    std::vector<float> v(static_cast<size_t>(frames));
-    for (int i = 0; i < frames; ++i) v[static_cast<size_t>(i)] = 0.5f * float(std::sin(6.283185307179586 * hz * i / rate));
-    return v;
-}
+// A 440 Hz tone read on from wherever the last read ended.
+struct ToneSource final : zol::KeyLockSource {
+    double phase = 0.0;
+    void readKeyLockInput(float* left, float* right, int frames) override {
+        for (int i = 0; i < frames; ++i) {
+            left[i] = right[i] = 0.5f * float(std::sin(phase));
+            phase += 6.283185307179586 * 440.0 / 48000.0;
+            if (phase > 6.283185307179586) phase -= 6.283185307179586;
+        }
+    }
+};
 
+// One 256-frame block, hop point every other block; range(0) = factor in percent.
 void BM_KeyLockBlock(benchmark::State& state) {
     zol::KeyLock lock;
     lock.init(48000.0);
-    const auto input = tone(48000, 440.0, 48000.0);
-    std::vector<float> outL(256), outR(256);
-    lock.reset(input.data(), input.data(), lock.latency);
-    size_t at = 0;
+    ToneSource source;
     const float factor = static_cast<float>(state.range(0)) / 100.0f;
+    lock.beginReset(factor);
+    while (!lock.prime(source, 4096)) {
+    }
+    std::vector<float> outL(256), outR(256);
+    std::vector<double> index(256);
+    int64_t block = 0;
     for (auto _ : state) {
-        if (at + 256 > input.size()) at = 0;
-        lock.process(input.data() + at, input.data() + at, outL.data(), outR.data(), 256, factor);
+        lock.process(source, outL.data(), outR.data(), index.data(), 256, factor, (block++ & 1) == 0);
         benchmark::DoNotOptimize(outL.data());
-        at += 256;
     }
     state.SetItemsProcessed(state.iterations() * 256);
 }
 BENCHMARK(BM_KeyLockBlock)->Arg(100)->Arg(93)->Arg(200);
 
+// A whole re-seed (done in one go here; the deck spreads it over several blocks).
 void BM_KeyLockReprime(benchmark::State& state) {
     zol::KeyLock lock;
     lock.init(48000.0);
-    const auto input = tone(lock.latency, 440.0, 48000.0);
-    for (auto _ : state) lock.reset(input.data(), input.data(), lock.latency);
+    ToneSource source;
+    for (auto _ : state) {
+        lock.beginReset(1.0f);
+        while (!lock.prime(source, 4096)) {
+        }
+    }
 }
 BENCHMARK(BM_KeyLockReprime);
 

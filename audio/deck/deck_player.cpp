@@ -79,6 +79,9 @@ void DeckPlayer::seek(double x) {
 }
 
 void DeckPlayer::keyLockRefresh() {
+    // A re-seed under way read ahead with the loop as it was: it starts over (the deck plays
+    // direct meanwhile, so nothing jumps).
+    if (keyLockPriming) keyLockReprime = true;
     if (!keyLockEngaged) return;
     if (playGain > 0.0f) startTail();
     keyLockReprime = true;
@@ -94,6 +97,7 @@ void DeckPlayer::endSpecialMotions() {
             if (playGain > 0.0f) startTail();
             keyLockReprime = true;
         }
+        if (keyLockPriming) keyLockReprime = true;
     }
     slipActive = false;
     brakeMode = 0;
@@ -135,6 +139,7 @@ void DeckPlayer::resetTransport(const Track* newTrack, DeckControls& controls) {
     clearProcessingState();
     keyLockEngaged = false;
     keyLockReprime = true;
+    keyLockPriming = false;
 }
 
 void DeckPlayer::handleCommand(const AudioCommand& cmd, DeckControls& controls,

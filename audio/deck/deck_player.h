@@ -25,8 +25,11 @@ struct Track;
 constexpr int kEngineBlock = 256;       // largest sub-block the engine renders
 constexpr int kDeclickFrames = 192;     // length of every de-click crossfade
 constexpr double kFadeInSeconds = 0.004;
+// Stretcher input frames a re-seed may run per output frame: the jump's cost spread over about
+// 15 ms of direct play instead of one block.
+constexpr int64_t kKeyLockPrimeSpeed = 4;
 
-struct DeckPlayer {
+struct DeckPlayer final : KeyLockSource {
     DeckPlayer() = default;
     DeckPlayer(const DeckPlayer&) = delete;
     DeckPlayer& operator=(const DeckPlayer&) = delete;
@@ -74,9 +77,14 @@ struct DeckPlayer {
     double keyLockReadPosition = 0.0;
     std::vector<double> keyLockHistory;
     int64_t keyLockHistoryCount = 0;
-    std::vector<float> keyLockPrimeLeft;
-    std::vector<float> keyLockPrimeRight;
     int32_t keyLockLatency = 0;
+    double keyLockReadIncrement = 0.0;  // track frames per stretcher input frame
+    // A re-seed runs over several blocks while the deck plays direct; it takes over once
+    // keyLockPrimeFrames output frames have passed, the point its first read was placed at.
+    bool keyLockPriming = false;
+    int64_t keyLockPrimeElapsed = 0;
+    int64_t keyLockPrimeFrames = 0;
+    uint64_t renderClock = 0;  // output frames rendered; the same on every deck
     DeckEq deckEq;                    // keeps the EQ gains of the previous block for its ramps
     StemSplitter stemSplitter;
     ColourFilter colourFilter;
@@ -88,10 +96,10 @@ struct DeckPlayer {
     uint32_t faultCount = 0;          // blocks that produced a non-finite sample and were muted
 
     // Scratch arrays, one value per output frame of the block.
-    std::array<float, kEngineBlock> scratchInLeft{}, scratchInRight{};
     std::array<float, kEngineBlock> scratchGain{}, scratchTailRamp{};
     std::array<float, kEngineBlock> scratchTailLeft{}, scratchTailRight{};
     std::array<float, kEngineBlock> scratchDirectLeft{}, scratchDirectRight{};
+    std::array<double, kEngineBlock> scratchInputIndex{};
 
     // ---- commands (deck_player.cpp) ----
     void handleCommand(const AudioCommand& command, DeckControls& controls, DeckStatus& status);
@@ -106,7 +114,10 @@ struct DeckPlayer {
     void render(float* outLeft, float* outRight, int frames, DeckControls& controls,
                 DeckStatus& status);
     void readInterpolated(double x, float& left, float& right) const;
-    void primeKeyLock(double increment);
+    void primeKeyLock(double increment, float factor);
+    void readKeyLockInput(float* left, float* right, int frames) override;
+    double keyLockPositionAt(double inputIndex) const;
+    bool keyLockHopDue(int frames) const;
     void advanceWrapped(double& pos, double increment) const;
     void publishStatus(DeckStatus& status) const;
 

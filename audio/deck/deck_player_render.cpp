@@ -20,12 +20,12 @@ void DeckPlayer::prepare(double sampleRate) {
     outputRate = sampleRate > 0.0 && std::isfinite(sampleRate) ? sampleRate : 48000.0;
     keyLockUnit.init(outputRate);
     keyLockLatency = std::max(0, keyLockUnit.latency);
-    keyLockPrimeLeft.assign(size_t(keyLockLatency) + 1, 0.0f);
-    keyLockPrimeRight.assign(size_t(keyLockLatency) + 1, 0.0f);
     keyLockHistory.assign(size_t(keyLockLatency) + 1024, 0.0);
     keyLockHistoryCount = 0;
     keyLockEngaged = false;
     keyLockReprime = true;
+    keyLockPriming = false;
+    renderClock = 0;
     deckEq.prepare(outputRate);
     stemSplitter.prepare(outputRate);
     colourFilter.prepare(outputRate, 0x2545F491u + 0x9E3779B9u * uint32_t(deckIndex));
@@ -50,6 +50,7 @@ void DeckPlayer::clearAfterFault() {
     }
     keyLockEngaged = false;
     keyLockReprime = true;
+    keyLockPriming = false;
 }
 
 void DeckPlayer::readInterpolated(double x, float& left, float& right) const {
@@ -91,20 +92,57 @@ void DeckPlayer::advanceWrapped(double& pos, double increment) const {
         pos = loopStart + std::fmod(pos - loopStart, loopEnd - loopStart);
 }
 
-void DeckPlayer::primeKeyLock(double increment) {
-    const int l = keyLockLatency;
-    const size_t size = keyLockHistory.size();
+void DeckPlayer::primeKeyLock(double increment, float factor) {
+    // The re-seed takes this many output frames of direct play; its first read is placed where
+    // the deck will be then, so the stretched sound takes over in step with the position.
+    const int64_t frames = (keyLockUnit.primeWork(factor) + kKeyLockPrimeSpeed - 1) / kKeyLockPrimeSpeed;
     double x = position;
-    for (int k = 0; k < l; ++k) {
-        readInterpolated(x, keyLockPrimeLeft[size_t(k)], keyLockPrimeRight[size_t(k)]);
-        keyLockHistory[size_t(k) % size] = x;
-        advanceWrapped(x, increment);
-    }
-    keyLockUnit.reset(keyLockPrimeLeft.data(), keyLockPrimeRight.data(), l);
-    keyLockHistoryCount = l;
-    keyLockEngaged = true;
-    keyLockReprime = false;
+    for (int64_t k = 0; k < frames; ++k) advanceWrapped(x, increment);
     keyLockReadPosition = x;
+    keyLockHistoryCount = 0;
+    keyLockUnit.beginReset(factor);
+    keyLockPriming = true;
+    keyLockPrimeElapsed = 0;
+    keyLockPrimeFrames = frames;
+    keyLockEngaged = false;
+    keyLockReprime = false;
+}
+
+void DeckPlayer::readKeyLockInput(float* left, float* right, int frames) {
+    const size_t size = keyLockHistory.size();
+    for (int k = 0; k < frames; ++k) {
+        readInterpolated(keyLockReadPosition, left[k], right[k]);
+        if (size > 0) keyLockHistory[size_t(keyLockHistoryCount) % size] = keyLockReadPosition;
+        ++keyLockHistoryCount;
+        advanceWrapped(keyLockReadPosition, keyLockReadIncrement);
+    }
+}
+
+double DeckPlayer::keyLockPositionAt(double inputIndex) const {
+    const int64_t size = int64_t(keyLockHistory.size());
+    if (size == 0 || keyLockHistoryCount <= 0) return position;
+    if (!(inputIndex >= 0.0)) inputIndex = 0.0;
+    int64_t i = int64_t(inputIndex);
+    double frac = inputIndex - double(i);
+    if (i >= keyLockHistoryCount) {
+        i = keyLockHistoryCount - 1;
+        frac = 0.0;
+    }
+    if (i < keyLockHistoryCount - size) i = keyLockHistoryCount - size;
+    const double h0 = keyLockHistory[size_t(i % size)];
+    if (i + 1 >= keyLockHistoryCount || frac <= 0.0) return h0;
+    const double h1 = keyLockHistory[size_t((i + 1) % size)];
+    // Across a loop wrap the two reads are far apart: no interpolating between them.
+    if (h1 < h0 || h1 - h0 > 4.0 * std::fabs(keyLockReadIncrement) + 1.0) return h0;
+    return h0 + (h1 - h0) * frac;
+}
+
+bool DeckPlayer::keyLockHopDue(int frames) const {
+    // Deck 1's hop point sits half a hop period after deck 0's.
+    constexpr uint64_t period = uint64_t(KeyLock::kHopPeriod);
+    const uint64_t phase = uint64_t(deckIndex & 1) * (period / 2);
+    const uint64_t m = (renderClock + phase) % period;
+    return m == 0 || m + uint64_t(frames) > period;
 }
 
 void DeckPlayer::publishStatus(DeckStatus& st) const {
@@ -187,20 +225,32 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
         const float k = float(1.0 - std::exp(-1.0 / (0.008 * outputRate)));
         const float fadeStep = float(1.0 / (kFadeInSeconds * outputRate));
 
-        // 8. Key lock: wanted only in plain forward play.
+        // 8. Key lock: wanted only in plain forward play. The stretcher reads the track at
+        // factor times the deck's speed and stretches the time back by the same factor.
         float factor = std::pow(2.0f, keyShift / 12.0f);
         if (keyLock) factor /= float(std::max(t, 0.25));
+        factor = KeyLock::sanitisedFactor(factor);
+        keyLockReadIncrement = o * double(factor);
         const bool wanted = !reverse && !scratching && brakeMode == 0 &&
                             (keyLock || std::fabs(keyShift) > 0.01f);
         const bool engagedAtStart = keyLockEngaged;
-        if (wanted && playing && keyLockReprime) primeKeyLock(o);
+        if (!wanted) keyLockPriming = false;
+        if (wanted && playing && keyLockReprime) primeKeyLock(o, factor);
+        if (keyLockPriming && keyLockUnit.ready() && keyLockPrimeElapsed >= keyLockPrimeFrames) {
+            // A re-seed that finished after its planned point drops what the deck played since.
+            keyLockUnit.skip(*this, int(keyLockPrimeElapsed - keyLockPrimeFrames));
+            keyLockPriming = false;
+            keyLockEngaged = true;
+        }
         BlockKind kind = BlockDirect;
         if (keyLockEngaged && !keyLockReprime) {
             if (!wanted) kind = BlockFadeOut;
             else kind = engagedAtStart ? BlockStretched : BlockFadeIn;
         }
         const bool viaStretcher = kind != BlockDirect;
-        const size_t historySize = keyLockHistory.size();
+        if (viaStretcher)
+            keyLockUnit.process(*this, outLeft, outRight, scratchInputIndex.data(), n, factor,
+                                keyLockHopDue(n));
 
         // 9. Per output frame.
         for (int i = 0; i < n; ++i) {
@@ -261,7 +311,7 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
             scratchTailRight[size_t(i)] = tr;
             scratchGain[size_t(i)] = playGain;
 
-            float dl = 0.0f, dr = 0.0f, il = 0.0f, ir = 0.0f;
+            float dl = 0.0f, dr = 0.0f;
             if (playGain > 0.0f) {
                 // 9.6
                 if (kind != BlockStretched) {
@@ -271,15 +321,10 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
                 }
                 // 9.7
                 lastIncrement = increment;
-                if (viaStretcher && historySize > 0) {
+                if (viaStretcher) {
                     // 9.8 The stretcher reads ahead; the play position is the input whose sound
                     // is leaving it now.
-                    readInterpolated(keyLockReadPosition, il, ir);
-                    keyLockHistory[size_t(keyLockHistoryCount) % historySize] = keyLockReadPosition;
-                    ++keyLockHistoryCount;
-                    advanceWrapped(keyLockReadPosition, increment);
-                    const int64_t back = keyLockHistoryCount - keyLockLatency;
-                    position = keyLockHistory[size_t(std::max<int64_t>(back, 0)) % historySize];
+                    position = keyLockPositionAt(scratchInputIndex[size_t(i)]);
                 } else {
                     // 9.9
                     position += increment;
@@ -301,19 +346,19 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
                     }
                 }
                 if (position < 0.0) position = 0.0;
-            } else if (viaStretcher) {
+            } else if (viaStretcher || keyLockPriming) {
                 keyLockReprime = true;  // 9.5: the stretcher must be refilled once sound resumes
             }
             scratchDirectLeft[size_t(i)] = dl;
             scratchDirectRight[size_t(i)] = dr;
-            scratchInLeft[size_t(i)] = il;
-            scratchInRight[size_t(i)] = ir;
         }
 
         // 10. Output of the block: the new sound fades in while the tail fades out.
+        if (keyLockPriming && !keyLockReprime) {
+            keyLockUnit.prime(*this, int(kKeyLockPrimeSpeed) * n);
+            keyLockPrimeElapsed += n;
+        }
         if (viaStretcher) {
-            keyLockUnit.process(scratchInLeft.data(), scratchInRight.data(), outLeft, outRight, n,
-                                factor);
             for (int i = 0; i < n; ++i) {
                 const size_t u = size_t(i);
                 float sl = outLeft[i] * scratchGain[u], sr = outRight[i] * scratchGain[u];
@@ -342,6 +387,7 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
             keyLockReprime = true;
         }
     }
+    renderClock += uint64_t(n);
 
     // 11. Trim.
     {

@@ -12,128 +12,197 @@ namespace {
 
 using RubberBand::RubberBandStretcher;
 
-// Finer (R3) engine in real-time mode: the default engine warbles on steady tones. High pitch
-// consistency keeps the resampler in the path at every factor, so the shifter's delay stays
-// within about 2 ms of its start delay whatever the factor (without it, up to 20 ms off at 2).
+// Finer (R3) engine in real-time mode: the default engine warbles on steady tones. The pitch scale
+// stays at 1, so without high pitch consistency the stretcher's resampler is bypassed.
 constexpr RubberBandStretcher::Options kOptions =
     RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner |
-    RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionThreadingNever |
-    RubberBandStretcher::OptionPitchHighConsistency;
-// The resampler kept in the path adds this many frames beyond the start delay it reports.
-constexpr int kResamplerExtraDelay = 64;
+    RubberBandStretcher::OptionWindowShort | RubberBandStretcher::OptionThreadingNever;
 
-constexpr int kMaxChunk = 8192;
-// Frames of look-ahead at up to 48 kHz. Measured: the shifter holds back up to about 4450
-// frames at a factor of 2 and 3800 at 0.5 (2460 at 1), so this keeps a margin at both ends.
-constexpr int kLatencyAt48k = 5632;
-// A quarter tone away from the factor the shifter was seeded at, its delay has moved by a few
-// milliseconds (up to 25 ms over an octave): time to re-seed.
-const float kRealignLogRatio = std::log(2.0f) / 24.0f;
-constexpr int kRealignFade = 512;
+constexpr int kMaxChunk = 4096;
+constexpr int kMaxBlock = 256;
+constexpr int kFifoSize = 8192;
+// The stretcher asks for whole hops; a request it cannot name (0) is met with this many frames.
+constexpr int kMinFeed = 64;
 
-float sanitisedFactor(float factor) {
+} // namespace
+
+float KeyLock::sanitisedFactor(float factor) {
     if (!std::isfinite(factor) || factor <= 0.0f) return 1.0f;
-    return std::clamp(factor, KeyLock::kMinFactor, KeyLock::kMaxFactor);
+    return std::clamp(factor, kMinFactor, kMaxFactor);
 }
 
-}  // namespace
+namespace {
+
+double lookaheadPointFactor(int k, int points) {
+    return KeyLock::kMinFactor *
+           std::pow(double(KeyLock::kMaxFactor) / KeyLock::kMinFactor, double(k) / (points - 1));
+}
+
+// How much of the distance to the measured look-ahead one hop closes (about 0.2 s to settle).
+constexpr double kMapPull = 0.05;
+
+} // namespace
 
 KeyLock::KeyLock() : stretcher(new RubberBandStretcher(48000, 2, kOptions, 1.0, 1.0)) {}
 
 KeyLock::~KeyLock() { delete stretcher; }
 
 void KeyLock::init(double sampleRate) {
-    rate = sampleRate > 0.0 ? static_cast<double>(static_cast<float>(sampleRate)) : 48000.0;
+    rate = sampleRate > 0.0 && std::isfinite(sampleRate)
+               ? static_cast<double>(static_cast<float>(sampleRate))
+               : 48000.0;
     delete stretcher;
     stretcher = new RubberBandStretcher(static_cast<size_t>(std::lround(rate)), 2, kOptions, 1.0,
                                         1.0);
-    maxChunk = kMaxChunk;
-    stretcher->setMaxProcessSize(static_cast<size_t>(maxChunk));
-    latency = static_cast<int32_t>(
-        std::ceil(kLatencyAt48k * std::max(1.0, rate / 48000.0) / 256.0) * 256.0);
-
-    silence.assign(static_cast<size_t>(maxChunk), 0.0f);
-    pullLeft.assign(static_cast<size_t>(maxChunk), 0.0f);
-    pullRight.assign(static_cast<size_t>(maxChunk), 0.0f);
-    fifoMask = nextPowerOfTwo(static_cast<int64_t>(latency) * 2 + 4 * kMaxChunk) - 1;
-    fifoLeft.assign(static_cast<size_t>(fifoMask + 1), 0.0f);
-    fifoRight.assign(static_cast<size_t>(fifoMask + 1), 0.0f);
-    historyMask = nextPowerOfTwo(latency) - 1;
-    historyLeft.assign(static_cast<size_t>(historyMask + 1), 0.0f);
-    historyRight.assign(static_cast<size_t>(historyMask + 1), 0.0f);
-    historyWrite = 0;
-    seedLeft.assign(static_cast<size_t>(latency), 0.0f);
-    seedRight.assign(static_cast<size_t>(latency), 0.0f);
-    fadeLeft.assign(kRealignFade, 0.0f);
-    fadeRight.assign(kRealignFade, 0.0f);
-    fadeLength = fadeDone = 0;
-    seededFactor = 1.0f;
-
-    // The shifter's resampler grows its tables the first time it meets a ratio that needs more
-    // room than any before. Meeting the extremes and a spread of ratios between them here keeps
-    // later factor changes on the audio thread (nearly always) free of allocation.
-    const float* in[2] = {silence.data(), silence.data()};
-    float* out[2] = {pullLeft.data(), pullRight.data()};
-    auto run = [&](size_t frames) {
-        stretcher->process(in, frames, false);
-        while (stretcher->available() > 0) {
-            stretcher->retrieve(out, std::min<size_t>(static_cast<size_t>(stretcher->available()),
-                                                      static_cast<size_t>(maxChunk)));
-        }
-    };
-    for (double scale : {static_cast<double>(kMinFactor), static_cast<double>(kMaxFactor)}) {
-        stretcher->setPitchScale(scale);
-        run(static_cast<size_t>(maxChunk));
-        run(static_cast<size_t>(maxChunk));
-    }
-    uint32_t spread = 12345u;
-    for (int k = 0; k < 64; ++k) {
-        spread = spread * 1664525u + 1013904223u;
-        const double t = static_cast<double>(spread >> 8) / 16777216.0;
-        stretcher->setPitchScale(kMinFactor * std::pow(kMaxFactor / kMinFactor, t));
-        run(512);
-    }
-    stretcher->reset();
-    stretcher->setPitchScale(1.0);
+    stretcher->setMaxProcessSize(static_cast<size_t>(kMaxChunk));
+    silence.assign(kMaxChunk, 0.0f);
+    inLeft.assign(kMaxChunk, 0.0f);
+    inRight.assign(kMaxChunk, 0.0f);
+    pullLeft.assign(kMaxChunk, 0.0f);
+    pullRight.assign(kMaxChunk, 0.0f);
+    fifoMask = kFifoSize - 1;
+    fifoLeft.assign(kFifoSize, 0.0f);
+    fifoRight.assign(kFifoSize, 0.0f);
+    fifoIndex.assign(kFifoSize, 0.0);
+    primeTarget = kHopPeriod + kMaxBlock;
     transposeFactor = 1.0f;
+    measureLookahead();
+    // Look-ahead in input frames at worst: what the stretcher holds plus the output buffered
+    // here, over the whole factor range.
+    double most = 0.0;
+    for (int k = 0; k < kLookaheadPoints; ++k) {
+        const double f = lookaheadPointFactor(k, kLookaheadPoints);
+        most = std::max(most, expectedLookahead(f) + (primeTarget + 2 * kHopPeriod + kMaxBlock) / f);
+    }
+    latency = static_cast<int32_t>(std::ceil(most)) + 2 * kHopPeriod;
+    stretcher->setTimeRatio(1.0);
+    stretcher->reset();
+    primed = false;
+    padRemaining = discardRemaining = 0;
     fifoRead = fifoWrite = 0;
-    discardRemaining = 0;
-    factorChanges = 0;
-    underrunFrames = 0;
-    realignments = 0;
+    producedIndex = 0.0;
+    factorChanges = underrunFrames = offScheduleFills = 0;
+}
+
+void KeyLock::measureLookahead() {
+    // A silent source: the look-ahead does not depend on what is played.
+    struct Silence final : KeyLockSource {
+        void readKeyLockInput(float* left, float* right, int frames) override {
+            std::fill(left, left + frames, 0.0f);
+            std::fill(right, right + frames, 0.0f);
+        }
+    } quiet;
+    lookaheadKnown = false;
+    for (int k = 0; k < kLookaheadPoints; ++k) {
+        const double f = lookaheadPointFactor(k, kLookaheadPoints);
+        stretcher->reset();
+        transposeFactor = float(f);
+        stretcher->setTimeRatio(f);
+        primed = false;
+        fifoRead = fifoWrite = 0;
+        producedIndex = 0.0;
+        inputFed = 0;
+        padRemaining = static_cast<int>(stretcher->getPreferredStartPad());
+        discardRemaining = static_cast<int>(stretcher->getStartDelay());
+        // Several hops past the first output, with the map left to itself.
+        for (int pass = 0; pass < 400 && buffered() < 6 * kHopPeriod; ++pass) {
+            if (padRemaining > 0) {
+                feedSilence(padRemaining);
+                padRemaining = 0;
+                continue;
+            }
+            int want = static_cast<int>(stretcher->getSamplesRequired());
+            if (want <= 0) want = kMinFeed;
+            feed(quiet, std::min(want, kMaxChunk));
+        }
+        lookaheadTable[k] = (double(inputFed) - producedIndex) * f;
+    }
+    fifoRead = fifoWrite = 0;
+    transposeFactor = 1.0f;
+    lookaheadKnown = true;
+}
+
+double KeyLock::expectedLookahead(double factor) const {
+    const double x = std::log(factor / kMinFactor) / std::log(double(kMaxFactor) / kMinFactor) *
+                     (kLookaheadPoints - 1);
+    const int k = std::clamp(int(x), 0, kLookaheadPoints - 2);
+    const double t = std::clamp(x - k, 0.0, 1.0);
+    return (lookaheadTable[k] + (lookaheadTable[k + 1] - lookaheadTable[k]) * t) / factor;
+}
+
+int KeyLock::primeWork(float factor) const {
+    if (!stretcher) return 0;
+    const double r = sanitisedFactor(factor);
+    // The silence in front, what the stretcher holds, and the output a ready re-seed buffers.
+    return static_cast<int>(std::ceil(double(stretcher->getPreferredStartPad()) +
+                                      expectedLookahead(r) + (primeTarget + kHopPeriod) / r)) +
+           kMinFeed;
 }
 
 void KeyLock::applyFactor(float factor) {
     const float wanted = sanitisedFactor(factor);
     if (wanted == transposeFactor) return;
-    stretcher->setPitchScale(wanted);
+    stretcher->setTimeRatio(wanted);
     transposeFactor = wanted;
     ++factorChanges;
 }
 
-void KeyLock::feed(const float* left, const float* right, int frames) {
-    for (int i = 0; i < frames; ++i) {
-        historyLeft[static_cast<size_t>(historyWrite & historyMask)] = left[i];
-        historyRight[static_cast<size_t>(historyWrite & historyMask)] = right[i];
-        ++historyWrite;
+void KeyLock::beginReset(float factor) {
+    if (!stretcher) return;
+    stretcher->reset();
+    applyFactor(factor);
+    primed = false;
+    fifoRead = fifoWrite = 0;
+    producedIndex = 0.0;
+    inputFed = 0;
+    // Silence in front so the first analysis window is full, then drop the start of the output:
+    // from there on output frame k is the sound of input frame k (at a factor of 1).
+    padRemaining = static_cast<int>(stretcher->getPreferredStartPad());
+    discardRemaining = static_cast<int>(stretcher->getStartDelay());
+}
+
+bool KeyLock::prime(KeyLockSource& source, int budget) {
+    if (primed || !stretcher) return primed;
+    while (budget > 0 && !primed) {
+        if (padRemaining > 0) {
+            const int n = std::min({padRemaining, budget, kMaxChunk});
+            feedSilence(n);
+            padRemaining -= n;
+            budget -= n;
+            continue;
+        }
+        int want = static_cast<int>(stretcher->getSamplesRequired());
+        if (want <= 0) want = kMinFeed;
+        const int n = std::min({want, budget, kMaxChunk});
+        feed(source, n);
+        budget -= n;
+        primed = buffered() >= primeTarget;
     }
-    int done = 0;
-    while (done < frames) {
-        const int n = std::min(maxChunk, frames - done);
-        const float* in[2] = {left + done, right + done};
-        stretcher->process(in, static_cast<size_t>(n), false);
-        collect();
-        done += n;
-    }
+    return primed;
+}
+
+void KeyLock::feedSilence(int frames) {
+    const float* in[2] = {silence.data(), silence.data()};
+    stretcher->process(in, static_cast<size_t>(frames), false);
+    collect();
+}
+
+void KeyLock::feed(KeyLockSource& source, int frames) {
+    source.readKeyLockInput(inLeft.data(), inRight.data(), frames);
+    const float* in[2] = {inLeft.data(), inRight.data()};
+    stretcher->process(in, static_cast<size_t>(frames), false);
+    inputFed += frames;
+    collect();
 }
 
 void KeyLock::collect() {
     float* out[2] = {pullLeft.data(), pullRight.data()};
+    const double step = 1.0 / double(transposeFactor);
     for (;;) {
         const int available = stretcher->available();
         if (available <= 0) return;
-        const int got = static_cast<int>(stretcher->retrieve(
-            out, static_cast<size_t>(std::min(available, maxChunk))));
+        const int got = static_cast<int>(
+            stretcher->retrieve(out, static_cast<size_t>(std::min(available, kMaxChunk))));
         if (got <= 0) return;
         int start = 0;
         if (discardRemaining > 0) {
@@ -142,96 +211,71 @@ void KeyLock::collect() {
         }
         for (int i = start; i < got; ++i) {
             // Never overrun what has not been handed out: the oldest frames give way.
-            if (fifoWrite - fifoRead > fifoMask) ++fifoRead;
-            fifoLeft[static_cast<size_t>(fifoWrite & fifoMask)] = pullLeft[static_cast<size_t>(i)];
-            fifoRight[static_cast<size_t>(fifoWrite & fifoMask)] = pullRight[static_cast<size_t>(i)];
+            if (buffered() > fifoMask) ++fifoRead;
+            const size_t w = static_cast<size_t>(fifoWrite & fifoMask);
+            fifoLeft[w] = pullLeft[static_cast<size_t>(i)];
+            fifoRight[w] = pullRight[static_cast<size_t>(i)];
+            fifoIndex[w] = producedIndex;
+            producedIndex += step;
             ++fifoWrite;
         }
-    }
-}
-
-void KeyLock::reset(const float* left, const float* right, int frames) {
-    fadeLength = fadeDone = 0;
-    seed(left, right, frames);
-}
-
-void KeyLock::reset(const float* left, const float* right, int frames, float factor) {
-    applyFactor(factor);
-    reset(left, right, frames);
-}
-
-void KeyLock::seed(const float* left, const float* right, int frames) {
-    if (!stretcher || latency <= 0) return;
-    stretcher->reset();
-    seededFactor = transposeFactor;
-    fifoRead = fifoWrite = 0;
-    // Silence in front so the shifter's first analysis window is full, then drop the start of
-    // its output: from here on output frame k is input frame k.
-    const int pad = static_cast<int>(stretcher->getPreferredStartPad());
-    discardRemaining = static_cast<int>(stretcher->getStartDelay()) + kResamplerExtraDelay;
-    for (int done = 0; done < pad;) {
-        const int n = std::min(maxChunk, pad - done);
-        const float* in[2] = {silence.data(), silence.data()};
-        stretcher->process(in, static_cast<size_t>(n), false);
-        collect();
-        done += n;
-    }
-    if (frames < latency) {
-        // Keep the contract of `latency` frames in flight: the missing ones are silence.
-        for (int missing = latency - frames; missing > 0;) {
-            const int n = std::min(maxChunk, missing);
-            feed(silence.data(), silence.data(), n);
-            missing -= n;
+        if (got > start && lookaheadKnown) {
+            // Right after a hop the stretcher holds a known amount of input for its factor; the
+            // map is pulled towards it a little at each hop.
+            const double error =
+                (double(inputFed) - producedIndex) - expectedLookahead(transposeFactor);
+            producedIndex += kMapPull * error;
         }
-        feed(left, right, frames);
-    } else {
-        feed(left + (frames - latency), right + (frames - latency), latency);
     }
 }
 
-void KeyLock::realign() {
-    // What the shifter was about to give, kept for the crossfade.
-    const int64_t available = fifoWrite - fifoRead;
-    fadeLength = static_cast<int>(std::min<int64_t>(available, kRealignFade));
-    fadeDone = 0;
-    for (int i = 0; i < fadeLength; ++i) {
-        fadeLeft[static_cast<size_t>(i)] = fifoLeft[static_cast<size_t>((fifoRead + i) & fifoMask)];
-        fadeRight[static_cast<size_t>(i)] = fifoRight[static_cast<size_t>((fifoRead + i) & fifoMask)];
+void KeyLock::fillTo(KeyLockSource& source, int64_t level) {
+    level = std::min<int64_t>(level, fifoMask + 1 - kMaxChunk);
+    // Each pass gives the stretcher what it asks for its next hop; the bound only guards against
+    // a stretcher that stops producing.
+    for (int pass = 0; pass < 64 && buffered() < level; ++pass) {
+        int want = static_cast<int>(stretcher->getSamplesRequired());
+        if (want <= 0) want = kMinFeed;
+        feed(source, std::min(want, kMaxChunk));
     }
-    // The frames in flight are the last `latency` fed: seeding with them continues the output
-    // exactly where it was.
-    const int64_t start = historyWrite - latency;
-    for (int i = 0; i < latency; ++i) {
-        seedLeft[static_cast<size_t>(i)] = historyLeft[static_cast<size_t>((start + i) & historyMask)];
-        seedRight[static_cast<size_t>(i)] = historyRight[static_cast<size_t>((start + i) & historyMask)];
-    }
-    seed(seedLeft.data(), seedRight.data(), latency);
-    ++realignments;
 }
 
-void KeyLock::process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                      int frames, float factor) {
-    if (frames <= 0) return;
+void KeyLock::process(KeyLockSource& source, float* outLeft, float* outRight, double* inputIndex,
+                      int frames, float factor, bool hopDue) {
+    if (frames <= 0 || !stretcher) return;
+    frames = std::min(frames, kMaxBlock);
     applyFactor(factor);
-    if (std::fabs(std::log(transposeFactor / seededFactor)) > kRealignLogRatio) realign();
-    feed(inLeft, inRight, frames);
+    if (primed) {
+        if (hopDue) {
+            // Enough to last until the next hop point, which is less than a hop period away.
+            fillTo(source, frames + kHopPeriod);
+        } else if (buffered() < frames) {
+            ++offScheduleFills;
+            fillTo(source, frames);
+        }
+    }
     for (int i = 0; i < frames; ++i) {
-        float l = 0.0f, r = 0.0f;
         if (fifoRead < fifoWrite) {
-            l = fifoLeft[static_cast<size_t>(fifoRead & fifoMask)];
-            r = fifoRight[static_cast<size_t>(fifoRead & fifoMask)];
+            const size_t r = static_cast<size_t>(fifoRead & fifoMask);
+            outLeft[i] = fifoLeft[r];
+            outRight[i] = fifoRight[r];
+            inputIndex[i] = fifoIndex[r];
             ++fifoRead;
         } else {
+            outLeft[i] = outRight[i] = 0.0f;
+            inputIndex[i] = i > 0 ? inputIndex[i - 1] : producedIndex;
             ++underrunFrames;
         }
-        if (fadeDone < fadeLength) {
-            const float w = static_cast<float>(fadeDone + 1) / static_cast<float>(fadeLength + 1);
-            l = fadeLeft[static_cast<size_t>(fadeDone)] * (1.0f - w) + l * w;
-            r = fadeRight[static_cast<size_t>(fadeDone)] * (1.0f - w) + r * w;
-            ++fadeDone;
-        }
-        outLeft[i] = l;
-        outRight[i] = r;
+    }
+}
+
+void KeyLock::skip(KeyLockSource& source, int frames) {
+    if (!primed) return;
+    while (frames > 0) {
+        const int n = std::min(frames, kMaxBlock);
+        fillTo(source, n + primeTarget);
+        fifoRead += std::min<int64_t>(n, buffered());
+        frames -= n;
     }
 }
 

@@ -1,18 +1,20 @@
-// Key lock: keeps a deck's key while its tempo changes, and transposes it, by running the deck's
-// already-varispeeded signal through a real-time pitch shifter with as many frames out as in.
+// Key lock: keeps a deck's key while its tempo changes, and transposes it. The deck reads the
+// track for the stretcher at `factor` times its own speed (so the pitch is already where it must
+// end up) and the stretcher only changes the duration back, by the same factor, at a pitch scale
+// of exactly 1: its resampler never runs, whatever the tempo or the key shift.
 // Construction, init() and destruction run while the audio device is stopped (they allocate);
-// reset() and process() are audio-thread code: no allocation, no locks, no I/O.
+// everything else is audio-thread code: no allocation, no locks, no I/O.
 //
 // Contract with the deck player:
-// - `latency` frames: the output of process() is the input delayed by exactly `latency` frames,
-//   so the deck maps the sound leaving the shifter back to the track position it read
-//   `latency` frames earlier.
-// - reset() re-seeds the shifter after a jump with `latency` frames read from the new position;
-//   the first frame process() returns afterwards is the first of those frames.
-// - The transpose factor is handed to the shifter only when it changes.
-// - The shifter's own delay moves a little with the factor. Once the factor has moved a quarter
-//   tone away from the one the shifter was seeded at, the wrapper re-seeds it from the input it
-//   still holds and crossfades into the re-seeded output, so the latency above stays true.
+// - The stretcher pulls its input from a KeyLockSource, which reads on from where the last read
+//   ended; input frame 0 is the first one read after beginReset().
+// - Every output frame comes with the fractional index of the input frame whose sound it is, so
+//   the deck reports the track position that is really being heard.
+// - A re-seed (beginReset) is spread over several blocks by prime(), each doing a bounded slice of
+//   stretcher work; process() works only once ready() holds.
+// - In steady play the heavy stretcher work happens only in blocks that hold the deck's hop
+//   point (every kHopPeriod output frames, at a phase chosen by the deck), so two decks with
+//   different phases never do it in the same block.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +26,15 @@ class RubberBandStretcher;
 
 namespace zol {
 
+// What the stretcher reads: the deck implements it (audio thread).
+class KeyLockSource {
+public:
+    virtual void readKeyLockInput(float* left, float* right, int frames) = 0;
+
+protected:
+    ~KeyLockSource() = default;
+};
+
 class KeyLock {
 public:
     KeyLock();
@@ -31,56 +42,75 @@ public:
     KeyLock(const KeyLock&) = delete;
     KeyLock& operator=(const KeyLock&) = delete;
 
-    // Device thread stopped: builds the shifter for the rate and sizes every buffer.
+    // Device thread stopped: builds the stretcher for the rate and sizes every buffer.
     void init(double sampleRate);
-    // Audio thread: re-seeds after a jump; frames should be `latency` (fewer are padded with
-    // silence in front, more are cut to the last `latency`).
-    void reset(const float* left, const float* right, int frames);
-    // The same, seeding straight at the factor the next blocks will use (saves a re-seed when
-    // key lock engages at a pitch other than the last one).
-    void reset(const float* left, const float* right, int frames, float factor);
-    // Audio thread: frames in, frames out; factor = pitch ratio (2^(shift/12) / speed).
-    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                 int frames, float factor);
 
+    // Audio thread: forget everything in flight and start a re-seed at this factor.
+    void beginReset(float factor);
+    // Audio thread: at most `budget` input frames of re-seeding work; true once ready.
+    bool prime(KeyLockSource& source, int budget);
+    bool ready() const { return primed; }
+    // Input frames a whole re-seed takes at this factor (an upper bound), so the deck can tell
+    // in advance when it will be ready.
+    int primeWork(float factor) const;
+
+    // Audio thread, once ready: `frames` output frames (at most 256). inputIndex[k] receives the
+    // input frame (fractional) heard at output frame k. `hopDue` says this block holds the deck's
+    // hop point; outside it the stretcher only works when its output would run short.
+    void process(KeyLockSource& source, float* outLeft, float* outRight, double* inputIndex,
+                 int frames, float factor, bool hopDue);
+    // Audio thread, once ready: drop `frames` output frames (a re-seed that finished late).
+    void skip(KeyLockSource& source, int frames);
+
+    // Output frames between two hop points of one deck.
+    static constexpr int kHopPeriod = 512;
+
+    // Factors the stretcher is given: 2^(shift/12) over the deck speed, kept within what it
+    // handles well; a factor that is not finite or not positive counts as 1.
+    static constexpr float kMinFactor = 0.125f;
+    static constexpr float kMaxFactor = 8.0f;
+    static float sanitisedFactor(float factor);
+
+    // Input frames read ahead of what is heard, at most (for the deck's position ring).
     int32_t latency = 0;
-    float transposeFactor = 1.0f;
-    // Diagnostics read by tests: how often the factor reached the shifter, and how many output
-    // frames had to be filled with silence because the shifter had not produced them yet.
+    float transposeFactor = 1.0f;  // the factor last given to the stretcher
+    // Diagnostics read by tests and benchmarks.
     int64_t factorChanges = 0;
     int64_t underrunFrames = 0;
-    int64_t realignments = 0;
-
-    // Factor limits: beyond one octave either way the shifter's buffering would exceed latency.
-    static constexpr float kMinFactor = 0.5f;
-    static constexpr float kMaxFactor = 2.0f;
+    int64_t offScheduleFills = 0;  // blocks that had to run the stretcher outside their hop point
 
 private:
-    void feed(const float* left, const float* right, int frames);
-    void collect();
     void applyFactor(float factor);
-    void seed(const float* left, const float* right, int frames);
-    void realign();
+    void feed(KeyLockSource& source, int frames);
+    void feedSilence(int frames);
+    void collect();
+    void fillTo(KeyLockSource& source, int64_t level);
+    int64_t buffered() const { return fifoWrite - fifoRead; }
+
+    void measureLookahead();
+    double expectedLookahead(double factor) const;
 
     RubberBand::RubberBandStretcher* stretcher = nullptr;
     double rate = 48000.0;
-    int maxChunk = 0;          // frames handed to the shifter per call
-    int discardRemaining = 0;  // output frames still to drop to align output with input
+    bool primed = false;
+    int padRemaining = 0;       // silence still to feed in front of a re-seed
+    int discardRemaining = 0;   // output frames still to drop so output k is input k
+    int primeTarget = 0;        // output frames buffered when a re-seed is complete
+    double producedIndex = 0.0; // input index of the next output frame the stretcher gives
+    int64_t inputFed = 0;       // input frames fed since the re-seed (silence in front excluded)
+    // Input frames the stretcher holds ahead of its next output frame, measured at init for a
+    // range of factors (as lookahead x factor, which varies slowly): after a factor change the
+    // map is drawn back to it, so it cannot drift however the factor moves.
+    static constexpr int kLookaheadPoints = 25;
+    double lookaheadTable[kLookaheadPoints] = {};
+    bool lookaheadKnown = false;
     std::vector<float> silence;
+    std::vector<float> inLeft, inRight;
     std::vector<float> pullLeft, pullRight;
-    std::vector<float> fifoLeft, fifoRight;  // aligned output not handed out yet
+    std::vector<float> fifoLeft, fifoRight;  // output not handed out yet
+    std::vector<double> fifoIndex;
     int64_t fifoRead = 0, fifoWrite = 0;
     int64_t fifoMask = 0;
-    // The last `latency` input frames, to re-seed from.
-    std::vector<float> historyLeft, historyRight;
-    int64_t historyWrite = 0;
-    int64_t historyMask = 0;
-    std::vector<float> seedLeft, seedRight;
-    float seededFactor = 1.0f;
-    // Output of the shifter before a re-seed, faded out under the new output.
-    std::vector<float> fadeLeft, fadeRight;
-    int fadeLength = 0;
-    int fadeDone = 0;
 };
 
 }  // namespace zol

@@ -1,9 +1,11 @@
 // The audio-thread rule, proven: after warm-up, a long two-deck render with key lock, EQ, colour
 // filters, deck effects, loops, jumps, brakes, loads, recording tap and headphone ring makes no
-// allocation, no free and no mutex call on the audio thread.
+// allocation, no free and no mutex call on the audio thread; so does key lock driven through every
+// control that moves it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -138,6 +140,119 @@ TEST(AudioThreadRule, LongTwoDeckRenderWithEffectsAllocatesAndLocksNothing) {
     EXPECT_EQ(mutexes, 0u);
     EXPECT_GT(e.framesRendered.load(), uint64_t(60 * 48000));
     for (float v : out) ASSERT_TRUE(std::isfinite(v));
+}
+
+// Key lock on both decks with every control that moves it: no factor the decks reach, warmed or
+// not, and no re-seed may allocate or lock. The warm-up plays at pitch 0 without a key shift only.
+TEST(AudioThreadRule, KeyLockThroughEveryMovingControlAllocatesAndLocksNothing) {
+    if (!counting::available()) GTEST_SKIP() << "sanitizer build";
+    for (double rate : {44100.0, 48000.0}) {
+        AudioEngine e;
+        e.setSampleRate(rate);
+        auto a = makeSineTrack(120.0, 44100, 440.0);
+        auto b = makeSineTrack(120.0, 44100, 330.0);
+        // Rates far from the device's: the deck reads them at extreme increments.
+        auto low = makeSineTrack(30.0, 8000, 440.0);
+        auto high = makeSineTrack(4.0, 384000, 440.0);
+        for (int d = 0; d < 2; ++d) {
+            e.controls[d].bpm = 120.0;
+            e.controls[d].fader = 1.0f;
+            e.controls[d].keyLock = true;
+            e.controls[d].eqLow = 0.3f;
+        }
+        ASSERT_TRUE(e.commands.push(loadCommand(0, a, 1)));
+        ASSERT_TRUE(e.commands.push(loadCommand(1, b, 2)));
+        ASSERT_TRUE(e.commands.push(command(CmdPlay, 0)));
+        ASSERT_TRUE(e.commands.push(command(CmdPlay, 1)));
+        constexpr int kPeriod = 480;
+        std::vector<float> out(kPeriod * 2);
+        uint64_t allocations = 0, frees = 0, mutexes = 0;
+        int64_t underruns = 0;
+        std::thread audio([&] {
+            auto period = [&] { e.process(out.data(), kPeriod, 2); };
+            for (int i = 0; i < 200; ++i) period();
+            counting::reset();
+            counting::setCountingOnThisThread(true);
+            const int perSecond = int(rate) / kPeriod;
+            const double tau = 6.283185307179586;
+            auto seconds = [&](double s, const std::function<void(int, double)>& each) {
+                const int n = int(s * perSecond);
+                for (int i = 0; i < n; ++i) {
+                    each(i, double(i) / perSecond);
+                    period();
+                    // Keep both decks well inside their tracks.
+                    for (uint8_t d = 0; d < 2; ++d)
+                        if (e.status[d].position.load() > 100.0 * 44100)
+                            e.commands.push(command(CmdSeek, d, 10.0 * 44100));
+                }
+            };
+            // A continuous pitch ride across +-8 %, then +-16 %, on both decks.
+            seconds(6.0, [&](int, double t) {
+                e.controls[0].pitch = 0.08f * float(std::sin(tau * t / 3.0));
+                e.controls[1].pitch = -0.08f * float(std::sin(tau * t / 2.0));
+            });
+            seconds(6.0, [&](int, double t) {
+                e.controls[0].pitch = 0.16f * float(std::sin(tau * t / 3.0));
+                e.controls[1].pitch = 0.16f * float(std::cos(tau * t / 2.0));
+            });
+            // Deck 1 follows deck 0, whose tempo keeps moving.
+            e.controls[1].syncTarget = 0;
+            seconds(6.0, [&](int, double t) {
+                e.controls[0].pitch = 0.12f * float(std::sin(tau * t / 2.5));
+            });
+            e.controls[1].syncTarget = -1;
+            // The key shift through -12..+12 (whole and fractional steps) at a moving pitch.
+            seconds(8.0, [&](int i, double t) {
+                if (i % 12 == 0) {
+                    e.controls[0].keyShift = float(-12 + (i / 12) % 25);
+                    e.controls[1].keyShift = 12.0f - 0.37f * float((i / 12) % 65);
+                }
+                e.controls[0].pitch = -0.1f + 0.2f * float(std::fmod(t, 1.0));
+            });
+            e.controls[0].keyShift = 3.0f;
+            e.controls[1].keyShift = -5.0f;
+            // Seeks, hot cues, loops and rolls, key lock off and on.
+            seconds(12.0, [&](int i, double) {
+                switch (i % 100) {
+                case 5: e.commands.push(command(CmdSeek, 0, 20.0 * 44100 + i)); break;
+                case 6: e.commands.push(command(CmdSeek, 1, 30.0 * 44100 + i)); break;
+                case 15: e.commands.push(command(CmdHotCue, 0, 0, 2)); break;
+                case 16: e.commands.push(command(CmdHotCue, 0, 0, 2)); break;
+                case 25: e.commands.push(command(CmdBeatLoop, 1, 1.0)); break;
+                case 45: e.commands.push(command(CmdLoopOff, 1)); break;
+                case 50: e.commands.push(command(CmdLoopRoll, 0, 0.25)); break;
+                case 60: e.commands.push(command(CmdRollEnd, 0)); break;
+                case 70: e.controls[0].keyLock = false; e.controls[1].keyLock = false; break;
+                case 75: e.controls[0].keyLock = true; break;
+                case 78: e.controls[1].keyLock = true; break;
+                case 85: e.commands.push(command(CmdPause, 1)); break;
+                case 88: e.commands.push(command(CmdPlay, 1)); break;  // play again
+                default: break;
+                }
+                e.controls[0].pitch = 0.05f * float((i % 7) - 3);
+            });
+            // Tracks at 8 kHz and 384 kHz with key lock and a pitch ride.
+            e.commands.push(loadCommand(0, low, 3));
+            e.commands.push(loadCommand(1, high, 4));
+            e.commands.push(command(CmdPlay, 0));
+            e.commands.push(command(CmdPlay, 1));
+            seconds(3.0, [&](int, double t) {
+                e.controls[0].pitch = 0.08f * float(std::sin(tau * t));
+                e.controls[1].pitch = -0.08f * float(std::sin(tau * t));
+            });
+            counting::setCountingOnThisThread(false);
+            allocations = counting::allocations();
+            frees = counting::frees();
+            mutexes = counting::mutexCalls();
+            underruns = e.players[0].keyLockUnit.underrunFrames + e.players[1].keyLockUnit.underrunFrames;
+        });
+        audio.join();
+        EXPECT_EQ(allocations, 0u) << rate;
+        EXPECT_EQ(frees, 0u) << rate;
+        EXPECT_EQ(mutexes, 0u) << rate;
+        EXPECT_EQ(underruns, 0) << rate;
+        for (float v : out) ASSERT_TRUE(std::isfinite(v));
+    }
 }
 
 } // namespace

@@ -222,6 +222,58 @@ TEST(DeckRender, KeyLockKeepsThePitchAndSwitchesWithoutClicks) {
     EXPECT_TRUE(d.p.keyLockEngaged);
 }
 
+TEST(DeckRender, KeyLockAndKeyShiftGiveTheNoteAsked) {
+    struct Case {
+        bool keyLock;
+        float pitch, shift;
+        double hz;
+    };
+    const Case cases[] = {
+        {true, 0.08f, 0.0f, 440.0},
+        {true, -0.10f, 12.0f, 880.0},  // beyond an octave of stretch: not cut short
+        {false, 0.0f, 12.0f, 880.0},
+        {true, 0.0f, -12.0f, 220.0},
+        {true, 0.16f, 3.0f, 440.0 * std::pow(2.0, 3.0 / 12.0)},
+        {false, 0.06f, -2.0f, 440.0 * 1.06 * std::pow(2.0, -2.0 / 12.0)},
+    };
+    for (const Case& k : cases) {
+        Deck d(makeSineTrack(10.0));
+        d.c.keyLock = k.keyLock;
+        d.c.pitch = k.pitch;
+        d.c.keyShift = k.shift;
+        d.cmd(CmdPlay);
+        d.render(44100);
+        EXPECT_TRUE(d.p.keyLockEngaged);
+        EXPECT_NEAR(zeroCrossingHz(d.left, 22050, 44100, kRate), k.hz, k.hz * 0.005)
+            << k.keyLock << " " << k.pitch << " " << k.shift;
+        // The tempo is the pitch fader's whatever the key.
+        const double pos = d.p.position;
+        d.render(4410);
+        EXPECT_NEAR(d.p.position - pos, 4410 * (1.0 + k.pitch), 2.0) << k.shift;
+    }
+}
+
+TEST(DeckRender, AJumpWithKeyLockIsDeclickedAndLandsInTime) {
+    for (int block : {64, 256}) {
+        Deck d(makeSineTrack(20.0));
+        d.c.pitch = 0.08f;
+        d.c.keyLock = true;
+        d.cmd(CmdPlay);
+        d.render(22050, block);
+        ASSERT_TRUE(d.p.keyLockEngaged);
+        const size_t at = d.left.size();
+        const double target = 7.0 * kRate + 123.0;
+        d.cmd(CmdSeek, target);
+        // The re-seed runs while the deck plays direct from the new place, then takes over.
+        d.render(8192, block);
+        EXPECT_TRUE(d.p.keyLockEngaged) << block;
+        EXPECT_LE(d.maxStep(at - 2, d.left.size()), kStepBound) << block;
+        // The position runs on from the target at the deck's speed, re-seed or not.
+        EXPECT_NEAR(d.p.position - target, 8192 * 1.08, 3.0) << block;
+        EXPECT_NEAR(zeroCrossingHz(d.left, at + 4096, at + 8192, kRate), 440.0, 440.0 * 0.01) << block;
+    }
+}
+
 TEST(DeckRender, NonFiniteControlsNeverReachTheOutput) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
