@@ -234,5 +234,32 @@ TEST_F(ActionsTest, DeckAPlayingLoadsOntoB) {
     app->engine.status[0].playing.store(false);
 }
 
+// Files dropped from the desktop: on the table while a playlist is shown they join that list
+// (only what the library took in); on the side panel they go to the Sidelist unless the Automix
+// tab is open.
+TEST_F(ActionsTest, DesktopDropsOnTheTableAndTheSidePanel) {
+    const std::wstring a = fixtures::widen(fixtures::writeAudioFile(dataDir, "a.wav", fixtures::makeSine(440.0, 1.0)));
+    const std::wstring b = fixtures::widen(fixtures::writeAudioFile(dataDir, "b.wav", fixtures::makeSine(330.0, 1.0)));
+    const std::wstring text = fixtures::widen(dataDir.path + "/notas.txt");
+    const int32_t list = playlist("Sesión", {L"/m/x.mp3"});
+    select(kNodePlaylist, L"", list);
+    app->trackTableRect = ScreenRect{300, 100, 900, 700};
+    app->addFiles({a, text, b}, 500, 400);
+    EXPECT_EQ(entries(list), (Paths{L"/m/x.mp3", a, b}));
+    // Outside the table the list stays as it is.
+    app->addFiles({a}, 1000, 400);
+    EXPECT_EQ(entries(list), (Paths{L"/m/x.mp3", a, b}));
+
+    app->settings.showSide = true;
+    app->sidePanelRect = ScreenRect{1000, 100, 1300, 700};
+    app->settings.sideTab = 0;
+    app->addFiles({b}, 1100, 300);
+    EXPECT_EQ(entries(app->library.findPlaylist("Sidelist")), (Paths{b}));
+    app->settings.sideTab = 1;
+    app->addFiles({a}, 1100, 300);
+    EXPECT_EQ(entries(app->library.findPlaylist("Sidelist")), (Paths{b}));
+    EXPECT_EQ(entries(app->library.findPlaylist("Automix")), (Paths{a}));
+}
+
 }  // namespace
 }  // namespace zol::browsertest
