@@ -94,7 +94,10 @@ void framePower(const float* mono, const std::vector<float>& window, std::vector
 bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel, Chroma12& out) {
     long harmonics = 4;
     if (const char* v = std::getenv("ZOL_KEY_HARM")) harmonics = envInteger(v, 1, 8);
-    double lowestHz = 100.0;
+    // Kick drums and toms ring between 100 and 150 Hz at a pitch of their own, the same in every
+    // key; counted as notes they pull the estimate toward one fixed key. Bass notes above 150 Hz
+    // and their harmonics from the chords still name the root.
+    double lowestHz = 150.0;
     if (const char* v = std::getenv("ZOL_KEY_FLO")) lowestHz = std::clamp(envNumber(v), 0.0, 1e6);
 
     const double r = mono.rate;

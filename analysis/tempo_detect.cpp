@@ -75,6 +75,43 @@ double snapTempo(double t, double span) {
     return std::round(1000.0 * t) / 1000.0;
 }
 
+// Onsets of the middle bands (150-2500 Hz: snare bodies, claps, chord stabs), from the rise of
+// their log levels; hats live above and kicks below.
+std::vector<float> midOnsetOf(const OnsetEnvelopes& env) {
+    const size_t n = env.analysisFrames;
+    std::vector<float> rise(n, 0.0f);
+    if (env.bandLevels.size() < n * 5) return rise;
+    for (size_t f = 1; f < n; ++f) {
+        float s = 0.0f;
+        for (int b = 1; b <= 3; ++b)
+            s += std::max(0.0f, env.bandLevels[f * 5 + b] - env.bandLevels[(f - 1) * 5 + b]);
+        rise[f] = s;
+    }
+    return subtractLocalMean(rise, env.frameRate);
+}
+
+struct OctaveEvidence {
+    double highAlternation;   // |highFlux at T/2| / |highFlux at T|
+    double lowAlternation;    // the same for lowOnset
+    double midBeatOverTwo;    // mid-band onsets: repetition after one beat over two beats
+    double onsetBeatOverTwo;  // the same for the full-band onsets
+};
+
+OctaveEvidence octaveEvidence(const OnsetEnvelopes& env, double slow) {
+    const double fr = env.frameRate;
+    auto alternation = [&](const std::vector<float>& x) {
+        return std::abs(envelopeDft(x, slow / 2.0, fr)) /
+               (std::abs(envelopeDft(x, slow, fr)) + 1e-9);
+    };
+    auto beatOverTwo = [&](const std::vector<float>& x) {
+        const double beat = 60.0 * fr / slow;
+        return lagCorrelation(x, beat) / (lagCorrelation(x, 2.0 * beat) + 1e-12);
+    };
+    const std::vector<float> mid = midOnsetOf(env);
+    return {alternation(env.highFlux), alternation(env.lowOnset), beatOverTwo(mid),
+            beatOverTwo(env.onset)};
+}
+
 } // namespace
 
 double refineTempo(double frameRate, const OnsetEnvelopes& env, double bpm) {
@@ -257,7 +294,29 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
         if (highOff > 1.6 * highOn && lowOn > lowOff) tempo = 2.0 * snapped;
     }
 
-    // 7. The downbeat with the tempo finally chosen, so a doubled tempo keeps it within one bar.
+    // 7. When both a tempo and its double lie in the range, the scan's peak says little about
+    //    which one is the beat: the bar pattern does. Measured at the slow tempo T:
+    //    - hats and snares that repeat on every beat of T (no alternation between odd and even
+    //      beats) are the backbeat of 2T, where they fall on every other beat;
+    //    - kicks on every beat of T (no alternation either) make T the beat, as in a dembow;
+    //    - mid-band hits (snares, claps, stabs) that match after one beat of T better than after
+    //      two are a groove at T, not a half-time one at 2T.
+    const double slow = tempo < 100.0 ? tempo : tempo / 2.0;
+    if (slow >= minBpm - kRangeSlack && 2.0 * slow <= maxBpm + kRangeSlack) {
+        const OctaveEvidence ev = octaveEvidence(env, slow);
+        if (debug)
+            std::fprintf(stderr, "octava: %.2f agudos alternan %.3f · graves %.3f · medios %.3f · total %.3f\n",
+                         slow, ev.highAlternation, ev.lowAlternation, ev.midBeatOverTwo,
+                         ev.onsetBeatOverTwo);
+        if (tempo < 100.0) {
+            if (ev.highAlternation < 0.45 && ev.lowAlternation > 0.28 && ev.onsetBeatOverTwo > 0.55)
+                tempo = 2.0 * slow;
+        } else if (ev.midBeatOverTwo > 1.6) {
+            tempo = slow;
+        }
+    }
+
+    // 8. The downbeat with the tempo finally chosen, so a doubled tempo keeps it within one bar.
     BeatInfo info;
     info.bpm = tempo;
     info.firstBeat =

@@ -2,6 +2,7 @@
 
 #include "analysis/ogg_check.h"
 #include "app/text.h"
+#include "platform/regular_file.h"
 
 #include <miniaudio.h>
 
@@ -9,7 +10,7 @@
 #include <cfloat>
 #include <cmath>
 #include <filesystem>
-#include <fstream>
+#include <cstdio>
 #include <new>
 #include <system_error>
 #include <vector>
@@ -38,13 +39,12 @@ enum class Container { Unknown, Riff, Flac, Ogg };
 // What the first bytes say the file is. The audio library otherwise tries every decoder in turn,
 // and its MP3 decoder finds "frames" in almost any data: a WAV its reader refuses would be played
 // as loud noise. Files that name their container are decoded by that container's reader only.
-Container sniffContainer(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
+Container sniffContainer(FILE* in) {
     char head[12] = {};
-    in.read(head, 12);
-    if (in.gcount() < 4) return Container::Unknown;
+    const size_t got = std::fread(head, 1, 12, in);
+    if (got < 4) return Container::Unknown;
     const std::string magic(head, 4);
-    if ((magic == "RIFF" || magic == "RIFX" || magic == "RF64") && in.gcount() == 12 && std::string(head + 8, 4) == "WAVE")
+    if ((magic == "RIFF" || magic == "RIFX" || magic == "RF64") && got == 12 && std::string(head + 8, 4) == "WAVE")
         return Container::Riff;
     if (magic == "fLaC") return Container::Flac;
     if (magic == "OggS") return Container::Ogg;
@@ -59,23 +59,22 @@ struct RiffFormat {
     uint32_t rate = 0;
 };
 
-RiffFormat riffFormat(const std::string& file) {
+RiffFormat riffFormat(FILE* in) {
     RiffFormat out;
-    std::ifstream in(file, std::ios::binary);
     unsigned char head[12];
-    if (!in.read(reinterpret_cast<char*>(head), 12)) return out;
+    if (std::fseek(in, 0, SEEK_SET) != 0 || std::fread(head, 1, 12, in) != 12) return out;
     for (int chunk = 0; chunk < 64; ++chunk) {
         unsigned char h[8];
-        if (!in.read(reinterpret_cast<char*>(h), 8)) return out;
+        if (std::fread(h, 1, 8, in) != 8) return out;
         const uint32_t size = h[4] | (h[5] << 8) | (h[6] << 16) | (uint32_t(h[7]) << 24);
         if (std::string(reinterpret_cast<char*>(h), 4) == "fmt ") {
             unsigned char f[8];
-            if (size < 8 || !in.read(reinterpret_cast<char*>(f), 8)) return out;
+            if (size < 8 || std::fread(f, 1, 8, in) != 8) return out;
             out.tag = static_cast<uint16_t>(f[0] | (f[1] << 8));
             out.rate = f[4] | (f[5] << 8) | (f[6] << 16) | (uint32_t(f[7]) << 24);
             return out;
         }
-        in.seekg(static_cast<std::streamoff>(size) + (size & 1), std::ios::cur);
+        if (std::fseek(in, static_cast<long>(size) + (size & 1), SEEK_CUR) != 0) return out;
     }
     return out;
 }
@@ -117,8 +116,20 @@ TrackPtr decodeTrackFile(const std::wstring& path, std::string& error, std::atom
                          const std::atomic<uint8_t>* cancel) {
     const std::string file = wideToUtf8(path);
 
-    const Container container = sniffContainer(file);
-    const RiffFormat riff = container == Container::Riff ? riffFormat(file) : RiffFormat{};
+    // Only a regular file the user may read is handed to the decoders: a named pipe would block
+    // this thread for good, and a file that cannot be opened is not a damaged one.
+    Container container = Container::Unknown;
+    RiffFormat riff;
+    {
+        FILE* in = platform::openRegularFile(file);
+        if (!in) {
+            error = kDecodeNotFoundText;
+            return {};
+        }
+        container = sniffContainer(in);
+        if (container == Container::Riff) riff = riffFormat(in);
+        std::fclose(in);
+    }
     ma_decoder decoder;
     const ma_result opened = openDecoder(file, container, riff, decoder);
     if (opened != MA_SUCCESS) {

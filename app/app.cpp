@@ -29,7 +29,6 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     // 3. The library: tag-key flag, database, check of the keys in tags.
     library.useTagKeys.store(settings.useTagKeys);
     library.load();
-    showLibraryLoadWarning();
     library.checkTagKeys(false);
     // 4. The MIDI mappings, then the devices.
     midi.load();
@@ -41,8 +40,11 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     handSettingsToEngine();
     // 8. The audio configuration the audio set-up window edits starts as the stored one.
     appliedAudio = settings.audio;
-    // 9. Open the output.
+    // 9. Open the output. The library's warning comes after the audio status, which would
+    // otherwise replace it before the first frame.
     openAudio();
+    recoverInterruptedRecordings();
+    showLibraryLoadWarning();
     // 10. Rescan the library's folders.
     rescanLibraryFolders();
     // 11. The old name of the side list.
@@ -150,12 +152,18 @@ void App::update() {
     // 8. Once-a-second step.
     if (now - lastSecondStep > kOnceASecond) {
         lastSecondStep = now;
+        refreshDeckKey(0);
         pullDeckCues(0, false);
+        refreshDeckKey(1);
         pullDeckCues(1, false);
+        const bool wasDeferred = library.loadDeferred.load();
         if (library.pollSyncFile()) {
             trackListDirty = true;
-            setStatus(kSyncedText, false);
+            // A load that only caught up after a busy database reports nothing synced.
+            if (!wasDeferred) setStatus(kSyncedText, false);
         }
+        // Warnings of loads and of saves (some run on a thread of their own).
+        showLibraryLoadWarning();
     }
 
     // 11. Timed saves.

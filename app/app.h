@@ -98,6 +98,8 @@ public:
     // ---- Audio device handling (app_audio.cpp)
     void openAudio();
     void checkAudioDevice();
+    // Starts the back-off of the simulated output's retry afresh (after every opening).
+    void restartAudioRetry();
 
     // ---- Deck state and the command path (decks/deck_commands.cpp)
     // Pushes one command into the engine's ring; when the ring is full the command is dropped,
@@ -145,6 +147,9 @@ public:
     std::wstring recordingsFolder() const;
     // Once per frame while recording: a line for each deck seen playing a new track.
     void logTracklistLine();
+    void writeTracklistSoFar();
+    // At start: a recording left under its ".tmp" name gets its header, name, library entry.
+    void recoverInterruptedRecordings();
 
     // ---- Automix (decks/automix.cpp; the tab in ui/automix_tab.cpp)
     void setAutomix(bool on);
@@ -301,6 +306,23 @@ public:
     // Reopens every MIDI port (the window's "Buscar mandos" and a port change call it).
     void reopenMidiDevices(bool announce);
 
+    // ---- Harmonic mixing lab: key views (mixlab/)
+    // Where a track's key came from, in words; empty for unknown codes (key_views.cpp).
+    static const char* keySourceName(int32_t source);
+    // Copies a key the library learnt after the load onto the deck's analysis.
+    void refreshDeckKey(int deck);
+    // Filters the track list to keys that mix with key; -1 lifts the filter.
+    void setKeyFilter(int32_t key);
+    // The user's key for a library track, kept by later analyses and imports.
+    void setManualKey(const std::wstring& path, int32_t key);
+    // The tempo and key row of the mixer column, 18 u high (mix_assistant.cpp).
+    void drawMixAssistant(float x, float y, float width);
+    // The Camelot wheel; returns the key clicked this frame, -1 none (camelot_wheel.cpp).
+    int32_t drawCamelotWheel(const char* id, int32_t trackKey, const ImVec2& topLeft, float size,
+                             int32_t* hoveredKey, bool pickMode);
+    // The key panel of a library track: filter chip, wheel, its menu and the decks' rows (key_panel.cpp).
+    void drawKeyPopup(const std::wstring& path, int32_t trackKey, float width);
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -352,6 +374,13 @@ public:
     double now = 0.0;                // seconds since the first update() of the run
     double audioLostSince = -1.0;    // App clock when a lost device was noticed; -1 = none pending
     double lastAudioCheck = 0.0;     // last reopening after a loss or check of the simulated output
+    // Retry of the simulated output (app_audio.cpp): a real device is tried when the device list
+    // changed since the last try, or when the back-off delay (3 s doubling up to 60 s) has passed.
+    double audioRetryDelay = 3.0;
+    double lastAudioAttempt = 0.0;
+    std::vector<std::string> audioDevicesAtAttempt;
+    std::vector<double> audioAttemptTimes;  // App clock of every try (kept for the frame log)
+    double longestAudioAttemptMs = 0.0;     // interface time the slowest try took
 
     // Main window: optional windows (set by menus and buttons, cleared by the windows), master
     // meters and lamps, and the page fade.
@@ -409,6 +438,7 @@ public:
     float fadeLevel = 0.0f;          // master volume when the fade began
     double lastSchedulerCheck = 0.0; // App::now of the last daily check
     SchedulerClock schedulerClock;   // local time; empty = the wall clock (tests set their own)
+    bool schedulerFileDamaged = false; // the file was not read whole: keep a copy before a save
 
     // Mix recording (decks/mix_recording.cpp).
     std::array<std::string, 2> tracklistLastPath;  // per deck, the path last written to the tracklist
@@ -424,6 +454,9 @@ public:
     // Deck and mixer views (ui/decks/).
     std::array<int32_t, 2> hotCueMenuIndex{};  // hot cue the hot-cue menu edits, 0..7
     std::array<bool, 2> cueHeld{};             // CUE pressed (code 5 sent), release not yet queued
+
+    // Harmonic mixing lab: key views (mixlab/).
+    int32_t keyMenuKey = -1;  // the key the wheel's right-click menu is about
 
     // Tests move the App clock forward instead of waiting.
     std::chrono::nanoseconds clockShiftForTest{0};

@@ -1,6 +1,9 @@
 // The App's audio device handling: committing and opening the audio configuration, and watching
 // the device every frame (lost device, retry of the simulated output). UI thread only.
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 
@@ -9,9 +12,25 @@ namespace zol {
 namespace {
 
 constexpr double kLostRetrySeconds = 0.5;
-constexpr double kSimulatedRetrySeconds = 3.0;
+constexpr double kSimulatedCheckSeconds = 3.0;
+constexpr double kFirstRetryDelay = 3.0;
+constexpr double kLongestRetryDelay = 60.0;
+constexpr const char* kRecordingStoppedText = "La grabación se detuvo al cambiar de dispositivo.";
+
+std::vector<std::string> deviceNames(const AudioOutput& out) {
+    std::vector<std::string> names;
+    names.reserve(out.devices.size());
+    for (const AudioDeviceInfo& d : out.devices) names.push_back(d.name);
+    return names;
+}
 
 } // namespace
+
+void App::restartAudioRetry() {
+    audioRetryDelay = kFirstRetryDelay;
+    lastAudioAttempt = now;
+    audioDevicesAtAttempt = deviceNames(audioOut);
+}
 
 void App::openAudio() {
     const bool wasRecording = recorder.running();
@@ -30,7 +49,8 @@ void App::openAudio() {
                   false);
     }
     audioLostSince = -1.0;
-    if (wasRecording) setStatus("La grabación se detuvo al cambiar de dispositivo.", true);
+    restartAudioRetry();
+    if (wasRecording) setStatus(kRecordingStoppedText, true);
 }
 
 void App::checkAudioDevice() {
@@ -49,15 +69,40 @@ void App::checkAudioDevice() {
             else setStatus("Audio restablecido en " + audioOut.deviceName, audioOut.simulated);
             audioLostSince = -1.0;
             lastAudioCheck = now;
+            restartAudioRetry();
         }
         return;
     }
-    if (audioOut.simulated && now - lastAudioCheck > kSimulatedRetrySeconds) {
+    if (audioOut.simulated && now - lastAudioCheck > kSimulatedCheckSeconds) {
         lastAudioCheck = now;
         audioOut.refreshDevices();
-        if (audioOut.devices.empty()) return;
+        if (audioOut.devices.empty()) {
+            audioDevicesAtAttempt.clear();
+            return;
+        }
+        // A device that failed keeps failing for a while: try again at once only when the list
+        // changed, else after the back-off delay. A failed try leaves the simulated output, the
+        // engine and a recording untouched.
+        std::vector<std::string> names = deviceNames(audioOut);
+        const bool listChanged = names != audioDevicesAtAttempt;
+        if (!listChanged && now - lastAudioAttempt < audioRetryDelay) return;
+        audioRetryDelay = listChanged ? kFirstRetryDelay : std::min(audioRetryDelay * 2.0, kLongestRetryDelay);
+        lastAudioAttempt = now;
+        audioDevicesAtAttempt = std::move(names);
+        audioAttemptTimes.push_back(now);
+        const auto tryStart = std::chrono::steady_clock::now();
+        const bool opens = audioOut.realDeviceOpens(settings.audio);
+        longestAudioAttemptMs = std::max(
+            longestAudioAttemptMs,
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tryStart).count());
+        if (!opens) return;
+        // A recording must not run on across the change of device (and of rate).
+        const bool wasRecording = recorder.running();
+        if (wasRecording) stopRecording();
         audioOut.open(engine, settings.audio);
         if (!audioOut.simulated) setStatus("Audio disponible: " + audioOut.deviceName, false);
+        if (wasRecording) setStatus(kRecordingStoppedText, true);
+        restartAudioRetry();
     }
 }
 

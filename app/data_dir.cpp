@@ -9,8 +9,14 @@ std::wstring knownFolderPath(KnownFolder folder, const std::wstring& sub) {
     std::wstring base = utf8ToWide(platform::knownFolder(folder, true));
     if (base.empty()) base = L".";
     const std::wstring path = joinPath(base, sub);
-    platform::makeFolder(wideToUtf8(path));
+    platform::makeFolders(wideToUtf8(path));
     return path;
+}
+
+std::string unwritableDataDirMessage() {
+    const std::wstring dir = dataDir();
+    if (platform::folderWritable(wideToUtf8(dir))) return {};
+    return "No se puede escribir en la carpeta de datos «" + wideToUtf8(dir) + "»: los cambios no se guardarán.";
 }
 
 std::wstring dataDir() {
@@ -19,7 +25,7 @@ std::wstring dataDir() {
     if (const auto value = platform::environmentValue("ZOL_DATA_DIR")) {
         const std::wstring dir = utf8ToWide(*value);
         if (!dir.empty() && dir.size() <= kMaxChars) {
-            platform::makeFolder(*value);
+            platform::makeFolders(*value);
             return dir;
         }
     }

@@ -10,13 +10,17 @@ namespace zol {
 
 using KnownFolder = platform::KnownFolder;
 
-// `sub` inside the known folder, created when missing (one level). When the desktop cannot name
+// `sub` inside the known folder, created when missing, with its parents. When the desktop cannot name
 // the folder, `sub` is taken inside the current directory (".").
 std::wstring knownFolderPath(KnownFolder folder, const std::wstring& sub);
 
-// ZOL_DATA_DIR when it holds 1 to 259 characters (created, returned unchanged), otherwise
-// "TaveloDJ" in the per-user data folder.
+// ZOL_DATA_DIR when it holds 1 to 259 characters (created with its missing parents, returned
+// unchanged), otherwise "TaveloDJ" in the per-user data folder.
 std::wstring dataDir();
+
+// Empty when files can be written into the data folder; otherwise the message that tells the
+// user nothing will be saved.
+std::string unwritableDataDirMessage();
 
 // "DJ Brumo Quintes - Grabaciones" in the user's Music folder, created when missing.
 std::wstring defaultRecordingsDir();

@@ -2,20 +2,29 @@
 
 #include "app/app.h"
 #include "app/crash_report.h"
+#include "app/data_dir.h"
 #include "app/fonts.h"
 #include "app/options.h"
 #include "app/shell_globals.h"
 #include "app/technology_texts.h"
 #include "app/text.h"
+#include "audio/command_ring.h"
+#include "audio/fx/loop_station.h"
 #include "app/textures.h"
+#include "platform/background_writer.h"
 #include "platform/gl_window.h"
+#include "platform/known_folders.h"
 #include "ui/theme.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <imgui.h>
 #include <memory>
 #include <thread>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zol {
@@ -56,6 +65,58 @@ void applyStartOptions(App& app, const CommandLineOptions& o) {
     if (!o.selectPath.empty()) app.selectedPath = o.selectPath;
 }
 
+// Frame times of the run, written at exit to the file ZOL_FRAME_LOG names: the wall-clock time of
+// the first presented frame (a start-up benchmark subtracts its own exec time), the frame count,
+// the longest interval between two presented frames after the first, the opening attempts of the
+// simulated output's retry and the loop station's state.
+class FrameLog {
+public:
+    explicit FrameLog(std::string path) : path_(std::move(path)) { intervalsMs_.reserve(1 << 16); }
+
+    void framePresented() {
+        const auto t = std::chrono::steady_clock::now();
+        if (frames_ == 0) firstFrameWall_ = std::chrono::system_clock::now();
+        else intervalsMs_.push_back(std::chrono::duration<double, std::milli>(t - last_).count());
+        last_ = t;
+        ++frames_;
+    }
+
+    void write(const App& app) const {
+        std::FILE* f = std::fopen(path_.c_str(), "w");
+        if (!f) return;
+        const double first =
+            std::chrono::duration<double>(firstFrameWall_.time_since_epoch()).count();
+        double longest = 0.0;
+        int over50 = 0;
+        for (double ms : intervalsMs_) {
+            longest = std::max(longest, ms);
+            if (ms > 50.0) ++over50;
+        }
+        std::fprintf(f, "first_frame_unix %.6f\n", first);
+        std::fprintf(f, "frames %lld\n", static_cast<long long>(frames_));
+        std::fprintf(f, "longest_frame_ms %.3f\n", longest);
+        std::fprintf(f, "frames_over_50ms %d\n", over50);
+        std::fprintf(f, "audio_simulated %d\n", app.audioOut.simulated ? 1 : 0);
+        std::fprintf(f, "audio_attempts");
+        for (double t : app.audioAttemptTimes) std::fprintf(f, " %.3f", t);
+        std::fprintf(f, "\n");
+        std::fprintf(f, "longest_audio_try_ms %.3f\n", app.longestAudioAttemptMs);
+        std::fprintf(f, "engine_rate_changes %d\n", app.audioOut.engineRateChanges);
+        const RackParams& rack = app.engine.bus.rack;
+        std::fprintf(f, "looper_state %d\n", rack.looperState.load());
+        std::fprintf(f, "loop_bars %d\n", rack.loopRecordedBars.load());
+        std::fprintf(f, "loop_seconds %.3f\n", double(rack.loopSeconds.load()));
+        std::fclose(f);
+    }
+
+private:
+    std::string path_;
+    int64_t frames_ = 0;
+    std::chrono::system_clock::time_point firstFrameWall_{};
+    std::chrono::steady_clock::time_point last_{};
+    std::vector<double> intervalsMs_;
+};
+
 double secondsSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -65,6 +126,10 @@ double secondsSince(std::chrono::steady_clock::time_point t0) {
 int runProgram(int argc, char** argv) {
     // 1-2. Crash report path and hooks, before anything else exists.
     installCrashReporting();
+    // A data folder that cannot be written loses every change: say so at once, here and (after
+    // App::init) on the status line.
+    const std::string dataDirProblem = unwritableDataDirMessage();
+    if (!dataDirProblem.empty()) std::fprintf(stderr, "%s\n", dataDirProblem.c_str());
     // 4. Options (only noted here).
     const CommandLineOptions options = parseOptions(argumentsAfterProgram(argc, argv));
     // 5. Monitor scale.
@@ -119,9 +184,15 @@ int runProgram(int argc, char** argv) {
     if (!app->settings.imguiIni.empty())
         ImGui::LoadIniSettingsFromMemory(app->settings.imguiIni.c_str(), app->settings.imguiIni.size());
 
+    // End-to-end runs stand in a listed sound card that refuses to open.
+    if (const auto name = platform::environmentValue("ZOL_TEST_UNOPENABLE_OUTPUT"); name && !name->empty())
+        app->audioOut.addUnopenableDeviceForTest(*name);
+
     // 19. App::init.
     theApp = app.get();
     app->init(mainWindow, options.nullAudio);
+
+    if (!dataDirProblem.empty()) app->setStatus(dataDirProblem, true);
 
     // 20. Start-up actions of the options.
     applyStartOptions(*app, options);
@@ -130,6 +201,11 @@ int runProgram(int argc, char** argv) {
     AutomationState automation;
     automation.shotDelaySeconds = screenshotDelayFromEnvironment();
     const auto t0 = std::chrono::steady_clock::now();
+
+    // ZOL_FRAME_LOG: frame times and start-up figures for the benchmarks and end-to-end runs.
+    std::unique_ptr<FrameLog> frameLog;
+    if (const auto path = platform::environmentValue("ZOL_FRAME_LOG"); path && !path->empty())
+        frameLog = std::make_unique<FrameLog>(*path);
 
     // Main loop.
     bool quit = false;
@@ -174,6 +250,11 @@ int runProgram(int argc, char** argv) {
         if (act.dumpState) app->dumpState(options.dumpPath);
         if (act.applyStartOptions) {
             app->applyStartOptions(options.startPositionA, options.startPositionB, options.play, options.sync);
+            // --rack-loop: the loop station starts recording that many bars.
+            if (options.rackLoopBars > 0) {
+                app->engine.allocCaptureBuffer();
+                app->sendAudioCommand(0, CmdLooper, double(options.rackLoopBars), LooperRecord);
+            }
             // --rack-instr: the demonstration drum and bass patterns start with the decks.
             if (options.rackInstruments) app->resetInstruments();
         }
@@ -182,6 +263,7 @@ int runProgram(int argc, char** argv) {
 
         // 11. Present.
         platform::presentFrame(mainWindow);
+        if (frameLog) frameLog->framePresented();
 
         // 13.
         if (quit) break;
@@ -203,10 +285,12 @@ int runProgram(int argc, char** argv) {
     size_t iniSize = 0;
     const char* ini = ImGui::SaveIniSettingsToMemory(&iniSize);
     app->settings.imguiIni = (ini && iniSize > 0) ? std::string(ini, iniSize) : std::string();
-    // 3.
+    // 3. The files the shutdown saved are on disk before anything else goes.
     app->shutdown();
+    platform::flushBackgroundWrites();
     // 5. Exit code.
     const int exitCode = 0;
+    if (frameLog) frameLog->write(*app);
     // 6-8. Back-ends, context, window.
     platform::shutdownImGuiBackends(mainWindow);
     ImGui::DestroyContext();

@@ -80,18 +80,23 @@ std::string schedulerJsonText(const std::vector<SchedulerEvent>& events) {
     return doc.dump(1, ' ', false, json::error_handler_t::replace);
 }
 
-bool parseSchedulerJson(const std::string& text, std::vector<SchedulerEvent>& events) {
+bool parseSchedulerJson(const std::string& text, std::vector<SchedulerEvent>& events, int* skipped) {
+    int bad = 0;
     const json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return false;
     events.clear();
     const auto list = doc.find("eventos");
-    if (list == doc.end()) return true;
-    if (!list->is_array()) return true;
-    try {
-        for (const json& e : *list) events.push_back(readEvent(e));
-    } catch (...) {
-        // The events read so far stay.
+    if (list != doc.end() && !list->is_array()) ++bad;
+    if (list != doc.end() && list->is_array()) {
+        for (const json& e : *list) {
+            try {
+                events.push_back(readEvent(e));
+            } catch (...) {
+                ++bad;
+            }
+        }
     }
+    if (skipped) *skipped = bad;
     return true;
 }
 
@@ -106,13 +111,27 @@ SchedulerEvent eventFiveMinutesAfter(int32_t hour, int32_t minute) {
 
 void App::loadScheduler() {
     std::string text;
-    if (!platform::readWholeFile(schedulerPath(), text)) return;
-    parseSchedulerJson(text, schedulerEvents);
+    const std::wstring path = schedulerPath();
+    if (!platform::readWholeFile(path, text)) {
+        // A file that is there but cannot be read is still the user's.
+        schedulerFileDamaged = platform::fileExists(path);
+        return;
+    }
+    int skipped = 0;
+    const bool parsed = parseSchedulerJson(text, schedulerEvents, &skipped);
+    schedulerFileDamaged = !parsed || skipped > 0;
 }
 
 void App::saveScheduler() {
+    const std::wstring path = schedulerPath();
+    if (schedulerFileDamaged) {
+        // The save replaces a file that was not read whole: its original goes beside it first.
+        std::string old;
+        if (platform::readWholeFile(path, old) && !platform::writeFileAtomically(path + L".bak", old)) return;
+        schedulerFileDamaged = false;
+    }
     // Written whole through a temporary file; a file that cannot be written is not reported.
-    platform::writeFileAtomically(schedulerPath(), schedulerJsonText(schedulerEvents));
+    platform::writeFileAtomically(path, schedulerJsonText(schedulerEvents));
 }
 
 void App::updateScheduler() {

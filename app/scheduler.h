@@ -58,9 +58,11 @@ std::wstring schedulerPath();
 std::string schedulerJsonText(const std::vector<SchedulerEvent>& events);
 
 // Reads the file's text into `events`. False, with `events` untouched, when the text is not JSON
-// (or its top level not an object); otherwise `events` is replaced, and an element that is not
-// an object or a value of the wrong type ends the reading there, keeping the events before it.
-bool parseSchedulerJson(const std::string& text, std::vector<SchedulerEvent>& events);
+// (or its top level not an object); otherwise `events` is replaced. An element that is not an
+// object or holds a value of the wrong type is skipped alone, so one bad event never loses the
+// ones after it; `skipped` (when given) counts what could not be read.
+bool parseSchedulerJson(const std::string& text, std::vector<SchedulerEvent>& events,
+                        int* skipped = nullptr);
 
 // The event the "+ Añadir evento" button appends at local time hour:minute: five minutes later.
 SchedulerEvent eventFiveMinutesAfter(int32_t hour, int32_t minute);

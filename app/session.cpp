@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "decks/deck_rules.h"
+#include "platform/background_writer.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
@@ -109,11 +110,14 @@ void App::saveSession(bool clean) {
     for (int d = 0; d < 2; ++d) list.push_back(deckObject(*this, d));
     doc["decks"] = std::move(list);
     doc["crossfader"] = double(engine.crossfader.load(std::memory_order_relaxed));
-    // Nothing is reported: a file that cannot be written now is tried again at the next save.
-    platform::writeFileAtomically(sessionPath(), doc.dump(1, ' ', false, json::error_handler_t::replace));
+    // Written on the background writer, and only when the text changed (a paused run keeps the
+    // same file). Nothing is reported: a file that cannot be written now is tried again at the
+    // next save.
+    platform::writeFileInBackground(sessionPath(), doc.dump(1, ' ', false, json::error_handler_t::replace));
 }
 
 void App::restoreSession() {
+    platform::flushBackgroundWrites();
     const std::wstring path = sessionPath();
     std::string bytes;
     if (!platform::readWholeFile(path, bytes)) return;

@@ -3,6 +3,7 @@
 #include "app/data_dir.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "platform/background_writer.h"
 #include "platform/file_io.h"
 
 #include <algorithm>
@@ -458,6 +459,8 @@ void clampAfterRead(Settings& s) {
 } // namespace
 
 void Settings::load() {
+    // A save still queued on the background writer is part of the file.
+    platform::flushBackgroundWrites();
     const std::wstring path = settingsPath();
     std::string bytes;
     if (!platform::readWholeFile(path, bytes)) {
@@ -481,7 +484,10 @@ void Settings::save() {
         if (platform::readWholeFile(path, old)) platform::writeFileAtomically(path + L".bak", old);
         damagedFileBaseline.clear();
     }
-    platform::writeFileAtomically(path, settingsJsonText(*this));
+    // With tens of thousands of track tags the text is megabytes: it is built and written on the
+    // background writer from a copy, and not written at all when it did not change.
+    auto copy = std::make_shared<const Settings>(*this);
+    platform::writeFileInBackground(path, [copy] { return settingsJsonText(*copy); });
 }
 
 } // namespace zol

@@ -27,6 +27,20 @@ std::string utf8OrLatin1(const std::string& text) {
 }
 
 std::string foldForSearch(const std::string& text) {
+    // Plain ASCII, most tags and file names, has nothing to decompose: case alone is folded.
+    bool ascii = true;
+    for (unsigned char c : text) {
+        if (c >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii) {
+        std::string folded = text;
+        for (char& c : folded)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return folded;
+    }
     // Going through the wide form first makes ill-formed input well-formed for the normaliser.
     const std::wstring wide = utf8ToWide(text);
     std::wstring decomposed = wide;

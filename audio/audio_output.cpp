@@ -10,7 +10,6 @@
 
 namespace zol {
 
-
 namespace {
 
 constexpr const char* kNoSystemReady = "Sistema de audio no disponible.";
@@ -170,10 +169,22 @@ bool AudioOutput::initContext(std::string& error, bool nullAudio, bool mainOnNul
     return state->mainReady || state->silentReady;
 }
 
+void AudioOutput::addUnopenableDeviceForTest(const std::string& name) {
+    unopenableTestDevice = name;
+    refreshDevices();
+}
+
 void AudioOutput::refreshDevices() {
     devices.clear();
     state->playbackInfos = nullptr;
     state->playbackCount = 0;
+    if (!unopenableTestDevice.empty()) {
+        AudioDeviceInfo d;
+        d.name = unopenableTestDevice;
+        d.isDefault = true;
+        d.index = -1;
+        devices.push_back(std::move(d));
+    }
     if (!state->mainReady) return;
     ma_device_info* infos = nullptr;
     ma_uint32 count = 0;
@@ -222,6 +233,12 @@ void AudioOutput::close() {
 bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, bool silent,
                              std::string& error) {
     AudioDeviceState& st = *state;
+    if (!silent && !unopenableTestDevice.empty() &&
+        (config.device.empty() || config.device == unopenableTestDevice)) {
+        error = "No se pudo abrir " + quoted(unopenableTestDevice) + " (" +
+                ma_result_description(MA_FAILED_TO_OPEN_BACKEND_DEVICE) + ").";
+        return false;
+    }
     // 1. Context.
     ma_context* ctx = silent ? &st.silentContext : &st.mainContext;
     if (!(silent ? st.silentReady : st.mainReady)) {
@@ -318,8 +335,13 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
     st.mainInitialised = true;
     const bool exclusiveRunning = dc.playback.shareMode == ma_share_mode_exclusive;
 
-    // 7. Engine rate and routing (no callback runs yet).
-    engine.setSampleRate(double(st.mainDevice.sampleRate));
+    // 7. Engine rate and routing (no callback runs yet). Preparing the engine costs hundreds of
+    // milliseconds and cuts effect tails and the loop station, so it only happens when the
+    // device really runs at another rate.
+    if (double(st.mainDevice.sampleRate) != engine.sampleRate) {
+        engine.setSampleRate(double(st.mainDevice.sampleRate));
+        ++engineRateChanges;
+    }
     int32_t runChannels = int32_t(st.mainDevice.playback.internalChannels);
     if (runChannels == 0) runChannels = hint;
     engine.speakerPair.exchange(std::clamp(config.audioSpkChan, 0, 5));
@@ -388,11 +410,43 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
     return true;
 }
 
+namespace {
+
+void probeData(ma_device*, void* output, const void*, ma_uint32 frames) {
+    std::memset(output, 0, size_t(frames) * 2 * sizeof(float));
+}
+
+} // namespace
+
+bool AudioOutput::realDeviceOpens(const AudioConfig& config) {
+    if (!unopenableTestDevice.empty() && (config.device.empty() || config.device == unopenableTestDevice))
+        return false;
+    AudioDeviceState& st = *state;
+    if (!st.mainReady) return false;
+    const ma_device_id* id = nullptr;
+    for (const AudioDeviceInfo& d : devices)
+        if (d.name == config.device && d.index >= 0 && uint32_t(d.index) < st.playbackCount)
+            id = &st.playbackInfos[d.index].id;
+    ma_device_config dc = ma_device_config_init(ma_device_type_playback);
+    dc.playback.format = ma_format_f32;
+    dc.playback.channels = 2;
+    dc.playback.pDeviceID = id;
+    dc.playback.shareMode = ma_share_mode_shared;
+    dc.sampleRate = ma_uint32(std::max(0, config.sampleRate));
+    dc.periodSizeInMilliseconds = ma_uint32(std::clamp(config.periodMs, 2, 100));
+    dc.periods = 2;
+    dc.dataCallback = probeData;
+    ma_device probe;
+    if (ma_device_init(&st.mainContext, &dc, &probe) != MA_SUCCESS) return false;
+    ma_device_uninit(&probe);
+    return true;
+}
+
 bool AudioOutput::open(AudioEngine& engine, const AudioConfig& config) {
     close();
     state->lost.store(false);
     std::string e;
-    if (state->mainReady) {
+    if (state->mainReady || !unopenableTestDevice.empty()) {
         if (openDevice(engine, config, false, e)) return true;
         if (!config.device.empty()) {
             AudioConfig fallback = config;

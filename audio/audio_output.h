@@ -55,8 +55,17 @@ public:
     // Test hook: stops the running main device behind the output's back, as an unplugged
     // device does; the library's stop notification then raises the lost flag.
     void stopDeviceForTest();
+    // Test hook: lists one more device under this name, the system default, which can never be
+    // opened (a listed sound card that refuses to open). Works without the real context too.
+    void addUnopenableDeviceForTest(const std::string& name);
+
+    // Whether a real device for this configuration (the named one, else the system default)
+    // would open now: it is initialised without being started and released again, so the
+    // running output, the engine and its callbacks are left as they are.
+    bool realDeviceOpens(const AudioConfig& config);
 
     std::unique_ptr<AudioDeviceState> state;
+    int32_t engineRateChanges = 0;  // openings that found the device at another rate than the engine
     std::vector<AudioDeviceInfo> devices;
 
     // Public state of the open output (UI thread).
@@ -77,6 +86,7 @@ public:
 
 private:
     void resetPublicState();
+    std::string unopenableTestDevice;
 };
 
 } // namespace zol

@@ -8,6 +8,7 @@
 
 #include "audio/audio_engine.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "platform/utf8.h"
 #include "audio/dsp_util.h"
 
@@ -52,6 +53,8 @@ bool WavStream::open(const std::wstring& path, uint32_t rate, bool asFloat) {
     failed = false;
     file = std::fopen(platform::utf32ToUtf8(path).c_str(), "wb");
     if (!file) return false;
+    // Held while the file is written: a program started meanwhile leaves it alone.
+    platform::tryLockFile(file);
     if (!updateHeader()) {
         std::fclose(file);
         file = nullptr;
@@ -118,6 +121,42 @@ bool WavStream::close() {
     ok = std::ferror(file) == 0 && ok;
     ok = std::fclose(file) == 0 && ok;
     file = nullptr;
+    return ok;
+}
+
+bool repairInterruptedRecording(const std::wstring& tmpPath) {
+    std::FILE* f = std::fopen(platform::utf32ToUtf8(tmpPath).c_str(), "r+b");
+    if (!f) return false;
+    if (!platform::tryLockFile(f)) {  // still being recorded by a running program
+        std::fclose(f);
+        return false;
+    }
+    unsigned char header[kHeaderBytes];
+    bool ok = std::fread(header, 1, sizeof header, f) == sizeof header &&
+              (std::memcmp(header, "RIFF", 4) == 0 || std::memcmp(header, "RF64", 4) == 0) &&
+              std::memcmp(header + 8, "WAVE", 4) == 0 && std::memcmp(header + kFmtOffset, "fmt ", 4) == 0 &&
+              std::memcmp(header + kDataHeaderOffset, "data", 4) == 0;
+    WavStream stream;
+    if (ok) {
+        const unsigned char* fmt = header + kFmtOffset + 8;
+        const uint16_t tag = static_cast<uint16_t>(fmt[0] | (fmt[1] << 8));
+        stream.sampleRate = fmt[4] | (fmt[5] << 8) | (fmt[6] << 16) | (uint32_t(fmt[7]) << 24);
+        stream.floatSamples = tag == 3;
+        ok = (tag == 1 || tag == 3) && stream.sampleRate > 0 && std::fseek(f, 0, SEEK_END) == 0;
+    }
+    const long end = ok ? std::ftell(f) : -1;
+    if (ok && end >= static_cast<long>(kHeaderBytes)) {
+        // The header was last written up to five seconds before the end; the data holds whole
+        // frames up to the last complete one.
+        const uint64_t bytes = static_cast<uint64_t>(end) - kHeaderBytes;
+        stream.dataBytes = bytes - bytes % stream.blockAlign();
+        stream.file = f;
+        ok = stream.updateHeader() && std::fflush(f) == 0;
+        stream.file = nullptr;
+    } else {
+        ok = false;
+    }
+    ok = std::fclose(f) == 0 && ok;
     return ok;
 }
 

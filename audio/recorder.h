@@ -42,6 +42,10 @@ struct WavStream {
     uint32_t blockAlign() const { return floatSamples ? 8u : 4u; }
 };
 
+// A recording cut short by a crash is left under its ".tmp" name with a header up to five seconds
+// behind its data: sets the header to the whole frames the file holds. UI thread, at start.
+bool repairInterruptedRecording(const std::wstring& tmpPath);
+
 class Recorder {
 public:
     Recorder() = default;

@@ -308,7 +308,13 @@ bool writeRackInstruments(const std::wstring& path, const std::string& instrumen
     std::string bytes;
     if (platform::readWholeFile(path, bytes)) {
         ojson old = ojson::parse(bytes, nullptr, false);
-        if (!old.is_discarded() && old.is_object()) root = std::move(old);
+        if (!old.is_discarded() && old.is_object()) {
+            root = std::move(old);
+        } else if (!platform::writeFileAtomically(path + L".bak", bytes)) {
+            // The file holds the rack state and the user's presets beside the instruments: a
+            // file that does not parse is replaced only once its bytes are kept aside.
+            return false;
+        }
     }
     root[kInstrumentsKey] = value;
     return platform::writeFileAtomically(path, root.dump(2, ' ', false, ojson::error_handler_t::replace));

@@ -9,6 +9,8 @@ namespace zol {
 
 int32_t App::deckKey(int deck) const {
     if (deck != 0 && deck != 1) return -1;
+    // A key left over from an unloaded track sounds nowhere.
+    if (!decks[size_t(deck)].track) return -1;
     const DeckControls& c = engine.controls[size_t(deck)];
     return effectiveKey(decks[size_t(deck)].analysis.key, double(c.pitch.load(std::memory_order_relaxed)),
                         c.keyLock.load(std::memory_order_relaxed), double(c.keyShift.load(std::memory_order_relaxed)));

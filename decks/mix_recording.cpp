@@ -1,5 +1,6 @@
-// Mix recording control: starting the recorder on a fresh name, the tracklist kept while it runs,
-// and the stop that writes the tracklist, lists the recording in the library and reports.
+// Mix recording control: starting the recorder on a fresh name, the tracklist kept on disk while
+// it runs, the stop that writes the tracklist, lists the recording in the library and reports,
+// and the recovery at start of a recording a crash cut short.
 // UI thread only.
 #include "app/app.h"
 
@@ -31,10 +32,10 @@ std::string mixStampText(const std::tm& local) {
     return std::string(buf, n);
 }
 
-std::wstring mixRecordingPath(const std::wstring& folder, const std::string& recName, const std::tm& local) {
-    const std::string stamp = mixStampText(local);
-    const std::string when = stamp.size() > kStampPrefixLength ? stamp.substr(kStampPrefixLength) : stamp;
-    const std::wstring first = joinPath(folder, sanitizeFileName(utf8ToWide(recName)) + L" " + utf8ToWide(when));
+namespace {
+
+// `first`, or "stem (n).wav" with the lowest n not taken.
+std::wstring freeRecordingName(const std::wstring& first) {
     if (!platform::fileExists(first)) return first;
     // Each candidate is built from the first name, so the numbers never pile up: "x (3).wav".
     const std::wstring ext = L".wav";
@@ -47,6 +48,14 @@ std::wstring mixRecordingPath(const std::wstring& folder, const std::string& rec
         if (!platform::fileExists(candidate)) break;
     }
     return candidate;
+}
+
+} // namespace
+
+std::wstring mixRecordingPath(const std::wstring& folder, const std::string& recName, const std::tm& local) {
+    const std::string stamp = mixStampText(local);
+    const std::string when = stamp.size() > kStampPrefixLength ? stamp.substr(kStampPrefixLength) : stamp;
+    return freeRecordingName(joinPath(folder, sanitizeFileName(utf8ToWide(recName)) + L" " + utf8ToWide(when)));
 }
 
 std::wstring tracklistPathFor(const std::wstring& recordingPath) {
@@ -129,6 +138,7 @@ void App::startRecording() {
     tracklistLastPath = {};
     tracklistLogged = {};
     logTracklistLine();
+    writeTracklistSoFar();
     setStatus("Grabando en " + wideToUtf8(path), false);
 }
 
@@ -171,6 +181,7 @@ void App::stopRecording() {
 void App::logTracklistLine() {
     if (!recorder.running() || !tracklistOn) return;
     const double seconds = recordingRate > 0 ? double(recorder.framesWritten()) / double(recordingRate) : 0.0;
+    const size_t before = tracklistLines.size();
     for (int d = 0; d < 2; ++d) {
         const DeckState& s = decks[size_t(d)];
         if (!engine.status[size_t(d)].playing.load(std::memory_order_relaxed) || s.path.empty()) continue;
@@ -179,6 +190,42 @@ void App::logTracklistLine() {
         tracklistLines.push_back(tracklistLine(seconds, d, s.artist, s.title));
         tracklistLastPath[size_t(d)] = path;
         tracklistLogged[size_t(d)] = true;
+    }
+    if (tracklistLines.size() != before) writeTracklistSoFar();
+}
+
+void App::writeTracklistSoFar() {
+    // Kept on disk line by line, so a recording cut short by a crash still has its tracklist. A
+    // failure here is reported by the stop, which writes the file once more.
+    if (tracklistOn) platform::writeFileAtomically(tracklistPathFor(recorder.path()), tracklistText(tracklistLines));
+}
+
+void App::recoverInterruptedRecordings() {
+    const std::wstring folder = recordingsFolder();
+    std::error_code ec;
+    std::vector<std::wstring> found;
+    for (std::filesystem::directory_iterator it(std::filesystem::path(wideToUtf8(folder)), ec), end; !ec && it != end;
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const std::string suffix = ".wav.tmp";
+        std::error_code kind;
+        if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+            it->is_regular_file(kind))
+            found.push_back(joinPath(folder, utf8ToWide(name)));
+    }
+    std::sort(found.begin(), found.end());
+    for (const std::wstring& tmp : found) {
+        if (!repairInterruptedRecording(tmp)) continue;
+        const std::wstring path = freeRecordingName(tmp.substr(0, tmp.size() - 4));
+        if (!platform::renameFile(tmp, path)) continue;
+        if (library.addFiles({path}).empty()) continue;
+        {
+            std::lock_guard<std::recursive_mutex> lock(library.mutex);
+            int32_t list = library.findPlaylist(kRecordingsPlaylist);
+            if (list < 0) list = library.createPlaylist(kRecordingsPlaylist);
+            library.addToPlaylist(list, {path});
+        }
+        setStatus("Se recuperó una grabación interrumpida: «" + wideToUtf8(fileNameOf(path)) + "»", false);
     }
 }
 

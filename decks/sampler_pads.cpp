@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "decks/one_shots.h"
+#include "platform/regular_file.h"
 
 #include <miniaudio.h>
 
@@ -22,6 +23,7 @@ namespace {
 
 double padFileDeclaredSeconds(const std::wstring& path) {
     const std::string file = wideToUtf8(path);
+    if (platform::checkRegularFile(file) != platform::OpenResult::Opened) return -1.0;
     ma_decoder_config config = ma_decoder_config_init(ma_format_f32, 2, 0);
     ma_decoder decoder;
     if (ma_decoder_init_file(file.c_str(), &config, &decoder) != MA_SUCCESS) return -1.0;

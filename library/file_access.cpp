@@ -1,5 +1,7 @@
 #include "library/file_access.h"
 
+#include "platform/regular_file.h"
+
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -19,40 +21,28 @@ constexpr int64_t kFiletimeUnixOffset = 116444736000000000LL;
 
 } // namespace
 
+// One stat per question: the load asks this of every record of the library.
 bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    fs::path p = nativePath(path);
-    fs::file_status st = fs::status(p, ec);
-    if (ec || !fs::exists(st) || fs::is_directory(st)) return false;
-    uintmax_t n = fs::file_size(p, ec);
-    if (ec) n = 0;
-    auto t = fs::last_write_time(p, ec);
-    if (ec) return false;
-    auto sys = std::chrono::file_clock::to_sys(t);
-    int64_t ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(sys.time_since_epoch()).count() / 100;
-    size = int64_t(n);
-    mtime = ticks + kFiletimeUnixOffset;
+    platform::PathInfo info;
+    if (path.empty() || !platform::statPath(wideToUtf8(path), info) || info.isFolder) return false;
+    size = info.isRegular ? info.size : 0;
+    mtime = info.mtimeNs / 100 + kFiletimeUnixOffset;
     return true;
 }
 
 bool isExistingFolder(const std::wstring& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    return fs::is_directory(nativePath(path), ec);
+    platform::PathInfo info;
+    return !path.empty() && platform::statPath(wideToUtf8(path), info) && info.isFolder;
 }
 
 bool isExistingFile(const std::wstring& path) {
-    if (path.empty()) return false;
-    std::error_code ec;
-    return fs::is_regular_file(nativePath(path), ec);
+    platform::PathInfo info;
+    return !path.empty() && platform::statPath(wideToUtf8(path), info) && info.isRegular;
 }
 
 FILE* openForReading(const std::wstring& path) {
     if (path.empty()) return nullptr;
-    std::error_code ec;
-    if (fs::is_directory(nativePath(path), ec)) return nullptr;
-    return std::fopen(wideToUtf8(path).c_str(), "rb");
+    return platform::openRegularFile(wideToUtf8(path));
 }
 
 std::vector<DirEntry> listFolder(const std::wstring& folder) {

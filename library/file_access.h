@@ -20,7 +20,8 @@ bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
 bool isExistingFolder(const std::wstring& path);
 bool isExistingFile(const std::wstring& path); // a regular file, links followed
 
-// Opens for reading without text translation; null on failure. The caller closes it.
+// Opens a regular file for reading without text translation; null on failure and for folders,
+// named pipes and devices (which could block the reader). The caller closes it.
 FILE* openForReading(const std::wstring& path);
 
 struct DirEntry {

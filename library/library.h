@@ -112,9 +112,13 @@ public:
     double minBpm = 70.0;
     double maxBpm = 180.0;
 
-    // Set by load when the database could not be read and was moved aside; the UI shows it once
-    // and clears it (take it under `mutex`).
+    // Set by load when the database could not be read (moved aside, or busy and left alone) and
+    // by a save that rebuilt a damaged file or keeps failing; the UI shows it once and clears it
+    // (take it under `mutex`).
     std::string loadWarning;
+    // The database is there but the last load could not read it (busy, read-only, full disk):
+    // saves leave it alone and pollSyncFile tries the load again.
+    std::atomic<bool> loadDeferred{false};
     // Clock of the daily copies and of the name a damaged database is moved to; the system
     // clock when empty (tests set a date here).
     std::function<std::time_t()> clock;
@@ -143,7 +147,9 @@ private:
     // Fills `into` (reusing its buffers, so a periodic snapshot rarely allocates) and clears
     // dirty, under mutex.
     void takeSnapshot(Snapshot& into);
-    bool writeSnapshot(const Snapshot& snap); // true when committed; sets dirty again otherwise
+    int writeSnapshot(const Snapshot& snap, const std::wstring& file); // SQLite result code
+    int rebuildDatabase(const Snapshot& snap, std::string& notice);     // under saveMutex
+    std::wstring damagedName() const;
     bool writeDatabase(); // snapshot, then daily copy and write
     bool writeInOrder(const Snapshot& snap); // takes saveMutex
     void takeDailyCopy();
@@ -152,6 +158,8 @@ private:
     std::mutex saveMutex;
     uint64_t snapshotSeq = 0; // under mutex
     uint64_t writtenSeq = 0;  // under saveMutex
+    int failedSaves = 0;      // in a row, under saveMutex
+    int retryPolls = 0;       // sync polls since a deferred load was last tried (UI thread)
     std::thread saveWorker;
     Snapshot backgroundSnapshot; // owned by the save worker while backgroundSaving is set
     std::atomic<bool> backgroundSaving{false};

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 #include "app/data_dir.h"
@@ -40,17 +42,71 @@ constexpr size_t kCopiesKept = 7;
 
 std::string utf8(const std::wstring& w) { return wideToUtf8(w); }
 
-sqlite3* openDatabase(const std::wstring& path) {
+constexpr int kBusyTimeoutMs = 2000;
+constexpr int kSaveFailuresShown = 3; // failed saves in a row before the status line says so
+constexpr int kLoadRetryPolls = 5;    // sync polls (one a second) between tries of a deferred load
+
+// Every connection waits for another program's lock instead of failing at once.
+sqlite3* openDatabase(const std::wstring& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(utf8(path).c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(utf8(path).c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (db) sqlite3_close(db);
         return nullptr;
     }
+    sqlite3_busy_timeout(db, kBusyTimeoutMs);
     return db;
 }
 
 bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// The primary result code of the call that just failed on `db`.
+int failureCode(sqlite3* db) {
+    const int rc = sqlite3_errcode(db) & 0xFF;
+    return rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE ? SQLITE_ERROR : rc;
+}
+
+bool isDamage(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
+
+// Whether the file's own structure is sound, asked after a failure that names no damage: a file
+// that passes is somebody else's or busy, never moved aside.
+bool passesQuickCheck(sqlite3* db, bool& damaged) {
+    damaged = false;
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA quick_check", -1, &s, nullptr) != SQLITE_OK) {
+        damaged = isDamage(failureCode(db));
+        return false;
+    }
+    const int rc = sqlite3_step(s);
+    bool ok = false;
+    if (rc == SQLITE_ROW) {
+        const unsigned char* t = sqlite3_column_text(s, 0);
+        ok = t && std::string(reinterpret_cast<const char*>(t)) == "ok";
+        damaged = !ok;
+    } else {
+        damaged = isDamage(rc & 0xFF);
+    }
+    sqlite3_finalize(s);
+    return ok;
+}
+
+// What the status line says of a save that keeps failing.
+std::string saveFailureText(int rc) {
+    const char* why = "error de disco";
+    switch (rc) {
+    case SQLITE_FULL: why = "disco lleno"; break;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: why = "sin permiso de escritura"; break;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: why = "en uso por otro programa"; break;
+    default: break;
+    }
+    return std::string("No se pudo guardar la biblioteca (") + why + "); se volverá a intentar.";
+}
+
+const char kBusyText[] = "La biblioteca está en uso o no se puede leer ahora; no se ha modificado.";
 
 // One prepared statement reused for every row: bind, step, reset, clear.
 struct Statement {
@@ -68,7 +124,7 @@ struct Statement {
     void integer(int i, int64_t v) { sqlite3_bind_int64(s, i, v); }
     void real(int i, double v) { sqlite3_bind_double(s, i, std::isfinite(v) ? v : 0.0); }
     bool run() {
-        bool ok = sqlite3_step(s) == SQLITE_DONE;
+        const bool ok = sqlite3_step(s) == SQLITE_DONE;
         sqlite3_reset(s);
         sqlite3_clear_bindings(s);
         return ok;
@@ -78,12 +134,30 @@ struct Statement {
         int n = sqlite3_column_bytes(s, i);
         return t ? utf8OrLatin1(std::string(reinterpret_cast<const char*>(t), size_t(n))) : std::string();
     }
-    // Paths are stored as the file system's own bytes (wideToUtf8 keeps raw name bytes), so a
-    // name that is not UTF-8 reads back as the same file rather than as Latin-1 text.
-    std::wstring columnPath(int i) {
+    // The column's bytes as they are stored (no copy; valid until the next step).
+    std::string_view rawText(int i) {
         const unsigned char* t = sqlite3_column_text(s, i);
-        int n = sqlite3_column_bytes(s, i);
-        return t ? platform::pathFromNative(std::string(reinterpret_cast<const char*>(t), size_t(n))) : std::wstring();
+        const int n = sqlite3_column_bytes(s, i);
+        return t ? std::string_view(reinterpret_cast<const char*>(t), size_t(n)) : std::string_view();
+    }
+    // The column as UTF-8 in `out`, reusing its buffer; other text is taken as Latin-1.
+    void textInto(int i, std::string& out) {
+        const std::string_view v = rawText(i);
+        out.assign(v.data(), v.size());
+        const bool ascii = std::all_of(v.begin(), v.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (!ascii && !platform::isValidUtf8(out)) out = utf8OrLatin1(out);
+    }
+    // Paths are stored as the file system's own bytes (wideToUtf8 keeps raw name bytes), so a
+    // name that is not UTF-8 reads back as the same file rather than as Latin-1 text. `scratch`
+    // holds the bytes on the way, its buffer reused.
+    std::wstring columnPath(int i, std::string& scratch) {
+        const std::string_view v = rawText(i);
+        scratch.assign(v.data(), v.size());
+        return platform::pathFromNative(scratch);
+    }
+    std::wstring columnPath(int i) {
+        std::string scratch;
+        return columnPath(i, scratch);
     }
     int64_t columnInt(int i) { return sqlite3_column_int64(s, i); }
     double columnReal(int i) {
@@ -103,17 +177,22 @@ std::string hotCueText(const std::array<double, kHotCueCount>& hotCues, uint8_t 
     return out;
 }
 
-void readHotCueText(const std::string& text, LibraryTrack& t) {
+void readHotCueText(std::string_view text, LibraryTrack& t) {
     size_t slot = 0, start = 0;
-    while (start <= text.size()) {
+    char number[64];
+    while (start < text.size()) {
         size_t p = text.find(';', start);
-        std::string piece = text.substr(start, p == std::string::npos ? std::string::npos : p - start);
-        start = p == std::string::npos ? text.size() + 1 : p + 1;
+        if (p == std::string_view::npos) p = text.size();
+        const std::string_view piece = text.substr(start, p - start);
+        start = p + 1;
         if (piece.empty()) continue;
+        const size_t n = std::min(piece.size(), sizeof number - 1);
+        std::memcpy(number, piece.data(), n);
+        number[n] = '\0';
         if (piece[0] == 'm') {
-            t.cueMark = uint8_t(std::strtol(piece.c_str() + 1, nullptr, 10));
+            t.cueMark = uint8_t(std::strtol(number + 1, nullptr, 10));
         } else if (slot < kHotCueCount) {
-            double v = std::strtod(piece.c_str(), nullptr);
+            double v = std::strtod(number, nullptr);
             t.hotCues[slot++] = std::isfinite(v) ? v : -1.0;
         }
     }
@@ -152,17 +231,13 @@ std::string formatLocal(std::time_t when, const char* pattern) {
 // Copies the database page by page with SQLite's own backup, so a copy taken while another
 // connection writes is still consistent (a plain file copy could catch half a transaction).
 bool backupDatabase(const std::wstring& from, const std::wstring& to) {
-    sqlite3* src = nullptr;
-    if (sqlite3_open_v2(utf8(from).c_str(), &src, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        if (src) sqlite3_close(src);
-        return false;
-    }
+    sqlite3* src = openDatabase(from, SQLITE_OPEN_READONLY);
+    if (!src) return false;
     sqlite3* dst = openDatabase(to);
     if (!dst) {
         sqlite3_close(src);
         return false;
     }
-    sqlite3_busy_timeout(src, 2000);
     sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
     bool ok = false;
     if (b) {
@@ -176,6 +251,174 @@ bool backupDatabase(const std::wstring& from, const std::wstring& to) {
 }
 
 std::wstring sidecar(const std::wstring& db, const wchar_t* suffix) { return db + suffix; }
+
+// Moves a database and its log files to `to`; true when the main file moved.
+bool moveDatabase(const std::wstring& from, const std::wstring& to) {
+    const bool moved = platform::renameFile(from, to);
+    for (const wchar_t* suffix : {L"-wal", L"-shm", L"-journal"})
+        if (platform::fileExists(sidecar(from, suffix))) platform::renameFile(sidecar(from, suffix), to + suffix);
+    return moved;
+}
+
+void removeDatabase(const std::wstring& path) {
+    removeFile(path);
+    for (const wchar_t* suffix : {L"-wal", L"-shm", L"-journal"}) removeFile(sidecar(path, suffix));
+}
+
+struct LoadedLibrary {
+    std::vector<LibraryTrack> tracks;
+    std::vector<std::wstring> roots;
+    std::vector<Playlist> playlists;
+    std::unordered_map<std::wstring, size_t> index;
+};
+
+// Failures that say nothing about the file's structure.
+bool isPassing(int rc) {
+    switch (rc) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_INTERRUPT:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+int64_t countRows(sqlite3* db, const char* sql) {
+    sqlite3_stmt* s = nullptr;
+    int64_t n = 0;
+    if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) == SQLITE_OK && sqlite3_step(s) == SQLITE_ROW)
+        n = sqlite3_column_int64(s, 0);
+    if (s) sqlite3_finalize(s);
+    return n;
+}
+
+// Reads the whole database in one read transaction. SQLITE_OK, or the code that names why not:
+// SQLITE_CORRUPT for damage (also when the failure named none but the structure check fails).
+int readDatabase(const std::wstring& path, LoadedLibrary& out) {
+    sqlite3* db = openDatabase(path, SQLITE_OPEN_READWRITE);
+    if (!db) return SQLITE_CANTOPEN;
+    std::vector<LibraryTrack>& t = out.tracks;
+    std::vector<std::wstring>& r = out.roots;
+    std::vector<Playlist>& p = out.playlists;
+    std::unordered_map<std::wstring, size_t>& index = out.index;
+    bool ok = exec(db, kSchema) && exec(db, "BEGIN");
+    if (ok) {
+        const int64_t n = countRows(db, "SELECT count(*) FROM tracks");
+        if (n > 0 && n < (int64_t(1) << 24)) {
+            t.reserve(size_t(n));
+            index.reserve(size_t(n));
+        }
+    }
+    if (ok) {
+        Statement s(db, "SELECT path FROM folders");
+        ok = bool(s);
+        int rc;
+        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) r.push_back(s.columnPath(0));
+        ok = ok && rc == SQLITE_DONE;
+    }
+    if (ok) {
+        Statement s(db, "SELECT path,title,artist,size,mtime,tag_bpm,bpm,anchor,analyzed,duration,cue,hotcues,"
+                        "musical_key,key_analyzed,play_count,last_played,first_seen FROM tracks");
+        ok = bool(s);
+        int rc;
+        std::string scratch;
+        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) {
+            // Built in its final place; a repeated path gives its slot back.
+            LibraryTrack& x = t.emplace_back();
+            x.path = s.columnPath(0, scratch);
+            auto [slot, fresh] = index.try_emplace(x.path, t.size() - 1);
+            if (!fresh) {
+                t.pop_back();
+                continue;
+            }
+            s.textInto(1, x.title);
+            s.textInto(2, x.artist);
+            x.size = s.columnInt(3);
+            x.mtime = s.columnInt(4);
+            x.tagBpm = s.columnReal(5);
+            x.bpm = s.columnReal(6);
+            x.anchor = s.columnReal(7);
+            int64_t an = s.columnInt(8);
+            x.analyzed = an != 0;
+            x.analysisVersion = an == 0 ? 0 : int32_t(std::clamp<int64_t>(an, 1, 8));
+            x.duration = s.columnReal(9);
+            x.cue = s.columnReal(10);
+            readHotCueText(s.rawText(11), x);
+            int64_t k = s.columnInt(12);
+            x.key = k >= 0 && k <= 23 ? int32_t(k) : -1;
+            int64_t ka = s.columnInt(13);
+            x.keyAnalyzed = ka > 1;
+            x.keySource = ka > 1 ? int32_t(std::clamp<int64_t>(ka - 1, 1, 5)) : 0;
+            x.playCount = int32_t(std::clamp<int64_t>(s.columnInt(14), 0, INT32_MAX));
+            x.lastPlayed = s.columnInt(15);
+            x.firstSeen = s.columnInt(16);
+        }
+        ok = ok && rc == SQLITE_DONE;
+    }
+    if (ok) {
+        Statement s(db, "SELECT path,genre,rating,cue_names,tags_ver FROM track_extra");
+        ok = bool(s);
+        int rc;
+        std::string scratch;
+        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) {
+            auto it = index.find(s.columnPath(0, scratch));
+            if (it == index.end()) continue;
+            LibraryTrack& x = t[it->second];
+            s.textInto(1, x.genre);
+            x.rating = int32_t(std::clamp<int64_t>(s.columnInt(2), 0, 5));
+            s.textInto(3, scratch);
+            splitCueNames(scratch, x);
+            x.tagsRead = s.columnInt(4) > 0;
+        }
+        ok = ok && rc == SQLITE_DONE;
+    }
+    if (ok) {
+        std::vector<std::pair<int64_t, std::string>> lists;
+        {
+            Statement s(db, "SELECT id,name FROM playlists ORDER BY pos");
+            ok = bool(s);
+            int rc;
+            while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) lists.emplace_back(s.columnInt(0), s.columnText(1));
+            ok = ok && rc == SQLITE_DONE;
+        }
+        Statement items(db, "SELECT path FROM playlist_items WHERE playlist_id=? ORDER BY pos");
+        ok = ok && bool(items);
+        std::string scratch;
+        for (size_t i = 0; ok && i < lists.size(); ++i) {
+            Playlist pl;
+            pl.name = lists[i].second;
+            items.integer(1, lists[i].first);
+            int rc;
+            while ((rc = sqlite3_step(items.s)) == SQLITE_ROW) pl.paths.push_back(items.columnPath(0, scratch));
+            ok = rc == SQLITE_DONE;
+            sqlite3_reset(items.s);
+            sqlite3_clear_bindings(items.s);
+            p.push_back(std::move(pl));
+        }
+    }
+    int rc = SQLITE_OK;
+    if (!ok) {
+        rc = failureCode(db);
+        bool damaged = isDamage(rc);
+        if (!damaged && !isPassing(rc)) {
+            exec(db, "ROLLBACK");
+            passesQuickCheck(db, damaged);
+        }
+        if (damaged) rc = SQLITE_CORRUPT;
+    }
+    exec(db, ok ? "COMMIT" : "ROLLBACK");
+    sqlite3_close(db);
+    return rc;
+}
 
 } // namespace
 
@@ -250,14 +493,68 @@ bool Library::writeDatabase() {
 }
 
 bool Library::writeInOrder(const Snapshot& snap) {
-    std::lock_guard<std::mutex> one(saveMutex);
-    // Two saves may race (UI and scan thread): a snapshot older than one already written holds
-    // nothing the database lacks.
-    if (snap.seq < writtenSeq) return true;
-    takeDailyCopy();
-    if (!writeSnapshot(snap)) return false;
-    writtenSeq = snap.seq;
-    return true;
+    std::string notice;
+    bool ok = false;
+    {
+        std::lock_guard<std::mutex> one(saveMutex);
+        // Two saves may race (UI and scan thread): a snapshot older than one already written holds
+        // nothing the database lacks.
+        if (snap.seq < writtenSeq) return true;
+        // A file that is there but could not be read is somebody's library: it is not replaced
+        // by what this session holds until a load has read it.
+        if (loadDeferred) {
+            dirty = true;
+            return false;
+        }
+        takeDailyCopy();
+        int rc = writeSnapshot(snap, databasePath());
+        if (isDamage(rc)) rc = rebuildDatabase(snap, notice);
+        ok = rc == SQLITE_OK;
+        if (ok) {
+            writtenSeq = snap.seq;
+            failedSaves = 0;
+        } else {
+            dirty = true;
+            if (++failedSaves % kSaveFailuresShown == 0) notice = saveFailureText(rc);
+        }
+    }
+    // Told outside saveMutex: the main mutex is never taken while it is held.
+    if (!notice.empty()) {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        loadWarning = notice;
+    }
+    return ok;
+}
+
+std::wstring Library::damagedName() const {
+    const std::string stamp = formatLocal(currentTime(), "%Y-%m-%d-%H%M%S");
+    return joinPath(dataDir(), utf8ToWide("biblioteca-dañada-" + stamp + ".db"));
+}
+
+int Library::rebuildDatabase(const Snapshot& snap, std::string& notice) {
+    // A damaged page (an index, say) can fail every save while reads still work: the library is
+    // written whole into a fresh file, which then takes the database's name.
+    const std::wstring dbPath = databasePath();
+    const std::wstring fresh = dbPath + L".tmp";
+    removeDatabase(fresh);
+    const int rc = writeSnapshot(snap, fresh);
+    if (rc != SQLITE_OK) {
+        removeDatabase(fresh);
+        return rc;
+    }
+    const std::wstring aside = damagedName();
+    if (!moveDatabase(dbPath, aside)) {
+        removeDatabase(fresh);
+        return SQLITE_CANTOPEN;
+    }
+    if (!moveDatabase(fresh, dbPath)) {
+        moveDatabase(aside, dbPath);
+        removeDatabase(fresh);
+        return SQLITE_CANTOPEN;
+    }
+    notice = "La biblioteca estaba dañada: se ha guardado entera en un archivo nuevo y la dañada se ha apartado como «" +
+             utf8(fileNameOf(aside)) + "».";
+    return SQLITE_OK;
 }
 
 void Library::saveInBackground() {
@@ -275,18 +572,15 @@ void Library::waitForBackgroundSave() {
     if (saveWorker.joinable()) saveWorker.join();
 }
 
-bool Library::writeSnapshot(const Snapshot& snap) {
+int Library::writeSnapshot(const Snapshot& snap, const std::wstring& file) {
     const std::vector<std::wstring>& r = snap.roots;
     const std::vector<SavedTrack>& t = snap.tracks;
     const std::vector<Playlist>& p = snap.playlists;
-    sqlite3* db = openDatabase(databasePath());
-    if (!db) {
-        dirty = true;
-        return false;
-    }
-    sqlite3_busy_timeout(db, 2000);
+    sqlite3* db = openDatabase(file);
+    if (!db) return SQLITE_CANTOPEN;
     // Every statement runs inside the transaction and every result is checked: a failure rolls
-    // back, so a save never leaves the stored library emptier than before, and keeps `dirty`.
+    // back, so a save never leaves the stored library emptier than before; the caller keeps
+    // `dirty` and learns what failed.
     bool ok = exec(db, kSchema) && exec(db, "BEGIN");
     const bool begun = ok;
     ok = ok && exec(db, "DELETE FROM folders; DELETE FROM tracks; DELETE FROM playlists; DELETE FROM playlist_items;");
@@ -357,12 +651,10 @@ bool Library::writeSnapshot(const Snapshot& snap) {
     }
     ok = ok && exec(db, "INSERT OR REPLACE INTO info VALUES('version','3')");
     ok = ok && exec(db, "COMMIT");
-    if (!ok) {
-        if (begun) exec(db, "ROLLBACK");
-        dirty = true;
-    }
+    const int rc = ok ? SQLITE_OK : failureCode(db);
+    if (!ok && begun) exec(db, "ROLLBACK");
     sqlite3_close(db);
-    return ok;
+    return rc;
 }
 
 void Library::load() {
@@ -381,117 +673,35 @@ void Library::load() {
         refreshAfterLoad();
         return;
     }
-    sqlite3* db = openDatabase(dbPath);
-    if (!db) return;
-
+    LoadedLibrary loaded;
+    const int rc = readDatabase(dbPath, loaded);
     std::lock_guard<std::recursive_mutex> lk(mutex);
-    std::vector<LibraryTrack> t;
-    std::vector<std::wstring> r;
-    std::vector<Playlist> p;
-    std::unordered_map<std::wstring, size_t> index;
-    bool ok = exec(db, kSchema);
-    if (ok) {
-        Statement s(db, "SELECT path FROM folders");
-        ok = bool(s);
-        int rc;
-        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) r.push_back(s.columnPath(0));
-        ok = ok && rc == SQLITE_DONE;
-    }
-    if (ok) {
-        Statement s(db, "SELECT path,title,artist,size,mtime,tag_bpm,bpm,anchor,analyzed,duration,cue,hotcues,"
-                        "musical_key,key_analyzed,play_count,last_played,first_seen FROM tracks");
-        ok = bool(s);
-        int rc;
-        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) {
-            LibraryTrack x;
-            x.path = s.columnPath(0);
-            x.title = s.columnText(1);
-            x.artist = s.columnText(2);
-            x.size = s.columnInt(3);
-            x.mtime = s.columnInt(4);
-            x.tagBpm = s.columnReal(5);
-            x.bpm = s.columnReal(6);
-            x.anchor = s.columnReal(7);
-            int64_t an = s.columnInt(8);
-            x.analyzed = an != 0;
-            x.analysisVersion = an == 0 ? 0 : int32_t(std::clamp<int64_t>(an, 1, 8));
-            x.duration = s.columnReal(9);
-            x.cue = s.columnReal(10);
-            readHotCueText(s.columnText(11), x);
-            int64_t k = s.columnInt(12);
-            x.key = k >= 0 && k <= 23 ? int32_t(k) : -1;
-            int64_t ka = s.columnInt(13);
-            x.keyAnalyzed = ka > 1;
-            x.keySource = ka > 1 ? int32_t(std::clamp<int64_t>(ka - 1, 1, 5)) : 0;
-            x.playCount = int32_t(std::clamp<int64_t>(s.columnInt(14), 0, INT32_MAX));
-            x.lastPlayed = s.columnInt(15);
-            x.firstSeen = s.columnInt(16);
-            if (index.count(x.path)) continue;
-            index[x.path] = t.size();
-            t.push_back(std::move(x));
-        }
-        ok = ok && rc == SQLITE_DONE;
-    }
-    if (ok) {
-        Statement s(db, "SELECT path,genre,rating,cue_names,tags_ver FROM track_extra");
-        ok = bool(s);
-        int rc;
-        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) {
-            auto it = index.find(s.columnPath(0));
-            if (it == index.end()) continue;
-            LibraryTrack& x = t[it->second];
-            x.genre = s.columnText(1);
-            x.rating = int32_t(std::clamp<int64_t>(s.columnInt(2), 0, 5));
-            splitCueNames(s.columnText(3), x);
-            x.tagsRead = s.columnInt(4) > 0;
-        }
-        ok = ok && rc == SQLITE_DONE;
-    }
-    if (ok) {
-        std::vector<std::pair<int64_t, std::string>> lists;
-        {
-            Statement s(db, "SELECT id,name FROM playlists ORDER BY pos");
-            ok = bool(s);
-            int rc;
-            while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) lists.emplace_back(s.columnInt(0), s.columnText(1));
-            ok = ok && rc == SQLITE_DONE;
-        }
-        Statement items(db, "SELECT path FROM playlist_items WHERE playlist_id=? ORDER BY pos");
-        ok = ok && bool(items);
-        for (size_t i = 0; ok && i < lists.size(); ++i) {
-            Playlist pl;
-            pl.name = lists[i].second;
-            items.integer(1, lists[i].first);
-            int rc;
-            while ((rc = sqlite3_step(items.s)) == SQLITE_ROW) pl.paths.push_back(items.columnPath(0));
-            ok = rc == SQLITE_DONE;
-            sqlite3_reset(items.s);
-            sqlite3_clear_bindings(items.s);
-            p.push_back(std::move(pl));
-        }
-    }
-    sqlite3_close(db);
-
-    if (ok) {
-        tracks = std::move(t);
-        pathIndex = std::move(index);
-        roots = std::move(r);
-        playlists = std::move(p);
-    } else {
-        // A database that cannot be read is never saved over: it is moved aside under a dated
-        // name (with its log files) for a later rescue, and the library starts empty.
-        const std::string stamp = formatLocal(currentTime(), "%Y-%m-%d-%H%M%S");
-        const std::wstring aside = joinPath(dataDir(), utf8ToWide("biblioteca-dañada-" + stamp + ".db"));
-        bool moved = platform::renameFile(dbPath, aside);
-        platform::renameFile(sidecar(dbPath, L"-wal"), aside + L"-wal");
-        platform::renameFile(sidecar(dbPath, L"-shm"), aside + L"-shm");
+    if (rc == SQLITE_OK) {
+        tracks = std::move(loaded.tracks);
+        pathIndex = std::move(loaded.index);
+        roots = std::move(loaded.roots);
+        playlists = std::move(loaded.playlists);
+        loadDeferred = false;
+    } else if (isDamage(rc)) {
+        // A damaged database is never saved over: it is moved aside under a dated name (with its
+        // log files) for a later rescue, and the library starts empty.
+        const std::wstring aside = damagedName();
+        const bool moved = moveDatabase(dbPath, aside);
         tracks.clear();
         pathIndex.clear();
         roots.clear();
         playlists.clear();
+        loadDeferred = !moved;
         loadWarning = moved ? "No se pudo leer la biblioteca: se ha apartado como «" + utf8(fileNameOf(aside)) +
                                   "» y se empieza con una biblioteca vacía."
                             : "No se pudo leer la biblioteca; se empieza con una biblioteca vacía.";
+    } else {
+        // Busy, locked, read-only, a full disk, an I/O error: the file is sound as far as anyone
+        // knows. It is left as it is, the library in memory stays, and the load is tried again;
+        // the user is told once, not at every retry.
+        if (!loadDeferred) loadWarning = kBusyText;
+        loadDeferred = true;
+        return;
     }
     refreshAfterLoad();
 }
@@ -589,6 +799,13 @@ bool Library::migrateFromJson() {
 }
 
 bool Library::pollSyncFile() {
+    // A load that found the database busy or unreadable is tried again every few polls, marker
+    // or not, until it reads the file.
+    if (loadDeferred && ++retryPolls >= kLoadRetryPolls) {
+        retryPolls = 0;
+        load();
+        if (!loadDeferred) return true;
+    }
     int64_t size = 0, stamp = 0;
     if (!fileSizeAndTime(joinPath(dataDir(), L"brumokey.sync"), size, stamp)) return false;
     if (syncStamp == 0) {
@@ -597,8 +814,9 @@ bool Library::pollSyncFile() {
     }
     if (stamp == syncStamp) return false;
     syncStamp = stamp;
+    retryPolls = 0;
     load();
-    return true;
+    return !loadDeferred;
 }
 
 } // namespace zol

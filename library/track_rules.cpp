@@ -44,9 +44,17 @@ const StyleRule kStyleRules[] = {
     {{"trance", nullptr, nullptr}, false, "Trance"},
 };
 
+// Every fragment above begins with '/': they are compared only where the path has one, in one
+// pass over the path (this runs for every record at each load).
 bool containsAny(const std::wstring& s, const wchar_t* const* list, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (s.find(list[i]) != std::wstring::npos) return true;
+    for (size_t at = s.find(L'/'); at != std::wstring::npos; at = s.find(L'/', at + 1)) {
+        for (size_t i = 0; i < n; ++i) {
+            const wchar_t* f = list[i];
+            size_t k = 0;
+            while (f[k] && at + k < s.size() && s[at + k] == f[k]) ++k;
+            if (!f[k]) return true;
+        }
+    }
     return false;
 }
 

@@ -16,7 +16,6 @@ namespace {
 
 CrashWriter gWriter = nullptr;
 long gUtcOffsetSeconds = 0; // local time offset taken when the hooks were installed
-alignas(16) char gAltStack[64 * 1024];
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
@@ -185,11 +184,9 @@ void installCrashHooks(CrashWriter writer) {
     void* warm[4];
     backtrace(warm, 4);
 
-    stack_t ss {};
-    ss.ss_sp = gAltStack;
-    ss.ss_size = sizeof gAltStack;
-    ss.ss_flags = 0;
-    sigaltstack(&ss, nullptr);
+    // The installing thread's own alternate stack; threads started later get theirs as they
+    // start (thread_crash_stack.cpp).
+    installThreadCrashStack();
 
     for (int sig : kSignals) {
         struct sigaction sa {};

@@ -35,6 +35,11 @@ constexpr int kAbortExitCode = 3;
 // signals are re-raised with their default action so the process dies as it would have.
 void installCrashHooks(CrashWriter writer);
 
+// Gives the calling thread its own alternate signal stack (released when the thread ends).
+// Every thread started through pthread_create gets one by itself (thread_crash_stack.cpp);
+// true when the thread has one.
+bool installThreadCrashStack();
+
 // Async-signal-safe helpers for the writer.
 int openForAppend(const char* pathUtf8);          // -1 on failure
 void writeRaw(int fd, const char* data, size_t size);

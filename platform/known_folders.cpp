@@ -1,9 +1,12 @@
 #include "platform/known_folders.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <string>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace zol::platform {
 
@@ -64,6 +67,28 @@ std::optional<std::string> environmentValue(const char* name) {
 
 void makeFolder(const std::string& pathUtf8) {
     if (!pathUtf8.empty()) ::mkdir(pathUtf8.c_str(), 0755);
+}
+
+bool makeFolders(const std::string& pathUtf8) {
+    if (pathUtf8.empty()) return false;
+    struct stat st {};
+    for (size_t at = pathUtf8.find('/', 1);; at = pathUtf8.find('/', at + 1)) {
+        const std::string part = pathUtf8.substr(0, at);
+        if (::stat(part.c_str(), &st) != 0) ::mkdir(part.c_str(), 0755);
+        if (at == std::string::npos) break;
+    }
+    return ::stat(pathUtf8.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool folderWritable(const std::string& pathUtf8) {
+    if (pathUtf8.empty()) return false;
+    const std::string probe = pathUtf8 + "/.escritura-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, "x", 1) == 1;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return ok;
 }
 
 std::string knownFolder(KnownFolder which, bool create) {

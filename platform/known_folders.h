@@ -27,4 +27,11 @@ std::optional<std::string> environmentValue(const char* name);
 // Creates one folder level; failures (existing folder, missing parent) are ignored.
 void makeFolder(const std::string& pathUtf8);
 
+// Creates the folder with every missing parent; true when it exists as a folder afterwards.
+bool makeFolders(const std::string& pathUtf8);
+
+// Whether a file can be created in the folder now (a probe file is made and removed again;
+// permission bits alone do not tell, for instance on a read-only mount).
+bool folderWritable(const std::string& pathUtf8);
+
 } // namespace zol::platform

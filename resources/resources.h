@@ -1,5 +1,5 @@
-// Resources embedded into the program at build time (fonts). Read-only data that lives for the
-// whole process; any thread may look it up.
+// Resources embedded into the program at build time (fonts, the controller preset collection).
+// Read-only data that lives for the whole process; any thread may look it up.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +16,11 @@ struct ResourceData {
 // "FONT_TEXT", "FONT_HEAD", "FONT_BOLD" (the interface faces), "FONT_SYMBOLS" (merged in for the
 // symbols the text faces lack) and "FONT_MONO". An unknown or missing resource comes back empty.
 ResourceData findResource(std::string_view name);
+
+// Controller preset collection: blob 2999 is its index, the files follow from 3000 (see
+// controllers/preset_files.h). An unknown id gives a null pointer; an empty file of the collection
+// gives a valid pointer with size 0.
+constexpr int kPresetIndexResourceId = 2999;
+ResourceData findResourceById(int id);
 
 } // namespace zol

@@ -6,6 +6,8 @@
 #   - Dear ImGui, miniaudio, QuickJS-ng and the controller preset collection from newer
 #     Debian suites, unpacked into the project-local .deps/ folder through a private apt
 #     configuration that never touches /etc/apt.
+#   - the program's own interface faces (Hanken Grotesk, Barlow Semi Condensed) from their npm
+#     packages, into .deps/fonts/; npm comes from Debian when the machine has none.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,18 +23,21 @@ SYSTEM_PACKAGES=(
   libsdl2-dev libgl-dev libfreetype-dev librubberband-dev libutf8proc-dev
   libwebp-dev libcurl4-openssl-dev libasound2-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-inter fonts-dejavu-core
+  fonts-dejavu-core
   xvfb xauth libgl1-mesa-dri x11-apps xdotool
   sox libsox-fmt-all lame flac vorbis-tools imagemagick python3
   debian-archive-keyring
 )
 
 install_system_packages() {
-  local missing=()
+  # One dpkg-query for the whole list: asked one by one it takes seconds.
+  local -A installed=()
+  local missing=() name
+  while read -r name; do installed[$name]=1; done < <(
+    dpkg-query -W -f='${Package} ${Status}\n' "${SYSTEM_PACKAGES[@]}" 2>/dev/null |
+      awk '/ install ok installed$/{print $1}')
   for p in "${SYSTEM_PACKAGES[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-      missing+=("$p")
-    fi
+    [ -n "${installed[$p]:-}" ] || missing+=("$p")
   done
   if [ ${#missing[@]} -eq 0 ]; then return 0; fi
   log "installing: ${missing[*]}"
@@ -144,11 +149,52 @@ install_mixxx_presets() {
   rm -rf "$DEPS/mixxx-data-full"
 }
 
+# ---- interface faces from npm ---------------------------------------------------------
+# package@version, then "file-in-package sha256 installed-name" for each file kept.
+FONT_PACKAGES=(
+  "@expo-google-fonts/hanken-grotesk@0.4.3|package/400Regular/HankenGrotesk_400Regular.ttf 315cda587038b4d21cb4899df306fef5c15b34b6b9470352eba9a3dfce72f380 HankenGrotesk-Regular.ttf|package/LICENSE_FONT e02ccb89a86839b22feff7872ff5cc355cc0f58318d29eee20e2cf83a612f16d OFL-HankenGrotesk.txt"
+  "@expo-google-fonts/barlow-semi-condensed@0.4.1|package/600SemiBold/BarlowSemiCondensed_600SemiBold.ttf 79cf445385d8ab9b40aa035fec63ab58dfcc731f821077d4991869596e92dbcf BarlowSemiCondensed-SemiBold.ttf|package/700Bold/BarlowSemiCondensed_700Bold.ttf 1067f010d4b950954139c3b480a0a401429f81ede4d3715280a60d8d09782885 BarlowSemiCondensed-Bold.ttf|package/LICENSE_FONT 186d750eb496a4c17a76385f82be6aea2ac1cf2de074a811d63786cf374ea73f OFL-BarlowSemiCondensed.txt"
+)
+FONTS_STAMP_VALUE="hanken-grotesk 0.4.3, barlow-semi-condensed 0.4.1"
+
+install_fonts() {
+  local dir="$DEPS/fonts" stamp="$DEPS/fonts/.stamp"
+  if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$FONTS_STAMP_VALUE" ]; then return 0; fi
+  if ! command -v npm >/dev/null 2>&1; then
+    log "installing npm"
+    as_root apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends npm >/dev/null
+  fi
+  local work="$DEPS/work/fonts"
+  rm -rf "$work" "$dir.new"; mkdir -p "$work" "$dir.new"
+  local entry pkg tgz item member sum name got parts
+  for entry in "${FONT_PACKAGES[@]}"; do
+    IFS='|' read -r -a parts <<<"$entry"
+    pkg="${parts[0]}"
+    log "npm pack $pkg"
+    tgz=$(cd "$work" && npm pack --silent "$pkg" | tail -n 1)
+    [ -f "$work/$tgz" ] || { log "npm pack gave no file for $pkg"; return 1; }
+    for item in "${parts[@]:1}"; do
+      read -r member sum name <<<"$item"
+      tar -xzf "$work/$tgz" -C "$work" "$member"
+      got=$(sha256sum "$work/$member" | cut -d' ' -f1)
+      if [ "$got" != "$sum" ]; then
+        log "checksum mismatch for $member of $pkg: $got"
+        rm -rf "$dir.new"; return 1
+      fi
+      mv "$work/$member" "$dir.new/$name"
+    done
+  done
+  rm -rf "$dir"; mv "$dir.new" "$dir"
+  echo "$FONTS_STAMP_VALUE" > "$stamp"
+}
+
 [ "${ZOL_SKIP_SYSTEM_PACKAGES:-0}" = 1 ] || install_system_packages
 mkdir -p "$DEPS"
 install_imgui
 install_binary_dep miniaudio libminiaudio-dev 0.11.25+dfsg-1 0.11.
 install_binary_dep quickjs qjs-src 0.17.0-1 0.
 install_mixxx_presets
+install_fonts
 rm -rf "$DEPS/work"
 log "ready: $DEPS"

@@ -19,7 +19,7 @@ constexpr const char* kComponents[] = {
     "Dear ImGui (MIT) — interfaz",
     "stb_vorbis y stb_image (dominio público / MIT) — OGG Vorbis e imágenes",
     "nlohmann/json (MIT) — archivos de configuración",
-    "Fuentes Inter (SIL Open Font License) y DejaVu (licencia de Bitstream Vera)",
+    "Fuentes Barlow Semi Condensed y Hanken Grotesk (SIL Open Font License); DejaVu Sans y DejaVu Sans Mono (licencia de Bitstream Vera) para símbolos y texto monoespaciado",
     "Rubber Band Library (GPL 2 o posterior) — key lock y transposición",
     "SQLite (dominio público) — base de datos de la biblioteca",
     "QuickJS-ng (MIT) — intérprete de los scripts de los mandos",

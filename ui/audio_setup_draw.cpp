@@ -8,6 +8,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "app/data_dir.h"
 #include "ui/audio_setup_window.h"
 #include "ui/buttons.h"
 #include "ui/color.h"
@@ -375,7 +376,10 @@ void App::drawAudioSetup() {
     ImGui::End();
 
     if (apply || bigApply) openAudio();
-    if (bigApply && audioOut.outputOpen && !audioOut.simulated)
+    // "guardada" only when the settings can really be written.
+    const std::string unsaved = bigApply ? unwritableDataDirMessage() : std::string();
+    if (!unsaved.empty()) setStatus(unsaved, true);
+    else if (bigApply && audioOut.outputOpen && !audioOut.simulated)
         setStatus(std::string("Configuración de audio aplicada y guardada: Altavoces (") +
                       ui::channelPairName(c.audioSpkChan) + ") + Audífonos (" + ui::channelPairName(c.audioHpChan) + ").",
                   false);

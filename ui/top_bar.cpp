@@ -395,10 +395,23 @@ void App::drawTopBar(float H) {
     // 16. Page tabs.
     std::string labels[ui::kPageTabCount];
     float widths[ui::kPageTabCount];
-    float S = 0;
+    float textWidths[ui::kPageTabCount];
+    float S = 0, textSum = 0;
     for (int i = 0; i < ui::kPageTabCount; ++i) {
         labels[i] = ui::pageTab(i).page == 1 ? ui::stemsTabLabel(0) : ui::pageTab(i).label;
-        widths[i] = textWidth(headFont, 15 * u, labels[i].c_str()) + 30 * u;
+        textWidths[i] = textWidth(headFont, 15 * u, labels[i].c_str());
+        textSum += textWidths[i];
+    }
+    // A window too narrow for the tabs between the logo and the controls tightens them (less
+    // padding, then a face down to 12u) rather than letting them run under the buttons.
+    float tabFontSize = 15 * u, tabPad = 30 * u;
+    const float room = e - 16 * u - (x + 16 * u + L + 24 * u);
+    if (textSum + ui::kPageTabCount * tabPad > room)
+        tabPad = std::max(12 * u, (room - textSum) / ui::kPageTabCount);
+    if (textSum + ui::kPageTabCount * tabPad > room && textSum > 0)
+        tabFontSize = std::max(12 * u, 15 * u * (room - ui::kPageTabCount * tabPad) / textSum);
+    for (int i = 0; i < ui::kPageTabCount; ++i) {
+        widths[i] = textWidths[i] * tabFontSize / (15 * u) + tabPad;
         S += widths[i];
     }
     float tx = ui::pageTabsLeft(x, w, u, L, e, S);
@@ -415,9 +428,10 @@ void App::drawTopBar(float H) {
         ImGui::SetItemTooltip("%s", tab.tooltip);
         const bool current = mainView == tab.page;
         const ui::Color col = current ? pal.text : hov ? ui::lerpColor(pal.textDim, pal.text, 0.6f) : pal.textDim;
-        ui::textCentered(dl, ImVec2(tx, y), ImVec2(tx + widths[i], y + H), col, labels[i].c_str(), headFont, 15 * u);
+        ui::textCentered(dl, ImVec2(tx, y), ImVec2(tx + widths[i], y + H), col, labels[i].c_str(), headFont, tabFontSize);
+        const float barInset = std::min(14 * u, tabPad / 2);
         if (current)
-            dl->AddRectFilled(ImVec2(tx + 14 * u, y + H - 3 * u), ImVec2(tx + widths[i] - 14 * u, y + H), pal.accent, 2 * u);
+            dl->AddRectFilled(ImVec2(tx + barInset, y + H - 3 * u), ImVec2(tx + widths[i] - barInset, y + H), pal.accent, 2 * u);
         tx += widths[i];
     }
 }

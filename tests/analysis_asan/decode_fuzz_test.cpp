@@ -19,9 +19,7 @@
 // sanitizer that returns null, which the reader checks and reports as a failed open. Keep that
 // behaviour here instead of aborting on the request itself.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
-// The Vorbis reader loses its scratch block on some failed opens (a few kilobytes per damaged
-// file, nothing that grows while a track plays); only that allocation site is excused.
-extern "C" const char* __lsan_default_suppressions() { return "leak:setup_temp_malloc\nleak:start_decoder\n"; }
+
 
 namespace zol {
 namespace {

@@ -95,6 +95,19 @@ TEST_F(AppTest, InitRenamesTheOldSideList) {
     app.audioOut.close();
 }
 
+TEST_F(AppTest, TheLibraryWarningOfTheStartIsTheOneOnScreen) {
+    test::writeFile(dir + "/biblioteca.db", std::string(8192, 'x'));
+    App app;
+    test::ImGuiHarness h;
+    ASSERT_TRUE(app.init(nullptr, true));
+    // The audio status comes first and is replaced: the library's warning is what the first
+    // frame shows, for its whole time.
+    EXPECT_EQ(app.status.text.rfind("No se pudo leer la biblioteca: se ha apartado como «biblioteca-dañada-", 0), 0u)
+        << app.status.text;
+    EXPECT_TRUE(app.status.warning);
+    app.audioOut.close();
+}
+
 TEST_F(AppTest, ClockStartsAtTheFirstUpdate) {
     App app;
     EXPECT_EQ(app.now, 0.0);

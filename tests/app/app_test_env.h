@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "platform/background_writer.h"
+
 namespace zol::test {
 
 inline std::string makeTempDir(const char* prefix = "zol_app") {
@@ -29,7 +31,10 @@ struct EnvGuard {
     void unset() const { unsetenv(name.c_str()); }
 };
 
+// Both helpers first wait for the program's background file writes, so a test reads what the
+// code under test saved.
 inline std::string readFile(const std::string& path) {
+    platform::flushBackgroundWrites();
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -37,6 +42,7 @@ inline std::string readFile(const std::string& path) {
 }
 
 inline void writeFile(const std::string& path, const std::string& text) {
+    platform::flushBackgroundWrites();
     std::ofstream(path, std::ios::binary) << text;
 }
 

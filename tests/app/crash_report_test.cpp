@@ -166,6 +166,37 @@ TEST(CrashReport, ThreadsFailingTogetherWriteOneCompleteReport) {
     EXPECT_EQ(text.substr(text.size() - 4), "\r\n\r\n");
 }
 
+// Endless recursion with a frame the optimiser cannot drop.
+__attribute__((noinline)) int overflowTheStack(int depth) {
+    volatile char pad[512];
+    pad[0] = char(depth);
+    return overflowTheStack(depth + 1) + pad[0];
+}
+
+TEST(CrashReport, AStackOverflowOnAWorkerThreadIsReported) {
+    const std::string dir = test::makeTempDir("zol_crash");
+    // Once a report is there, a second run's report is appended after it.
+    for (int run = 1; run <= 2; ++run) {
+        const int status = runChild(dir, [] {
+            std::thread worker([] { overflowTheStack(0); });
+            worker.join();
+        });
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const auto ls = lines(test::readFile(dir + "/fallo.txt"));
+        std::vector<size_t> heads;
+        std::smatch m;
+        for (size_t i = 0; i < ls.size(); ++i)
+            if (std::regex_match(ls[i], m, kHeader)) {
+                heads.push_back(i);
+                EXPECT_EQ(m[1].str(), "c0000005");
+            }
+        ASSERT_EQ(heads.size(), size_t(run));
+        ASSERT_GT(ls.size(), heads.back() + 2);
+        EXPECT_TRUE(std::regex_match(ls[heads.back() + 2], kFrame)) << ls[heads.back() + 2];
+    }
+}
+
 TEST(CrashReport, UnwritableFolderStillEndsTheProcess) {
     const std::string dir = test::makeTempDir("zol_crash");
     test::writeFile(dir + "/file", "x");

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iterator>
+#include <vector>
 
 namespace zol {
 namespace {
@@ -39,7 +44,7 @@ TEST_F(DataDirTest, EnvironmentValueOrTheDefaultFolder) {
         {v260, fallback},
         {v259, v259},
         {root + "/con-barra/", root + "/con-barra/"},             // returned unchanged
-        {root + "/falta/padre", root + "/falta/padre"},           // no folder can be made, still returned
+        {root + "/falta/padre/hijo", root + "/falta/padre/hijo"}, // made with its missing parents
         {std::string("relativo"), std::string("relativo")},       // not made absolute
     };
     for (const auto& c : cases) {
@@ -50,8 +55,35 @@ TEST_F(DataDirTest, EnvironmentValueOrTheDefaultFolder) {
     EXPECT_TRUE(isDir(fallback));
     EXPECT_TRUE(isDir(v259));
     EXPECT_TRUE(isDir(root + "/con-barra"));
-    EXPECT_FALSE(isDir(root + "/falta/padre"));
+    EXPECT_TRUE(isDir(root + "/falta/padre/hijo"));
     rmdir("relativo");
+}
+
+TEST_F(DataDirTest, AWritableFolderGivesNoMessage) {
+    dataDirVar.set(root + "/datos");
+    EXPECT_EQ(unwritableDataDirMessage(), "");
+    EXPECT_TRUE(isDir(root + "/datos"));
+    // The probe leaves nothing behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root + "/datos"), {}), 0);
+}
+
+TEST_F(DataDirTest, AFolderThatCannotBeMadeOrWrittenIsSaid) {
+    // Under a plain file no folder can ever be made, whoever runs the test.
+    test::writeFile(root + "/archivo", "x");
+    std::vector<std::string> cases = {root + "/archivo/datos"};
+    // Permission bits stop only an ordinary user (root writes through them).
+    if (geteuid() != 0) {
+        mkdir((root + "/solo-lectura").c_str(), 0755);
+        mkdir((root + "/solo-lectura/datos").c_str(), 0755);
+        chmod((root + "/solo-lectura/datos").c_str(), 0555);
+        cases.push_back(root + "/solo-lectura/datos");
+    }
+    for (const std::string& dir : cases) {
+        dataDirVar.set(dir);
+        EXPECT_EQ(unwritableDataDirMessage(),
+                  "No se puede escribir en la carpeta de datos «" + dir + "»: los cambios no se guardarán.");
+    }
+    if (geteuid() != 0) chmod((root + "/solo-lectura/datos").c_str(), 0755);
 }
 
 TEST_F(DataDirTest, RecordingsFolderInsideMusic) {

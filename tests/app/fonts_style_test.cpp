@@ -24,6 +24,40 @@ TEST(EmbeddedFonts, AllFacesArePresent) {
     EXPECT_TRUE(findResource("FONT_NONE").empty());
 }
 
+// The full name (name id 4) of a TrueType file, read from its Windows/English name record.
+std::string fullFontName(const ResourceData& r) {
+    auto u16 = [&](size_t at) { return at + 2 <= r.size ? unsigned(r.data[at] << 8 | r.data[at + 1]) : 0u; };
+    auto u32 = [&](size_t at) { return size_t(u16(at)) << 16 | u16(at + 2); };
+    const unsigned tables = u16(4);
+    for (unsigned i = 0; i < tables; ++i) {
+        const size_t rec = 12 + 16 * size_t(i);
+        if (std::string(reinterpret_cast<const char*>(r.data + rec), 4) != "name") continue;
+        const size_t table = u32(rec + 8);
+        const unsigned count = u16(table + 2);
+        const size_t strings = table + u16(table + 4);
+        for (unsigned j = 0; j < count; ++j) {
+            const size_t n = table + 6 + 12 * size_t(j);
+            if (u16(n) != 3 || u16(n + 4) != 0x409 || u16(n + 6) != 4) continue;
+            std::string name;
+            const size_t at = strings + u16(n + 10), len = u16(n + 8);
+            for (size_t k = 0; k + 1 < len; k += 2) name += char(u16(at + k));  // ASCII names only
+            return name;
+        }
+    }
+    return {};
+}
+
+TEST(EmbeddedFonts, InterfaceFacesAreTheProgramsOwn) {
+    const struct { const char* resource; const char* fullName; } cases[] = {
+        {"FONT_TEXT", "Hanken Grotesk Regular"},
+        {"FONT_HEAD", "Barlow Semi Condensed SemiBold"},
+        {"FONT_BOLD", "Barlow Semi Condensed Bold"},
+        {"FONT_SYMBOLS", "DejaVu Sans"},
+        {"FONT_MONO", "DejaVu Sans Mono"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fullFontName(findResource(c.resource)), c.fullName) << c.resource;
+}
+
 class FontsTest : public ::testing::Test {
 protected:
     test::EnvGuard dataDir{"ZOL_DATA_DIR"};

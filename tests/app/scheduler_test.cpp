@@ -99,8 +99,8 @@ TEST_F(SchedulerTest, ReadingRules) {
     const Case cases[] = {
         {"clamped actions", R"({"eventos": [{"accion": 9}, {"accion": -3}, {"accion": 2}]})", true, {6, 0, 2}},
         {"missing list", R"({"otra": 1})", true, {}},
-        {"element not an object", R"({"eventos": [{"accion": 1}, 5, {"accion": 2}]})", true, {1}},
-        {"wrong type", R"({"eventos": [{"accion": 3}, {"hora": "diez"}, {"accion": 2}]})", true, {3}},
+        {"element not an object skipped alone", R"({"eventos": [{"accion": 1}, 5, {"accion": 2}]})", true, {1, 2}},
+        {"wrong type skipped alone", R"({"eventos": [{"accion": 3}, {"hora": "diez"}, {"accion": 2}]})", true, {3, 2}},
         {"not json", R"({"eventos": [)", false, {5}},
     };
     for (const Case& c : cases) {
@@ -122,6 +122,53 @@ TEST_F(SchedulerTest, ReadingRules) {
     EXPECT_EQ(events[1].minuto, -2);
     EXPECT_FALSE(events[1].activo);
     EXPECT_EQ(events[1].ultimo, "x");
+}
+
+TEST_F(SchedulerTest, ABadThirdEventKeepsTheLaterOnesAndTheOriginalGoesToBak) {
+    // Five events; the third has a wrong type. Events 4 and 5 fire now (10:30).
+    const std::string original = R"({"eventos": [)"
+                                 R"({"hora": 8, "minuto": 0, "accion": 2}, )"
+                                 R"({"hora": 9, "minuto": 0, "accion": 3}, )"
+                                 R"({"hora": "diez", "minuto": 0, "accion": 1}, )"
+                                 R"({"hora": 10, "minuto": 30, "accion": 5}, )"
+                                 R"({"hora": 10, "minuto": 30, "accion": 6}]})";
+    test::writeFile(file(), original);
+    app->loadScheduler();
+    ASSERT_EQ(app->schedulerEvents.size(), 4u);
+    tick(1.1);
+    EXPECT_EQ(app->status.text, "Programador: Reproducir plato B");
+    EXPECT_EQ(test::readFile(file() + ".bak"), original);
+    std::vector<SchedulerEvent> saved;
+    ASSERT_TRUE(parseSchedulerJson(test::readFile(file()), saved));
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved[2].accion, ActionPlayDeckA);
+    EXPECT_EQ(saved[2].ultimo, "2026-12-15");
+    EXPECT_EQ(saved[3].accion, ActionPlayDeckB);
+    EXPECT_EQ(saved[3].ultimo, "2026-12-15");
+
+    // The copy is made once: the next save does not overwrite it with the repaired file.
+    app->schedulerEvents.pop_back();
+    app->saveScheduler();
+    EXPECT_EQ(test::readFile(file() + ".bak"), original);
+}
+
+TEST_F(SchedulerTest, AFileThatIsNotJsonIsKeptBeforeTheFirstSave) {
+    test::writeFile(file(), "{\"eventos\": [");
+    app->loadScheduler();
+    EXPECT_TRUE(app->schedulerEvents.empty());
+    app->schedulerEvents.push_back(event(7, 0, ActionStopAutomix));
+    app->saveScheduler();
+    EXPECT_EQ(test::readFile(file() + ".bak"), "{\"eventos\": [");
+    std::vector<SchedulerEvent> saved;
+    ASSERT_TRUE(parseSchedulerJson(test::readFile(file()), saved));
+    EXPECT_EQ(saved.size(), 1u);
+}
+
+TEST_F(SchedulerTest, AWholeFileLeavesNoBak) {
+    test::writeFile(file(), R"({"eventos": [{"hora": 7}]})");
+    app->loadScheduler();
+    app->saveScheduler();
+    EXPECT_FALSE(std::filesystem::exists(file() + ".bak"));
 }
 
 TEST_F(SchedulerTest, EventsFireOncePerDayInListOrderAndUltimoIsSaved) {

@@ -99,6 +99,7 @@ TEST_F(SettingsFileTest, WrittenFormAndRoundTrip) {
 TEST_F(SettingsFileTest, SaveGoesThroughATemporaryAndARename) {
     Settings s;
     s.save();
+    platform::flushBackgroundWrites();
     ASSERT_EQ(::link(file.c_str(), (dir + "/old").c_str()), 0);
     s.theme = 2;
     s.save();
@@ -106,6 +107,25 @@ TEST_F(SettingsFileTest, SaveGoesThroughATemporaryAndARename) {
     EXPECT_NE(test::readFile(file).find("\"theme\": 2"), std::string::npos);
     struct stat st {};
     EXPECT_NE(::stat((file + ".tmp").c_str(), &st), 0);
+}
+
+TEST_F(SettingsFileTest, AnUnchangedRecordIsNotWrittenAgain) {
+    Settings s;
+    for (int i = 0; i < 2000; ++i) s.trackTags["/m/pista" + std::to_string(i) + ".mp3"] = "tag";
+    s.save();
+    platform::flushBackgroundWrites();
+    struct stat first {};
+    ASSERT_EQ(::stat(file.c_str(), &first), 0);
+    s.save();
+    platform::flushBackgroundWrites();
+    struct stat again {};
+    ASSERT_EQ(::stat(file.c_str(), &again), 0);
+    EXPECT_EQ(again.st_ino, first.st_ino);
+    s.trackColors["/m/pista1.mp3"] = 3;
+    s.save();
+    platform::flushBackgroundWrites();
+    ASSERT_EQ(::stat(file.c_str(), &again), 0);
+    EXPECT_NE(again.st_ino, first.st_ino);
 }
 
 TEST_F(SettingsFileTest, ReadDefaultsMigrationsAndClamps) {

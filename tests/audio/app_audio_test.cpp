@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
+#include <algorithm>
 
 #include "app/app.h"
+#include "platform/background_writer.h"
 #include "tests/fixtures/audio_fixtures.h"
 
 namespace zol {
@@ -30,6 +33,7 @@ TEST_F(AppAudio, NullAudioOpeningReportsTheSimulatedModeAndSavesTheSettings) {
     EXPECT_EQ(app.status.text, "No hay salida de audio. Funcionando en modo simulado (sin sonido).");
     EXPECT_TRUE(app.status.warning);
     EXPECT_EQ(app.settings.audio.periodMs, 20);
+    platform::flushBackgroundWrites();
     EXPECT_TRUE(std::ifstream(dir.file("ajustes.json")).good());
     EXPECT_EQ(app.audioLostSince, -1.0);
 }
@@ -69,6 +73,43 @@ TEST_F(AppAudio, LostDeviceIsAnnouncedThenReopenedHalfASecondLater) {
     EXPECT_EQ(app.lastAudioCheck, 10.6);
     EXPECT_FALSE(app.audioOut.deviceLost());
     EXPECT_TRUE(app.audioOut.outputOpen);
+}
+
+TEST_F(AppAudio, AListedDeviceThatFailsIsRetriedWithBackOffAndTheEngineIsLeftAlone) {
+    App app;
+    std::string error;
+    ASSERT_TRUE(app.audioOut.initContext(error, true));
+    app.audioOut.addUnopenableDeviceForTest("Tarjeta rota");
+    app.openAudio();
+    ASSERT_TRUE(app.audioOut.simulated);
+    EXPECT_NE(app.status.text.find("No se pudo abrir \"Tarjeta rota\""), std::string::npos) << app.status.text;
+    const double rate = app.engine.sampleRate;
+    // Frames every half second for two minutes.
+    for (double t = 0.5; t <= 120.0; t += 0.5) {
+        app.now = t;
+        app.checkAudioDevice();
+    }
+    EXPECT_TRUE(app.audioOut.simulated);
+    EXPECT_EQ(app.audioOut.engineRateChanges, 0);
+    EXPECT_EQ(app.engine.sampleRate, rate);
+    const std::vector<double>& tries = app.audioAttemptTimes;
+    ASSERT_GE(tries.size(), 4u);
+    EXPECT_GE(tries[0], 3.0);
+    EXPECT_LT(tries[0], 3.0 + 3.6);
+    // Each wait doubles (3 s, 6 s, 12 s … up to 60 s); the 3 s checks add at most one period.
+    double delay = 6.0;
+    for (size_t i = 1; i < tries.size(); ++i, delay = std::min(delay * 2.0, 60.0)) {
+        EXPECT_GE(tries[i] - tries[i - 1], delay) << i;
+        EXPECT_LT(tries[i] - tries[i - 1], delay + 3.6) << i;
+    }
+    // A change of the device list is tried at the next check, whatever the back-off says.
+    const size_t before = tries.size();
+    app.audioOut.addUnopenableDeviceForTest("Otra tarjeta");
+    app.now += 3.5;
+    app.checkAudioDevice();
+    ASSERT_EQ(tries.size(), before + 1);
+    EXPECT_EQ(tries.back(), app.now);
+    EXPECT_EQ(app.audioRetryDelay, 3.0);
 }
 
 TEST_F(AppAudio, SimulatedOutputPicksUpADeviceThatAppears) {

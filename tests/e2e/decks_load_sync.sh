@@ -52,12 +52,13 @@ PY
 export ZOL_DATA_DIR="$DATA2"
 printf 'FORM' > "$WORK/tema.aiff"
 printf 'data' > "$WORK/sin_extension"
-start=$(date +%s)
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --load "$WORK/tema.aiff" "$WORK/sin_extension" \
-    --play --sync --dump-state e.txt
-elapsed=$(( $(date +%s) - start ))
+ZOL_FRAME_LOG="$WORK/frames.txt" xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+    --load "$WORK/tema.aiff" "$WORK/sin_extension" --play --sync --dump-state e.txt
 printf 'plato 0 |  | pos 0 | pitch 0 | keylock 0 | fader 0.8\r\nplato 1 |  | pos 0 | pitch 0 | keylock 0 | fader 0.8\r\ncrossfader 0.5\r\n' > want.txt
 cmp e.txt want.txt || { echo "unexpected dump for refused files:"; cat -A e.txt; exit 1; }
-[ "$elapsed" -lt 25 ] || { echo "dump waited ${elapsed}s for loads that never started"; exit 1; }
+# The dump comes from the idle rule (past frame 120, 30 frames without a load), never from the
+# 1800-frame limit: counted in frames, so a busy machine cannot make it fail.
+frames=$(awk '$1 == "frames" {print $2}' frames.txt)
+[ -n "$frames" ] && [ "$frames" -lt 600 ] || { echo "dump waited ${frames:-?} frames for loads that never started"; exit 1; }
 [ ! -e e.txt.tmp ] && [ ! -e d.txt.tmp ] || { echo "temporary dump left behind"; exit 1; }
 echo "ok"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Mix recording and Automix in the real program, driven by the event scheduler's file.
 # 1. Start, stop, start, stop in one scheduler pass: two WAV files in the recordings folder, the
-#    second numbered " (2)", each with its tracklist (header line, LF only), both in the library
+#    second numbered " (2)" when both starts share a second, each with its tracklist (header line, LF only), both in the library
 #    and in its "Grabaciones" playlist.
 # 2. Three generated 20 s drum tracks at 128 BPM in the "Automix" playlist; the scheduler starts a
 #    recording and Automix in one minute and stops the recording in the next: the tracklist shows
@@ -47,12 +47,20 @@ import glob, os, re, sqlite3, sys
 work, data = sys.argv[1], sys.argv[2]
 wavs = sorted(glob.glob(work + '/rec/*.wav'))
 assert len(wavs) == 2, wavs
-first = [w for w in wavs if not w.endswith(' (2).wav')]
-assert len(first) == 1, wavs
-first = first[0]
-assert re.fullmatch(r'Mezcla \d{4}-\d\d-\d\d \d\d-\d\d-\d\d\.wav', os.path.basename(first)), first
-second = first[:-4] + ' (2).wav'
-assert second in wavs, wavs
+stamp = r'Mezcla \d{4}-\d\d-\d\d \d\d-\d\d-\d\d'
+numbered = [w for w in wavs if w.endswith(' (2).wav')]
+if numbered:
+    # Both starts fell in one second: the second file carries " (2)".
+    assert len(numbered) == 1, wavs
+    second = numbered[0]
+    first = second[:-len(' (2).wav')] + '.wav'
+    assert first in wavs, wavs
+else:
+    # The clock turned a second between the two starts (the numbering rule itself is proved by
+    # the unit tests on a fixed time): two plain stamps, the later one second.
+    first, second = wavs
+    assert re.fullmatch(stamp + r'\.wav', os.path.basename(second)), second
+assert re.fullmatch(stamp + r'\.wav', os.path.basename(first)), first
 header = 'DJ BRUMO QUINTES — registro de reproducción (no detecta audibilidad del master)\n'
 for w in wavs:
     assert open(w, 'rb').read(4) == b'RIFF', w
@@ -66,7 +74,7 @@ lists = db.execute("SELECT id FROM playlists WHERE name = 'Grabaciones'").fetcha
 assert len(lists) == 1, lists
 items = [r[0] for r in db.execute('SELECT path FROM playlist_items WHERE playlist_id = ? ORDER BY pos', lists[0])]
 assert items == [first, second], items
-print('recordings:', os.path.basename(first), '+ (2)')
+print('recordings:', os.path.basename(first), '+', os.path.basename(second))
 PY
 
 # ---- 2. Automix over the three tracks while the mix is recorded.

@@ -85,8 +85,8 @@ SH
 
 # 4. The next start warns in the status bar; the start after it (clean again) does not. Both
 # messages are warnings, so they are told apart by length: the right end of the orange text in
-# the status bar (the silent-output notice of --null-audio ends near x = 375, the session warning
-# past x = 480).
+# the status bar (with the interface's text face the silent-output notice of --null-audio ends
+# near x = 313, the session warning near x = 445).
 warning_end() {
     convert "$1" -gravity SouthWest -crop 700x22+0+0 +repage txt:- | python3 -c '
 import re, sys
@@ -103,6 +103,6 @@ print(end)'
 w=$(warning_end warn.png)
 c=$(warning_end calm.png)
 echo "warning text ends at x = $w after the kill, x = $c after a clean exit"
-[ "$w" -gt 450 ] && [ "$c" -lt 420 ] || { echo "the unclean-exit warning is not shown as it should be"; exit 1; }
+[ "$w" -gt 400 ] && [ "$c" -lt 360 ] || { echo "the unclean-exit warning is not shown as it should be"; exit 1; }
 grep -q "Sesión A.wav" "$DATA/sesion.json" || { echo "deck A was lost on the way"; exit 1; }
 echo "ok"

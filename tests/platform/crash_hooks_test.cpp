@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
+#include <future>
+#include <thread>
 
 namespace zol::platform {
 namespace {
@@ -25,6 +28,30 @@ TEST(CrashHooks, ModuleLookupNamesTheProgramAndSystemLibraries) {
     int onTheStack = 0;
     EXPECT_FALSE(moduleOfAddress(reinterpret_cast<uintptr_t>(&onTheStack), name, sizeof name, base));
     EXPECT_FALSE(moduleOfAddress(0x10, name, sizeof name, base));
+}
+
+bool hasAltStack() {
+    stack_t now {};
+    return sigaltstack(nullptr, &now) == 0 && !(now.ss_flags & SS_DISABLE) && now.ss_size >= 16 * 1024;
+}
+
+TEST(CrashHooks, EveryStartedThreadHasItsOwnAlternateStack) {
+    bool firstHas = false, secondHas = false;
+    std::thread a([&] { firstHas = hasAltStack(); });
+    a.join();
+    auto task = std::async(std::launch::async, [&] { secondHas = hasAltStack(); });
+    task.get();
+    EXPECT_TRUE(firstHas);
+    EXPECT_TRUE(secondHas);
+    // Installing again on a thread that has one keeps it.
+    std::thread c([] {
+        stack_t before {}, after {};
+        sigaltstack(nullptr, &before);
+        EXPECT_TRUE(installThreadCrashStack());
+        sigaltstack(nullptr, &after);
+        EXPECT_EQ(before.ss_sp, after.ss_sp);
+    });
+    c.join();
 }
 
 } // namespace

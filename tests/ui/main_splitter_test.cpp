@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "platform/background_writer.h"
 #include "tests/app/app_test_env.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "ui/layout_splitter.h"
@@ -119,9 +120,11 @@ TEST(MainSplitter, TheAppSavesTheSettingsOnlyWhenTheHandleIsReleased) {
         h.mouseMove(ImVec2(640, kCentre + 40));
         frame();
         EXPECT_FLOAT_EQ(app.settings.rackH, 260.0f);
+        zol::platform::flushBackgroundWrites();
         EXPECT_FALSE(std::filesystem::exists(file)) << "written while still dragging";
         h.mouseUp();
         frame();
+        zol::platform::flushBackgroundWrites();
         ASSERT_TRUE(std::filesystem::exists(file));
         const std::string text = zol::test::readFile(file.string());
         EXPECT_NE(text.find("\"rackH\": 260"), std::string::npos);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "platform/background_writer.h"
 #include "tests/app/app_test_env.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "ui/main_layout.h"
@@ -60,6 +61,7 @@ TEST(MainWindowFrame, DoubleClickOnTheWaveformHandleStoresAutomatic) {
         run.frame();
     }
     EXPECT_EQ(run.app.settings.waveRowH, 0.0f);
+    zol::platform::flushBackgroundWrites();
     EXPECT_TRUE(std::filesystem::exists(run.dir + "/ajustes.json"));  // the release saved it
 }
 

@@ -390,7 +390,8 @@ TEST(MainAboutBox, ListsTheLinkedLibrariesWithTheirLicences) {
     std::string all;
     for (int i = 0; i < aboutComponentCount(); ++i) all += std::string(aboutComponentLine(i)) + "\n";
     for (const char* part : {"miniaudio", "Dear ImGui (MIT)", "SQLite", "QuickJS-ng (MIT)", "Rubber Band Library (GPL 2",
-                             "nlohmann/json", "SDL2 (zlib)", "FreeType", "libcurl", "libwebp", "utf8proc", "Inter",
+                             "nlohmann/json", "SDL2 (zlib)", "FreeType", "libcurl", "libwebp", "utf8proc",
+                             "Fuentes Barlow Semi Condensed y Hanken Grotesk (SIL Open Font License)",
                              "Mixxx (GPL 2 o posterior)"})
         EXPECT_NE(all.find(part), std::string::npos) << part;
     EXPECT_EQ(all.find("Signalsmith"), std::string::npos);

@@ -17,6 +17,7 @@
 #include "analysis/key_display.h"
 #include "analysis/key_notation.h"
 #include "app/text.h"
+#include "mixlab/key_relations.h"
 #include "ui/buttons.h"
 #include "ui/color.h"
 #include "ui/decks/deck_layout.h"
@@ -197,10 +198,19 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
             const ImVec2 kp(xR - keyW, top + 34 * u);
             drawKeyChip(dl, kp, 20 * u, k, highlight);
             ImGui::SetCursorScreenPos(kp);
-            ImGui::InvisibleButton("##tonoplato", ImVec2(std::max(keyW, 1.0f), 20 * u));
+            if (ImGui::InvisibleButton("##tonoplato", ImVec2(std::max(keyW, 1.0f), 20 * u)))
+                setKeyFilter(keyFilter == k ? -1 : k);
             if (ImGui::BeginItemTooltip()) {
                 ImGui::Text("%s · %s (%s)%s", keyName(*this, k).c_str(), keyNameSpanish(k), keyNameStandard(k),
                             k != s.analysis.key ? "  ·  con el cambio de tono" : "");
+                if (s.analysis.keySource != 0) ImGui::TextDisabled("Tonalidad %s.", keySourceName(s.analysis.keySource));
+                if (o >= 0) {
+                    const HarmonicAdvice a = harmonicRelation(o, k);
+                    const ui::Color c = a.kind == Good ? pal.good : a.kind == Clash ? pal.danger : pal.caution;
+                    ImGui::TextColored(ui::toVec4(c), "Con el plato %s (%s): %s", deckLetter(1 - deck),
+                                       keyName(*this, o).c_str(), a.advice);
+                }
+                ImGui::TextDisabled("Clic: ver en la lista las pistas que encajan con %s", keyName(*this, k).c_str());
                 ImGui::EndTooltip();
             }
         }

@@ -77,9 +77,8 @@ void App::drawMixer(const ImVec2& min, const ImVec2& max) {
         return;
     }
     dl = ImGui::GetWindowDrawList();
-    // The tempo and key assistant would take 24 u above the strips (when the column is higher
-    // than 190 u); it is the mixing lab's view, and without it the strips keep that room.
-    const ui::MixerLayout M = ui::mixerLayout(min.x, min.y, max.x, max.y, u, false);
+    // The tempo and key assistant takes 24 u above the strips when the column is higher than 190 u.
+    const ui::MixerLayout M = ui::mixerLayout(min.x, min.y, max.x, max.y, u, true);
     const ImVec2 p(M.px, M.py);
     const float w = M.w, h = M.h, c = M.centre;
 
@@ -116,6 +115,8 @@ void App::drawMixer(const ImVec2& min, const ImVec2& max) {
             if (ImGui::MenuItem(kCurveNames[i], nullptr, curve == i)) engine.crossfaderCurve.exchange(i);
         ImGui::EndPopup();
     }
+
+    if (M.assistant) drawMixAssistant(p.x, p.y + 22 * u, w);
 
     // Strips.
     const float t = M.stripTop, sh = M.stripH;

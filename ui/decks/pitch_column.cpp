@@ -72,7 +72,7 @@ void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
     const ui::Color mark = ui::withAlpha(pal.textDim, 0xbe);
     dl->AddText(hf, 12 * u, ImVec2(x + 3 * u, y + 1 * u), mark, inverted ? "−" : "+");
     dl->AddText(hf, 12 * u, ImVec2(x + 3 * u, y + fh - 13 * u), mark, inverted ? "+" : "−");
-    // The MIDI fader's pickup line joins here with the controller's soft takeover.
+    // The controller fader's pickup line joins here once the pitch pickup state exists.
     if (ImGui::BeginPopup("menupitch")) {
         ImGui::TextColored(ui::toVec4(col), "OPCIONES DEL PITCH (PLATO %s)", deckLetter(deck));
         ImGui::Separator();
@@ -85,7 +85,14 @@ void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
             settings.pitchInvertUi = true;
             settings.save();
         }
-        // The controller's fader direction and soft takeover join here with the MIDI settings.
+        if (ImGui::MenuItem("Invertir dirección del fader físico del mando MIDI", nullptr, midi.pitchInvert)) {
+            midi.pitchInvert = !midi.pitchInvert;
+            midi.save();
+        }
+        if (ImGui::MenuItem("Evitar saltos bruscos del mando físico (Soft-Takeover)", nullptr, midi.softTakeover)) {
+            midi.softTakeover = !midi.softTakeover;
+            midi.save();
+        }
         ImGui::Separator();
         ImGui::TextDisabled("Al cargar canción si quedó pitch activo:");
         static const char* const kModes[3] = {"Mantener siempre los 2 platos igualados y avisar",

@@ -73,6 +73,24 @@ TEST(BeatPhase, DownbeatOfGeneratedMusicForAKnownTempo) {
     }
 }
 
+TEST(BeatPhase, OffBeatOpenHatsDoNotPullTheGrid) {
+    // House with loud open hats between the beats: the grid stays on the kicks.
+    for (double first : {0.2, 0.77}) {
+        testgen::Song song;
+        song.bpm = 124.0;
+        song.openHats = true;
+        song.firstDownbeat = first;
+        song.key = 9;
+        song.seconds = 60.0;
+        const std::vector<float> s = testgen::renderSong(song);
+        const BeatInfo info = beatInfoForTempo(s.data(), s.size() / 2, 44100, 124.0, nullptr);
+        const double err = wrapErr(info.firstBeat, first, 60.0 / 124.0);
+        std::printf("  open hats, downbeat at %.2f: found %.4f (%+.1f ms off the beat)\n", first,
+                    info.firstBeat, err * 1000.0);
+        EXPECT_NEAR(err, 0.0, 0.010) << first;
+    }
+}
+
 TEST(BeatPhase, BeatInfoForTempoRefusals) {
     const std::vector<float> s = clicksAt(grid(0.1, 0.5, 40), 20.0, 44100);
     for (double bpm : {0.0, -120.0}) {

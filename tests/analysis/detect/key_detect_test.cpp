@@ -182,9 +182,9 @@ TEST_F(KeyDetect, HarmonicsAreClamped) {
 TEST_F(KeyDetect, LowestFrequencyVariable) {
     const std::vector<float> s = song(11, false, 20.0);
     const KeyEstimate base = detect(s);
-    ::setenv("ZOL_KEY_FLO", "100", 1);
+    ::setenv("ZOL_KEY_FLO", "150", 1);
     EXPECT_EQ(detect(s).strength, base.strength);
-    ::setenv("ZOL_KEY_FLO", "100.0abc", 1);
+    ::setenv("ZOL_KEY_FLO", "150.0abc", 1);
     EXPECT_EQ(detect(s).strength, base.strength);
     ::setenv("ZOL_KEY_FLO", "400", 1);
     const KeyEstimate high = detect(s);

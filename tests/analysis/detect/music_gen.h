@@ -23,6 +23,8 @@ struct Song {
     bool snare = true;           // on beats 2 and 4
     bool hats = true;            // closed hats on the eighths
     bool offbeatHatsOnly = false;  // hats only between the beats (the half-time feel)
+    bool twoStep = false;        // kick on beat 1 and the off-beat of beat 3 only (breakbeat feel)
+    bool openHats = false;       // loud open hats on every off-beat (house), on top of the rest
     bool bass = true;
     bool chords = true;
     float drumLevel = 0.7f;
@@ -102,8 +104,9 @@ inline void addSnare(std::vector<float>& mono, double rate, uint64_t start, doub
     }
 }
 
-inline void addHat(std::vector<float>& mono, double rate, uint64_t start, double amp, Noise& n) {
-    const uint64_t len = static_cast<uint64_t>(0.05 * rate);
+inline void addHat(std::vector<float>& mono, double rate, uint64_t start, double amp, Noise& n,
+                   double decaySeconds = 0.015) {
+    const uint64_t len = static_cast<uint64_t>(std::max(0.05, 4.0 * decaySeconds) * rate);
     float p1 = 0.0f, p2 = 0.0f;
     for (uint64_t k = 0; k < len && start + k < mono.size(); ++k) {
         const double t = k / rate;
@@ -111,7 +114,7 @@ inline void addHat(std::vector<float>& mono, double rate, uint64_t start, double
         const float hp = x - 2.0f * p1 + p2;  // second difference: mostly above 5 kHz
         p2 = p1;
         p1 = x;
-        mono[start + k] += static_cast<float>(amp * 0.25 * hp * std::exp(-t / 0.015));
+        mono[start + k] += static_cast<float>(amp * 0.25 * hp * std::exp(-t / decaySeconds));
     }
 }
 
@@ -169,12 +172,22 @@ inline std::vector<float> renderSong(const Song& s) {
         for (int i = 0; i < 4; ++i) {
             const double t = barStart + i * beat;
             if (t < 0.0 || t >= s.seconds) continue;
-            if (s.kick) addKick(mono, rate, frameAt(t, rate), s.drumLevel * (i == 0 ? 1.0 : 0.85));
+            if (s.kick && !s.twoStep)
+                addKick(mono, rate, frameAt(t, rate), s.drumLevel * (i == 0 ? 1.0 : 0.85));
+            if (s.kick && s.twoStep && (i == 0 || i == 2)) {
+                const double at = i == 0 ? t : t + beat / 2;
+                if (at < s.seconds) addKick(mono, rate, frameAt(at, rate), s.drumLevel * 0.95);
+            }
             if (s.snare && (i == 1 || i == 3)) addSnare(mono, rate, frameAt(t, rate), s.drumLevel * 0.6, noise);
             if (s.hats) {
                 if (!s.offbeatHatsOnly) addHat(mono, rate, frameAt(t, rate), s.drumLevel, noise);
                 const double off = t + beat / 2 + s.swing * beat / 2;
                 if (off < s.seconds) addHat(mono, rate, frameAt(off, rate), s.drumLevel, noise);
+            }
+            if (s.openHats) {
+                const double off = t + beat / 2 + s.swing * beat / 2;
+                if (off < s.seconds)
+                    addHat(mono, rate, frameAt(off, rate), 3.0 * s.drumLevel, noise, 0.09);
             }
         }
     }

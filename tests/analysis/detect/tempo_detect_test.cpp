@@ -218,6 +218,38 @@ TEST(TempoDetect, DoubledTempoKeepsTheDownbeatInsideOneBar) {
     EXPECT_NEAR(detect(s, 44100, 70, 170).bpm, 86.0, 0.05);
 }
 
+// Grooves whose scan peak lies an octave away from the beat: the bar pattern decides.
+TEST(TempoDetect, TwoStepDrumAndBassIsReadAtItsOwnTempo) {
+    testgen::Song song;
+    song.bpm = 172.0;
+    song.twoStep = true;
+    song.key = 16;
+    song.firstDownbeat = 0.3;
+    song.seconds = 60.0;
+    const std::vector<float> s = testgen::renderSong(song);
+    const BeatInfo info = detect(s, 44100);
+    std::printf("two-step groove at 172: detected %.3f\n", info.bpm);
+    EXPECT_NEAR(info.bpm, 172.0, 0.05);
+    // Capped below 172 the slow reading is the only one left.
+    EXPECT_NEAR(detect(s, 44100, 70, 170).bpm, 86.0, 0.05);
+}
+
+TEST(TempoDetect, SteadyGrooveIsReadToTheHundredth) {
+    for (double bpm : {124.0, 123.0, 137.0}) {
+        testgen::Song song;
+        song.bpm = bpm;
+        song.key = 14;
+        song.openHats = true;
+        song.introBars = 2;
+        song.firstDownbeat = 0.45;
+        song.seconds = 90.0;
+        const std::vector<float> s = testgen::renderSong(song);
+        const BeatInfo info = detect(s, 44100);
+        std::printf("steady groove at %.0f: detected %.3f\n", bpm, info.bpm);
+        EXPECT_NEAR(info.bpm, bpm, 0.05) << bpm;
+    }
+}
+
 struct Case {
     double bpm;
     double swing;

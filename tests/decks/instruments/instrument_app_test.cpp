@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -421,6 +422,32 @@ TEST_F(InstrumentAppTest, ADamagedRackFileIsNotReplacedBeforeAChange) {
     app->saveInstrumentState();
     ASSERT_TRUE(platform::readWholeFile(rack, bytes));
     EXPECT_EQ(json::parse(bytes)["instrumentos"]["ritmos"]["volumen"], double(0.5f));
+}
+
+TEST_F(InstrumentAppTest, ADamagedRackFileIsKeptAsBakBeforeTheFirstWrite) {
+    const std::wstring rack = dataDir.wfile("rack.json");
+    const std::string damaged = "{\"rack\": {\"macro\": 0.25}, \"presets\": [1, 2";
+    ASSERT_TRUE(platform::writeFileAtomically(rack, damaged));
+    app->loadInstrumentState();
+    inst().drumVolume.exchange(0.5f);
+    app->saveInstrumentState();
+    std::string bak;
+    ASSERT_TRUE(platform::readWholeFile(rack + L".bak", bak));
+    EXPECT_EQ(bak, damaged);
+    std::string bytes;
+    ASSERT_TRUE(platform::readWholeFile(rack, bytes));
+    EXPECT_EQ(json::parse(bytes)["instrumentos"]["ritmos"]["volumen"], double(0.5f));
+}
+
+TEST_F(InstrumentAppTest, ADamagedRackFileIsNotWrittenWhenItsCopyCannotBeMade) {
+    const std::wstring rack = dataDir.wfile("rack.json");
+    ASSERT_TRUE(platform::writeFileAtomically(rack, "no es json"));
+    // A folder in the way of the copy makes it fail.
+    std::filesystem::create_directories(dataDir.file("rack.json.bak.tmp") + "/x");
+    EXPECT_FALSE(writeRackInstruments(rack, "{\"reloj\": {\"bpm\": 128}}"));
+    std::string bytes;
+    ASSERT_TRUE(platform::readWholeFile(rack, bytes));
+    EXPECT_EQ(bytes, "no es json");
 }
 
 TEST_F(InstrumentAppTest, DemonstrationPatternsPlayThroughTheEngine) {

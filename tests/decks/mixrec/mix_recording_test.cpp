@@ -274,8 +274,10 @@ TEST_F(RecordingAppTest, RecorderRefusalIsShown) {
 TEST_F(RecordingAppTest, TracklistThatCannotBeWrittenIsNamedInTheFinalMessage) {
     app->startRecording();
     const std::wstring path = app->recorder.path();
-    // A folder where the text file should go: the tracklist cannot take its name.
-    fs::create_directory(fixtures::narrow(tracklistPathFor(path)));
+    // A folder where the text file should go (in place of the one written at the start): the
+    // tracklist cannot take its name.
+    fs::remove(fixtures::narrow(tracklistPathFor(path)));
+    ASSERT_TRUE(fs::create_directory(fixtures::narrow(tracklistPathFor(path))));
     record(0.2);
     app->stopRecording();
     EXPECT_TRUE(platform::fileExists(path));
@@ -286,6 +288,98 @@ TEST_F(RecordingAppTest, TracklistThatCannotBeWrittenIsNamedInTheFinalMessage) {
     EXPECT_EQ(app->status.text.substr(app->status.text.size() - tail.size()), tail);
     // The recording itself is kept and listed.
     EXPECT_GE(app->library.findPlaylist("Grabaciones"), 0);
+}
+
+TEST_F(RecordingAppTest, TheTracklistIsOnDiskWhileTheRecordingRuns) {
+    loaded(0, 128.0, L"/nonexistent/uno.wav");
+    app->decks[0].title = "Uno";
+    app->decks[0].artist = "Primera";
+    app->startRecording();
+    const std::wstring path = app->recorder.path();
+    const std::string txt = fixtures::narrow(tracklistPathFor(path));
+    EXPECT_EQ(readAll(txt), tracklistText({}));
+    ASSERT_TRUE(app->sendAudioCommand(0, CmdPlay, 0.0, 0));
+    record(0.5);
+    ASSERT_EQ(app->tracklistLines.size(), 1u);
+    EXPECT_EQ(readAll(txt), tracklistText(app->tracklistLines));
+    EXPECT_FALSE(fs::exists(txt + ".tmp"));
+    app->stopRecording();
+}
+
+uint32_t le32At(const std::string& bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16 |
+           uint32_t(uint8_t(bytes[at + 3])) << 24;
+}
+
+// What a crash leaves: the header refreshed after `headed` frames, `total` frames of data and a
+// torn last frame.
+void leaveCrashedRecording(const std::wstring& tmp, uint64_t headed, uint64_t total, bool asFloat) {
+    WavStream w;
+    ASSERT_TRUE(w.open(tmp, 44100, asFloat));
+    const std::vector<float> frames(size_t(total) * 2, 0.25f);
+    std::vector<int16_t> pcm(size_t(total) * 2, 8000);
+    const void* data = asFloat ? static_cast<const void*>(frames.data()) : static_cast<const void*>(pcm.data());
+    const size_t frameBytes = w.blockAlign();
+    ASSERT_EQ(w.write(data, headed), headed);
+    ASSERT_TRUE(w.updateHeader());
+    ASSERT_EQ(w.write(static_cast<const char*>(data) + headed * frameBytes, total - headed), total - headed);
+    std::fwrite("\x01\x02\x03", 1, 3, w.file);
+    std::fclose(w.file);
+    w.file = nullptr;
+}
+
+TEST_F(RecordingAppTest, ARecordingCutShortIsRepairedNamedAndListedAtStart) {
+    const std::string folder = recDir.path + "/sub/grabaciones";
+    fs::create_directories(folder);
+    struct Case {
+        const char* name;
+        bool asFloat;
+    };
+    const Case cases[] = {{"Mezcla 2026-01-02 03-04-05.wav", false}, {"Mezcla 2026-01-02 03-04-06.wav", true}};
+    for (const Case& c : cases) leaveCrashedRecording(fixtures::widen(folder + "/" + c.name + ".tmp"), 1000, 44100, c.asFloat);
+    app->recoverInterruptedRecordings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string wav = folder + "/" + c.name;
+        EXPECT_FALSE(fs::exists(wav + ".tmp"));
+        ASSERT_TRUE(fs::exists(wav));
+        const std::string bytes = readAll(wav);
+        const uint32_t frameBytes = c.asFloat ? 8 : 4;
+        EXPECT_EQ(le32At(bytes, 76), 44100u * frameBytes);           // the data chunk: every whole frame
+        EXPECT_EQ(le32At(bytes, 4), 80u - 8u + 44100u * frameBytes);  // the RIFF size
+        std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
+        EXPECT_NE(app->library.find(fixtures::widen(wav)), nullptr);
+    }
+    const int32_t list = playlistNamed("Grabaciones");
+    ASSERT_GE(list, 0);
+    EXPECT_EQ(playlistSize(list), 2u);
+    EXPECT_EQ(app->status.text, std::string("Se recuperó una grabación interrumpida: «") + cases[1].name + "»");
+}
+
+TEST_F(RecordingAppTest, ARecordingStillRunningIsNotTakenForACrashedOne) {
+    app->startRecording();
+    ASSERT_TRUE(app->recorder.running());
+    const std::wstring path = app->recorder.path();
+    record(0.2);
+    app->recoverInterruptedRecordings();
+    EXPECT_TRUE(platform::fileExists(path + L".tmp"));
+    EXPECT_FALSE(platform::fileExists(path));
+    app->stopRecording();
+    EXPECT_TRUE(platform::fileExists(path));
+    EXPECT_FALSE(platform::fileExists(path + L".tmp"));
+    EXPECT_FALSE(app->status.warning) << app->status.text;
+}
+
+TEST_F(RecordingAppTest, AForeignOrBrokenTmpFileIsLeftAlone) {
+    const std::string folder = recDir.path + "/sub/grabaciones";
+    fs::create_directories(folder);
+    platform::writeFileAtomically(fixtures::widen(folder + "/notas.wav.tmp"), "no es un wav");
+    platform::writeFileAtomically(fixtures::widen(folder + "/corta.wav.tmp"), "RIFF");
+    app->recoverInterruptedRecordings();
+    EXPECT_TRUE(fs::exists(folder + "/notas.wav.tmp"));
+    EXPECT_TRUE(fs::exists(folder + "/corta.wav.tmp"));
+    EXPECT_FALSE(fs::exists(folder + "/notas.wav"));
+    EXPECT_LT(playlistNamed("Grabaciones"), 0);
 }
 
 } // namespace

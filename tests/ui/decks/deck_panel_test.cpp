@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <limits>
 
 #include "tests/ui/decks/deck_view_test_app.h"
@@ -139,6 +140,25 @@ TEST_F(DeckPanel, MovingTheFollowersFaderTurnsItsSyncOff) {
     EXPECT_FALSE(app->decks[1].sync);
     EXPECT_GT(app->decks[1].pitch, 0.0f);  // not inverted: the upper part is faster
     EXPECT_FLOAT_EQ(app->engine.controls[1].pitch.load(), app->decks[1].pitch);
+}
+
+TEST_F(DeckPanel, PitchMenuSwitchesTheControllerOptionsAndSavesThem) {
+    loaded(0, 120.0);
+    uiFrame();
+    const ui::PitchColumnLayout P = pitchLayout(0);
+    const bool before = app->midi.softTakeover;
+    click(ImVec2(P.x + 16, P.faderY + P.faderH / 2), 1);
+    ImGuiWindow* popup = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
+    ASSERT_NE(popup, nullptr);
+    const ImVec2 item = findInColumn(popup, "Evitar saltos bruscos del mando físico (Soft-Takeover)", popup->Pos.x + 40,
+                                     popup->Pos.y, popup->Pos.y + popup->Size.y);
+    ASSERT_GE(item.y, 0.0f);
+    click(item);
+    EXPECT_EQ(app->midi.softTakeover, !before);
+    EXPECT_TRUE(std::filesystem::exists(dataDir.file("midi.json")));
+    EXPECT_EQ(app->decks[0].pitch, 0.0f);  // the right click moved nothing
 }
 
 TEST_F(DeckPanel, AcapellaAndInstrumReturnToAllFour) {

@@ -97,7 +97,7 @@ protected:
     }
     ui::MixerLayout mixer() const {
         const ui::MainLayout L = mainLayout();
-        return ui::mixerLayout(L.mixer.x0, L.mixer.y0, L.mixer.x1, L.mixer.y1, 1.0f, false);
+        return ui::mixerLayout(L.mixer.x0, L.mixer.y0, L.mixer.x1, L.mixer.y1, 1.0f, true);
     }
 
     ImVec2 cueButton(int deck) const {

@@ -1,0 +1,37 @@
+// Opening a file for reading only when it is a regular file. A named pipe, a device or a folder
+// given an audio file's name would otherwise block the opening thread or feed a reader endless
+// data. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace zol::platform {
+
+enum class OpenResult {
+    Opened,
+    Missing,     // no such file, or a link that leads nowhere
+    NotRegular,  // a folder, a named pipe, a device
+    Denied,      // the user may not read it
+    Failed,      // any other error
+};
+
+// Opens `pathUtf8` for binary reading when it is a regular file (links followed); null otherwise,
+// with the reason in `why` when given. The caller closes the file.
+FILE* openRegularFile(const std::string& pathUtf8, OpenResult* why = nullptr);
+
+// Whether `pathUtf8` is a regular file this process may open for reading, asked the same way.
+OpenResult checkRegularFile(const std::string& pathUtf8);
+
+// What `pathUtf8` names, links followed, in one question to the file system: false when it
+// cannot be asked (missing, a dangling link, no permission on the way).
+struct PathInfo {
+    bool isFolder = false;
+    bool isRegular = false;
+    int64_t size = 0;
+    int64_t mtimeNs = 0;  // last write, nanoseconds since 1970-01-01 UTC
+};
+bool statPath(const std::string& pathUtf8, PathInfo& info);
+
+} // namespace zol::platform
