@@ -55,6 +55,9 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     loadInstrumentState();
     restoreSession();
     restoreBrowserState();
+    // 15. The table's selection storage maps row indices to ids through this App.
+    tableSelection.UserData = this;
+    tableSelection.AdapterIndexToStorageId = &App::rowStorageId;
     // 16.
     return true;
 }

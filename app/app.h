@@ -42,6 +42,7 @@ struct MainWindow;
 namespace ui {
 struct DeckLayout;
 }
+struct TrackTableFrame;
 
 class App {
 public:
@@ -270,6 +271,38 @@ public:
     // Tracks dropped on a deck: the first is loaded (asking first when the deck plays).
     void loadDroppedTracks(int deck, const std::vector<std::wstring>& paths);
 
+    // ---- Library browser: track table (ui/browser/track_table.cpp, track_table_rows.cpp)
+    // The table column in the screen rectangle min..max: rows, selection, keys, drops and the
+    // load they ask for; every frame.
+    void drawTrackTable(const ImVec2& min, const ImVec2& max);
+    // Selection-storage id of a row (the storage's UserData is the App): the record index + 1
+    // outside playlists, else the row index + 1 with the top bit; 0 outside the rows.
+    static ImGuiID rowStorageId(ImGuiSelectionBasicStorage* storage, int index);
+    // Paths of the selected rows in row order.
+    std::vector<std::wstring> selectedPaths();
+    // The playlist the table edits: the shown playlist unless the collection-wide search is on; -1.
+    int32_t tableListIndex() const;
+
+    // ---- Library browser: edits and actions (ui/browser/browser_actions.cpp)
+    // Swaps the selected entries of the shown playlist one place up (-1) or down (+1).
+    void moveSelectedRows(int direction);
+    // Erases the entries at these positions of playlist `list`; an invalid list changes nothing.
+    void removeFromPlaylist(int list, std::vector<int32_t> positions);
+    // Loads onto deck A unless it plays, else deck B unless it plays, else warns.
+    void loadToFreeDeck(const std::wstring& path);
+    // Moves the table's current row by n (negative = up) and makes it the selection.
+    void moveBrowserSelection(int n);
+    // Selects the list `step` places away in the cycle collection, Favoritos, user lists,
+    // suggestions (wrapping both ways).
+    void selectPlaylistStep(int step);
+    // The path is in "Favoritos" (never creates the list); isFavorite is false for "".
+    bool isFavorite(const std::wstring& path);
+    bool inFavorites(const std::wstring& path);
+    // Adds the path to "Favoritos", or removes its first copy.
+    void toggleFavorite(const std::wstring& path);
+    // Appends the paths to "Sidelist".
+    void addToSidelist(const std::vector<std::wstring>& paths);
+
     // ---- MIDI devices (midi/midi_app.cpp)
     // Reopens every MIDI port (the window's "Buscar mandos" and a port change call it).
     void reopenMidiDevices(bool announce);
@@ -395,6 +428,11 @@ public:
     int32_t dragSourceList = -2;
     std::vector<int32_t> dragRows;
 
+    // Track table (ui/browser/track_table.cpp).
+    int32_t autoHiddenColumns = 0;  // value 2: the table switched VALORACIÓN off for lack of width
+    bool scrollToCurrent = false;   // centre currentRow on the next draw
+    ImGuiID lastCurrentItem = 0;    // item id of the row that last became current
+
     // Event scheduler (UI thread only).
     std::vector<SchedulerEvent> schedulerEvents;  // in the order the user added them
     double fadeStart = -1.0;         // App::now when the final master fade began; -1 none
@@ -440,6 +478,11 @@ private:
     bool drawPitchPrompt(int deck, const ui::DeckLayout& L, float y, float u);
     void drawPitchColumn(int deck, const ui::DeckLayout& L, float u);
     ActiveFxHolds activeFxHolds();
+
+    // Parts of drawTrackTable (ui/browser/track_table_rows.cpp): one row with its interactions,
+    // and the drops the rows recorded, carried out once the table is closed.
+    void drawTrackRow(int index, TrackTableFrame* frame);
+    void finishTableDrops(TrackTableFrame* frame);
 
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);

@@ -15,7 +15,9 @@
 
 #include "app/app.h"
 #include "app/text.h"
+#include "ui/browser/track_list.h"
 #include "ui/browser/track_order.h"
+#include "tests/fixtures/ui_test_harness.h"
 
 namespace {
 
@@ -135,6 +137,36 @@ void BM_SortTitleKeysFoldedOnce(benchmark::State& s) { sortTitles(s, true); }
 
 } // namespace
 
+// One frame of the track table over the whole collection at density 2, with a year of daily
+// history lists (today's among them) walked for the played-today marks.
+void BM_TableFrameDensity2(benchmark::State& state) {
+    zol::App& app = *bench().app;
+    {
+        std::lock_guard<std::recursive_mutex> lk(app.library.mutex);
+        if (app.library.findPlaylist(zol::todayHistoryName()) < 0) {
+            const std::time_t now = std::time(nullptr);
+            for (int d = 0; d < 365; ++d) {
+                const int32_t list = app.library.createPlaylist(zol::historyListName(now - std::time_t(d) * 86400));
+                std::vector<std::wstring> paths;
+                for (int k = 0; k < 30; ++k)
+                    paths.push_back(L"/home/dj/Música/carpeta" + std::to_wstring((d + k) % kFolders) + L"/pista " +
+                                    std::to_wstring((d * 31 + k * 7) % kRecords) + L".mp3");
+                app.library.addToPlaylist(list, paths);
+            }
+        }
+    }
+    app.selectNode(zol::BrowserNode{});
+    setQuery(app, "");
+    app.settings.rowDensity = 2;
+    app.tableSelection.UserData = &app;
+    app.tableSelection.AdapterIndexToStorageId = &zol::App::rowStorageId;
+    zol::test::ImGuiHarness ui(16.0f, ImVec2(1600.0f, 900.0f));
+    auto body = [&] { app.drawTrackTable(ImVec2(0, 0), ImVec2(1600, 900)); };
+    ui.frames(3, body);  // first frames build the rows and the layout
+    for (auto _ : state) ui.frame(body);
+}
+
+BENCHMARK(BM_TableFrameDensity2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildCollectionEmptyQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildCollectionTwoWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildCollectionWideSearch)->Unit(benchmark::kMillisecond);

@@ -205,12 +205,17 @@ void App::addFiles(const std::vector<std::wstring>& paths, float dropX, float dr
         const std::vector<std::wstring> added = library.addFiles(files);
         if (settings.sideTab == kAutomixTab && !added.empty())
             library.addToPlaylist(playlistIndex(kAutomixPlaylist), added);
+        else addToSidelist(added);
         const size_t ignored = files.size() - added.size();
         setStatus(sidePanelDropText(added.size(), ignored), ignored > 0);
         return;
     }
     case DropTarget::Library: {
         const std::vector<std::wstring> added = library.addFiles(files);
+        // Dropped on the table while a playlist is shown: the list gets what the library took in.
+        if (!added.empty() && selectedNode.kind == kNodePlaylist && selectedNode.index >= 0 &&
+            trackTableRect.contains(dropX, dropY))
+            library.addToPlaylist(selectedNode.index, added);
         const size_t ignored = files.size() - added.size();
         setStatus(libraryDropText(added.size(), ignored), ignored > 0);
         return;

@@ -127,6 +127,9 @@ TEST_F(AppTest, MainWindowCoversTheViewportAndShowsTheStatus) {
         h.rawFrame([&] { app.drawMainWindow(); });
         return h.lastVertexCount();
     };
+    // Dear ImGui tables (the library's track table) settle their column widths in their first
+    // frame, so counts are compared from the second frame on.
+    drawn();
     const int hint = drawn();
     ImGuiWindow* w = ImGui::FindWindowByName("##principal");
     ASSERT_NE(w, nullptr);

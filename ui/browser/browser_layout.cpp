@@ -157,7 +157,7 @@ void App::drawBrowser(const ImVec2& min, const ImVec2& max) {
         browserSplitter("##splitside", L.sideSplitX, min.y, max.y, L.side.width(), settings.sideW, -1.0f, 240.0f, 520.0f, u);
     }
     // 5. Track table.
-    emptyColumn(dl, L.table, min.y, max.y, u);
+    if (L.table.shown && L.table.width() > 0) drawTrackTable(ImVec2(L.table.x0, min.y), ImVec2(L.table.x1, max.y));
     // 6. The list-name dialog is drawn here once the playlist menus are part of the program.
 }
 

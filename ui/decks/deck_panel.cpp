@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <mutex>
 
+#include <cfloat>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "analysis/key_display.h"
 #include "analysis/key_notation.h"
@@ -19,6 +21,7 @@
 #include "ui/buttons.h"
 #include "ui/color.h"
 #include "ui/decks/deck_layout.h"
+#include "ui/browser/track_drag.h"
 #include "ui/decks/deck_readouts.h"
 #include "ui/icons.h"
 #include "ui/logo.h"
@@ -96,8 +99,12 @@ void App::drawDeck(int deck, const ImVec2& min, const ImVec2& max) {
         ImGui::EndChild();
         return;
     }
-    // The drop target "drop" over the whole panel (tracks dragged from the browser, loaded with
-    // loadTrack(deck, first path, false)) goes here once the browser's drag payload exists.
+    // Tracks dragged from the browser and the lists: the first one loads onto this deck.
+    if (ImGui::BeginDragDropTargetCustom(ImRect(min, max), ImGui::GetID("drop"))) {
+        const std::vector<std::wstring> paths = ui::acceptTrackDrop();
+        ImGui::EndDragDropTarget();
+        if (!paths.empty()) loadDroppedTracks(deck, paths);
+    }
 
     // The jog platter (centre (right - r, top + r)), the overview strip (left, top + H + 8) ..
     // (xR, top + H + 8 + V) and the deck tabs below the stem bar are drawn by their own views.
@@ -167,7 +174,19 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
     dl->AddText(hf, 20 * u, ImVec2(titleX, top - 1 * u), loaded ? pal.text : pal.textDim, shown.c_str());
 
     if (loaded) {
-        // The favourite heart stands at the end of the title once the favourites exist.
+        // Favourite heart at the end of the title.
+        {
+            const float titleEnd = titleX + hf->CalcTextSizeA(20 * u, FLT_MAX, 0.0f, shown.c_str()).x;
+            const ImVec2 hp(titleEnd + 6 * u, top + 1 * u);
+            ImGui::SetCursorScreenPos(hp);
+            const bool clicked = ImGui::InvisibleButton("##fav", ImVec2(18 * u, 18 * u));
+            const bool hovered = ImGui::IsItemHovered();
+            const bool fav = isFavorite(s.path);
+            ui::drawIcon(dl, fav ? ui::Icon::HeartFilled : ui::Icon::Heart, ImVec2(hp.x + 9 * u, top + 10 * u), 16 * u,
+                         fav ? pal.accent2 : (hovered ? pal.text : pal.textDim));
+            ImGui::SetItemTooltip("%s", fav ? "Quitar de favoritos" : "Añadir a favoritos");
+            if (clicked) toggleFavorite(s.path);
+        }
 
         // Key chip.
         float keyW = 0;

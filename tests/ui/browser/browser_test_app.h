@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -95,6 +97,16 @@ protected:
         for (const TrackRow& r : app->trackRows)
             out.push_back(r.track >= 0 ? app->library.tracks[size_t(r.track)].title : r.label);
         return out;
+    }
+
+    // Runs deck frames until the deck shows a track (or a minute has passed); its path.
+    std::wstring waitForDeck(int deck) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!app->decks[size_t(deck)].track && std::chrono::steady_clock::now() < deadline) {
+            frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return app->decks[size_t(deck)].track ? app->decks[size_t(deck)].path : std::wstring();
     }
 
     void select(int32_t kind, const std::wstring& folder = L"", int32_t index = -1) {
