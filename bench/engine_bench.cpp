@@ -12,24 +12,11 @@
 
 #include "analysis/track.h"
 #include "audio/audio_engine.h"
+#include "bench/bench_music.h"
 
 namespace {
 
-zol::TrackPtr makeMusic(double seconds, uint32_t rate, double hz) {
-    auto t = std::make_shared<zol::Track>();
-    t->sampleRate = rate;
-    t->frameCount = uint64_t(seconds * rate);
-    t->samples.resize(size_t(t->frameCount) * 2);
-    for (uint64_t i = 0; i < t->frameCount; ++i) {
-        const double s = double(i) / rate;
-        const double beat = std::fmod(s, 0.5);
-        const float v = float(0.5 * std::exp(-beat * 25.0) * std::sin(6.2831853 * 55.0 * s) +
-                              0.2 * std::sin(6.2831853 * hz * s));
-        t->samples[size_t(2 * i)] = v;
-        t->samples[size_t(2 * i + 1)] = v * 0.9f;
-    }
-    return t;
-}
+using zol::bench::makeMusic;
 
 void BM_TwoDecks(benchmark::State& state) {
     const double rate = double(state.range(0));
