@@ -82,25 +82,7 @@ protected:
         EXPECT_EQ(a.lastPlayed, b.lastPlayed);
         EXPECT_EQ(a.firstSeen, b.firstSeen);
     }
-    std::string query(const std::string& sql) {
-        sqlite3* db = nullptr;
-        EXPECT_EQ(sqlite3_open(dbFile().c_str(), &db), SQLITE_OK);
-        sqlite3_stmt* s = nullptr;
-        std::string out;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                for (int c = 0; c < sqlite3_column_count(s); ++c) {
-                    const unsigned char* t = sqlite3_column_text(s, c);
-                    out += t ? reinterpret_cast<const char*>(t) : "NULL";
-                    out += "|";
-                }
-                out += "\n";
-            }
-            sqlite3_finalize(s);
-        }
-        sqlite3_close(db);
-        return out;
-    }
+    std::string query(const std::string& sql) { return queryDatabase(dbFile(), sql); }
 };
 
 TEST_F(DatabaseTest, SchemaWordForWord) {

@@ -53,25 +53,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !lib.scanning; }));
         if (whileRunning) whileRunning(lib);
     }
-    std::string query(const std::string& sql) {
-        sqlite3* db = nullptr;
-        std::string out;
-        if (sqlite3_open(data.file("biblioteca.db").c_str(), &db) != SQLITE_OK) return "open failed";
-        sqlite3_stmt* s = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(s) == SQLITE_ROW) {
-                for (int i = 0; i < sqlite3_column_count(s); ++i) {
-                    const unsigned char* t = sqlite3_column_text(s, i);
-                    out += t ? reinterpret_cast<const char*>(t) : "NULL";
-                    out += "|";
-                }
-                out += "\n";
-            }
-            sqlite3_finalize(s);
-        }
-        sqlite3_close(db);
-        return out;
-    }
+    std::string query(const std::string& sql) { return queryDatabase(data.file("biblioteca.db"), sql); }
     static void laterWriteTime(const std::string& path) {
         fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(10));
     }
