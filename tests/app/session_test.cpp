@@ -10,6 +10,7 @@
 #include "tests/fixtures/ui_test_harness.h"
 
 #include <gtest/gtest.h>
+#include "platform/background_writer.h"
 
 #include <chrono>
 #include <filesystem>
@@ -25,7 +26,9 @@ protected:
     std::string dir = test::makeTempDir("zol_session");
     std::string file() const { return dir + "/sesion.json"; }
     void SetUp() override { dataDirVar.set(dir); }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { zol::platform::flushBackgroundWrites();
+        std::error_code removeError;
+        std::filesystem::remove_all(dir, removeError); }
 
     // One device period of the engine, run here in place of the audio thread.
     static void audioPeriod(App& app, int frames = 512) {

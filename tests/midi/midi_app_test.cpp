@@ -5,6 +5,7 @@
 #include "tests/midi/midi_test_util.h"
 
 #include <gtest/gtest.h>
+#include "platform/background_writer.h"
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
@@ -21,7 +22,9 @@ protected:
         dataDirVar.set(dir);
         fakeVar.unset();
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
+    void TearDown() override { zol::platform::flushBackgroundWrites();
+        std::error_code removeError;
+        std::filesystem::remove_all(dir, removeError); }
 };
 
 TEST_F(MidiAppTest, InitReadsTheMappingsThenOpensThePortsAndShutdownSaves) {

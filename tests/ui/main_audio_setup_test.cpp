@@ -3,6 +3,7 @@
 // "APLICAR" card reports success only when a device really opened (the silent simulated
 // output gets no success text).
 #include <gtest/gtest.h>
+#include "platform/background_writer.h"
 
 #include <cstring>
 #include <filesystem>
@@ -40,7 +41,9 @@ struct AudioWindowRun {
     }
     ~AudioWindowRun() {
         app.audioOut.close();
-        std::filesystem::remove_all(dir);
+        zol::platform::flushBackgroundWrites();
+        std::error_code removeError;
+        std::filesystem::remove_all(dir, removeError);
     }
     void frame() {
         h.rawFrame([&] {
@@ -77,7 +80,10 @@ struct AudioWindowRun {
         const float by = std::max(origin.y + height - 46, cueY + 128 + 8);
         return ImVec2(origin.x + width / 2, by + 19);
     }
-    std::string savedSettings() const { return zol::test::readFile(dir + "/ajustes.json"); }
+    std::string savedSettings() const {
+        zol::platform::flushBackgroundWrites();
+        return zol::test::readFile(dir + "/ajustes.json");
+    }
 };
 
 TEST(MainAudioSetupWindow, CardsChangeAndSaveTheSettings) {

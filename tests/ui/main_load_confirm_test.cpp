@@ -2,6 +2,7 @@
 // deck and file pending, Escape drops them without loading, and "Cargar" forces the load so the
 // modal does not come back for it.
 #include <gtest/gtest.h>
+#include "platform/background_writer.h"
 
 #include <chrono>
 #include <filesystem>
@@ -35,7 +36,9 @@ struct ConfirmRun {
         app.engine.status[1].playing.store(true);
         app.loadTrack(1, track, false);
     }
-    ~ConfirmRun() { std::filesystem::remove_all(dir); }
+    ~ConfirmRun() { zol::platform::flushBackgroundWrites();
+        std::error_code removeError;
+        std::filesystem::remove_all(dir, removeError); }
     void frame() {
         h.rawFrame([&] { app.confirmLoadOnPlayingDeck(); });
     }

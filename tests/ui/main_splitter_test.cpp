@@ -129,7 +129,9 @@ TEST(MainSplitter, TheAppSavesTheSettingsOnlyWhenTheHandleIsReleased) {
         const std::string text = zol::test::readFile(file.string());
         EXPECT_NE(text.find("\"rackH\": 260"), std::string::npos);
     }
-    std::filesystem::remove_all(dir);
+    zol::platform::flushBackgroundWrites();
+        std::error_code removeError;
+        std::filesystem::remove_all(dir, removeError);
 }
 
 }  // namespace
@@ -159,7 +161,9 @@ TEST(MainTopBar, ClickingAPageTabSwitchesThePage) {
         EXPECT_EQ(seen, 3);
         EXPECT_FALSE(app.showMixLabWindow);
     }
-    std::filesystem::remove_all(dir);
+    zol::platform::flushBackgroundWrites();
+        std::error_code removeError;
+        std::filesystem::remove_all(dir, removeError);
 }
 
 }  // namespace
@@ -198,7 +202,9 @@ TEST(MainTopBar, TheRecordButtonStartsAndStopsARecording) {
         EXPECT_FALSE(app.recorder.running());
         app.audioOut.close();
     }
-    std::filesystem::remove_all(dir);
+    zol::platform::flushBackgroundWrites();
+        std::error_code removeError;
+        std::filesystem::remove_all(dir, removeError);
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ struct WindowRun {
     ImGuiHarness h{16.0f, ImVec2(1440, 900)};
     zol::App app;
     WindowRun() { env.set(dir); }
-    ~WindowRun() { std::filesystem::remove_all(dir); }
+    ~WindowRun() { zol::platform::flushBackgroundWrites();
+        std::error_code removeError;
+        std::filesystem::remove_all(dir, removeError); }
     void frame() {
         h.rawFrame([&] { app.drawMainWindow(); });
     }
