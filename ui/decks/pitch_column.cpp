@@ -89,10 +89,7 @@ void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
             midi.pitchInvert = !midi.pitchInvert;
             midi.save();
         }
-        if (ImGui::MenuItem("Evitar saltos bruscos del mando físico (Soft-Takeover)", nullptr, midi.softTakeover)) {
-            midi.softTakeover = !midi.softTakeover;
-            midi.save();
-        }
+        // The soft-takeover switch joins here once the MIDI dispatch moves the fader with pickup.
         ImGui::Separator();
         ImGui::TextDisabled("Al cargar canción si quedó pitch activo:");
         static const char* const kModes[3] = {"Mantener siempre los 2 platos igualados y avisar",
