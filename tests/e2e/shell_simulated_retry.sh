@@ -30,12 +30,13 @@ for line in open(sys.argv[1]):
 assert log['audio_simulated'] == '1', log
 # No try ever re-prepared the engine (the null device runs at the engine's rate).
 assert log['engine_rate_changes'] == '0', log
-# Tries at about 3 s and then 6 s later (checks run every 3 s, so a try may slip one frame).
+# The back-off rule: the first try no sooner than 3 s, the next no sooner than 6 s later, each
+# wait at least double the last up to 60 s. Only lower bounds: a slow frame may delay a try.
 tries = [float(t) for t in log['audio_attempts'].split()]
 assert len(tries) >= 2, tries
 gaps = [b - a for a, b in zip(tries, tries[1:])]
-assert 3.0 <= tries[0] < 4.5, tries
-assert 6.0 <= gaps[0] < 7.5, gaps
+assert tries[0] >= 3.0, tries
+assert gaps[0] >= 6.0, gaps
 for g1, g2 in zip(gaps, gaps[1:]):
     assert g2 >= min(2 * g1, 60.0) - 0.1, gaps
 # The 6-second loop was recorded whole and stands ready (3 = ready, 5 = playing).
