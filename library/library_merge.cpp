@@ -7,6 +7,7 @@
 #include "library/file_access.h"
 #include "library/library.h"
 #include "library/m3u.h"
+#include "library/parallel_pass.h"
 #include "library/tags.h"
 #include "library/text_codec.h"
 #include "library/track_rules.h"
@@ -219,7 +220,11 @@ public:
                 best = &p;
         if (best) return !best->reachable;
         const std::wstring folder = parentPath(path);
-        return folder.empty() || !isExistingFolder(folder);
+        if (folder.empty()) return true;
+        // Thousands of files outside every root share a few folders: each is looked at once.
+        auto [it, fresh] = folderGone.try_emplace(folder, false);
+        if (fresh) it->second = !isExistingFolder(folder);
+        return it->second;
     }
 
 private:
@@ -228,6 +233,7 @@ private:
         bool reachable = false;
     };
     std::vector<Place> places;
+    mutable std::unordered_map<std::wstring, bool> folderGone;
 };
 
 bool anyCueName(const LibraryTrack& t) {
@@ -248,10 +254,11 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
     const HeldPlaces places(roots, keepUnder);
     // Only the missing flags: the stored size and time stay those of the last read of the
     // file, so the scan's change test still sees a file that was rewritten meanwhile.
-    for (LibraryTrack& t : tracks) {
+    parallelPass(tracks.size(), [this](size_t i) {
+        LibraryTrack& t = tracks[i];
         int64_t size, mtime;
         t.missing = isExcludedPath(t.path) || !fileSizeAndTime(t.path, size, mtime);
-    }
+    });
     std::unordered_map<std::string, std::vector<size_t>> byName;
     for (size_t i = 0; i < tracks.size(); ++i)
         if (!tracks[i].missing) byName[lowerAsciiKey(tracks[i].fileName)].push_back(i);
@@ -347,16 +354,16 @@ void Library::refreshAfterLoad() {
     for (const std::wstring& r : roots)
         if (!isExcludedPath(r)) keptRoots.push_back(r);
     roots = std::move(keptRoots);
-    for (LibraryTrack& t : tracks) {
+    // The missing flags are set by the reconcile below, which looks at every file.
+    parallelPass(tracks.size(), [this](size_t i) {
+        LibraryTrack& t = tracks[i];
         t.fileName = platform::displayUtf8(fileNameOf(t.path));
         if (genreSaysNothingAfterLoad(t.genre)) {
             std::string style = classifyStyle(t.artist, t.title, t.fileName, t.bpm > 0 ? t.bpm : t.tagBpm);
             if (!style.empty()) t.genre = style;
         }
         t.refreshSearchText();
-        int64_t s, m;
-        t.missing = isExcludedPath(t.path) || !(fileSizeAndTime(t.path, s, m) || isExistingFolder(t.path));
-    }
+    });
     reconcile(false);
     revision.fetch_add(1);
 }

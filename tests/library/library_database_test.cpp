@@ -145,6 +145,51 @@ TEST_F(DatabaseTest, RoundTripComparesEveryField) {
     EXPECT_FALSE(back.dirty);
 }
 
+// A large library is checked on several threads at load: every record still gets its own file's
+// answer, its file name and its search text, and the moved file joins its old record.
+TEST_F(DatabaseTest, LargeLoadMarksEveryRecordByItsOwnFile) {
+    constexpr int kCount = 6000;
+    {
+        Library lib;
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        lib.roots = {music.wfile("")};
+        for (int d = 0; d < 40; ++d) fs::create_directories(music.file("d" + std::to_string(d)));
+        fs::create_directories(music.file("nueva"));
+        for (int i = 0; i < kCount; ++i) {
+            const std::string name = "d" + std::to_string(i % 40) + "/p" + std::to_string(i) + ".mp3";
+            LibraryTrack t;
+            t.path = i % 3 == 0 ? put(name, {'x'}) : music.wfile(name);
+            t.title = "Luna " + std::to_string(i);
+            lib.upsertTrack(std::move(t));
+        }
+        // Its file went to another folder: the record with the hot cue is found by name.
+        LibraryTrack gone;
+        gone.path = music.wfile("vieja/movida.mp3");
+        gone.hotCues[0] = 4.0;
+        lib.upsertTrack(std::move(gone));
+        LibraryTrack moved;
+        moved.path = put("nueva/movida.mp3", {'x'});
+        lib.upsertTrack(std::move(moved));
+        lib.markChanged();
+        lib.save();
+    }
+    Library back;
+    back.load();
+    std::lock_guard<std::recursive_mutex> lk(back.mutex);
+    ASSERT_EQ(back.tracks.size(), size_t(kCount) + 1);
+    int wrong = 0;
+    for (int i = 0; i < kCount; ++i) {
+        const LibraryTrack& t = back.tracks[size_t(i)];
+        const std::string name = "p" + std::to_string(i) + ".mp3";
+        if (t.missing != (i % 3 != 0) || t.fileName != name || t.searchText.find("luna") == std::string::npos) ++wrong;
+    }
+    EXPECT_EQ(wrong, 0);
+    const LibraryTrack& joined = back.tracks.back();
+    EXPECT_EQ(joined.path, music.wfile("nueva/movida.mp3"));
+    EXPECT_FALSE(joined.missing);
+    EXPECT_EQ(joined.hotCues[0], 4.0);
+}
+
 TEST_F(DatabaseTest, StoredCodesAreClampedWhenRead) {
     {
         Library lib;
