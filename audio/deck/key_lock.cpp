@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <mutex>
 
 namespace zol {
 
@@ -40,6 +42,23 @@ double lookaheadPointFactor(int k, int points) {
 
 // How much of the distance to the measured look-ahead one hop closes (about 0.2 s to settle).
 constexpr double kMapPull = 0.05;
+
+// The look-ahead depends only on the stretcher's options and the rate, so the second deck (and a
+// device reopened at the same rate) takes the first one's measurement instead of running
+// the stretcher at every point again. Preparing is UI-thread work; the lock never meets the
+// audio thread.
+constexpr int kMeasuredPoints = 25;
+
+struct MeasuredLookahead {
+    std::mutex mutex;
+    double rate = 0.0;
+    double table[kMeasuredPoints] = {};
+};
+
+MeasuredLookahead& measuredLookahead() {
+    static MeasuredLookahead m;
+    return m;
+}
 
 } // namespace
 
@@ -92,6 +111,14 @@ void KeyLock::measureLookahead() {
             std::fill(right, right + frames, 0.0f);
         }
     } quiet;
+    static_assert(kMeasuredPoints == kLookaheadPoints);
+    MeasuredLookahead& known = measuredLookahead();
+    std::lock_guard<std::mutex> lock(known.mutex);
+    if (known.rate == rate) {
+        std::memcpy(lookaheadTable, known.table, sizeof(lookaheadTable));
+        lookaheadKnown = true;
+        return;
+    }
     lookaheadKnown = false;
     for (int k = 0; k < kLookaheadPoints; ++k) {
         const double f = lookaheadPointFactor(k, kLookaheadPoints);
@@ -120,6 +147,8 @@ void KeyLock::measureLookahead() {
     fifoRead = fifoWrite = 0;
     transposeFactor = 1.0f;
     lookaheadKnown = true;
+    known.rate = rate;
+    std::memcpy(known.table, lookaheadTable, sizeof(lookaheadTable));
 }
 
 double KeyLock::expectedLookahead(double factor) const {

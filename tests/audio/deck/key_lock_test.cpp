@@ -71,6 +71,18 @@ StreamOut stream(KeyLock& lock, KeyLockSource& source, int frames, float factor)
     return stream(lock, source, frames, [=](int) { return factor; });
 }
 
+// The look-ahead measured for one rate serves every stretcher at that rate, and a rate change
+// between two preparations measures again rather than keeping the other rate's figures.
+TEST(KeyLock, LookaheadIsMeasuredPerRate) {
+    KeyLock first, other, again;
+    first.init(kRate);
+    other.init(4 * kRate);
+    again.init(kRate);
+    EXPECT_EQ(again.latency, first.latency);
+    for (float f : {0.125f, 0.7f, 1.0f, 1.3f, 8.0f}) EXPECT_EQ(again.primeWork(f), first.primeWork(f)) << f;
+    EXPECT_NE(other.latency, first.latency);
+}
+
 TEST(KeyLock, KeepsThePitchWhileTheDurationChanges) {
     // The deck reads the track at factor times its speed, so the pitch the stretcher receives is
     // already the one wanted: +8 % tempo with key lock reads 440 Hz at the track's own rate,
