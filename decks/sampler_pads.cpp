@@ -12,7 +12,9 @@
 
 #include <miniaudio.h>
 
+#include <array>
 #include <chrono>
+#include <future>
 #include <exception>
 
 namespace zol {
@@ -175,11 +177,17 @@ void App::sendPadEvent(int pad, int operation) {
 }
 
 void App::fillDefaultPads() {
+    // The sounds are synthesised side by side (start-up waits for them), then put on their pads
+    // in order here.
+    std::array<std::future<TrackPtr>, kOneShotCount> sounds;
     for (int pad = 0; pad < kOneShotCount; ++pad) {
         const PadSlot& slot = pads[size_t(pad)];
         if (slot.sample || !slot.path.empty() || slot.builtIn != -1 || slot.userEmptied) continue;
-        setPadSample(pad, renderOneShot(pad, kOneShotRate), oneShotName(pad), std::wstring(), pad);
+        sounds[size_t(pad)] = std::async(std::launch::async, [pad] { return renderOneShot(pad, kOneShotRate); });
     }
+    for (int pad = 0; pad < kOneShotCount; ++pad)
+        if (sounds[size_t(pad)].valid())
+            setPadSample(pad, sounds[size_t(pad)].get(), oneShotName(pad), std::wstring(), pad);
 }
 
 } // namespace zol
