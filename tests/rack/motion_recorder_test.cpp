@@ -172,7 +172,7 @@ TEST_F(MotionRecorderTest, TheHigherFadersDeckIsFollowedAndALostDeckIsReplaced) 
     EXPECT_EQ(m().deck, 0);  // equal faders: deck A
 
     // Deck A stops while recording: deck B is followed and the wait starts again.
-    step(1.5);
+    step(3.9);
     step(4.01);
     ASSERT_EQ(m().state, MotionRecording);
     play(0, false);

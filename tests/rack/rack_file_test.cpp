@@ -392,6 +392,7 @@ TEST_F(RackFileTest, ADamagedFileIsNotWrittenWhenItsCopyCannotBeMade) {
 
 TEST_F(RackFileTest, CommandLineSelectionAppliesEveryMatchAndClamps) {
     app->loadRackPresets();
+    audioPeriod();  // the default pads' commands are taken
     app->selectRackPreset("Lo-fi", 9, -2, 3.0f, 0, false);
     EXPECT_EQ(app->rackPresetName, "Lo-fi");
     EXPECT_TRUE(app->settings.rackOpen);
