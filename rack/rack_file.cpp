@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "audio/fx/fx_catalogue.h"
+#include "decks/instrument_state.h"
 #include "platform/background_writer.h"
 #include "platform/file_io.h"
 #include "rack/rack_params.h"
@@ -295,7 +296,7 @@ std::string rackFileText(const std::string& rack, const std::string& instruments
     json root;
     root["actual"] = json::parse(rack, nullptr, false);
     root["preset"] = presetName;
-    root["instrumentos"] = json::parse(instruments, nullptr, false);
+    root[kInstrumentsKey] = json::parse(instruments, nullptr, false);
     json list = json::array();
     for (const RackPreset& p : presets) {
         if (p.builtIn) continue;
@@ -340,7 +341,7 @@ void App::loadRackPresets() {
             }
             if (const json* actual = member(root, "actual")) rackFromJson(compact(*actual));
             rackPresetName = readString(root, "preset", "");
-            if (const json* inst = member(root, "instrumentos")) instrumentsFromJson(compact(*inst));
+            if (const json* inst = member(root, kInstrumentsKey)) instrumentsFromJson(compact(*inst));
         }
     }
     fillDefaultPads();
