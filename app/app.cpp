@@ -52,7 +52,7 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     // 13. The scheduler's events, then the decks and the mixer of the last run, then the
     // browser's place.
     loadScheduler();
-    loadInstrumentState();
+    loadRackPresets();
     restoreSession();
     restoreBrowserState();
     // 15. The table's selection storage maps row indices to ids through this App.
@@ -119,7 +119,8 @@ void App::update() {
     finishTrackLoads();
     releaseDeckTracks();
     checkAudioDevice();
-    updateInstruments();
+    // The MIDI dispatch, then the rack (pad loads, movement, XY release, learn, autosave).
+    updateRack();
     updateSyncRoles();
     // Automix, then the tracklist of a running recording.
     updateAutomix();
@@ -227,8 +228,8 @@ void App::shutdown() {
     // 7. Library (always); a timed save still writing in the background finishes first.
     library.waitForBackgroundSave();
     library.save();
-    // 8. The instruments' part of the rack file.
-    saveInstrumentState();
+    // 8. The rack file, with the instruments (not while the self test runs).
+    if (!autotestRunning()) saveRackPresets();
     // 10. The MIDI mappings (always, also under the self test).
     midi.save();
     // 12. Audio devices.

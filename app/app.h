@@ -19,6 +19,9 @@
 #include "decks/sampler_pads.h"
 #include "library/library.h"
 #include "midi/midi_manager.h"
+#include "midi/rack_soft_takeover.h"
+#include "rack/motion_recorder.h"
+#include "rack/rack_file.h"
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
 #include "ui/browser/track_list.h"
@@ -178,12 +181,6 @@ public:
     bool instrumentsFromJson(const std::string& text);
     // Demonstration patterns (Techno drums, Acid bass) and both sequencers on (--rack-instr).
     void resetInstruments();
-    // Start-up: the stored object from "rack.json", then the default pads.
-    void loadInstrumentState();
-    // Per frame: pad loads; every 2 s a changed state is written to "rack.json".
-    void updateInstruments();
-    // Writes the object into "rack.json" when it changed since it was last read or written.
-    void saveInstrumentState();
     // The instrument section the audio thread plays, inside the engine's FX and instrument bus.
     InstrumentSection& instruments();
     const InstrumentSection& instruments() const;
@@ -307,6 +304,56 @@ public:
     // Reopens every MIDI port (the window's "Buscar mandos" and a port change call it).
     void reopenMidiDevices(bool announce);
 
+    // ---- Effects rack: parameters and the loop-station command (rack/rack_params.cpp)
+    // Posts one loop-station command (code 30) straight into the ring; Record first makes sure
+    // the capture buffers exist. Dropped silently when the ring is full.
+    void sendLooperCommand(int32_t operation, int32_t bars);
+    // --fx-demo / --fx-demo-tab: both decks' tab, effect and colour-filter kind, deck A's filter.
+    void applyFxDemoOption(int32_t deckAEffect, int32_t deckBEffect, int32_t colourKind, float filter, int32_t tab);
+
+    // ---- Effects rack: "rack.json" and presets (rack/rack_file.cpp, rack/rack_presets.cpp)
+    // Compact JSON of the whole rack state ("estacion", "xy", "aislador", "loop").
+    std::string rackToJson() const;
+    // Applies the sections present; false (nothing changed) when the text is not an object.
+    bool rackFromJson(const std::string& text);
+    void addBuiltinRackPresets();
+    // Start-up: presets, the current state, the preset name and the instruments from the file.
+    void loadRackPresets();
+    // Writes the file (through the background writer); false when a damaged file could not be
+    // kept aside first.
+    bool saveRackPresets();
+    void applyRackPreset(int32_t index);
+    void stepRackPreset(int32_t direction);
+    // --rack NAME L R M, --rack-loop N, --rack-xy.
+    void selectRackPreset(const std::string& name, int32_t left, int32_t right, float macro, int32_t bars, bool hold);
+
+    // ---- Effects rack: MIDI control (rack/rack_midi.cpp, rack/midi_learn_menu.cpp)
+    // One command of actions 51 to 104; absolute controls go through the soft-takeover rule.
+    void rackMidi(const MidiCommand& command, const RackSoftTakeover& softTakeover);
+    // Lights of the rack, instrument and pad actions (only changes are sent).
+    void sendRackLeds();
+    // Right-click menu of the item drawn just before: learn, current binding, removal.
+    void drawMidiLearnMenu(const char* id, const std::vector<int32_t>& actions);
+    // Switches off everything engaged on both decks and in the rack (ui/decks/active_fx.cpp).
+    void clearAllFxEverywhere();
+
+    // ---- Effects rack: per-frame update and movement recorder (rack/rack_update.cpp,
+    // rack/motion_recorder.cpp)
+    void updateRack();
+    // Beat position of a playing deck with a tempo; false otherwise.
+    bool deckBeatPosition(int deck, double& beat) const;
+    void updateMotionRecorder();
+    // The "MOV." controls of the rack header; a height of 0 or less means 24 u.
+    void drawMotionRecorder(const ImVec2& topLeft, float width, float height);
+    // What its GRABAR, PARAR and BORRAR buttons do.
+    void motionRecordButton();
+    void motionStopReplay();
+    void motionClear();
+
+    // ---- Self test (selftest/)
+    // True while the scripted self test runs: no rack autosave, no rack save at shutdown.
+    bool autotestRunning() const { return selfTestRunning; }
+
     // ---- Harmonic mixing lab: key views (mixlab/)
     // Where a track's key came from, in words; empty for unknown codes (key_views.cpp).
     static const char* keySourceName(int32_t source);
@@ -337,8 +384,21 @@ public:
     int32_t padSeq = 0;                       // incremented for every sample installed
     std::vector<PadLoad> padLoads;            // file loads still decoding
     std::vector<RetiredPadSample> padRetired; // replaced samples the audio thread may still read
-    std::string instrumentsWritten;           // instrument state as last read or written
-    double instrumentsCheckedAt = 0.0;        // App::now of the last change check
+
+    // Effects rack (rack/). The rack's settings themselves live in engine.bus.rack.
+    std::vector<RackPreset> rackPresets;      // the ten built-in ones first, then the user's
+    std::string rackPresetName;               // last applied or saved preset; empty when none
+    std::string rackSavedText;                // rackToJson + instrumentsToJson as last loaded or written
+    double rackAutosaveAt = 0.0;              // App::now of the next autosave check
+    bool rackFileDamaged = false;             // the file did not read as an object: kept as ".bak" first
+    std::string rackDamagedBaseline;          // what a save would have written right after that load
+    int32_t rackFileWrites = 0;               // writes handed to the background writer
+    double xyMidiTime = 0.0;                  // last XY axis or touch input from MIDI
+    bool xyMidiActive = false;                // MIDI engaged the pad; updateRack releases it
+    bool xyMidiTouch = false;                 // the MIDI touch button is held
+    bool xyMouseHeld = false;                 // the mouse drags the pad
+    int32_t learnToastAction = -1;            // learn started from a menu, to confirm; -1 none
+    MotionRecorder motion;
 
     Settings settings;
     AudioEngine engine;              // the real-time engine (decks, mixer, command ring)
@@ -462,6 +522,9 @@ public:
     // Stem separation (stems/): the engine, its installer and the job worker, with their threads.
     StemSeparator stems;
 
+    // Self test: set while it runs (the self test itself comes later).
+    bool selfTestRunning = false;
+
     // Tests move the App clock forward instead of waiting.
     std::chrono::nanoseconds clockShiftForTest{0};
 
@@ -478,6 +541,7 @@ private:
     bool drawPitchPrompt(int deck, const ui::DeckLayout& L, float y, float u);
     void drawPitchColumn(int deck, const ui::DeckLayout& L, float u);
     ActiveFxHolds activeFxHolds();
+
 
     // Parts of drawTrackTable (ui/browser/track_table_rows.cpp): one row with its interactions,
     // and the drops the rows recorded, carried out once the table is closed.

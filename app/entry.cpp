@@ -8,8 +8,6 @@
 #include "app/shell_globals.h"
 #include "app/technology_texts.h"
 #include "app/text.h"
-#include "audio/command_ring.h"
-#include "audio/fx/loop_station.h"
 #include "app/textures.h"
 #include "platform/background_writer.h"
 #include "platform/gl_window.h"
@@ -250,13 +248,16 @@ int runProgram(int argc, char** argv) {
         if (act.dumpState) app->dumpState(options.dumpPath);
         if (act.applyStartOptions) {
             app->applyStartOptions(options.startPositionA, options.startPositionB, options.play, options.sync);
-            // --rack-loop: the loop station starts recording that many bars.
-            if (options.rackLoopBars > 0) {
-                app->engine.allocCaptureBuffer();
-                app->sendAudioCommand(0, CmdLooper, double(options.rackLoopBars), LooperRecord);
-            }
+            // --rack (with --rack-loop and --rack-xy): a preset, the modules shown, the macro.
+            if (options.rackGiven)
+                app->selectRackPreset(wideToUtf8(options.rackPreset), options.rackLeft, options.rackRight,
+                                      options.rackMacro, options.rackLoopBars, options.rackXy);
             // --rack-instr: the demonstration drum and bass patterns start with the decks.
             if (options.rackInstruments) app->resetInstruments();
+            // --fx-demo / --fx-demo-tab.
+            if (options.fxDeckA >= 0)
+                app->applyFxDemoOption(options.fxDeckA, options.fxDeckB, options.fxColorKind, options.fxColorAmount,
+                                       options.fxDeckTab);
         }
         if (act.takeScreenshot) saveScreenshot(options.screenshotPath);
         if (act.quit) quit = true;

@@ -1,14 +1,11 @@
-// Instrument state: conversion of the instrument section to and from its JSON object, the
-// demonstration patterns, and reading and writing that object inside the rack file.
+// Instrument state: conversion of the instrument section to and from its JSON object and the
+// demonstration patterns. The rack file code (rack/rack_file.cpp) stores the object.
 #include "decks/instrument_state.h"
 
 #include "app/app.h"
-#include "app/data_dir.h"
-#include "app/paths.h"
 #include "app/text.h"
 #include "decks/instrument_patterns.h"
 #include "decks/one_shots.h"
-#include "platform/file_io.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,8 +20,6 @@ using json = nlohmann::json;
 using ojson = nlohmann::ordered_json;
 
 constexpr auto rx = std::memory_order_relaxed;
-
-std::string compact(const json& value) { return value.dump(-1, ' ', false, json::error_handler_t::replace); }
 
 const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
@@ -287,60 +282,6 @@ void App::resetInstruments() {
     s.bassPattern.exchange(0);
     s.drumsOn.exchange(true);
     s.bassOn.exchange(true);
-}
-
-// ---------------------------------------------------------------- the rack file
-
-std::string readRackInstruments(const std::wstring& path) {
-    std::string bytes;
-    if (!platform::readWholeFile(path, bytes)) return {};
-    const json root = json::parse(bytes, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return {};
-    const json* value = member(root, kInstrumentsKey);
-    if (!value || !value->is_object()) return {};
-    return compact(*value);
-}
-
-bool writeRackInstruments(const std::wstring& path, const std::string& instruments) {
-    const ojson value = ojson::parse(instruments, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return false;
-    ojson root = ojson::object();
-    std::string bytes;
-    if (platform::readWholeFile(path, bytes)) {
-        ojson old = ojson::parse(bytes, nullptr, false);
-        if (!old.is_discarded() && old.is_object()) {
-            root = std::move(old);
-        } else if (!platform::writeFileAtomically(path + L".bak", bytes)) {
-            // The file holds the rack state and the user's presets beside the instruments: a
-            // file that does not parse is replaced only once its bytes are kept aside.
-            return false;
-        }
-    }
-    root[kInstrumentsKey] = value;
-    return platform::writeFileAtomically(path, root.dump(2, ' ', false, ojson::error_handler_t::replace));
-}
-
-void App::loadInstrumentState() {
-    const std::string text = readRackInstruments(joinPath(dataDir(), utf8ToWide(kRackFileName)));
-    if (!text.empty()) instrumentsFromJson(text);
-    fillDefaultPads();
-    // Only a change made from now on is written: a damaged or missing file is not replaced by
-    // the defaults before the user has touched anything.
-    instrumentsWritten = instrumentsToJson();
-    instrumentsCheckedAt = now;
-}
-
-void App::updateInstruments() {
-    collectPadLoads();
-    if (now - instrumentsCheckedAt < kInstrumentSaveCheckSeconds) return;
-    instrumentsCheckedAt = now;
-    if (instrumentsToJson() != instrumentsWritten) saveInstrumentState();
-}
-
-void App::saveInstrumentState() {
-    const std::string text = instrumentsToJson();
-    if (text == instrumentsWritten) return;
-    if (writeRackInstruments(joinPath(dataDir(), utf8ToWide(kRackFileName)), text)) instrumentsWritten = text;
 }
 
 } // namespace zol

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A listed sound card that refuses to open: the output stays simulated for 20 s while two decks
-# play a 120 BPM drum loop and the loop station records 3 bars (6 s). The retry of the simulated
-# output backs off (tries 3 s and then 6 s apart) and a failed try never re-prepares the engine,
-# so the loop is recorded whole. The frame log (ZOL_FRAME_LOG) carries the figures.
+# play a 120 BPM drum loop and the loop station records 3 bars (6 s, asked with the empty rack
+# preset). The retry of the simulated output backs off (tries 3 s and then 6 s apart) and a
+# failed try never re-prepares the engine, so the loop is recorded whole. The frame log
+# (ZOL_FRAME_LOG) carries the figures.
 set -euo pipefail
 DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 PROG="$1"
@@ -17,7 +18,7 @@ python3 "$DRUMS" 'B 120.wav' 120 60 5
 
 ZOL_TEST_UNOPENABLE_OUTPUT="Tarjeta rota" ZOL_FRAME_LOG="$WORK/frames.txt" ZOL_SHOT_SECONDS=20 \
     xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
-    --load "$WORK/A 120.wav" "$WORK/B 120.wav" --play --rack-loop 3 --screenshot "$WORK/fin.png"
+    --load "$WORK/A 120.wav" "$WORK/B 120.wav" --play --rack "Vacío" 0 1 0 --rack-loop 3 --screenshot "$WORK/fin.png"
 test -s frames.txt || { echo "no frame log"; exit 1; }
 cat frames.txt
 

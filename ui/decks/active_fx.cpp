@@ -1,5 +1,5 @@
 // The App's side of the engaged-effects list: which App state the list may read and switch
-// (none of the momentary holds exist yet, so those kinds never show), and the status report of
+// (the movement recorder's replay and the XY pad's holds), and the status report of
 // "quitar todos". Also the deck services the panels share: the end-of-track warning, the pitch
 // writer and the release of mouse-held deck buttons. UI thread only.
 #include "app/app.h"
@@ -11,8 +11,13 @@
 namespace zol {
 
 ActiveFxHolds App::activeFxHolds() {
-    // The motion recorder, the XY pad and the reverse holds join here as they come to exist.
-    return ActiveFxHolds{};
+    // The reverse holds join here when the deck views get them.
+    ActiveFxHolds holds;
+    holds.motionState = &motion.state;
+    holds.motionXyEngaged = &motion.pressedXy;
+    holds.xyMouseHeld = xyMouseHeld;
+    holds.xyMidiHeld = xyMidiTouch;
+    return holds;
 }
 
 std::vector<ActiveFxItem> App::listActiveFx(int deck) { return zol::listActiveFx(engine, activeFxHolds(), deck); }
@@ -28,6 +33,8 @@ void App::clearAllFx(int deck) {
     zol::clearAllFx(engine, holds, deck, message);
     if (!message.empty()) setStatus(message, false);
 }
+
+void App::clearAllFxEverywhere() { clearAllFx(-1); }
 
 bool App::isNearTrackEnd(int deck) const {
     if (deck < 0 || deck > 1) return false;

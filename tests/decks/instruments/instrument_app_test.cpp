@@ -1,11 +1,10 @@
 // The App's side of the instruments on a whole App with its offline engine: pad loading with the
 // two-minute limit, installation and release of samples after the audio thread's acknowledgement,
-// a full command ring, the default pads, the stored "instrumentos" object with its clamps, the
-// rack file, and the demonstration patterns playing through the engine.
+// a full command ring, the default pads, the stored "instrumentos" object with its clamps and the
+// demonstration patterns playing through the engine (the rack file's tests are in tests/rack).
 #include <gtest/gtest.h>
 
 #include "decks/instrument_patterns.h"
-#include "decks/instrument_state.h"
 #include "decks/one_shots.h"
 #include "decks/sampler_pads.h"
 #include "platform/file_io.h"
@@ -381,73 +380,6 @@ TEST_F(InstrumentAppTest, StoredPadsAreRestoredWithoutNeedlessWork) {
     EXPECT_FALSE(app->pads[11].userEmptied);  // held nothing: unchanged
     app->fillDefaultPads();
     EXPECT_FALSE(app->pads[0].sample);  // emptied pads stay empty
-}
-
-TEST_F(InstrumentAppTest, AtStartUpStoredEmptyDefaultPadsGetTheirSoundsBack) {
-    const std::wstring rack = dataDir.wfile("rack.json");
-    ASSERT_TRUE(platform::writeFileAtomically(
-        rack, R"({"rack":{"macro":0.25},"instrumentos":{"sampler":{"pads":[{"vacio":true}]},"reloj":{"bpm":99}}})"));
-    app->loadInstrumentState();
-    EXPECT_EQ(inst().ownBpm.load(), 99.0f);
-    EXPECT_EQ(app->pads[0].builtIn, 0);
-    EXPECT_FALSE(app->pads[0].userEmptied);
-    // Nothing changed since: nothing is written.
-    app->now += 3.0;
-    app->updateInstruments();
-    std::string bytes;
-    ASSERT_TRUE(platform::readWholeFile(rack, bytes));
-    EXPECT_EQ(json::parse(bytes)["instrumentos"]["reloj"].size(), 1u);
-    // A change is written within two seconds, and the rack's own keys stay.
-    inst().ownBpm.exchange(140.0f);
-    app->now += 2.5;
-    app->updateInstruments();
-    ASSERT_TRUE(platform::readWholeFile(rack, bytes));
-    const json saved = json::parse(bytes);
-    EXPECT_EQ(saved["rack"]["macro"], 0.25);
-    EXPECT_EQ(saved["instrumentos"]["reloj"]["bpm"], 140.0);
-    EXPECT_FALSE(platform::fileExists(rack + L".tmp"));
-}
-
-TEST_F(InstrumentAppTest, ADamagedRackFileIsNotReplacedBeforeAChange) {
-    const std::wstring rack = dataDir.wfile("rack.json");
-    ASSERT_TRUE(platform::writeFileAtomically(rack, "{\"instrumentos\": {roto"));
-    app->loadInstrumentState();
-    app->now += 5.0;
-    app->updateInstruments();
-    app->saveInstrumentState();
-    std::string bytes;
-    ASSERT_TRUE(platform::readWholeFile(rack, bytes));
-    EXPECT_EQ(bytes, "{\"instrumentos\": {roto");
-    inst().drumVolume.exchange(0.5f);
-    app->saveInstrumentState();
-    ASSERT_TRUE(platform::readWholeFile(rack, bytes));
-    EXPECT_EQ(json::parse(bytes)["instrumentos"]["ritmos"]["volumen"], double(0.5f));
-}
-
-TEST_F(InstrumentAppTest, ADamagedRackFileIsKeptAsBakBeforeTheFirstWrite) {
-    const std::wstring rack = dataDir.wfile("rack.json");
-    const std::string damaged = "{\"rack\": {\"macro\": 0.25}, \"presets\": [1, 2";
-    ASSERT_TRUE(platform::writeFileAtomically(rack, damaged));
-    app->loadInstrumentState();
-    inst().drumVolume.exchange(0.5f);
-    app->saveInstrumentState();
-    std::string bak;
-    ASSERT_TRUE(platform::readWholeFile(rack + L".bak", bak));
-    EXPECT_EQ(bak, damaged);
-    std::string bytes;
-    ASSERT_TRUE(platform::readWholeFile(rack, bytes));
-    EXPECT_EQ(json::parse(bytes)["instrumentos"]["ritmos"]["volumen"], double(0.5f));
-}
-
-TEST_F(InstrumentAppTest, ADamagedRackFileIsNotWrittenWhenItsCopyCannotBeMade) {
-    const std::wstring rack = dataDir.wfile("rack.json");
-    ASSERT_TRUE(platform::writeFileAtomically(rack, "no es json"));
-    // A folder in the way of the copy makes it fail.
-    std::filesystem::create_directories(dataDir.file("rack.json.bak.tmp") + "/x");
-    EXPECT_FALSE(writeRackInstruments(rack, "{\"reloj\": {\"bpm\": 128}}"));
-    std::string bytes;
-    ASSERT_TRUE(platform::readWholeFile(rack, bytes));
-    EXPECT_EQ(bytes, "no es json");
 }
 
 TEST_F(InstrumentAppTest, DemonstrationPatternsPlayThroughTheEngine) {

@@ -1,0 +1,72 @@
+// The rack's per-frame update on a whole App: an ordinary frame (pads, movement recorder
+// replaying in time with a playing deck, XY release check, no autosave due) and a frame with the autosave check (the rack
+// and instruments text built and compared, nothing changed). Targets: under 20 µs for the
+// ordinary frame, under 0.3 ms for the autosave check.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/app.h"
+
+namespace {
+
+struct BenchApp {
+    std::string dir;
+    std::unique_ptr<zol::App> app;
+    BenchApp() {
+        char tmpl[] = "/tmp/zol-rackbench-XXXXXX";
+        dir = mkdtemp(tmpl);
+        setenv("ZOL_DATA_DIR", dir.c_str(), 1);
+        app = std::make_unique<zol::App>();
+        app->loadRackPresets();
+        app->applyRackPreset(7);
+        app->rackSavedText = app->rackToJson() + app->instrumentsToJson();
+        // A recording replaying on deck A, which plays at 120 BPM (the position is moved by
+        // hand: no audio thread runs here), with the pad touched in the second half.
+        auto track = std::make_shared<zol::Track>();
+        track->sampleRate = 44100;
+        app->decks[0].track = track;
+        app->engine.controls[0].bpm.exchange(120.0);
+        app->engine.status[0].playing.exchange(true);
+        app->motion.frames.assign(256, zol::MotionFrame{0.4f, 0.3f, 0.6f, 0.0f});
+        for (size_t i = 128; i < 256; ++i) app->motion.frames[i].xyActive = 1.0f;
+        app->motion.usedXy = true;
+        app->motion.state = zol::MotionPlaying;
+    }
+    // One 60 Hz frame of play.
+    void advance() {
+        app->now += 1.0 / 60.0;
+        const double pos = app->engine.status[0].position.load() + 44100.0 / 60.0;
+        app->engine.status[0].position.exchange(pos);
+    }
+    ~BenchApp() {
+        app.reset();
+        std::filesystem::remove_all(dir);
+    }
+};
+
+void BM_UpdateRackOrdinaryFrame(benchmark::State& state) {
+    BenchApp b;
+    for (auto _ : state) {
+        b.advance();
+        b.app->rackAutosaveAt = b.app->now + 1.0;  // no check due in these frames
+        b.app->updateRack();
+    }
+}
+BENCHMARK(BM_UpdateRackOrdinaryFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_UpdateRackAutosaveCheck(benchmark::State& state) {
+    BenchApp b;
+    b.app->motion.state = zol::MotionStopped;  // nothing moves: the check finds no change
+    for (auto _ : state) {
+        b.app->rackAutosaveAt = 0.0;  // due now
+        b.app->updateRack();
+    }
+    if (b.app->rackFileWrites != 0) state.SkipWithError("the unchanged rack was written");
+}
+BENCHMARK(BM_UpdateRackAutosaveCheck)->Unit(benchmark::kMicrosecond);
+
+} // namespace
