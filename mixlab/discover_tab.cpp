@@ -7,6 +7,7 @@
 #include "mixlab/discover_list.h"
 #include "mixlab/lab_frame.h"
 #include "mixlab/lab_state.h"
+#include "mixlab/lab_text.h"
 #include "mixlab/send_widget.h"
 #include "mixlab/transition_rating.h"
 #include "ui/browser/track_drag.h"
@@ -216,7 +217,7 @@ void App::drawDiscoverTable(float s) {
                     ImGui::TextColored(vec(ui::keyColor(keyWheelCode(t->key))), "%s", camelotCode(t->key));
                 else ImGui::TextDisabled("%s", kNoKeyText);
                 ImGui::TableSetColumnIndex(7);
-                ImGui::Text("%s · %d cues", row.relation.c_str(), row.hotCueCount);
+                ImGui::Text("%s · %d cues", labShownText(row.relation).c_str(), row.hotCueCount);
             }
             ImGui::PopID();
         }

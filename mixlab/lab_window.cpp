@@ -7,6 +7,7 @@
 #include "analysis/key_notation.h"
 #include "mixlab/lab_frame.h"
 #include "mixlab/lab_state.h"
+#include "mixlab/lab_text.h"
 #include "mixlab/mix_ideas.h"
 #include "mixlab/transition_rating.h"
 #include "ui/buttons.h"
@@ -158,14 +159,15 @@ void App::drawMixLab() {
             mixLab.tab = i;
     }
     ImGui::SameLine(0, 14 * s);
-    if (ui::button("🎨 Cambiar Color / Tema", ui::palette.caution, mixLab.themeBarOpen, ImVec2(178 * s, 28 * s), true,
+    const std::string themeLabel = labShownText("🎨 Cambiar Color / Tema", headFont) + "###theme_ek";
+    if (ui::button(themeLabel.c_str(), ui::palette.caution, mixLab.themeBarOpen, ImVec2(178 * s, 28 * s), true,
                    headFont)) {
         mixLab.themeBarOpen = !mixLab.themeBarOpen;
         copyPaletteToEdits();
     }
     ImGui::SameLine(0, 6 * s);
     if (mainView == 3) {
-        if (ui::button("Abrir en ventana flotante", ui::palette.accent3, false, ImVec2(180 * s, 28 * s), true, headFont)) {
+        if (ui::button("Abrir en ventana flotante", ui::palette.accent3, showMixLabWindow, ImVec2(180 * s, 28 * s), true, headFont)) {
             showMixLabWindow = true;
             mainView = 0;
         }
@@ -287,7 +289,7 @@ void App::drawMixLabDeckButtons(float s) {
     for (int d = 0; d < 2; ++d) {
         if (d == 1) ImGui::SameLine(0, 8 * s);
         const std::wstring& path = mixLabFrame.deckPath[d];
-        const std::string label = mixLabDeckLabel(d) + (d == 0 ? "##labdeckA" : "##labdeckB");
+        const std::string label = labShownText(mixLabDeckLabel(d), headFont) + (d == 0 ? "###labdeckA" : "###labdeckB");
         const bool clicked = ui::button(label.c_str(), d == 0 ? ui::palette.accent : ui::palette.accent2,
                                         mixLabFrame.deckPlaying[d], ImVec2(w, 24 * s), !path.empty(), headFont, 12 * s);
         if (!path.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))

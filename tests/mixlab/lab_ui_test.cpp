@@ -23,6 +23,7 @@
 #include "mixlab/discover_wheel.h"
 #include "mixlab/lab_frame.h"
 #include "mixlab/lab_state.h"
+#include "mixlab/lab_text.h"
 #include "mixlab/send_widget.h"
 #include "platform/background_writer.h"
 #include "platform/file_io.h"
@@ -367,7 +368,7 @@ TEST_F(LabUiTest, DeckButtonsSetReferenceOrPairByTab) {
     mixLab.referencePath = L"/m/uno.wav";
     mixLab.tab = 1;
     draw();
-    const auto deckA = locate(window()->GetID((labelA + "##labdeckA").c_str()), ImVec2(10, 30), ImVec2(600, 80), 10);
+    const auto deckA = locate(window()->GetID("###labdeckA"), ImVec2(10, 30), ImVec2(600, 80), 10);
     ASSERT_TRUE(deckA);
     click(*deckA);
     EXPECT_EQ(mixLab.pairPathA, L"/m/dos.wav");
@@ -608,6 +609,17 @@ TEST_F(LabUiTest, WheelClicks) {
     EXPECT_EQ(mixLab.keyFilter, k8A);
     click(c);
     EXPECT_EQ(mixLab.keyFilter, -1);
+}
+
+TEST_F(LabUiTest, SymbolsTheFontLacksAreShownAsLookAlikes) {
+    h->frame([&] {
+        ImFont* font = ImGui::GetFont();
+        const std::string paused = labShownText("⏸ CARGADA EN DECK A", font);
+        if (font->IsGlyphInFont(0x23F8)) EXPECT_EQ(paused, "⏸ CARGADA EN DECK A");
+        else EXPECT_EQ(paused, "❚❚ CARGADA EN DECK A");
+        EXPECT_EQ(labShownText("Sin símbolos ⚡", font), "Sin símbolos ⚡");
+        EXPECT_EQ(labShownText("", font), "");
+    });
 }
 
 } // namespace
