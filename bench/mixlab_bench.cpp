@@ -51,13 +51,19 @@ struct LabBench {
             lib.upsertTrack(std::move(t));
         }
         lib.markChanged();
-        zol::mixLab = zol::initMixLabState();
-        zol::mixLab.ideasLoaded = true;
-        zol::mixLab.referencePath = lib.tracks[1].path;
-        zol::mixLab.minAffinity = 50;  // a long list: the worst case for the rebuild and the sort
-        zol::mixLab.bpmTolerance = 15;
         app->decks[0].path = lib.tracks[2].path;
         app->decks[1].path = lib.tracks[3].path;
+    }
+    // The lab's state is one for the process: each benchmark sets it for its own library.
+    void prepare() {
+        zol::mixLab = zol::initMixLabState();
+        zol::mixLab.ideasLoaded = true;
+        zol::mixLab.referencePath = app->library.tracks[1].path;
+        zol::mixLab.minAffinity = 50;  // a long list: the worst case for the rebuild and the sort
+        zol::mixLab.bpmTolerance = 15;
+        zol::mixLab.playlistIndex = 0;
+        zol::mixLabFrame.deckPath[0] = app->decks[0].path;
+        zol::mixLabFrame.deckPath[1] = app->decks[1].path;
     }
     ~LabBench() {
         app.reset();
@@ -75,6 +81,7 @@ LabBench& bench(int records) {
 
 void BM_DiscoverFrame(benchmark::State& state) {
     LabBench& b = bench(int(state.range(0)));
+    b.prepare();
     zol::test::ImGuiHarness ui(16.0f, ImVec2(1600.0f, 900.0f));
     auto body = [&] { b.app->drawMixLab(); };
     ui.frames(3, body);  // folded genres and style list cached
@@ -85,8 +92,7 @@ BENCHMARK(BM_DiscoverFrame)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::
 
 void BM_DiscoverListOnly(benchmark::State& state) {
     LabBench& b = bench(int(state.range(0)));
-    zol::mixLabFrame.deckPath[0] = b.app->decks[0].path;
-    zol::mixLabFrame.deckPath[1] = b.app->decks[1].path;
+    b.prepare();
     std::lock_guard<std::recursive_mutex> lk(b.app->library.mutex);
     zol::buildDiscoverCandidates(b.app->library);
     for (auto _ : state) zol::buildDiscoverCandidates(b.app->library);
@@ -97,6 +103,7 @@ BENCHMARK(BM_DiscoverListOnly)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmar
 // The style list built afresh (what a library change costs the next lab frame).
 void BM_StyleList(benchmark::State& state) {
     LabBench& b = bench(int(state.range(0)));
+    b.prepare();
     std::lock_guard<std::recursive_mutex> lk(b.app->library.mutex);
     for (auto _ : state) benchmark::DoNotOptimize(zol::buildStyleChoices(b.app->library));
 }
@@ -106,6 +113,7 @@ BENCHMARK(BM_StyleList)->Arg(1000)->Arg(10000)->Arg(50000)->Unit(benchmark::kMil
 // a result) while the UI thread draws lab frames at full speed: the longest and the mean wait.
 void BM_WorkerWaitWhileLabShown(benchmark::State& state) {
     LabBench& b = bench(int(state.range(0)));
+    b.prepare();
     zol::test::ImGuiHarness ui(16.0f, ImVec2(1600.0f, 900.0f));
     auto body = [&] { b.app->drawMixLab(); };
     ui.frames(3, body);
@@ -126,6 +134,7 @@ void BM_WorkerWaitWhileLabShown(benchmark::State& state) {
     for (auto _ : state) ui.frame(body);
     stop = true;
     worker.join();
+    state.counters["rows"] = double(zol::mixLab.candidates.size());
     state.counters["worst_wait_ms"] = double(worstNs.load()) / 1e6;
     state.counters["mean_wait_ms"] = count.load() ? double(totalNs.load()) / double(count.load()) / 1e6 : 0.0;
 }

@@ -56,9 +56,11 @@ int32_t hotCueCount(const LibraryTrack& t) {
 
 void buildDiscoverCandidates(Library& library) {
     auto& rows = mixLab.candidates;
-    rows.clear();
     const LibraryTrack* ref = library.find(mixLab.referencePath);
-    if (!ref) return;
+    if (!ref) {
+        rows.clear();
+        return;
+    }
     const std::vector<LibraryTrack>& tracks = library.tracks;
     const size_t refIndex = size_t(ref - tracks.data());
     const int32_t k = mixLab.keyFilter != -1 ? mixLab.keyFilter : ref->key;
@@ -68,29 +70,43 @@ void buildDiscoverCandidates(Library& library) {
     const bool sameStyle = mixLab.sameStyleOnly && !ref->genre.empty();
     const bool refTempo = hasTempo(ref->bpm);
 
+    const std::wstring& deckA = mixLabFrame.deckPath[0];
+    const std::wstring& deckB = mixLabFrame.deckPath[1];
+    // Rows are filled in place over last frame's, so their strings keep their buffers and a
+    // steady frame allocates nothing here.
+    size_t n = 0;
     for (size_t i = 0; i < tracks.size(); ++i) {
         const LibraryTrack& t = tracks[i];
         if (i == refIndex || t.missing) continue;
         const std::string& genre = genreFolds.at(i, t.genre);
         if (styleFiltered && genre != styleWanted) continue;
         if (sameStyle && genre != refGenre) continue;
-        MixCandidate c;
+        int32_t keyScore = 0;
+        double diff = 0, pitch = 0;
         const char* relation = "";
-        c.score = rateTransitionFolded(*ref, k, refGenre, t, genre, mixLab.allowHalfDouble, c.keyScore, &relation,
-                                       c.bpmDiffPct, c.pitchPct);
+        const int32_t score = rateTransitionFolded(*ref, k, refGenre, t, genre, mixLab.allowHalfDouble, keyScore,
+                                                   &relation, diff, pitch);
         // Tracks without a tempo are never turned away by the tempo limit.
-        if (refTempo && hasTempo(t.bpm) && c.bpmDiffPct > mixLab.bpmTolerance) continue;
-        if (c.score < mixLab.minAffinity) continue;
-        if (mixLab.strongHarmonyOnly && c.keyScore < 85) continue;
-        c.path = t.path;
-        c.relation = relation;
+        if (refTempo && hasTempo(t.bpm) && diff > mixLab.bpmTolerance) continue;
+        if (score < mixLab.minAffinity) continue;
+        if (mixLab.strongHarmonyOnly && keyScore < 85) continue;
+        // The deck tracks are put back on top below, rated with the reference's own key.
+        if ((!deckA.empty() && t.path == deckA) || (!deckB.empty() && t.path == deckB)) continue;
+        if (n == rows.size()) rows.emplace_back();
+        MixCandidate& c = rows[n++];
+        c.path.assign(t.path);
+        c.score = score;
+        c.keyScore = keyScore;
+        c.relation.assign(relation);
+        c.bpmDiffPct = diff;
+        c.pitchPct = pitch;
         c.hotCueCount = hotCueCount(t);
-        rows.push_back(std::move(c));
     }
-    const std::wstring& deckA = mixLabFrame.deckPath[0];
-    const std::wstring& deckB = mixLabFrame.deckPath[1];
+    rows.resize(n);
+    // No row is pinned any more, so the deck paths need not be compared on every comparison.
+    static const std::wstring kNone;
     std::sort(rows.begin(), rows.end(),
-              [&](const MixCandidate& x, const MixCandidate& y) { return candidateLess(deckA, deckB, x, y); });
+              [](const MixCandidate& x, const MixCandidate& y) { return candidateLess(kNone, kNone, x, y); });
 
     // Deck rows on top, deck A first: they ignore every filter and are rated with the reference's
     // own key.
@@ -99,8 +115,6 @@ void buildDiscoverCandidates(Library& library) {
         if (path.empty()) continue;
         const LibraryTrack* t = library.find(path);
         if (!t) continue;
-        rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const MixCandidate& c) { return c.path == path; }),
-                   rows.end());
         MixCandidate c;
         const char* relation = "";
         c.score = rateTransitionFolded(*ref, ref->key, refGenre, *t, genreFolds.at(size_t(t - tracks.data()), t->genre),
