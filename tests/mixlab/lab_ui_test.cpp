@@ -622,5 +622,37 @@ TEST_F(LabUiTest, SymbolsTheFontLacksAreShownAsLookAlikes) {
     });
 }
 
+TEST_F(LabUiTest, SongPickerListsAtMost120MatchingTracks) {
+    for (int i = 0; i < 130; ++i) add(L"/m/" + std::to_wstring(i) + L".wav", "Tema " + std::to_string(i), Am, 128);
+    {
+        std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
+        app->library.find(L"/m/5.wav")->missing = true;
+    }
+    mixLab.referencePath = L"/m/0.wav";
+    draw();
+    const auto open = locate(window()->GetID("Elegir canción…##pick_ref"), ImVec2(200, 60), ImVec2(700, 100), 6);
+    ASSERT_TRUE(open);
+    click(*open);
+    auto list = [] {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string(w->Name).find("ref_list_pop") != std::string::npos && w->Active) return w;
+        return static_cast<ImGuiWindow*>(nullptr);
+    };
+    ImGuiWindow* pop = list();
+    ASSERT_NE(pop, nullptr);
+    const float row = ImGui::GetTextLineHeightWithSpacing();
+    EXPECT_NEAR(pop->ContentSize.y / row, 120.0, 1.0);
+    // A query narrows the rows: "tema 12" is in "Tema 12" and "Tema 120".."Tema 129".
+    std::snprintf(mixLab.pickerQuery, sizeof mixLab.pickerQuery, "TEMA 12");
+    draw(2);
+    pop = list();
+    ASSERT_NE(pop, nullptr);
+    EXPECT_NEAR(pop->ContentSize.y / row, 11.0, 0.6);
+    // Choosing a row makes it the reference and closes the picker.
+    click(ImVec2(pop->Pos.x + 40, pop->Pos.y + row * 1.5f));
+    EXPECT_EQ(mixLab.referencePath, L"/m/120.wav");
+    EXPECT_EQ(list(), nullptr);
+}
+
 } // namespace
 } // namespace zol
