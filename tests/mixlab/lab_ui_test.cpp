@@ -654,5 +654,49 @@ TEST_F(LabUiTest, SongPickerListsAtMost120MatchingTracks) {
     EXPECT_EQ(list(), nullptr);
 }
 
+TEST_F(LabUiTest, RowMenuSendsWhatADragWouldCarry) {
+    add(L"/m/ref.wav", "Ref", Am, 128);
+    add(L"/m/a.wav", "A", Am, 128);
+    add(L"/m/b.wav", "B", Em, 128);
+    playlists({"Uno", "Fiesta"});
+    mixLab.referencePath = L"/m/ref.wav";
+    mixLab.minAffinity = 50;
+    mixLab.candidateSelection = {L"/m/a.wav", L"/m/b.wav"};
+    draw();
+    const std::vector<ImVec2> rows = tableRows();
+    ASSERT_GE(rows.size(), 2u);
+    h->mouseMove(rows[1]);
+    draw();
+    h->mouseDown(1);
+    draw();
+    h->mouseUp(1);
+    draw(2);
+    auto activeWindow = [](const char* part) {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string(w->Name).find(part) != std::string::npos && w->Active) return w;
+        return static_cast<ImGuiWindow*>(nullptr);
+    };
+    ImGuiWindow* menu = activeWindow("##Popup_");
+    ASSERT_NE(menu, nullptr);
+    const ImVec2 a = menu->Pos, b(menu->Pos.x + menu->Size.x, menu->Pos.y + menu->Size.y);
+    const auto send = locate(menu->GetID("Enviar a Playlist"), ImVec2(a.x + 10, a.y + 4), ImVec2(a.x + 60, b.y - 2), 4);
+    ASSERT_TRUE(send);
+    draw(40);  // the submenu opens once the pointer rests on its item
+    ImGuiWindow* sub = activeWindow("###Menu_");
+    ASSERT_NE(sub, nullptr);
+    const int index = 1;
+    const ImGuiID fiesta = ImHashStr("Fiesta", 0, ImHashData(&index, sizeof index, sub->ID));
+    // Along the submenu's row band first, so the pointer never leaves the open menus.
+    const ImVec2 s0(sub->Pos.x + 6, sub->Pos.y + 4), s1(sub->Pos.x + 40, sub->Pos.y + sub->Size.y - 2);
+    h->mouseMove(ImVec2(s0.x, send->y));
+    draw(2);
+    const auto item = locate(fiesta, s0, s1, 4);
+    ASSERT_TRUE(item);
+    click(*item);
+    EXPECT_EQ(playlistSize(1), 2u);  // the selected rows, in list order
+    EXPECT_EQ(app->library.playlists[1].paths[0], L"/m/a.wav");
+    EXPECT_EQ(app->status.text, "2 pista(s) añadidas a «Fiesta» ⚡");
+}
+
 } // namespace
 } // namespace zol
