@@ -371,6 +371,24 @@ public:
     // The key panel of a library track: filter chip, wheel, its menu and the decks' rows (key_panel.cpp).
     void drawKeyPopup(const std::wstring& path, int32_t trackKey, float width);
 
+    // ---- Harmonic mixing lab: lab window and its tabs (mixlab/)
+    // The docked lab over the main area min..max, the floating window and one frame of the body,
+    // which holds library.mutex throughout (lab_window.cpp).
+    void drawMixLabDocked(const ImVec2& min, const ImVec2& max);
+    void drawMixLabWindow();
+    void drawMixLab();
+    void drawMixLabThemeBar(float s);
+    void drawMixLabDeckButtons(float s);
+    std::string mixLabDeckLabel(int deck);
+    // The destination playlist, send button and "+ Crear y enviar" under a lab list (send_widget.cpp).
+    void sendToPlaylistWidget(const std::vector<std::wstring>& paths, const char* label);
+    // Tab 0 (discover_tab.cpp) and its key wheel (discover_wheel.cpp).
+    void drawDiscoverTab(float s);
+    void drawDiscoverReferenceLine(float s);
+    void drawDiscoverFilters(float s);
+    void drawDiscoverTable(float s);
+    void drawDiscoverWheel(float s);
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;

@@ -117,12 +117,13 @@ void App::drawMainWindow() {
     in.rackOpen = settings.rackOpen;
     in.rackH = settings.rackH;
     const ui::MainLayout L = ui::computeMainLayout(in);
+    auto drawn = [](const ui::LayoutRect& r) { return r.shown && r.width() > 0 && r.height() > 0; };
     emptyFrame(dl, L.stems, u);
-    emptyFrame(dl, L.labDocked, u);
+    if (mainView == 3 && drawn(L.labDocked))
+        drawMixLabDocked(ImVec2(L.labDocked.x0, L.labDocked.y0), ImVec2(L.labDocked.x1, L.labDocked.y1));
     emptyFrame(dl, L.waveforms, u);
     emptyFrame(dl, L.compactDeck, u);
     // The deck panels and the mixer between them; a panel not shown takes no dropped files.
-    auto drawn = [](const ui::LayoutRect& r) { return r.shown && r.width() > 0 && r.height() > 0; };
     for (int d = 0; d < 2; ++d) {
         const ui::LayoutRect& r = d == 0 ? L.deckA : L.deckB;
         if (drawn(r)) drawDeck(d, ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1));
@@ -157,6 +158,7 @@ void App::drawMainWindow() {
     if (showPreferences) drawPreferences();
     if (showAbout) drawAbout();
     if (showScheduler) drawScheduler();
+    if (showMixLabWindow && mainView != 3) drawMixLabWindow();
 
     ImGui::End();
 }

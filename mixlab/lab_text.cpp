@@ -1,0 +1,38 @@
+#include "mixlab/lab_text.h"
+
+#include <imgui.h>
+
+namespace zol {
+
+namespace {
+
+struct Swap {
+    const char* symbol;
+    ImWchar codePoint;
+    const char* lookAlike;
+};
+
+// Pause sign → two heavy bars; palette → a half-filled circle.
+constexpr Swap kSwaps[] = {
+    {"\xE2\x8F\xB8", 0x23F8, "\xE2\x9D\x9A\xE2\x9D\x9A"},
+    {"\xF0\x9F\x8E\xA8", 0x1F3A8, "\xE2\x97\x90"},
+};
+
+} // namespace
+
+std::string labShownText(const std::string& text, ImFont* font) {
+    if (!font) font = ImGui::GetFont();
+    std::string out = text;
+    for (const Swap& s : kSwaps) {
+        size_t at = out.find(s.symbol);
+        if (at == std::string::npos) continue;
+        if (font && font->IsGlyphInFont(s.codePoint)) continue;
+        for (; at != std::string::npos; at = out.find(s.symbol, at)) {
+            out.replace(at, std::string(s.symbol).size(), s.lookAlike);
+            at += std::string(s.lookAlike).size();
+        }
+    }
+    return out;
+}
+
+} // namespace zol

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The docked mixing lab drawn by the real program over a library of generated tracks: a first
+# run adds the folder (tempo, key and style come from the tags), a second loads two of them onto
+# the decks and clicks the lab's tab in the top bar. The picture must show the lab: the header
+# and deck buttons, the key wheel and the candidate table all differ from the empty mixing page.
+# It is kept beside the program in "mixlab_shots" for a person to look at.
+set -euo pipefail
+PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+TONAL="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/tonal.py"
+OUT="$(dirname "$PROG")/mixlab_shots"
+DATA="$(mktemp -d)"
+WORK="$(mktemp -d)"
+trap 'rm -rf "$DATA" "$WORK"' EXIT
+mkdir -p "$OUT"
+MUSIC="$WORK/Música lab"
+mkdir -p "$MUSIC"
+
+# name, tempo, tonic (MIDI), key tag, style, artist
+make_track() {
+    python3 "$TONAL" "$WORK/$1.wav" "$2" 12 "$3"
+    lame --quiet --tt "$1" --ta "$6" --tg "$5" --tv "TBPM=$2" --tv "TKEY=$4" "$WORK/$1.wav" "$MUSIC/$1.mp3"
+}
+make_track "Noche" 128 57 Am "Tech House" "Ana"
+make_track "Marea" 126 64 Em "Tech House" "Bruno"
+make_track "Luz" 128 60 C "Tech House" "Carla"
+make_track "Ruta" 124 62 Dm "House" "Dani"
+make_track "Cima" 127 67 G "Tech House" "Eva"
+make_track "Brisa" 125 57 Am "House" "Fede"
+
+export ZOL_DATA_DIR="$DATA"
+ZOL_SHOT_SECONDS=3 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+    --add-folder "$MUSIC" --screenshot "$WORK/first.png"
+[ "$(sqlite3 "$DATA/biblioteca.db" "SELECT COUNT(*) FROM tracks;")" = "6" ] || { echo "library not built"; exit 1; }
+
+ZOL_SHOT_SECONDS=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+    --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" --screenshot "$WORK/mix.png"
+
+cat > "$WORK/lab.sh" <<SH
+set -e
+ZOL_SHOT_SECONDS=5 "$PROG" --null-audio --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" --screenshot "$OUT/lab-discover.png" &
+pid=\$!
+for i in \$(seq 1 50); do
+    win=\$(xdotool search --name "DJ Brumo Quintes" 2>/dev/null | head -n1 || true)
+    [ -n "\$win" ] && break
+    sleep 0.1
+done
+sleep 1.5
+# The third page tab ("BRUMOKEY / MIX LAB") is centred near x = 520 in the top bar at the
+# default width; clicked twice, as the first click may only give the window the focus.
+for n in 1 2; do
+    xdotool mousemove --window "\$win" 520 26; sleep 0.3
+    xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
+done
+wait \$pid
+SH
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$WORK/lab.sh"
+SHOT="$OUT/lab-discover.png"
+test -s "$SHOT" || { echo "no screenshot of the lab"; exit 1; }
+echo "lab: $(identify -format '%wx%h, %k colours' "$SHOT")"
+
+# Regions of the default 1440 x 900 window: the header and deck buttons (top of the main area),
+# the wheel column (left) and the candidate table (right of it). Each must differ from the same
+# region of the mixing page and hold more than a few colours.
+python3 - "$WORK/mix.png" "$SHOT" <<'PY'
+import subprocess, sys
+mix, lab = sys.argv[1:]
+def stats(img, geom):
+    out = subprocess.check_output(["convert", img, "-crop", geom, "+repage", "-format", "%k %[fx:mean]", "info:"])
+    k, mean = out.split()
+    return int(k), float(mean)
+regions = {"header": "1000x70+10+62", "wheel": "190x190+16+190", "table": "900x120+230+220"}
+for name, geom in regions.items():
+    km, mm = stats(mix, geom)
+    kl, ml = stats(lab, geom)
+    print(f"{name}: mixing {km} colours / {mm:.3f}, lab {kl} colours / {ml:.3f}")
+    assert kl > 8, f"{name}: the lab region is nearly flat"
+    assert abs(mm - ml) > 0.003 or km != kl, f"{name}: the lab did not change this region"
+PY
+echo "ok"
