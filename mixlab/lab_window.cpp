@@ -51,6 +51,7 @@ void refreshStyleChoices(Library& library) {
 
 namespace {
 
+constexpr int kBuiltTabs = 1;
 constexpr const char* kTabLabels[4] = {"01 · DESCUBRIR MEZCLAS", "02 · BANCO A→B (MIX LAB)",
                                        "03 · AUTO-SET POR ESTILO", "04 · IDEAS Y HERRAMIENTAS"};
 
@@ -151,8 +152,9 @@ void App::drawMixLab() {
         }
     }
 
-    // 5. Header.
-    for (int i = 0; i < 4; ++i) {
+    // 5. Header: the tabs that exist (the bank, the auto-set and the tools are still to come).
+    if (mixLab.tab >= kBuiltTabs) mixLab.tab = 0;
+    for (int i = 0; i < kBuiltTabs; ++i) {
         if (i > 0) ImGui::SameLine(0, 6 * s);
         const ImVec2 size(labTextWidth(headFont, 13.5f * s, kTabLabels[i]) + 24 * s, 28 * s);
         if (ui::button(kTabLabels[i], ui::palette.accent, mixLab.tab == i, size, true, headFont, 13.5f * s))
