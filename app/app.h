@@ -456,6 +456,7 @@ public:
     double softTakeoverBlockedAt = -10.0;  // App::now of the last value soft takeover held back
     double lightTestUntil = 0.0;           // every button LED lit while App::now is below it
     bool lightTestLit = false;             // the light test lit the LEDs and has not ended yet
+    bool dispatchShift = false;            // SHIFT as of the command being carried out
     double nextMidiScan = 0.0;             // App::now of the next port check
     float frameStep = 0.0f;                // seconds between the last two updates (0..1)
 

@@ -93,8 +93,12 @@ float unitOf(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.
 } // namespace
 
 void App::pollMidi() {
-    // 1. The frame's commands, in order.
+    // 1. The frame's commands, in order. The translation has run through the whole frame before
+    // the first command is carried out, so SHIFT is followed here command by command: a press and
+    // release within one frame act on exactly the commands between them.
+    dispatchShift = midi.shiftHeld;
     for (const MidiCommand& c : midi.takeCommands()) dispatchMidiCommand(c);
+    dispatchShift = midi.shiftHeld;
     // 2. The controller scripts' frame joins here with the controller host.
     // 3.
     checkMidiPorts();
@@ -147,7 +151,8 @@ void App::dispatchMidiCommand(const MidiCommand& c) {
         dispatchJog(c);
         return;
     case ActShift:
-        return;  // the translation keeps the SHIFT state
+        dispatchShift = c.pressed;  // the translation keeps the manager's own SHIFT state
+        return;
     default:
         break;
     }
@@ -195,7 +200,7 @@ void App::dispatchDeckButton(const MidiCommand& c) {
     if (!c.pressed) return;
 
     if (a >= ActHot1 && a <= ActHot8) {
-        sendAudioCommand(d, midi.shiftHeld ? CmdDeleteHotCue : CmdHotCue, 0.0, a - ActHot1);
+        sendAudioCommand(d, dispatchShift ? CmdDeleteHotCue : CmdHotCue, 0.0, a - ActHot1);
         return;
     }
     if (a >= ActStemMute1 && a <= ActStemMute4) {
@@ -300,7 +305,7 @@ void App::dispatchPitch(const MidiCommand& c) {
 }
 
 void App::dispatchLibrary(const MidiCommand& c) {
-    const int step = midi.shiftHeld ? kShiftBrowseStep : 1;
+    const int step = dispatchShift ? kShiftBrowseStep : 1;
     switch (c.action) {
     case ActBrowse: moveBrowserSelection(std::clamp(c.delta, -1000, 1000) * step); return;
     case ActBrowseUp:

@@ -169,22 +169,21 @@ TEST_F(MidiDispatch, SoftTakeoverHoldsBackCatchesAndLetsGo) {
     midiFrame();
     EXPECT_EQ(c.fader.load(), 0.6f);
     // A jump across the parameter's value between two messages catches it.
-    control(0, 0x13, 89);   // 0.70
+    DeckControls& b = app->engine.controls[1];
+    b.fader.store(0.5f);
+    control(1, 0x13, 89);   // 0.70: held back
     midiFrame();
-    EXPECT_EQ(c.fader.load(), 0.6f);
-    c.fader.store(0.5f);
-    control(0, 0x13, 89);
-    control(0, 0x13, 38);   // 0.70 -> 0.30 crosses 0.5
+    EXPECT_EQ(b.fader.load(), 0.5f);
+    control(1, 0x13, 38);   // 0.30: crossed 0.5 since the previous message
     midiFrame();
-    EXPECT_NEAR(c.fader.load(), 38 / 127.0, 1e-6);
+    EXPECT_NEAR(b.fader.load(), 38 / 127.0, 1e-6);
 
     // With the setting off the first value applies.
     app->midi.softTakeover = false;
-    DeckControls& b = app->engine.controls[1];
-    b.fader.store(0.5f);
-    control(1, 0x13, 114);
+    b.eqHigh.store(0.5f);
+    control(1, 0x07, 114);
     midiFrame();
-    EXPECT_NEAR(b.fader.load(), 114 / 127.0, 1e-6);
+    EXPECT_NEAR(b.eqHigh.load(), 114 / 127.0, 1e-6);
 }
 
 TEST_F(MidiDispatch, AbsoluteControlsWriteTheirScaledValues) {
@@ -423,6 +422,28 @@ TEST_F(MidiDispatch, BrowseLoadPicksAFreeDeckOrWarns) {
     midiFrame();
     EXPECT_EQ(app->status.text, "Los dos platos están sonando.");
     EXPECT_TRUE(app->status.warning);
+}
+
+TEST_F(MidiDispatch, BrowseMovesTheSelectionTenfoldWithShift) {
+    control(6, 0x40, 67);  // an empty table: nothing to move
+    midiFrame();
+    EXPECT_EQ(app->currentRow, -1);
+    for (int i = 0; i < 50; ++i) app->trackRows.push_back(TrackRow{-1, -1, L"/m/" + std::to_wstring(i) + L".wav", ""});
+    app->currentRow = 0;
+    control(6, 0x40, 67);   // +3
+    midiFrame();
+    EXPECT_EQ(app->currentRow, 3);
+    note(6, 0x4F, true);
+    control(6, 0x40, 67);   // +3 with SHIFT: 30 rows
+    note(6, 0x4F, false);
+    control(6, 0x40, 63);   // -1 without
+    midiFrame();
+    EXPECT_EQ(app->currentRow, 32);
+    EXPECT_EQ(app->selectedPath, L"/m/32.wav");
+    note(6, 0x4F, true);
+    control(6, 0x40, 70);   // +60: clamped to the last row
+    midiFrame();
+    EXPECT_EQ(app->currentRow, 49);
 }
 
 TEST_F(MidiDispatch, DeckLedsSendOnlyChangesAndTheCueBlinks) {
