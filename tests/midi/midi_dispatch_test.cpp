@@ -1,6 +1,7 @@
 // The per-frame MIDI dispatch on a whole App: the fake MIDI back-end with the built-in WeGO
 // bindings, messages injected through MidiManager::pushEvent, the real engine run offline.
 #include "audio/command_ring.h"
+#include "decks/deck_commands.h"
 #include "midi/jog_model.h"
 #include "midi/midi_actions.h"
 #include "midi/midi_mapping_file.h"
@@ -444,6 +445,22 @@ TEST_F(MidiDispatch, BrowseMovesTheSelectionTenfoldWithShift) {
     control(6, 0x40, 70);   // +60: clamped to the last row
     midiFrame();
     EXPECT_EQ(app->currentRow, 49);
+}
+
+TEST_F(MidiDispatch, AFullCommandRingDropsTheCommandWithItsWarning) {
+    loaded(0, 120.0);
+    AudioCommand filler;
+    while (app->engine.commands.push(filler)) {
+    }
+    app->status.text.clear();
+    note(0, 0x14, true);  // loop 4
+    note(0, 0x14, false);
+    midiFrame();          // drains the ring after the step
+    EXPECT_EQ(app->status.text, kRingFullText);
+    EXPECT_TRUE(app->status.warning);
+    EXPECT_TRUE(ofCode(CmdBeatLoop).empty());
+    midiFrame();
+    EXPECT_TRUE(ofCode(CmdBeatLoop).empty()) << "a dropped command is not tried again";
 }
 
 TEST_F(MidiDispatch, DeckLedsSendOnlyChangesAndTheCueBlinks) {
