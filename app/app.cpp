@@ -114,23 +114,24 @@ void App::update() {
         previousNow = 0.0;
     }
     now = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(tick - clockStart).count()) / 1e9;
+    // Frame time, kept within 0..1 s.
+    float dt = static_cast<float>(now - previousNow);
+    if (dt < 0.0f) dt = 0.0f;
+    if (dt > 1.0f) dt = 1.0f;
+    previousNow = now;
+    frameStep = dt;
 
-    // 2. Finished deck loads and released tracks, devices, then the SYNC roles.
+    // 2. Finished deck loads and released tracks, devices, MIDI, then the SYNC roles.
     finishTrackLoads();
     releaseDeckTracks();
     checkAudioDevice();
     // The MIDI dispatch, then the rack (pad loads, movement, XY release, learn, autosave).
+    pollMidi();
     updateRack();
     updateSyncRoles();
     // Automix, then the tracklist of a running recording.
     updateAutomix();
     logTracklistLine();
-
-    // 3. Frame time, kept within 0..1 s.
-    float dt = static_cast<float>(now - previousNow);
-    if (dt < 0.0f) dt = 0.0f;
-    if (dt > 1.0f) dt = 1.0f;
-    previousNow = now;
 
     // 4. Per deck: the day's history once a load has played 30 s in all.
     for (size_t d = 0; d < decks.size(); ++d) logHistory(static_cast<int>(d), dt);

@@ -20,6 +20,7 @@
 #include "library/library.h"
 #include "midi/midi_manager.h"
 #include "midi/rack_soft_takeover.h"
+#include "midi/soft_takeover.h"
 #include "rack/motion_recorder.h"
 #include "rack/rack_file.h"
 #include "stems/stem_separator.h"
@@ -44,6 +45,7 @@ struct MainWindow;
 }
 namespace ui {
 struct DeckLayout;
+struct StatusBarInput;
 }
 struct TrackTableFrame;
 
@@ -304,6 +306,20 @@ public:
     // Reopens every MIDI port (the window's "Buscar mandos" and a port change call it).
     void reopenMidiDevices(bool announce);
 
+    // ---- Per-frame MIDI dispatch (midi/midi_dispatch.cpp, midi/midi_feedback.cpp)
+    // The frame's MIDI: commands of the learned bindings, the port check every 2 s, the jog
+    // model into each deck's bend and scratch speed, then the LEDs. Once per frame from update().
+    void pollMidi();
+    // Carries out one command (its activity stamped first); numbers outside 0..121 do nothing.
+    void dispatchMidiCommand(const MidiCommand& c);
+    // The soft-takeover rule on the command's slot against the current value `current` (0..1);
+    // true when the command's value is to be applied.
+    bool passesSoftTakeover(const MidiCommand& c, float value, float current);
+    // The callable the rack's MIDI control receives for its continuous parameters.
+    RackSoftTakeover rackSoftTakeover();
+    // The snapshot the status bar draws (ui/status_bar.cpp).
+    ui::StatusBarInput statusBarInput() const;
+
     // ---- Effects rack: parameters and the loop-station command (rack/rack_params.cpp)
     // Posts one loop-station command (code 30) straight into the ring; Record first makes sure
     // the capture buffers exist. Dropped silently when the ring is full.
@@ -511,6 +527,16 @@ public:
     bool scrollToCurrent = false;   // centre currentRow on the next draw
     ImGuiID lastCurrentItem = 0;    // item id of the row that last became current
 
+    // Per-frame MIDI dispatch (midi/midi_dispatch.cpp). Tables indexed action * 2 + (deck & 1).
+    std::array<double, kMidiSlotCount> midiActivity{};          // App::now of each pair's last command
+    std::array<SoftTakeoverSlot, kMidiSlotCount> softTakeover{};
+    double softTakeoverBlockedAt = -10.0;  // App::now of the last value soft takeover held back
+    double lightTestUntil = 0.0;           // every button LED lit while App::now is below it
+    bool lightTestLit = false;             // the light test lit the LEDs and has not ended yet
+    bool dispatchShift = false;            // SHIFT as of the command being carried out
+    double nextMidiScan = 0.0;             // App::now of the next port check
+    float frameStep = 0.0f;                // seconds between the last two updates (0..1)
+
     // Event scheduler (UI thread only).
     std::vector<SchedulerEvent> schedulerEvents;  // in the order the user added them
     double fadeStart = -1.0;         // App::now when the final master fade began; -1 none
@@ -568,6 +594,18 @@ private:
 
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);
+
+    // Steps of pollMidi (midi/midi_dispatch.cpp, midi/midi_feedback.cpp).
+    void dispatchDeckButton(const MidiCommand& c);
+    void dispatchAbsolute(const MidiCommand& c);
+    void dispatchPitch(const MidiCommand& c);
+    void dispatchLibrary(const MidiCommand& c);
+    void dispatchJog(const MidiCommand& c);
+    // Actions of the effects rack, the pads, the instruments and the looper (51..105).
+    void dispatchRackAction(const MidiCommand& c);
+    void checkMidiPorts();
+    void runJogModel(int deck);
+    void sendMidiLeds();
 
     // One fired event's action (app/scheduler.cpp).
     void runSchedulerAction(int32_t action);

@@ -2,6 +2,7 @@
 // frame (deck state, load command, pitch and SYNC on load, mix points, seek, library), files
 // dropped on the window, and eject. UI thread only.
 #include "app/app.h"
+#include "midi/midi_actions.h"
 
 #include "app/paths.h"
 #include "app/text.h"
@@ -289,6 +290,8 @@ bool App::installLoad(const LoadResult& r) {
     s.startedPlaying = false;
     s.pitchLoadNotice = false;
     s.matchPitchOk = false;
+    // The controller's pitch fader must catch the new track's pitch before it moves it.
+    softTakeover[size_t(midiSlotIndex(kMidiActionPitch, d))].picked = false;
     // 7.
     publishDeckGrid(d);
     DeckControls& c = engine.controls[size_t(d)];

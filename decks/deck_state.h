@@ -50,17 +50,20 @@ struct DeckState {
     std::array<double, 2> peakHoldTime{};
     std::array<float, 2> meterLevels{}; // decaying meter levels, left and right
     int32_t deckTab = 3;
-    float jogBend = 0.0f;               // smoothed jog bend (MIDI dispatch)
-    float buttonBend = 0.0f;            // nudge buttons, ±0.04 while pressed
+    float jogBend = 0.0f;               // smoothed jog bend, ±0.12 (MIDI dispatch)
+    float buttonBend = 0.0f;            // nudge: ±0.04 while a bend button (screen or MIDI) is held
     float savedPitchRange = 0.0f;       // range (percent) to restore after an automatic widening; 0 none
     double tabTime = -1.0;
 
     // Jog fields of the on-screen and MIDI jog (deck views, MIDI dispatch, controller host).
-    bool jogHeld = false;
-    bool jogTouched = false;
-    bool midiJogTouched = false;
+    // The MIDI dispatch turns them into DeckControls::bend and scratchRate every frame.
+    bool jogHeld = false;               // the on-screen platter is held with the mouse
+    bool jogTouched = false;            // the controller jog's top is touched
+    int32_t scratchTicks = 0;           // jog ticks gathered while scratching, consumed every frame
+    float jogBendAccum = 0.0f;          // bend impulse of this frame (rate × seconds), consumed every frame
+    float scriptTempRate = 0.0f;        // temporary rate from controller scripts
+    float scriptWheel = 0.0f;           // "wheel" of controller scripts, -3..3
     float jogTicks = 0.0f;
-    float midiJogTicks = 0.0f;
     float jogLastAngle = 0.0f;
     int32_t jogIdleFrames = 0;
 

@@ -119,7 +119,7 @@ void drawStatusBar(ImDrawList* dl, ImVec2 p0, ImVec2 p1, const StatusBarInput& i
 
 namespace zol {
 
-void App::drawStatusBar(const ImVec2& p0, const ImVec2& p1) {
+ui::StatusBarInput App::statusBarInput() const {
     ui::StatusBarInput in;
     in.outputOpen = audioOut.outputOpen;
     in.simulated = audioOut.simulated;
@@ -138,7 +138,12 @@ void App::drawStatusBar(const ImVec2& p0, const ImVec2& p1) {
     in.message = status.text;
     in.warning = status.warning;
     in.messageAge = now - status.time;
-    ui::drawStatusBar(ImGui::GetWindowDrawList(), p0, p1, in);
+    in.takeoverAge = now - softTakeoverBlockedAt;
+    return in;
+}
+
+void App::drawStatusBar(const ImVec2& p0, const ImVec2& p1) {
+    ui::drawStatusBar(ImGui::GetWindowDrawList(), p0, p1, statusBarInput());
 }
 
 }  // namespace zol

@@ -52,10 +52,7 @@ void App::releaseHeldDeckButtons() {
     for (int d = 0; d < 2; ++d) {
         DeckState& s = decks[size_t(d)];
         if (cueHeld[size_t(d)] && sendAudioCommand(d, 6, 0.0, 0)) cueHeld[size_t(d)] = false;
-        if (s.buttonBend != 0.0f) {
-            s.buttonBend = 0.0f;
-            engine.controls[size_t(d)].bend.exchange(s.jogBend);
-        }
+        s.buttonBend = 0.0f;  // the next update's jog model takes it out of the bend
     }
 }
 

@@ -22,7 +22,6 @@ namespace zol {
 namespace {
 
 constexpr float kBendStep = 0.04f;
-constexpr float kBendLimit = 0.15f;
 
 }  // namespace
 
@@ -89,7 +88,10 @@ void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
             midi.pitchInvert = !midi.pitchInvert;
             midi.save();
         }
-        // The soft-takeover switch joins here once the MIDI dispatch moves the fader with pickup.
+        if (ImGui::MenuItem("Evitar saltos bruscos del mando físico (Soft-Takeover)", nullptr, midi.softTakeover)) {
+            midi.softTakeover = !midi.softTakeover;
+            midi.save();
+        }
         ImGui::Separator();
         ImGui::TextDisabled("Al cargar canción si quedó pitch activo:");
         static const char* const kModes[3] = {"Mantener siempre los 2 platos igualados y avisar",
@@ -109,14 +111,9 @@ void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
         y = side == 0 ? P.bendMinusY : P.bendPlusY;
         ImGui::SetCursorScreenPos(ImVec2(x, y));
         ui::button(side == 0 ? "##bendm" : "##bendp", col, on, ImVec2(32 * u, 22 * u), loaded);
-        if (ImGui::IsItemActivated() && loaded) {
-            s.buttonBend = sign * kBendStep;
-            engine.controls[size_t(deck)].bend.exchange(std::clamp(s.jogBend + s.buttonBend, -kBendLimit, kBendLimit));
-        }
-        if (ImGui::IsItemDeactivated() && s.buttonBend != 0.0f) {
-            s.buttonBend = 0.0f;
-            engine.controls[size_t(deck)].bend.exchange(std::clamp(s.jogBend, -kBendLimit, kBendLimit));
-        }
+        // The nudge only: the MIDI dispatch adds it into the deck's bend every frame.
+        if (ImGui::IsItemActivated() && loaded) s.buttonBend = sign * kBendStep;
+        if (ImGui::IsItemDeactivated() && s.buttonBend != 0.0f) s.buttonBend = 0.0f;
         ImGui::SetItemTooltip(side == 0 ? "Frenar un momento (−4 %%) mientras se mantiene"
                                         : "Acelerar un momento (+4 %%) mientras se mantiene");
         const ui::Icon icon = side == 0 ? ui::Icon::ChevronLeft : ui::Icon::ChevronRight;

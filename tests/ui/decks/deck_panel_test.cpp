@@ -146,17 +146,17 @@ TEST_F(DeckPanel, PitchMenuSwitchesTheControllerOptionsAndSavesThem) {
     loaded(0, 120.0);
     uiFrame();
     const ui::PitchColumnLayout P = pitchLayout(0);
-    const bool before = app->midi.pitchInvert;
+    const bool before = app->midi.softTakeover;
     click(ImVec2(P.x + 16, P.faderY + P.faderH / 2), 1);
     ImGuiWindow* popup = nullptr;
     for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
         if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
     ASSERT_NE(popup, nullptr);
-    const ImVec2 item = findInColumn(popup, "Invertir dirección del fader físico del mando MIDI", popup->Pos.x + 40,
+    const ImVec2 item = findInColumn(popup, "Evitar saltos bruscos del mando físico (Soft-Takeover)", popup->Pos.x + 40,
                                      popup->Pos.y, popup->Pos.y + popup->Size.y);
     ASSERT_GE(item.y, 0.0f);
     click(item);
-    EXPECT_EQ(app->midi.pitchInvert, !before);
+    EXPECT_EQ(app->midi.softTakeover, !before);
     EXPECT_TRUE(std::filesystem::exists(dataDir.file("midi.json")));
     EXPECT_EQ(app->decks[0].pitch, 0.0f);  // the right click moved nothing
 }
@@ -222,6 +222,7 @@ TEST_F(DeckPanel, BendActsOnlyWhileHeld) {
     EXPECT_FLOAT_EQ(app->engine.controls[0].bend.load(), 0.04f);
     release();
     EXPECT_EQ(app->decks[0].buttonBend, 0.0f);
+    uiFrame();  // the next update writes the bend
     EXPECT_EQ(app->engine.controls[0].bend.load(), 0.0f);
 
     press(ImVec2(P.x + 16, P.bendMinusY + 11));

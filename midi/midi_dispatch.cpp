@@ -1,0 +1,374 @@
+// The per-frame MIDI step: the commands of the learned bindings carried out on the decks, the
+// mixer, the library and the stems, with soft takeover for the absolute controls. The port
+// check, the jog model and the LEDs are in midi_feedback.cpp. UI thread.
+#include "app/app.h"
+#include "audio/command_ring.h"
+#include "midi/jog_model.h"
+#include "midi/midi_actions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zol {
+
+namespace {
+
+// Native action numbers (rows of midi_actions.cpp).
+enum MidiActionNumber : int32_t {
+    ActPlay = 0,
+    ActCue = 1,
+    ActSync = 2,
+    ActPfl = 3,
+    ActHot1 = 4,
+    ActHot8 = 11,
+    ActLoopIn = 12,
+    ActLoopOut = 13,
+    ActLoop4 = 14,
+    ActLoopHalf = 15,
+    ActLoopDouble = 16,
+    ActLoopExit = 17,
+    ActBendUp = 18,
+    ActBendDown = 19,
+    ActLoad = 20,
+    ActFxOn = 21,
+    ActVolume = 22,
+    ActGain = 23,
+    ActEqHigh = 24,
+    ActEqMid = 25,
+    ActEqLow = 26,
+    ActFilter = 27,
+    ActPitch = 28,
+    ActFxAmount = 29,
+    ActJog = 30,
+    ActCrossfader = 31,
+    ActMaster = 32,
+    ActHpVol = 33,
+    ActHpMix = 34,
+    ActBrowse = 35,
+    ActBrowseUp = 36,
+    ActBrowseDown = 37,
+    ActJogTouch = 38,
+    ActJogScratch = 39,
+    ActShift = 40,
+    ActReloop = 41,
+    ActBrowseLoad = 42,
+    ActSlip = 43,
+    ActReverse = 44,
+    ActReverseHold = 45,
+    ActRollQuarter = 46,
+    ActRollOne = 47,
+    ActBackspin = 48,
+    ActBrake = 49,
+    ActVinyl = 50,
+    ActFirstRack = 51,
+    ActClearDeckFx = 105,
+    ActStemMute1 = 106,
+    ActStemMute4 = 109,
+    ActStemVol1 = 110,
+    ActStemVol4 = 113,
+    ActStemFx1 = 114,
+    ActStemFx4 = 117,
+    ActKeyUp = 118,
+    ActKeyDown = 119,
+    ActKeyReset = 120,
+    ActQuantize = 121,
+};
+
+constexpr float kNudge = 0.04f;
+constexpr float kFilterDeadZone = 0.03f;
+constexpr float kGainRangeDb = 24.0f;        // -12..+12 dB across the control
+constexpr float kStemVolumeMax = 1.5f;
+constexpr float kKeyShiftLimit = 12.0f;
+constexpr float kMinPitchRange = 0.01f;
+constexpr int kShiftBrowseStep = 10;
+
+constexpr const char* kNoSelectedTrack = "Selecciona una pista en la biblioteca para cargarla.";
+
+// The UI thread is the only writer of these flags: a plain load, then the exchange.
+void toggle(std::atomic<bool>& flag) { flag.exchange(!flag.load(std::memory_order_relaxed)); }
+
+// A parameter's current value in the control's 0..1 space; a damaged value reads as 0.
+float unitOf(float v) { return std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f; }
+
+} // namespace
+
+void App::pollMidi() {
+    // 1. The frame's commands, in order. The translation has run through the whole frame before
+    // the first command is carried out, so SHIFT is followed here command by command: a press and
+    // release within one frame act on exactly the commands between them.
+    dispatchShift = midi.shiftHeld;
+    for (const MidiCommand& c : midi.takeCommands()) dispatchMidiCommand(c);
+    dispatchShift = midi.shiftHeld;
+    // 2. The controller scripts' frame joins here with the controller host.
+    // 3.
+    checkMidiPorts();
+    // 4. Deck A, then deck B.
+    runJogModel(0);
+    runJogModel(1);
+    // 5.
+    sendMidiLeds();
+}
+
+void App::dispatchMidiCommand(const MidiCommand& c) {
+    if (!isMidiAction(c.action)) return;
+    midiActivity[size_t(midiSlotIndex(c.action, c.deck))] = now;
+    const MidiAction& row = midiActions()[size_t(c.action)];
+    // A value that is not a number moves nothing.
+    if (row.kind == MidiActionKind::Absolute && !std::isfinite(c.value)) return;
+
+    const int a = c.action;
+    if (a >= ActFirstRack && a <= ActClearDeckFx) {
+        dispatchRackAction(c);
+        return;
+    }
+    switch (a) {
+    case ActVolume:
+    case ActGain:
+    case ActEqHigh:
+    case ActEqMid:
+    case ActEqLow:
+    case ActFilter:
+    case ActFxAmount:
+    case ActCrossfader:
+    case ActMaster:
+    case ActHpVol:
+    case ActHpMix:
+        dispatchAbsolute(c);
+        return;
+    case ActPitch:
+        dispatchPitch(c);
+        return;
+    case ActBrowse:
+    case ActBrowseUp:
+    case ActBrowseDown:
+    case ActLoad:
+    case ActBrowseLoad:
+        dispatchLibrary(c);
+        return;
+    case ActJog:
+    case ActJogTouch:
+    case ActJogScratch:
+        dispatchJog(c);
+        return;
+    case ActShift:
+        dispatchShift = c.pressed;  // the translation keeps the manager's own SHIFT state
+        return;
+    default:
+        break;
+    }
+    if (a >= ActStemVol1 && a <= ActStemVol4) {
+        const float v = std::clamp(kStemVolumeMax * c.value, 0.0f, kStemVolumeMax);
+        engine.controls[size_t(c.deck & 1)].stemVolume[size_t(a - ActStemVol1)].exchange(v);
+        return;
+    }
+    if (a >= ActStemFx1 && a <= ActStemFx4) {
+        engine.controls[size_t(c.deck & 1)].stemFx[size_t(a - ActStemFx1)].exchange(std::clamp(c.value, 0.0f, 1.0f));
+        return;
+    }
+    dispatchDeckButton(c);
+}
+
+void App::dispatchDeckButton(const MidiCommand& c) {
+    const int d = c.deck & 1;
+    DeckControls& dc = engine.controls[size_t(d)];
+    DeckState& s = decks[size_t(d)];
+    const int a = c.action;
+
+    // Actions that act on press and on release.
+    switch (a) {
+    case ActCue:
+        sendAudioCommand(d, c.pressed ? CmdCuePress : CmdCueRelease, 0.0, 0);
+        return;
+    case ActBendUp:
+        s.buttonBend = c.pressed ? kNudge : 0.0f;
+        return;
+    case ActBendDown:
+        s.buttonBend = c.pressed ? -kNudge : 0.0f;
+        return;
+    case ActReverseHold:
+        dc.reverse.exchange(c.pressed);
+        return;
+    case ActRollQuarter:
+        sendAudioCommand(d, c.pressed ? CmdLoopRoll : CmdRollEnd, 0.25, 0);
+        return;
+    case ActRollOne:
+        sendAudioCommand(d, c.pressed ? CmdLoopRoll : CmdRollEnd, 1.0, 0);
+        return;
+    default:
+        break;
+    }
+    if (!c.pressed) return;
+
+    if (a >= ActHot1 && a <= ActHot8) {
+        sendAudioCommand(d, dispatchShift ? CmdDeleteHotCue : CmdHotCue, 0.0, a - ActHot1);
+        return;
+    }
+    if (a >= ActStemMute1 && a <= ActStemMute4) {
+        toggle(dc.stemMute[size_t(a - ActStemMute1)]);
+        return;
+    }
+    switch (a) {
+    case ActPlay: togglePlay(d); break;
+    case ActSync: setSync(d, !s.sync); break;
+    case ActPfl: toggle(dc.pfl); break;
+    case ActLoopIn: sendAudioCommand(d, CmdLoopIn, 0.0, 0); break;
+    case ActLoopOut: sendAudioCommand(d, CmdLoopOut, 0.0, 0); break;
+    case ActLoop4: sendAudioCommand(d, CmdBeatLoop, 4.0, 0); break;
+    case ActLoopHalf: sendAudioCommand(d, CmdLoopHalve, 0.0, 0); break;
+    case ActLoopDouble: sendAudioCommand(d, CmdLoopDouble, 0.0, 0); break;
+    case ActLoopExit: sendAudioCommand(d, CmdLoopOff, 0.0, 0); break;
+    case ActReloop:
+        sendAudioCommand(d, engine.status[size_t(d)].loopActive.load() ? CmdLoopOff : CmdReloop, 0.0, 0);
+        break;
+    case ActFxOn: toggle(dc.fxOn); break;
+    case ActSlip: toggle(dc.slip); break;
+    case ActReverse: toggle(dc.reverse); break;
+    case ActBackspin: sendAudioCommand(d, CmdSpinBack, 1.0, 0); break;
+    case ActBrake: sendAudioCommand(d, CmdBrake, 1.0, 0); break;
+    case ActVinyl: toggle(dc.vinylMode); break;
+    case ActKeyUp:
+    case ActKeyDown: {
+        const float shift = std::isfinite(dc.keyShift.load()) ? std::round(dc.keyShift.load()) : 0.0f;
+        const float step = a == ActKeyUp ? 1.0f : -1.0f;
+        dc.keyShift.exchange(std::clamp(shift + step, -kKeyShiftLimit, kKeyShiftLimit));
+        dc.keyLock.exchange(true);
+        break;
+    }
+    case ActKeyReset: dc.keyShift.exchange(0.0f); break;
+    case ActQuantize: toggle(dc.quantize); break;
+    default: break;
+    }
+}
+
+bool App::passesSoftTakeover(const MidiCommand& c, float value, float current) {
+    SoftTakeoverSlot& slot = softTakeover[size_t(midiSlotIndex(c.action, c.deck))];
+    if (zol::softTakeoverAccepts(slot, midi.softTakeover, value, current)) return true;
+    softTakeoverBlockedAt = now;
+    return false;
+}
+
+RackSoftTakeover App::rackSoftTakeover() {
+    return [this](const MidiCommand& c, float current, const std::function<void(float)>& set) {
+        if (!isMidiAction(c.action) || !std::isfinite(c.value)) return;
+        const float v = std::clamp(c.value, 0.0f, 1.0f);
+        if (passesSoftTakeover(c, v, unitOf(current)) && set) set(v);
+    };
+}
+
+void App::dispatchAbsolute(const MidiCommand& c) {
+    const float v = std::clamp(c.value, 0.0f, 1.0f);
+    DeckControls& dc = engine.controls[size_t(c.deck & 1)];
+    // The write of an accepted value: `written` into `field`, tested as `current` (0..1 space).
+    auto apply = [&](std::atomic<float>& field, float current, float written) {
+        if (passesSoftTakeover(c, v, unitOf(current))) field.exchange(written);
+    };
+    switch (c.action) {
+    case ActVolume: apply(dc.fader, dc.fader.load(), v); break;
+    case ActGain:
+        apply(dc.gainDb, (dc.gainDb.load() + kGainRangeDb / 2) / kGainRangeDb, kGainRangeDb * v - kGainRangeDb / 2);
+        break;
+    case ActEqHigh: apply(dc.eqHigh, dc.eqHigh.load(), v); break;
+    case ActEqMid: apply(dc.eqMid, dc.eqMid.load(), v); break;
+    case ActEqLow: apply(dc.eqLow, dc.eqLow.load(), v); break;
+    case ActFilter: {
+        float f = 2.0f * v - 1.0f;
+        if (std::fabs(f) < kFilterDeadZone) f = 0.0f;
+        apply(dc.filter, (dc.filter.load() + 1.0f) / 2.0f, f);
+        break;
+    }
+    case ActFxAmount: apply(dc.fxAmount, dc.fxAmount.load(), v); break;
+    case ActCrossfader: apply(engine.crossfader, engine.crossfader.load(), v); break;
+    case ActMaster: apply(engine.masterVolume, engine.masterVolume.load(), v); break;
+    case ActHpVol: apply(engine.headphoneVolume, engine.headphoneVolume.load(), v); break;
+    case ActHpMix: apply(engine.headphoneMix, engine.headphoneMix.load(), v); break;
+    default: break;
+    }
+}
+
+void App::dispatchPitch(const MidiCommand& c) {
+    const int d = c.deck & 1;
+    DeckState& s = decks[size_t(d)];
+    // 1.
+    const float range = d == 0 ? settings.pitchRangeA : settings.pitchRangeB;
+    const float r = std::isfinite(range) ? std::max(range, 0.0f) / 100.0f : 0.0f;
+    // 2. The on-screen fader has + at the top unless the user turned it round.
+    const float v = std::clamp(c.value, 0.0f, 1.0f);
+    const float u = settings.pitchInvertUi ? v : 1.0f - v;
+    // 3.
+    const float pitch = std::isfinite(s.pitch) ? s.pitch : 0.0f;
+    const float current = std::clamp((pitch / std::max(r, kMinPitchRange) + 1.0f) / 2.0f, 0.0f, 1.0f);
+    if (!passesSoftTakeover(c, u, current)) return;
+    // 4. Moving the fader takes the deck out of SYNC.
+    if (engine.controls[size_t(d)].syncTarget.load() >= 0) setSync(d, false);
+    setDeckPitch(d, std::clamp((2.0f * u - 1.0f) * r, -r, r));
+    s.pitchLoadNotice = false;
+}
+
+void App::dispatchLibrary(const MidiCommand& c) {
+    const int step = dispatchShift ? kShiftBrowseStep : 1;
+    switch (c.action) {
+    case ActBrowse: moveBrowserSelection(std::clamp(c.delta, -1000, 1000) * step); return;
+    case ActBrowseUp:
+        if (c.pressed) moveBrowserSelection(-step);
+        return;
+    case ActBrowseDown:
+        if (c.pressed) moveBrowserSelection(step);
+        return;
+    case ActLoad: {
+        if (!c.pressed) return;
+        const std::wstring path = selectedTrackPath();
+        if (path.empty()) setStatus(kNoSelectedTrack, true);
+        else loadTrack(unsigned(c.deck & 1), path, false);
+        return;
+    }
+    case ActBrowseLoad:
+        // The first deck that is not playing, A before B, or the warnings.
+        if (c.pressed) loadSelectedTrack(-1, false);
+        return;
+    default: return;
+    }
+}
+
+void App::dispatchJog(const MidiCommand& c) {
+    const int d = c.deck & 1;
+    DeckState& s = decks[size_t(d)];
+    DeckControls& dc = engine.controls[size_t(d)];
+    if (c.action == ActJogTouch) {
+        s.jogTouched = c.pressed;
+        if (midi.touchScratch && s.track) {
+            dc.jogTouched.exchange(c.pressed);
+            dc.scratchRate.exchange(0.0f);
+            s.scratchTicks = 0;
+        }
+        return;
+    }
+    if (!s.track) return;
+    const int32_t delta = std::clamp(c.delta, -1 << 16, 1 << 16);
+    if (c.action == ActJogScratch && s.jogTouched && midi.touchScratch) {
+        s.scratchTicks = std::clamp(s.scratchTicks + delta, -(1 << 24), 1 << 24);
+        return;
+    }
+    // `jog`, and `jogscratch` while the top is not touched.
+    if (engine.status[size_t(d)].playing.load()) {
+        s.jogBendAccum += float(delta) * kJogBendPerTick * midi.jogBendSens;
+        return;
+    }
+    // A paused deck seeks, within the track.
+    const double position = engine.status[size_t(d)].position.load();
+    double target = (std::isfinite(position) ? position : 0.0) +
+                    double(delta) * kJogSeekSecondsPerTick * double(midi.jogSeekSens) * double(s.track->sampleRate);
+    target = std::clamp(std::isfinite(target) ? target : 0.0, 0.0, double(s.track->frameCount));
+    sendAudioCommand(d, CmdSeek, target, 0);
+}
+
+void App::dispatchRackAction(const MidiCommand& c) {
+    // Action 105 clears the command's deck; the rack's own MIDI control answers the others, its
+    // continuous parameters through the same soft-takeover rule as the mixer's.
+    if (c.action == ActClearDeckFx) {
+        clearAllFx(c.deck & 1);
+        return;
+    }
+    rackMidi(c, rackSoftTakeover());
+}
+
+} // namespace zol
