@@ -565,5 +565,27 @@ TEST_F(MidiDispatch, ActivityStampsOutOfRangeActionsAndTheRackCallable) {
     EXPECT_TRUE(app->softTakeover[size_t(midiSlotIndex(act("rackmacro"), 0))].picked);
 }
 
+// A taught controller reaches the rack as well: its MACRO through soft takeover, and the
+// deck's clear button switches that deck's effects off.
+TEST_F(MidiDispatch, RackActionsReachTheRack) {
+    bind("rackmacro", 0, kMidiTypeControl, 4, 0x05);
+    bind("quitarefectosplato", 1, kMidiTypeNote, 4, 0x06);
+    app->engine.bus.rack.macro.store(0.5f);
+    control(4, 0x05, 127);  // far from 0.5: held back
+    midiFrame();
+    EXPECT_FLOAT_EQ(app->engine.bus.rack.macro.load(), 0.5f);
+    control(4, 0x05, 66);  // 0.52: caught
+    midiFrame();
+    EXPECT_NEAR(app->engine.bus.rack.macro.load(), 66.0f / 127.0f, 1e-4);
+
+    app->engine.controls[1].filter.store(0.5f);
+    app->engine.controls[0].filter.store(0.5f);
+    note(4, 0x06, true);
+    note(4, 0x06, false);
+    midiFrame();
+    EXPECT_EQ(app->engine.controls[1].filter.load(), 0.0f);
+    EXPECT_EQ(app->engine.controls[0].filter.load(), 0.5f);
+}
+
 } // namespace
 } // namespace zol
