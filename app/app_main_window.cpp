@@ -117,7 +117,8 @@ void App::drawMainWindow() {
     in.rackOpen = settings.rackOpen;
     in.rackH = settings.rackH;
     const ui::MainLayout L = ui::computeMainLayout(in);
-    emptyFrame(dl, L.stems, u);
+    if (L.stems.shown && mainView == 1) drawStemsWindow(ImVec2(L.stems.x0, L.stems.y0), ImVec2(L.stems.x1, L.stems.y1));
+    else stemsDropRect = ScreenRect{};
     emptyFrame(dl, L.labDocked, u);
     emptyFrame(dl, L.waveforms, u);
     emptyFrame(dl, L.compactDeck, u);
