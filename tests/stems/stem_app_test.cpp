@@ -217,6 +217,7 @@ TEST_F(StemAppTest, HandOverUnderLateAndStalledAcknowledgementsNeverFreesOrRewri
     DropLog log;
     app->openedStemSong.stems = {"voz", "bateria", "bajo", "guitarra", "piano", "otros"};
     int made = 0;
+    int deferred = 0;  // frames whose ready stems waited for their record
     // Opening results arrive every frame; the audio thread runs only every third frame, and not
     // at all for stretches of 12 frames (a stalled device with many attaches queued).
     for (int frame = 0; frame < 400; ++frame) {
@@ -233,6 +234,7 @@ TEST_F(StemAppTest, HandOverUnderLateAndStalledAcknowledgementsNeverFreesOrRewri
         const int32_t seqBefore = app->stemSetSeq;
         const std::array<StemSet, 4> recordsBefore = app->stemSets;
         app->pollStems();
+        if (app->stemOpenTask.valid()) ++deferred;
         // A record is rewritten only once the attach that last named it was taken.
         for (int r = 0; r < 4; ++r) {
             const bool changed = recordsBefore[size_t(r)].stems != app->stemSets[size_t(r)].stems ||
@@ -256,6 +258,7 @@ TEST_F(StemAppTest, HandOverUnderLateAndStalledAcknowledgementsNeverFreesOrRewri
     EXPECT_EQ(app->engine.stemSetAck.load(), app->stemSetSeq);
     EXPECT_TRUE(app->pendingStemSets.empty());
     EXPECT_GT(app->stemSetSeq, 40);
+    EXPECT_GT(deferred, 10);
     const int held = app->stemCount;
     app.reset();
     EXPECT_EQ(log.dropped(), made);
@@ -300,7 +303,8 @@ TEST_F(StemAppTest, TransportPlaysPausesRewindsAndSeeksToTheEnd) {
     for (int i = 0; i < 20; ++i) audioPeriod();
     EXPECT_TRUE(app->engine.stemPlayerPlaying.load());
     const double at = app->stemPositionSeconds();
-    EXPECT_NEAR(at, 20 * 256 / 44100.0, 1e-6);
+    // The stems (44.1 kHz) advance at their own rate on the engine's 48 kHz.
+    EXPECT_NEAR(at, 20 * 256 / app->engine.sampleRate, 1e-6);
     app->stemPlayPause();  // pause keeps the place
     audioPeriod();
     EXPECT_FALSE(app->engine.stemPlayerPlaying.load());

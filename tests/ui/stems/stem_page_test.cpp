@@ -200,7 +200,7 @@ TEST_F(StemPageTest, ThePanelShowsTheEngineControlsOfEachState) {
         EXPECT_EQ(app->stemPageFrame.installLogLines, state == StemEngineInstalling ? 40 : 0) << state;
     }
     app->stems.state = StemEngineMissing;
-    EXPECT_FLOAT_EQ(app->stemPageFrame.panelWidth, 364.0f);
+    EXPECT_FLOAT_EQ(app->stemPageFrame.panelWidth, 0.28f * 1280.0f);  // 28 % of a 1280 u page
     EXPECT_FLOAT_EQ(app->stemsDropRect.x1, 1280.0f);
 }
 
