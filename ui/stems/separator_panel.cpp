@@ -130,6 +130,10 @@ void App::drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1) {
     o = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton("##zonasep", ImVec2(W, 72 * u));
     const bool hovered = ImGui::IsItemHovered();
+    stemPageFrame.dropZone[0] = o.x;
+    stemPageFrame.dropZone[1] = o.y;
+    stemPageFrame.dropZone[2] = o.x + W;
+    stemPageFrame.dropZone[3] = o.y + 72 * u;
     if (ImGui::BeginDragDropTarget()) {
         for (const std::wstring& p : ui::acceptTrackDrop()) queueStemSeparation(p);
         ImGui::EndDragDropTarget();

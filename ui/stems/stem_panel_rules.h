@@ -21,8 +21,13 @@ struct StemPageFrame {
     int installLogLines = 0;       // lines listed in "instlog"
     std::vector<int> cancelJobs;   // jobs (queue order) drawn with a cancel button
     float panelWidth = 0.0f;
+    float dropZone[4] = {};        // the drop zone's screen rectangle: x0, y0, x1, y1
     int view = 0;                  // stem player: 0 empty, 1 opening, 2 the stems
     int rows = 0;                  // stem rows drawn
+    bool voiceActions = false;     // "Aislar voz", "Sin voz", "Voz al plato A" enabled
+    bool instrumentalEnabled = false;
+    bool exportEnabled = false;    // "Exportar lo que suena…"
+    bool originalEnabled = false;  // "Original al plato A": the source file exists
 };
 
 // The last 40 lines (all of them when there are fewer).

@@ -300,6 +300,10 @@ void App::drawStemPlayer(const ImVec2& p0, const ImVec2& p1) {
     const float bw = 0.25f * (W - 18 * u);
     const float bY = bottom - 36 * u;
     const bool sourceExists = !openedStemSong.source.empty() && platform::fileExists(openedStemSong.source);
+    stemPageFrame.voiceActions = voice >= 0;
+    stemPageFrame.instrumentalEnabled = voice >= 0 && !exporting;
+    stemPageFrame.exportEnabled = !exporting;
+    stemPageFrame.originalEnabled = sourceExists;
     ImGui::SetCursorScreenPos(ImVec2(c0.x, bY));
     if (ui::iconLabelButton("##aca", ui::Icon::Voice, "Voz al plato A", pal.accent, false, ImVec2(bw, 36 * u), voice >= 0, f,
                             13.5f * u))

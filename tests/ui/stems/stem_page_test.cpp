@@ -11,6 +11,7 @@
 #include "tests/decks/deck_test_app.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "tests/stems/stem_test_env.h"
+#include "ui/browser/track_drag.h"
 #include "ui/stems/stem_look.h"
 #include "ui/stems/stem_panel_rules.h"
 
@@ -117,6 +118,7 @@ protected:
     std::unique_ptr<test::ImGuiHarness> h;
     bool textField = false;
     char text[64] = {};
+    std::vector<std::wstring> dragged;  // a drag source of these tracks is drawn when not empty
 
     void SetUp() override {
         DeckAppTest::SetUp();
@@ -129,6 +131,17 @@ protected:
     void uiFrame() {
         h->frame([&] {
             app->drawStemsWindow(ImVec2(0, 0), ImVec2(1280, 800));
+            if (!dragged.empty()) {
+                ImGui::SetNextWindowPos(ImVec2(900, 700));
+                ImGui::SetNextWindowSize(ImVec2(200, 60));
+                ImGui::Begin("origen", nullptr, ImGuiWindowFlags_NoTitleBar);
+                ImGui::Button("pistas", ImVec2(120, 30));
+                if (ImGui::BeginDragDropSource()) {
+                    ui::setTrackDragPayload(dragged);
+                    ImGui::EndDragDropSource();
+                }
+                ImGui::End();
+            }
             if (textField) {
                 ImGui::SetNextWindowPos(ImVec2(600, 600));
                 ImGui::SetNextWindowSize(ImVec2(200, 60));
@@ -213,6 +226,28 @@ TEST_F(StemPageTest, QueuedJobsHaveNoCancelButton) {
     EXPECT_TRUE(app->stemPageFrame.cancelJobs.empty());
 }
 
+TEST_F(StemPageTest, TracksDroppedOnTheZoneAreQueuedInTheDraggedOrder) {
+    app->stems.state = StemEngineMissing;
+    dragged = {L"/m/tercera.mp3", L"/m/primera.flac", L"/m/segunda.ogg"};
+    uiFrame();
+    const float* z = app->stemPageFrame.dropZone;
+    ASSERT_GT(z[2], z[0]);
+    h->mouseMove(ImVec2(950, 720));  // on the button: window padding 8 px, no title bar
+    uiFrame();
+    h->mouseDown();
+    uiFrame();
+    for (int i = 1; i <= 10; ++i) {
+        h->mouseMove(ImVec2(950 + (z[0] + 60 - 950) * float(i) / 10, 720 + (z[1] + 30 - 720) * float(i) / 10));
+        uiFrame();
+    }
+    h->mouseUp();
+    uiFrame();
+    uiFrame();
+    std::vector<std::string> titles;
+    for (const StemJobView& j : app->stems.jobs()) titles.push_back(j.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"tercera", "primera", "segunda"}));
+}
+
 TEST_F(StemPageTest, ClickingASongCardOpensIt) {
     const std::string folder = dataDir.path + "/stems/cancion";
     std::filesystem::create_directories(folder);
@@ -270,6 +305,39 @@ TEST_F(StemPageTest, ThePlayerShowsItsViewsAndItsFadersGoTo100And150Percent) {
     uiFrame();
     EXPECT_NEAR(app->engine.stemPlayerGain[0].load(), 1.5f, 1e-5);
     EXPECT_FLOAT_EQ(app->engine.stemPlayerGain[1].load(), 1.0f);
+}
+
+TEST_F(StemPageTest, ButtonsThatCannotWorkAreDisabled) {
+    const std::string source = fixtures::writeAudioFile(dataDir, "original.wav", fixtures::makeSine(220, 0.5));
+    openTwo();
+    app->openedStemSong.source = fixtures::widen(source);
+    uiFrame();
+    EXPECT_TRUE(app->stemPageFrame.voiceActions);
+    EXPECT_TRUE(app->stemPageFrame.instrumentalEnabled);
+    EXPECT_TRUE(app->stemPageFrame.exportEnabled);
+    EXPECT_TRUE(app->stemPageFrame.originalEnabled);
+    // The source vanished; an export runs.
+    std::filesystem::remove(source);
+    std::promise<std::string> hold;
+    app->stemExportTask = hold.get_future();
+    uiFrame();
+    EXPECT_FALSE(app->stemPageFrame.originalEnabled);
+    EXPECT_FALSE(app->stemPageFrame.instrumentalEnabled);
+    EXPECT_FALSE(app->stemPageFrame.exportEnabled);
+    EXPECT_TRUE(app->stemPageFrame.voiceActions);
+    hold.set_value("");
+    app->pollStems();
+    // A song without "voz": every voice action is off.
+    app->openedStemSong.stems = {"bateria", "otros"};
+    std::promise<std::vector<TrackPtr>> p;
+    p.set_value({decktest::makeTrack(L"/b.flac", 0.0, 1.0), decktest::makeTrack(L"/o.flac", 0.0, 1.0)});
+    app->stemOpenTask = p.get_future();
+    app->pollStems();
+    uiFrame();
+    EXPECT_EQ(app->stemPageFrame.rows, 2);
+    EXPECT_FALSE(app->stemPageFrame.voiceActions);
+    EXPECT_FALSE(app->stemPageFrame.instrumentalEnabled);
+    EXPECT_TRUE(app->stemPageFrame.exportEnabled);
 }
 
 TEST_F(StemPageTest, TheSpaceBarPlaysUnlessATextFieldHasTheKeyboard) {
