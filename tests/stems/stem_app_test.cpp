@@ -35,14 +35,16 @@ protected:
     }
 
     // Frames of the App's stem step with the audio thread taking commands in between, until the
-    // opening task has been collected.
+    // opening task has been collected and the audio thread has had its turn after that.
     bool openFinished() {
-        return waitFor([&] {
+        const bool done = waitFor([&] {
             app->pollStems();
             audioPeriod();
-            app->pollStems();
             return !app->stemOpenTask.valid();
         });
+        audioPeriod();
+        app->pollStems();
+        return done;
     }
 
     std::vector<std::string> jobTitles() {
