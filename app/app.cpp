@@ -142,8 +142,9 @@ void App::update() {
         library.queueAnalysis(settings.minBpm, settings.maxBpm);
     }
 
-    // 6. The scheduler.
+    // 6. The scheduler, then the stem songs, player and exports.
     updateScheduler();
+    pollStems();
 
     // 7. The session file, every 5 s, marked unclean until shutdown.
     if (now - lastSessionSave > kSessionSaveInterval) {

@@ -23,12 +23,15 @@
 #include "midi/soft_takeover.h"
 #include "rack/motion_recorder.h"
 #include "rack/rack_file.h"
+#include "stems/stem_app_types.h"
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
 #include "ui/browser/track_list.h"
+#include "ui/stems/stem_panel_rules.h"
 
 #include <array>
 #include <chrono>
+#include <future>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -405,6 +408,46 @@ public:
     void drawDiscoverTable(float s);
     void drawDiscoverWheel(float s);
 
+    // ---- Stem separation in the App: songs (stems/stem_songs_app.cpp), the stem player's
+    // hand-over and controls (stems/stem_player_app.cpp), mix exports (stems/stem_export.cpp),
+    // the stems page (ui/stems/)
+    // Queues the file for separation with the title the library knows; refuses other formats.
+    void queueStemSeparation(const std::wstring& path);
+    // Starts decoding the song's stems on a task of its own; ignored while an opening runs.
+    void openStemSong(const StemSong& song);
+    // Loads one stem file of the open song onto deck 0 or 1, titled after the song and the stem.
+    void loadStemToDeck(int deck, const std::string& stem);
+    // Once per frame from update(): song list and automatic opening, attach of opened stems,
+    // release of sets the audio thread no longer reads, finished exports.
+    void pollStems();
+    // Body of the opening task: one entry per name, empty where a file does not decode.
+    static std::vector<TrackPtr> openStemSongTask(std::vector<std::string> names, std::wstring folder);
+    // Steps of pollStems: whether the record the next attach uses is free again (the audio
+    // thread took the attach that used it four sets ago); the attach of freshly opened stems;
+    // attaches a full ring refused, pushed in order; release of sets no longer read.
+    bool stemSetRecordFree() const;
+    void attachStemTracks(const std::vector<TrackPtr>& opened);
+    void flushStemAttachBacklog();
+    void releaseStemSets();
+    // Stops the player and attaches an empty set (the open song is being deleted).
+    void detachStems();
+    void stemPlayPause();
+    void stemStopRewind();
+    void stemSeekFraction(double fraction);
+    double stemPositionSeconds() const;
+    double stemLengthSeconds() const;
+    // Last slot below stemCount named exactly "voz"; -1 when the song has no voice.
+    int voiceStemSlot() const;
+    // Starts writing the mix (or the instrumental) to path; deck 0/1 loads it when done, -1 none.
+    void exportStemMix(const std::wstring& path, bool instrumental, int deck);
+    // Body of the export task: "" or the message for the status line.
+    static std::string exportStemMixTask(std::vector<TrackPtr> tracks, std::vector<float> gains, std::wstring path);
+    // Saves one stem alone (a solo for the length of the request) through the save dialog.
+    void saveStemAsWav(int slot);
+    void drawStemsWindow(const ImVec2& p0, const ImVec2& p1);
+    void drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1);
+    void drawStemPlayer(const ImVec2& p0, const ImVec2& p1);
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -565,6 +608,27 @@ public:
 
     // Stem separation (stems/): the engine, its installer and the job worker, with their threads.
     StemSeparator stems;
+
+    // Stem songs, the stem player's UI side and exports (stems/). The Tracks held here may be
+    // read by the audio thread; they are dropped only on the UI thread once a later set is taken.
+    std::vector<StemSong> stemSongs;             // as last listed, newest first
+    uint64_t stemListVersion = 0;                // separator change counter of that listing
+    std::wstring openStemFolder;                 // song opened last; emptied when it is deleted
+    StemSong openedStemSong;                     // copy of the song opened last
+    std::future<std::vector<TrackPtr>> stemOpenTask;
+    bool sixStems = true;                        // the panel's stem-count choice
+    std::array<TrackPtr, kMaxStems> stemTracks;  // open stems, packed from slot 0
+    std::array<std::string, kMaxStems> stemNames;
+    int32_t stemCount = 0;
+    std::array<StemSet, 4> stemSets{};           // record of sequence s is s mod 4
+    int32_t stemSetSeq = 0;                      // last sequence given to an attach
+    std::vector<PendingStemSet> pendingStemSets; // sent (or waiting) and not yet seen taken
+    std::vector<AudioCommand> stemAttachBacklog; // attaches the full ring refused, oldest first
+    std::array<TrackPtr, kMaxStems> engineStemTracks;  // the set the audio thread took last
+    std::future<std::string> stemExportTask;
+    std::wstring stemExportPath;
+    int32_t stemExportDeck = -1;
+    StemPageFrame stemPageFrame;                 // what the stems page drew last
 
     // Self test: set while it runs (the self test itself comes later).
     bool selfTestRunning = false;

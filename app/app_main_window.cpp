@@ -118,7 +118,8 @@ void App::drawMainWindow() {
     in.rackH = settings.rackH;
     const ui::MainLayout L = ui::computeMainLayout(in);
     auto drawn = [](const ui::LayoutRect& r) { return r.shown && r.width() > 0 && r.height() > 0; };
-    emptyFrame(dl, L.stems, u);
+    if (L.stems.shown && mainView == 1) drawStemsWindow(ImVec2(L.stems.x0, L.stems.y0), ImVec2(L.stems.x1, L.stems.y1));
+    else stemsDropRect = ScreenRect{};
     if (mainView == 3 && drawn(L.labDocked))
         drawMixLabDocked(ImVec2(L.labDocked.x0, L.labDocked.y0), ImVec2(L.labDocked.x1, L.labDocked.y1));
     emptyFrame(dl, L.waveforms, u);

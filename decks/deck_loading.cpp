@@ -194,7 +194,7 @@ void App::addFiles(const std::vector<std::wstring>& paths, float dropX, float dr
     zones.sidePanel = sidePanelRect;
     switch (dropTargetFor(zones, dropX, dropY)) {
     case DropTarget::Stems:
-        // The stem separator takes these once it is part of the program.
+        for (const std::wstring& f : files) queueStemSeparation(f);
         return;
     case DropTarget::DeckA:
         loadTrack(0, files.front(), false);

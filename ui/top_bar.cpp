@@ -208,6 +208,7 @@ void App::drawTopBar(float H) {
         }
         ImGui::Separator();
         if (ImGui::MenuItem("Abrir la carpeta de grabaciones")) shellOpen(recordingsFolder());
+        if (ImGui::MenuItem("Abrir la carpeta de stems separados")) shellOpen(stems.stemsDir());
         ImGui::Separator();
         if (ImGui::MenuItem("Acerca de DJ Brumo Quintes")) showAbout = true;
         ImGui::EndPopup();
@@ -394,11 +395,13 @@ void App::drawTopBar(float H) {
 
     // 16. Page tabs.
     std::string labels[ui::kPageTabCount];
+    int openJobs = 0;
+    for (const StemJobView& j : stems.jobs()) openJobs += (!j.done && !j.failed) ? 1 : 0;
     float widths[ui::kPageTabCount];
     float textWidths[ui::kPageTabCount];
     float S = 0, textSum = 0;
     for (int i = 0; i < ui::kPageTabCount; ++i) {
-        labels[i] = ui::pageTab(i).page == 1 ? ui::stemsTabLabel(0) : ui::pageTab(i).label;
+        labels[i] = ui::pageTab(i).page == 1 ? ui::stemsTabLabel(openJobs) : ui::pageTab(i).label;
         textWidths[i] = textWidth(headFont, 15 * u, labels[i].c_str());
         textSum += textWidths[i];
     }

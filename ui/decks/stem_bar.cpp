@@ -121,7 +121,12 @@ float App::drawStemBar(int deck, const ui::DeckLayout& b, float u) {
             ImGui::SameLine();
             if (ImGui::Button("Activar los 4 stems"))
                 for (int k = 0; k < 4; ++k) resetStem(c, k);
-            // Starting a separation of the deck's track joins this popup with the stem separator.
+            const DeckState& ds = decks[size_t(deck)];
+            if (ds.track && !ds.path.empty() && ImGui::Button("⚡ Separar canción con IA profunda (Demucs)…")) {
+                queueStemSeparation(ds.path);
+                mainView = 1;
+                ImGui::CloseCurrentPopup();
+            }
             ImGui::EndPopup();
         }
         ImGui::PopID();
