@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "app/session.h"
+#include "ui/covers/cover_fetcher.h"
 
 #include <ctime>
 #include <imgui.h>
@@ -123,6 +124,9 @@ void App::update() {
     updateSyncRoles();
     // Automix, then the tracklist of a running recording.
     updateAutomix();
+    // Covers: finished online searches, then the background walk.
+    collectCoverResults();
+    updateCoverBatch();
     logTracklistLine();
 
     // 3. Frame time, kept within 0..1 s.
@@ -231,6 +235,8 @@ void App::shutdown() {
     saveInstrumentState();
     // 10. The MIDI mappings (always, also under the self test).
     midi.save();
+    // 11. The online cover search's memory.
+    coverFetcher().saveSearchCache();
     // 12. Audio devices.
     audioOut.close();
 }
