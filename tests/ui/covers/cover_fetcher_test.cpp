@@ -54,9 +54,14 @@ protected:
     std::vector<uint8_t> jpeg, png, gif;
 
     void SetUp() override {
-        jpeg = covertest::solidImage(dir, "p.jpg", "64x64", "red");
-        png = covertest::solidImage(dir, "p.png", "80x80", "blue");
-        gif = covertest::magick(dir, "p.gif", {"-size", "64x64", "plasma:"});
+        // Drawn once for the whole suite (ImageMagick is slow on a loaded machine).
+        static fixtures::TempDir pictureDir;
+        static const std::vector<uint8_t> sJpeg = covertest::magick(pictureDir, "p.jpg", {"-size", "64x64", "plasma:"});
+        static const std::vector<uint8_t> sPng = covertest::magick(pictureDir, "p.png", {"-size", "48x48", "plasma:"});
+        static const std::vector<uint8_t> sGif = covertest::magick(pictureDir, "p.gif", {"-size", "64x64", "plasma:"});
+        jpeg = sJpeg;
+        png = sPng;
+        gif = sGif;
         ASSERT_GT(jpeg.size(), 512u);
         ASSERT_GT(png.size(), 512u);
         ASSERT_GT(gif.size(), 512u);
