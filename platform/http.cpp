@@ -123,7 +123,9 @@ int HttpClient::get(const std::string& url, std::vector<uint8_t>& body, size_t l
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    // Proxy: libcurl reads http_proxy, https_proxy and no_proxy from the environment itself.
+    // Proxy: libcurl reads http_proxy, https_proxy and no_proxy from the environment itself; a
+    // loopback host is always reached directly.
+    if (isLoopbackHost(host)) curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     const CURLcode rc = curl_easy_perform(c);
     if (t.overLimit) {
         body.clear();
