@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "app/session.h"
+#include "ui/covers/cover_fetcher.h"
 
 #include <ctime>
 #include <imgui.h>
@@ -131,6 +132,9 @@ void App::update() {
     updateSyncRoles();
     // Automix, then the tracklist of a running recording.
     updateAutomix();
+    // Covers: finished online searches, then the background walk.
+    collectCoverResults();
+    updateCoverBatch();
     logTracklistLine();
 
     // 4. Per deck: the day's history once a load has played 30 s in all.
@@ -234,6 +238,8 @@ void App::shutdown() {
     if (!autotestRunning()) saveRackPresets();
     // 10. The MIDI mappings (always, also under the self test).
     midi.save();
+    // 11. The online cover search's memory.
+    coverFetcher().saveSearchCache();
     // 12. Audio devices.
     audioOut.close();
 }

@@ -48,6 +48,8 @@ struct MainWindow;
 }
 namespace ui {
 struct DeckLayout;
+class CoverCache;
+class CoverFetcher;
 struct StatusBarInput;
 }
 struct TrackTableFrame;
@@ -304,6 +306,17 @@ public:
     void toggleFavorite(const std::wstring& path);
     // Appends the paths to "Sidelist".
     void addToSidelist(const std::vector<std::wstring>& paths);
+
+    // ---- Cover searches from the browser (ui/covers/cover_search_app.cpp)
+    // Queues online searches for these tracks: a deck load (force false) or the user's pick.
+    void searchCoversOnline(const std::vector<std::wstring>& paths, bool force);
+    // Every frame: finished searches into the cover views, the offline pause and the texts.
+    void collectCoverResults();
+    // Every frame: one pass a second of the background walk over the whole collection.
+    void updateCoverBatch();
+    // The cover services this App uses: the program's own unless a test gave others.
+    ui::CoverFetcher& coverFetcher();
+    ui::CoverCache& coverCache();
 
     // ---- MIDI devices (midi/midi_app.cpp)
     // Reopens every MIDI port (the window's "Buscar mandos" and a port change call it).
@@ -603,6 +616,20 @@ public:
     std::array<int32_t, 2> hotCueMenuIndex{};  // hot cue the hot-cue menu edits, 0..7
     std::array<bool, 2> cueHeld{};             // CUE pressed (code 5 sent), release not yet queued
 
+    // Cover searches from the browser (ui/covers/cover_search_app.cpp); they live for the run.
+    bool coverSearchActive = false;      // a forced search of several tracks runs; its summary is due
+    uint64_t coverBatchCursor = 0;       // library track index where the walk goes on
+    uint64_t coverBatchDoneCount = 0;    // library track count when the walk last reached the end
+    bool coverBatchDone = false;
+    double coverBatchLastTick = 0.0;     // App::now of the last pass
+    double coverBatchPausedUntil = 0.0;  // App::now until which the walk rests; 0 none
+    double coverCacheLastSave = 0.0;     // App::now of the last timed save of the search cache
+    int32_t coverOfflineStreak = 0;      // automatic results with status 5 in a row
+    int32_t coversDownloaded = 0;        // status 3 since the last forced search of several tracks
+    int32_t coversNotFound = 0;          // status 4 or 5 since then
+    ui::CoverFetcher* coverFetcherForTest = nullptr;
+    ui::CoverCache* coverCacheForTest = nullptr;
+
     // Harmonic mixing lab: key views (mixlab/).
     int32_t keyMenuKey = -1;  // the key the wheel's right-click menu is about
 
@@ -630,7 +657,8 @@ public:
     int32_t stemExportDeck = -1;
     StemPageFrame stemPageFrame;                 // what the stems page drew last
 
-    // Self test: set while it runs (the self test itself comes later).
+    // Self test: set while it runs (the self test itself comes later): no rack autosave, no
+    // background cover walk.
     bool selfTestRunning = false;
 
     // Tests move the App clock forward instead of waiting.

@@ -12,6 +12,8 @@
 #include "platform/background_writer.h"
 #include "platform/gl_window.h"
 #include "platform/known_folders.h"
+#include "ui/covers/cover_cache.h"
+#include "ui/covers/cover_fetcher.h"
 #include "ui/theme.h"
 
 #include <algorithm>
@@ -178,6 +180,9 @@ int runProgram(int argc, char** argv) {
         return 1;
     }
 
+    // 17. Cover textures are made and released through the window's OpenGL context.
+    ui::CoverCache::setTextureCallbacks({&createTextureRgba, &releaseTexture});
+
     // 18. The interface layout of the last run, from the settings.
     if (!app->settings.imguiIni.empty())
         ImGui::LoadIniSettingsFromMemory(app->settings.imguiIni.c_str(), app->settings.imguiIni.size());
@@ -231,6 +236,7 @@ int runProgram(int argc, char** argv) {
 
         // 6-7. The frame.
         platform::beginImGuiFrame(mainWindow);
+        ui::CoverCache::instance().update();
         ImGui::NewFrame();
         app->drawMainWindow();
 
@@ -288,6 +294,11 @@ int runProgram(int argc, char** argv) {
     app->settings.imguiIni = (ini && iniSize > 0) ? std::string(ini, iniSize) : std::string();
     // 3. The files the shutdown saved are on disk before anything else goes.
     app->shutdown();
+    // 4. Every cover texture goes while the OpenGL context exists; then both cover workers stop,
+    // so none reads files while the program's statics are destroyed.
+    ui::CoverCache::instance().clear();
+    ui::CoverCache::instance().shutdown();
+    ui::CoverFetcher::instance().shutdown();
     platform::flushBackgroundWrites();
     // 5. Exit code.
     const int exitCode = 0;

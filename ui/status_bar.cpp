@@ -116,6 +116,7 @@ void drawStatusBar(ImDrawList* dl, ImVec2 p0, ImVec2 p1, const StatusBarInput& i
 
 // ---- The App's bar: a snapshot of the output, engine, recorder, library and status line.
 #include "app/app.h"
+#include "ui/covers/cover_fetcher.h"
 
 namespace zol {
 
@@ -135,6 +136,7 @@ ui::StatusBarInput App::statusBarInput() const {
     in.analysisPending = library.analysisPending.load(std::memory_order_relaxed);
     in.tagCheckRemaining = library.tagCheckRemaining.load(std::memory_order_relaxed);
     in.scanning = library.scanning.load(std::memory_order_relaxed);
+    in.coverPending = coverFetcher().pendingCount();
     in.message = status.text;
     in.warning = status.warning;
     in.messageAge = now - status.time;

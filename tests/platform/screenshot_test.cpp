@@ -1,10 +1,8 @@
 #include "platform/screenshot.h"
 
-#include <gtest/gtest.h>
+#include "platform/image_decode.h"
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb_image.h>
+#include <gtest/gtest.h>
 
 namespace zol::platform {
 namespace {
@@ -17,14 +15,12 @@ TEST(Screenshot, PngEncodingKeepsEveryPixel) {
     ASSERT_TRUE(encodePng(rgba, w, h, png));
     ASSERT_GT(png.size(), 8u);
     EXPECT_EQ(png.substr(1, 3), "PNG");
-    int dw = 0, dh = 0, comp = 0;
-    unsigned char* px = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(png.data()),
-                                              static_cast<int>(png.size()), &dw, &dh, &comp, 4);
-    ASSERT_NE(px, nullptr);
+    int dw = 0, dh = 0;
+    std::vector<uint8_t> px;
+    ASSERT_TRUE(decodeImageRgba(reinterpret_cast<const uint8_t*>(png.data()), png.size(), dw, dh, px));
     EXPECT_EQ(dw, w);
     EXPECT_EQ(dh, h);
-    EXPECT_EQ(std::vector<uint8_t>(px, px + w * h * 4), rgba);
-    stbi_image_free(px);
+    EXPECT_EQ(px, rgba);
 }
 
 TEST(Screenshot, RefusesImpossibleInput) {

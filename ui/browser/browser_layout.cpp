@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "ui/buttons.h"
+#include "ui/covers/cover_cache.h"
 #include "ui/icons.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
@@ -149,7 +150,9 @@ void App::drawBrowser(const ImVec2& min, const ImVec2& max) {
             settings.showInfo = true;
         ImGui::SetItemTooltip(kShowInfoTooltip);
         ui::drawIcon(dl, ui::Icon::Info, ImVec2(right - 15.0f * u, min.y + 44.0f * u), 15.0f * u, pal.textDim);
-        // The current track's cover joins the strip once covers are part of the program.
+        if (!selectedPath.empty())
+            ui::drawCover(dl, selectedPath, ImVec2(right - 26.0f * u, min.y + 60.0f * u),
+                          ImVec2(right - 4.0f * u, min.y + 82.0f * u), 3.0f * u, "");
     }
     // 4. Side panel.
     if (L.side.shown) {

@@ -10,6 +10,7 @@
 #include "ui/browser/track_order.h"
 #include "ui/browser/track_table_frame.h"
 #include "ui/buttons.h"
+#include "ui/covers/cover_cache.h"
 #include "ui/icons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
@@ -190,13 +191,16 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
         ui::drawIcon(dl, ui::Icon::Check, ImVec2(x0 + 10.0f * u, top + F.rowH * 0.5f), 12.0f * u, pal.textDim);
     }
 
-    // 6. TEMA. At density 0 the cover square (side row height - 8 u) comes first; the cover is
-    // drawn there once covers are part of the program.
+    // 6. TEMA. At density 0 the cover square (side row height - 8 u) comes first.
     if (ImGui::TableSetColumnIndex(1)) {
         const float cx = ImGui::GetCursorScreenPos().x;
         const float right = cx + ImGui::GetContentRegionAvail().x;
-        const float textX = F.density <= 0 ? cx + (F.rowH - 8.0f * u) + 10.0f * u : cx;
+        const float side = F.rowH - 8.0f * u;
+        const float textX = F.density <= 0 ? cx + side + 10.0f * u : cx;
         std::string title = t ? t->title : r.label;
+        if (F.density <= 0)
+            ui::drawCover(dl, r.path, ImVec2(cx, top + 4.0f * u), ImVec2(cx + side, top + 4.0f * u + side), 4.0f * u,
+                          title.c_str());
         const char* prefix = "";
         if (onA && onB) prefix = "[DECK A+B] ";
         else if (onB) prefix = F.playing[1] ? "[DECK B ▶] " : "[DECK B] ";

@@ -20,6 +20,7 @@
 #include "mixlab/key_relations.h"
 #include "ui/buttons.h"
 #include "ui/color.h"
+#include "ui/covers/cover_cache.h"
 #include "ui/decks/deck_layout.h"
 #include "ui/browser/track_drag.h"
 #include "ui/decks/deck_readouts.h"
@@ -136,7 +137,7 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
     if (narrow) cs = std::min(cs, 58 * u);
     const ImVec2 c0(left, top), c1(left + cs, top + cs);
     if (loaded) {
-        ui::drawCoverPlaceholder(dl, c0, c1, s.title.c_str(), 6 * u);
+        ui::drawCover(dl, s.path, c0, c1, 6 * u, s.title.c_str());
     } else {
         dl->AddRectFilled(c0, c1, pal.frameBg, 6 * u);
         ui::drawIcon(dl, ui::Icon::Disc, ImVec2(left + cs / 2, top + cs / 2), cs / 2, pal.border);
