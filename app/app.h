@@ -316,6 +316,7 @@ public:
     void updateCoverBatch();
     // The cover services this App uses: the program's own unless a test gave others.
     ui::CoverFetcher& coverFetcher();
+    const ui::CoverFetcher& coverFetcher() const;
     ui::CoverCache& coverCache();
 
     // ---- MIDI devices (midi/midi_app.cpp)

@@ -32,6 +32,10 @@ ui::CoverFetcher& App::coverFetcher() {
     return coverFetcherForTest ? *coverFetcherForTest : ui::CoverFetcher::instance();
 }
 
+const ui::CoverFetcher& App::coverFetcher() const {
+    return coverFetcherForTest ? *coverFetcherForTest : ui::CoverFetcher::instance();
+}
+
 ui::CoverCache& App::coverCache() { return coverCacheForTest ? *coverCacheForTest : ui::CoverCache::instance(); }
 
 void App::searchCoversOnline(const std::vector<std::wstring>& paths, bool force) {
