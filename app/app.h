@@ -269,6 +269,7 @@ public:
         int32_t icon = 6;                // ui::Icon id
         bool listed = false;             // the sub-folders have been listed once
         std::vector<FsNode> children;    // in listing order
+        std::string openKey;             // its treeOpen key, made when it is first drawn
     };
     // The tree column in the screen rectangle min..max: filter, rows and footer; every frame.
     void drawTree(const ImVec2& min, const ImVec2& max);
@@ -558,6 +559,8 @@ private:
     void folderContextMenu(FsNode& node);
     void saveNameDialog();
     void syncFavouriteRoots();
+    bool pastTreeBottom() const;           // the cursor is below the tree's visible rows
+    bool treeRowShown = false;             // the row just drawn is in sight and has its items
     int32_t treePicker = kTreePickNone;    // picker to run once the tree has released the library
     int32_t treeMatchCount = 0;            // rows the filter found this frame
     std::string treeFilterFolded;          // the filter as drawFolderMatches compares it

@@ -78,8 +78,8 @@ void App::syncFavouriteRoots() {
 void App::drawFolderNode(FsNode& node, int depth, const char* prefix) {
     const ui::Palette& pal = ui::palette;
     // 1. The open state is only written when it changes: reading never adds a key.
-    const std::string pathUtf8 = wideToUtf8(node.path);
-    const std::string key = prefix + pathUtf8;
+    if (node.openKey.empty()) node.openKey = prefix + wideToUtf8(node.path);
+    const std::string& key = node.openKey;
     const auto found = treeOpen.find(key);
     bool open = found != treeOpen.end() && found->second;
     const bool before = open;
@@ -93,14 +93,17 @@ void App::drawFolderNode(FsNode& node, int depth, const char* prefix) {
                               &open);
     if (open != before) treeOpen[key] = open;
     if (r & 1) selectNode(BrowserNode{kNodeFolder, node.path, -1});
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip)) ImGui::SetTooltip("%s", platform::displayUtf8(node.path).c_str());
-    // 6.
-    ImGui::PushID(key.c_str());
-    if (ImGui::BeginPopupContextItem("ctxfs")) {
-        folderContextMenu(node);
-        ImGui::EndPopup();
+    if (treeRowShown) {
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+            ImGui::SetTooltip("%s", platform::displayUtf8(node.path).c_str());
+        // 6.
+        ImGui::PushID(key.c_str());
+        if (ImGui::BeginPopupContextItem("ctxfs")) {
+            folderContextMenu(node);
+            ImGui::EndPopup();
+        }
+        ImGui::PopID();
     }
-    ImGui::PopID();
     // 7. Listed on the UI thread the first time the folder is drawn open; a folder that cannot
     // be read gives no children, and its arrow goes.
     if (!open) return;
@@ -121,7 +124,7 @@ void App::drawFolderMatches(const FsNode& node) {
         const bool selected = selectedNode.kind == kNodeFolder && samePath(selectedNode.folder, node.path);
         if (drawTreeRow("resfs", 0, node.icon, pal.textDim, node.name.c_str(), nullptr, selected, false, nullptr) & 1)
             selectNode(BrowserNode{kNodeFolder, node.path, -1});
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+        if (treeRowShown && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
             ImGui::SetTooltip("%s", platform::displayUtf8(node.path).c_str());
         ImGui::PopID();
     }

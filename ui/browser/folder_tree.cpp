@@ -175,14 +175,31 @@ void App::drawTree(const ImVec2& min, const ImVec2& max) {
     }
 }
 
+bool App::pastTreeBottom() const {
+    // The test log wants every row; the program skips the rows below the child's lower edge.
+    return !treeRowLog && ImGui::GetCursorScreenPos().y > ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
+}
+
 int App::drawTreeRow(const char* id, int depth, int32_t icon, uint32_t color, const char* label, const char* count,
                      bool selected, bool expandable, bool* open) {
     const float h = treeRowHeight;
     const float u = h / 26.0f;
     const ui::Palette& pal = ui::palette;
+    const float top = ImGui::GetCursorScreenPos().y;
+    const bool isOpenBefore = open && *open;
+    // A row out of sight takes its place and nothing else: it cannot be clicked, hovered or
+    // dropped on, and thousands of them must cost next to nothing. Callers attach tooltips,
+    // menus and drop targets only while treeRowShown is set.
+    treeRowShown = ImGui::IsRectVisible(ImVec2(treeLeft, top), ImVec2(treeRight, top + h));
+    if (!treeRowShown) {
+        if (treeRowLog)
+            treeRowLog->push_back(TreeRowRecord{id, label ? label : "", count ? count : "", depth, top, selected,
+                                                expandable, isOpenBefore});
+        ImGui::SetCursorScreenPos(ImVec2(treeLeft, top + h));
+        return 0;
+    }
     // 1.
     ImGui::PushID(id);
-    const float top = ImGui::GetCursorScreenPos().y;
     // 2.
     const float arrowX = treeLeft + 4.0f * u + 14.0f * u * float(depth);
     const float iconX = arrowX + 16.0f * u;
@@ -207,8 +224,7 @@ int App::drawTreeRow(const char* id, int depth, int32_t icon, uint32_t color, co
     if (treeRowLog)
         treeRowLog->push_back(TreeRowRecord{id, label ? label : "", count ? count : "", depth, top, selected,
                                             expandable, isOpen});
-    // Rows scrolled out of sight keep their items (menus and drops attach to them) but draw nothing.
-    if (ImGui::IsRectVisible(ImVec2(treeLeft, top), ImVec2(treeRight, top + h))) {
+    {
         ImDrawList* dl = ImGui::GetWindowDrawList();
         // 5.
         const ui::Color contrast = ui::textColorOn(pal.accent);
@@ -272,15 +288,15 @@ void App::drawFullTree() {
         if (drawTreeRow("smart", 0, kIconBulb, pal.accent3, settings.smartLists[i].name.c_str(), nullptr, selected,
                         false, nullptr) & 1)
             selectNode(BrowserNode{kNodeSmartList, std::wstring(), int32_t(i)});
-        ImGui::SetItemTooltip("Lista inteligente: se actualiza al analizar o etiquetar pistas.");
+        if (treeRowShown) ImGui::SetItemTooltip("Lista inteligente: se actualiza al analizar o etiquetar pistas.");
         ImGui::PopID();
     }
     // 2. The collection.
     if (drawTreeRow("coleccion", 0, kIconMusic, pal.textDim, "Colección", countText(count, library.tracks.size()),
                     selectedNode.kind == kNodeCollection, false, nullptr) & 1)
         selectNode(BrowserNode{});
-    ImGui::SetItemTooltip("Todas las pistas conocidas (carpetas favoritas y carpetas que has abierto)");
-    if (ImGui::BeginPopupContextItem("ctxcol")) {
+    if (treeRowShown) ImGui::SetItemTooltip("Todas las pistas conocidas (carpetas favoritas y carpetas que has abierto)");
+    if (treeRowShown && ImGui::BeginPopupContextItem("ctxcol")) {
         collectionContextMenu();
         ImGui::EndPopup();
     }
@@ -291,15 +307,18 @@ void App::drawFullTree() {
         if (drawTreeRow("favoritos", 0, kIconHeart, pal.accent2, "Favoritos", countText(count, entries),
                         onList && selectedNode.index == favourites, false, nullptr) & 1)
             selectNode(BrowserNode{kNodePlaylist, std::wstring(), favourites});
-        ImGui::SetItemTooltip("Marca una pista con el corazón del plato o con el botón derecho");
-        playlistDropTarget(favourites);
+        if (treeRowShown) {
+            ImGui::SetItemTooltip("Marca una pista con el corazón del plato o con el botón derecho");
+            playlistDropTarget(favourites);
+        }
     }
     // 4. Suggestions.
     if (drawTreeRow("ideas", 0, kIconBulb, pal.caution, "Sugerencias", nullptr, selectedNode.kind == kNodeSuggestions,
                     false, nullptr) & 1)
         selectNode(BrowserNode{kNodeSuggestions, std::wstring(), -1});
-    ImGui::SetItemTooltip("Sugerencias: margen ±%.0f %%. Cambia referencia y tonalidad en Organizar biblioteca.",
-                          double(settings.suggestBpmPercent));
+    if (treeRowShown)
+        ImGui::SetItemTooltip("Sugerencias: margen ±%.0f %%. Cambia referencia y tonalidad en Organizar biblioteca.",
+                              double(settings.suggestBpmPercent));
     // 5. History.
     drawHistoryRows();
     // 6. Recordings, on the folder the recorder writes to (worked out again only when the
@@ -312,7 +331,8 @@ void App::drawFullTree() {
     const bool onRecordings = selectedNode.kind == kNodeFolder && samePath(selectedNode.folder, treeRecordingsFolder);
     if (drawTreeRow("grabaciones", 0, kIconRecord, pal.danger, "Grabaciones", nullptr, onRecordings, false, nullptr) & 1)
         selectNode(BrowserNode{kNodeFolder, treeRecordingsFolder, -1});
-    ImGui::SetItemTooltip("Tus mezclas grabadas (%s)", wideToUtf8(treeRecordingsFolder).c_str());
+    if (treeRowShown && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+        ImGui::SetTooltip("Tus mezclas grabadas (%s)", wideToUtf8(treeRecordingsFolder).c_str());
     // 7-8. Favourite folders, following the library's roots.
     if (drawSectionHeader("CARPETAS", "##addfav", "Añadir una carpeta favorita (se escanea entera y entra en la colección)"))
         treePicker = kTreePickFolder;
@@ -322,8 +342,8 @@ void App::drawFullTree() {
     bool& pcOpen = treeOpen[kTreeKeyComputer];
     if (drawTreeRow("pc", 0, kIconComputer, pal.textDim, "Este equipo", nullptr, false, true, &pcOpen) & 1)
         pcOpen = !pcOpen;
-    ImGui::SetItemTooltip("Navega por cualquier carpeta o unidad: sus pistas aparecen en el centro");
-    if (ImGui::BeginPopupContextItem("ctxpc")) {
+    if (treeRowShown) ImGui::SetItemTooltip("Navega por cualquier carpeta o unidad: sus pistas aparecen en el centro");
+    if (treeRowShown && ImGui::BeginPopupContextItem("ctxpc")) {
         if (ImGui::MenuItem("Actualizar unidades")) rebuildPcTree();
         ImGui::EndPopup();
     }
@@ -333,21 +353,28 @@ void App::drawFullTree() {
     if (drawSectionHeader("LISTAS", "##addlist", "Nueva lista")) openNameDialog(1, "Nueva lista", {});
     bool anyList = false;
     const size_t listCount = library.playlists.size();
+    size_t belowSight = 0;
     for (size_t i = 0; i < library.playlists.size() && library.playlists.size() == listCount; ++i) {
         if (isSystemPlaylistName(library.playlists[i].name)) continue;
         anyList = true;
+        if (belowSight > 0 || pastTreeBottom()) {
+            ++belowSight;
+            continue;
+        }
         ImGui::PushID(int(i) + kPlaylistIdBase);
         const Playlist& list = library.playlists[i];
         if (drawTreeRow("lista", 0, kIconPlaylist, pal.textDim, list.name.c_str(), countText(count, list.paths.size()),
                         onList && selectedNode.index == int32_t(i), false, nullptr) & 1)
             selectNode(BrowserNode{kNodePlaylist, std::wstring(), int32_t(i)});
-        playlistDropTarget(int(i));
-        if (ImGui::BeginPopupContextItem("ctxl")) {
+        if (treeRowShown) playlistDropTarget(int(i));
+        if (treeRowShown && ImGui::BeginPopupContextItem("ctxl")) {
             playlistContextMenu(int(i));
             ImGui::EndPopup();
         }
         ImGui::PopID();
     }
+    if (belowSight > 0)
+        ImGui::SetCursorScreenPos(ImVec2(treeLeft, ImGui::GetCursorScreenPos().y + float(belowSight) * treeRowHeight));
     // 11a.
     if (!anyList) ImGui::TextDisabled("   Aún no hay listas");
     // 12. The separated songs join here once the stem songs are part of the program.
@@ -381,19 +408,25 @@ void App::drawHistoryRows() {
                               any ? &open : nullptr);
     if (open != before) treeOpen[kTreeKeyHistory] = open;
     if ((r & 1) && any) selectNode(BrowserNode{kNodePlaylist, std::wstring(), days.front()});
-    ImGui::SetItemTooltip("Lo que ha sonado más de 30 s, una lista por día");
+    if (treeRowShown) ImGui::SetItemTooltip("Lo que ha sonado más de 30 s, una lista por día");
     if (!open || !any) return;
     const size_t listCount = library.playlists.size();
-    for (int32_t d : days) {
+    for (size_t k = 0; k < days.size(); ++k) {
+        const int32_t d = days[k];
         // A menu entry may have deleted a list: the order is stale until the next frame.
         if (library.playlists.size() != listCount) break;
+        if (pastTreeBottom()) {
+            ImGui::SetCursorScreenPos(
+                ImVec2(treeLeft, ImGui::GetCursorScreenPos().y + float(days.size() - k) * treeRowHeight));
+            break;
+        }
         const Playlist& list = library.playlists[size_t(d)];
         ImGui::PushID(d);
-        const std::string label = list.name.substr(kHistoryPrefixLength);
-        if (drawTreeRow("dia", 1, kIconDay, pal.textDim, label.c_str(), countText(count, list.paths.size()),
+        const char* label = list.name.c_str() + kHistoryPrefixLength;
+        if (drawTreeRow("dia", 1, kIconDay, pal.textDim, label, countText(count, list.paths.size()),
                         onList && selectedNode.index == d, false, nullptr) & 1)
             selectNode(BrowserNode{kNodePlaylist, std::wstring(), d});
-        if (ImGui::BeginPopupContextItem("ctxh")) {
+        if (treeRowShown && ImGui::BeginPopupContextItem("ctxh")) {
             playlistContextMenu(d);
             ImGui::EndPopup();
         }
@@ -415,15 +448,16 @@ void App::drawTreeMatches(const std::string& foldedFilter) {
         if (drawTreeRow("res", 0, kIconPlaylist, pal.textDim, list.name.c_str(), countText(count, list.paths.size()),
                         selectedNode.kind == kNodePlaylist && selectedNode.index == int32_t(i), false, nullptr) & 1)
             selectNode(BrowserNode{kNodePlaylist, std::wstring(), int32_t(i)});
-        playlistDropTarget(int(i));
+        if (treeRowShown) playlistDropTarget(int(i));
         ImGui::PopID();
     }
     // 2. Folders whose nodes exist: the filter never lists a folder itself.
     syncFavouriteRoots();
     for (const FsNode& node : favouriteRoots) drawFolderMatches(node);
     for (const FsNode& node : pcRoots) drawFolderMatches(node);
-    // 3.
+    // 3. (The last rows may have been out of sight: the dummy keeps the scroll range whole.)
     if (treeMatchCount == 0) ImGui::TextDisabled("  Sin resultados");
+    else ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
 void App::drawTreeFooter(float width) {
