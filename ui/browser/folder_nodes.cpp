@@ -112,7 +112,11 @@ void App::drawFolderNode(FsNode& node, int depth, const char* prefix) {
             node.children.push_back(folderNode(sub, folderLabel(sub), kIconFolder));
         node.listed = true;
     }
+    // A folder reached along two roads (a favourite's sub-folder, the same folder under
+    // "Este equipo") shares its open state by key, but its widgets live under their parent's.
+    ImGui::PushID(key.c_str());
     for (FsNode& child : node.children) drawFolderNode(child, depth + 1, kFolderKeyPrefix);
+    ImGui::PopID();
 }
 
 void App::drawFolderMatches(const FsNode& node) {

@@ -79,14 +79,6 @@ int32_t driveIconId(DriveKind kind) {
     }
 }
 
-std::string cutUtf8(const std::string& text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    size_t n = maxBytes;
-    // Back over continuation bytes to the lead byte of the character the cut would split.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return text.substr(0, n);
-}
-
 // ---------------------------------------------------------------------------------------------
 // The column
 

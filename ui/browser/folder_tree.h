@@ -1,5 +1,5 @@
 // The browser's folder tree: the pure rules behind its rows (the day lists' order, the drive
-// icons, the history-list test, the byte cut of the list-name dialog) and the records of the
+// icons, the history-list test) and the records of the
 // rows a frame drew, which tests ask for. The App's drawing and menus are declared in
 // app/app.h and defined in folder_tree.cpp, folder_nodes.cpp, tree_menus.cpp and
 // list_name_dialog.cpp. UI thread only; the helpers here are pure.
@@ -38,9 +38,6 @@ std::vector<int32_t> dayListOrder(const std::vector<Playlist>& playlists);
 
 // Icon id of a drive row: removable 41, network 34, CD/DVD 31, a local disk 12.
 int32_t driveIconId(DriveKind kind);
-
-// The text cut to at most maxBytes bytes, never inside a UTF-8 sequence.
-std::string cutUtf8(const std::string& text, size_t maxBytes);
 
 // One row as the tree drew it (for tests: where to click and what it showed).
 struct TreeRowRecord {

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/text.h"
 #include "ui/buttons.h"
+#include "ui/text_helpers.h"
 #include "ui/theme.h"
 
 #include <algorithm>
@@ -30,9 +31,13 @@ enum NameDialogMode : int32_t { kModeRename = 0, kModeNew = 1, kModeSaveSidelist
 void App::openNameDialog(int32_t mode, const std::string& name, std::vector<std::wstring> paths) {
     nameDialogMode = mode;
     // Cut on a character boundary: the buffer keeps one byte for its terminator.
-    const std::string cut = cutUtf8(name, sizeof nameBuffer - 1);
-    std::memcpy(nameBuffer, cut.data(), cut.size());
-    nameBuffer[cut.size()] = '\0';
+    size_t length = name.size();
+    if (length > sizeof nameBuffer - 1) {
+        length = sizeof nameBuffer - 1;
+        if ((static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) length = ui::utf8DropLast(name, length);
+    }
+    std::memcpy(nameBuffer, name.data(), length);
+    nameBuffer[length] = '\0';
     nameDialogPaths = std::move(paths);
     nameDialogRequest = true;
 }

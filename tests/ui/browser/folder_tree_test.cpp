@@ -49,16 +49,11 @@ TEST(FolderTreeRules, DayListsNewestFirstThenByIndexUnreadableLast) {
     EXPECT_TRUE(dayListOrder({}).empty());
 }
 
-TEST(FolderTreeRules, DriveIconsAndByteCut) {
+TEST(FolderTreeRules, DriveIcons) {
     EXPECT_EQ(driveIconId(DriveKind::Removable), 41);
     EXPECT_EQ(driveIconId(DriveKind::Network), 34);
     EXPECT_EQ(driveIconId(DriveKind::Optical), 31);
     EXPECT_EQ(driveIconId(DriveKind::Local), 12);
-    EXPECT_EQ(cutUtf8("abc", 95), "abc");
-    EXPECT_EQ(cutUtf8("abñ", 3), "ab");     // ñ is two bytes: never half of it
-    EXPECT_EQ(cutUtf8("ab€d", 4), "ab");    // € is three
-    EXPECT_EQ(cutUtf8("ab€d", 5), "ab€");
-    EXPECT_EQ(cutUtf8(std::string(100, 'x'), 95).size(), 95u);
 }
 
 TEST_F(TreeAppTest, FullTreeRowsInOrderWithCountsAndFavouritosMadeWhenMissing) {

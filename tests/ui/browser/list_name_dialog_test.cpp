@@ -119,6 +119,10 @@ TEST_F(TreeAppTest, TheNameIsCutTo95BytesOnACharacterBoundary) {
     const std::string name = std::string(94, 'x') + "ñ" + "yy";  // ñ would end at byte 96
     app->openNameDialog(7, name, {});                              // a mode beyond 3 reads as 3
     EXPECT_EQ(std::string(app->nameBuffer), std::string(94, 'x'));
+    app->openNameDialog(1, std::string(93, 'x') + "€", {});  // three bytes from byte 94 on
+    EXPECT_EQ(std::string(app->nameBuffer), std::string(93, 'x'));
+    app->openNameDialog(1, std::string(100, 'x'), {});
+    EXPECT_EQ(std::string(app->nameBuffer), std::string(95, 'x'));
     app->openNameDialog(1, std::string(93, 'x') + "ñ", {});
     EXPECT_EQ(std::string(app->nameBuffer), std::string(93, 'x') + "ñ");
     uiFrames(2);
