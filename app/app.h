@@ -26,6 +26,7 @@
 #include "stems/stem_app_types.h"
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
+#include "ui/browser/folder_tree.h"
 #include "ui/browser/track_list.h"
 #include "ui/stems/stem_panel_rules.h"
 
@@ -242,6 +243,13 @@ public:
     // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
     // scan has ended.
     void addFavoriteFolder(const std::wstring& folder);
+    // Every relocation entry: the moves the library can see now are followed (their count is
+    // returned), the database is written, then a whole-PC scan starts whose end drops what has
+    // vanished, keeping the records under roots that cannot be reached (an unplugged drive).
+    int32_t relocateLibrary();
+    // Every clean-up entry: drops the records of files that are gone, except those under a root
+    // that cannot be reached now; writes the database. Returns how many records went.
+    int32_t cleanMissingTracks();
 
     // ---- Library browser: columns and current place (ui/browser/browser_layout.cpp,
     // ui/browser/browser_node.cpp)
@@ -256,6 +264,47 @@ public:
     void restoreBrowserState();
     // The --browse option: "lista:" + a playlist name, or a folder path (not checked).
     void browseFolder(const std::wstring& text);
+
+    // ---- Library browser: folder tree (ui/browser/folder_tree.cpp, folder_nodes.cpp)
+    // One folder of the tree (a favourite folder, a root of "Este equipo" or a sub-folder).
+    struct FsNode {
+        std::wstring path;               // the folder (a drive's mount point for drives)
+        std::string name;                // label of the row, UTF-8
+        int32_t icon = 6;                // ui::Icon id
+        bool listed = false;             // the sub-folders have been listed once
+        std::vector<FsNode> children;    // in listing order
+        std::string openKey;             // its treeOpen key, made when it is first drawn
+    };
+    // The tree column in the screen rectangle min..max: filter, rows and footer; every frame.
+    void drawTree(const ImVec2& min, const ImVec2& max);
+    // One row; bit 0 of the result: clicked, bit 1: double-clicked. open may be null.
+    int drawTreeRow(const char* id, int depth, int32_t icon, uint32_t color, const char* label, const char* count,
+                    bool selected, bool expandable, bool* open);
+    // A section title with its "+" button; true when the button was clicked.
+    bool drawSectionHeader(const char* title, const char* buttonId, const char* tooltip);
+    // A folder row with its tooltip and menu, and its sub-folders while open (listed on first use).
+    void drawFolderNode(FsNode& node, int depth, const char* prefix);
+    // Filter mode: the node when its name matches, then every child already listed.
+    void drawFolderMatches(const FsNode& node);
+    // The roots under "Este equipo": user folders, then drives.
+    void rebuildPcTree();
+    // Makes the row just drawn a drop target for tracks appended to playlist `list`.
+    void playlistDropTarget(int list);
+
+    // ---- Library browser: folder and playlist menus, list-name dialog (ui/browser/tree_menus.cpp,
+    // ui/browser/list_name_dialog.cpp)
+    // The playlist menu's entries, inside a popup the caller has opened; nothing for a stale index.
+    void playlistContextMenu(int list);
+    // Deletes a playlist; the selected node keeps pointing at the same list (or the collection).
+    void removePlaylist(int list);
+    // Opens the list-name dialog on the next frame: 0 rename (renameIndex), 1 new list, 2 the
+    // Sidelist saved as a list, 3 a new list with the given tracks.
+    void openNameDialog(int32_t mode, const std::string& name, std::vector<std::wstring> paths);
+    // The modal "##nombrelista"; called last by drawBrowser.
+    void drawPlaylistNameDialog();
+    // --sidelist: imports the M3U/M3U8 list and appends its entries to "Sidelist"; a list that
+    // cannot be read changes nothing and says nothing.
+    void appendPlaylistToSidelist(const std::wstring& listFile);
 
     // ---- Library browser: track list (ui/browser/track_list.cpp)
     // Brings trackRows, rowsFromPlaylist and currentRow up to date; returns at once when no
@@ -579,6 +628,22 @@ public:
     int32_t dragSourceList = -2;
     std::vector<int32_t> dragRows;
 
+    // Folder tree (ui/browser/folder_tree.cpp, folder_nodes.cpp).
+    std::vector<FsNode> pcRoots;         // the roots under "Este equipo"
+    std::vector<FsNode> favouriteRoots;  // one per library root, in the library's order
+    bool pcTreeBuilt = false;
+    float treeLeft = 0.0f, treeRight = 0.0f;  // screen x of the row area, set every frame
+    float treeRowHeight = 0.0f;               // 26 u, set every frame
+    char treeFilter[64] = {};                 // the filter box's UTF-8 text
+    std::vector<TreeRowRecord>* treeRowLog = nullptr;  // tests: receives every row drawn
+
+    // List-name dialog (ui/browser/list_name_dialog.cpp).
+    int32_t nameDialogMode = 1;
+    bool nameDialogRequest = false;      // open the dialog on the next frame
+    std::vector<std::wstring> nameDialogPaths;
+    int32_t renameIndex = -1;            // the list mode 0 renames
+    char nameBuffer[96] = {};
+
     // Track table (ui/browser/track_table.cpp).
     int32_t autoHiddenColumns = 0;  // value 2: the table switched VALORACIÓN off for lack of width
     bool scrollToCurrent = false;   // centre currentRow on the next draw
@@ -684,6 +749,28 @@ private:
     // and the drops the rows recorded, carried out once the table is closed.
     void drawTrackRow(int index, TrackTableFrame* frame);
     void finishTableDrops(TrackTableFrame* frame);
+
+    // Folder tree helpers (ui/browser/folder_tree.cpp, tree_menus.cpp, list_name_dialog.cpp).
+    void drawFullTree();
+    void drawTreeMatches(const std::string& foldedFilter);
+    void drawTreeFooter(float width);
+    void drawHistoryRows();
+    void addFavouriteFromPicker();
+    void collectionContextMenu();
+    void folderContextMenu(FsNode& node);
+    void saveNameDialog();
+    void syncFavouriteRoots();
+    bool pastTreeBottom() const;           // the cursor is below the tree's visible rows
+    bool treeRowShown = false;             // the row just drawn is in sight and has its items
+    int32_t treePicker = kTreePickNone;    // picker to run once the tree has released the library
+    int32_t treeMatchCount = 0;            // rows the filter found this frame
+    std::string treeFilterFolded;          // the filter as drawFolderMatches compares it
+    bool nameDialogFocus = false;          // the dialog's input takes the focus on its first frame
+    std::string treeRecordingsSetting;     // recFolder the cached recordings folder was made from
+    std::wstring treeRecordingsFolder;
+    bool treeRecordingsKnown = false;
+    int64_t treePendingRevision = -1;      // library revision of the pending-track count
+    size_t treePendingCount = 0;
 
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);

@@ -138,6 +138,7 @@ void App::drawMainWindow() {
                        sp.collapses ? &settings.decksCollapsed : nullptr);
     }
     settleTrackDragOrigin();
+    if (!pcTreeBuilt) rebuildPcTree();
     if (L.browser.shown) drawBrowser(ImVec2(L.browser.x0, L.browser.y0), ImVec2(L.browser.x1, L.browser.y1));
 
     // 10. Status bar.

@@ -61,6 +61,7 @@ void applyStartOptions(App& app, const CommandLineOptions& o) {
     if (o.libraryPage) app.mainView = 2;
     // 5. Browser options.
     if (!o.favouriteFolder.empty()) app.addFavoriteFolder(o.favouriteFolder);
+    if (!o.listFile.empty()) app.appendPlaylistToSidelist(o.listFile);
     if (!o.browseTarget.empty()) app.browseFolder(o.browseTarget);
     if (!o.selectPath.empty()) app.selectedPath = o.selectPath;
 }

@@ -166,7 +166,42 @@ void BM_TableFrameDensity2(benchmark::State& state) {
     for (auto _ : state) ui.frame(body);
 }
 
+// One frame of the folder tree with 2 000 playlists, a year of day lists in the open history
+// group and an open favourite folder of 2 000 sub-folders (listed in the warm-up frames).
+void BM_TreeFrame(benchmark::State& state) {
+    char tmpl[] = "/tmp/zol-treebench-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const std::string data = dir + "/datos";
+    const std::string root = dir + "/Sets";
+    std::filesystem::create_directories(data);
+    for (int i = 0; i < 2000; ++i) std::filesystem::create_directories(root + "/Carpeta " + std::to_string(i));
+    setenv("ZOL_DATA_DIR", data.c_str(), 1);
+    {
+        auto app = std::make_unique<zol::App>();
+        zol::Library& lib = app->library;
+        {
+            std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+            lib.roots.push_back(zol::utf8ToWide(root));
+            std::vector<std::wstring> paths;
+            for (int k = 0; k < 20; ++k) paths.push_back(L"/home/dj/Música/pista " + std::to_wstring(k) + L".mp3");
+            for (int i = 0; i < 2000; ++i) lib.addToPlaylist(lib.createPlaylist("Lista " + std::to_string(i)), paths);
+            const std::time_t now = std::time(nullptr);
+            for (int d = 0; d < 365; ++d) lib.addToPlaylist(lib.createPlaylist(zol::historyListName(now - std::time_t(d) * 86400)), paths);
+        }
+        app->treeOpen["historial"] = true;
+        app->treeOpen["fv:" + root] = true;
+        app->selectNode(zol::BrowserNode{zol::kNodePlaylist, std::wstring(), 1000});
+        zol::test::ImGuiHarness ui(16.0f, ImVec2(1600.0f, 900.0f));
+        auto body = [&] { app->drawTree(ImVec2(0, 0), ImVec2(260, 900)); };
+        ui.frames(3, body);
+        for (auto _ : state) ui.frame(body);
+        state.counters["folders"] = double(app->favouriteRoots.empty() ? 0 : app->favouriteRoots[0].children.size());
+    }
+    std::filesystem::remove_all(dir);
+}
+
 BENCHMARK(BM_TableFrameDensity2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildCollectionEmptyQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildCollectionTwoWords)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildCollectionWideSearch)->Unit(benchmark::kMillisecond);

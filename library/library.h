@@ -51,6 +51,9 @@ public:
     std::vector<std::wstring> addFiles(const std::vector<std::wstring>& paths);
     void upsertTrack(LibraryTrack&& incoming); // caller holds mutex; does not mark
     int32_t reconcile(bool purge);
+    // reconcile, except that with purge, records under the given folders are kept (their drive
+    // may only be unplugged).
+    int32_t reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder);
     void refreshAfterLoad();
     void removeFolder(size_t rootPosition);
 
@@ -165,9 +168,6 @@ private:
     std::atomic<bool> backgroundSaving{false};
     void startScan(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable = {});
     void scanThread(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable);
-    // reconcile, except that with purge, records under the given folders are kept (their drive
-    // may only be unplugged).
-    int32_t reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder);
     void flushScanBatch(std::vector<LibraryTrack>& batch);
     void browseThread();
     void analysisThread();

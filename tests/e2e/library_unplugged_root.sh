@@ -29,7 +29,8 @@ DB="$DATA/biblioteca.db"
 test -s "$DB" || { echo "no library database"; exit 1; }
 [ "$(sqlite3 "$DB" "SELECT count(*) FROM tracks;")" = "3" ] || { echo "tracks not added"; exit 1; }
 
-# The user's work on the USB track, as earlier sessions left it in the database.
+# The user's work on the USB track, as earlier sessions left it in the database (the list goes
+# after the ones the program made itself, such as "Favoritos").
 CUES="12.500000;64.000000;-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;"
 sqlite3 "$DB" <<'SQL'
 UPDATE tracks SET hotcues='12.500000;64.000000;-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;',
@@ -37,9 +38,11 @@ UPDATE tracks SET hotcues='12.500000;64.000000;-1.000000;-1.000000;-1.000000;-1.
 INSERT OR REPLACE INTO track_extra(path, genre, rating, cue_names, tags_ver)
   SELECT path, 'Tech House', 4, 'Drop' || char(31) || 'Salida' || char(31,31,31,31,31,31), 1
   FROM tracks WHERE path LIKE '%/usb/tema.mp3';
-INSERT INTO playlists(id, name, pos) VALUES(1, 'Set del sábado', 0);
-INSERT INTO playlist_items(playlist_id, pos, path) SELECT 1, 0, path FROM tracks WHERE path LIKE '%/usb/intro.mp3';
-INSERT INTO playlist_items(playlist_id, pos, path) SELECT 1, 1, path FROM tracks WHERE path LIKE '%/usb/tema.mp3';
+INSERT INTO playlists(name, pos) VALUES('Set del sábado', (SELECT coalesce(max(pos), -1) + 1 FROM playlists));
+INSERT INTO playlist_items(playlist_id, pos, path)
+  SELECT (SELECT id FROM playlists WHERE name = 'Set del sábado'), 0, path FROM tracks WHERE path LIKE '%/usb/intro.mp3';
+INSERT INTO playlist_items(playlist_id, pos, path)
+  SELECT (SELECT id FROM playlists WHERE name = 'Set del sábado'), 1, path FROM tracks WHERE path LIKE '%/usb/tema.mp3';
 SQL
 
 check() {
@@ -61,7 +64,8 @@ $USB" ] || { echo "$when: root folders changed: $folders"; exit 1; }
   [ "$home" = "-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;|0" ] \
     || { echo "$when: merged into the other folder's file: $home"; exit 1; }
   local items
-  items=$(sqlite3 "$DB" "SELECT path FROM playlist_items WHERE playlist_id=1 ORDER BY pos;")
+  items=$(sqlite3 "$DB" "SELECT i.path FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id
+                         WHERE p.name = 'Set del sábado' ORDER BY i.pos;")
   [ "$items" = "$USB/intro.mp3
 $USB/tema.mp3" ] || { echo "$when: playlist changed: $items"; exit 1; }
 }

@@ -132,7 +132,7 @@ void App::drawBrowser(const ImVec2& min, const ImVec2& max) {
 
     // 1. Tree.
     if (L.tree.shown) {
-        emptyColumn(dl, L.tree, min.y, max.y, u);
+        if (L.tree.width() > 0) drawTree(ImVec2(L.tree.x0, min.y), ImVec2(L.tree.x1, max.y));
         browserSplitter("##splittree", L.treeSplitX, min.y, max.y, L.tree.width(), settings.treeW, +1.0f, 170.0f, 420.0f, u);
     }
     // 2. Details.
@@ -161,7 +161,8 @@ void App::drawBrowser(const ImVec2& min, const ImVec2& max) {
     }
     // 5. Track table.
     if (L.table.shown && L.table.width() > 0) drawTrackTable(ImVec2(L.table.x0, min.y), ImVec2(L.table.x1, max.y));
-    // 6. The list-name dialog is drawn here once the playlist menus are part of the program.
+    // 6.
+    drawPlaylistNameDialog();
 }
 
 }  // namespace zol

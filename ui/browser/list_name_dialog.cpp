@@ -1,0 +1,135 @@
+// The modal dialog "##nombrelista" in which a playlist is named (a new list, a rename, a
+// duplicate, the Sidelist kept as a list), and the --sidelist start option. The library is
+// written at once after every save. UI thread only.
+#include "ui/browser/folder_tree.h"
+
+#include "app/app.h"
+#include "app/text.h"
+#include "ui/buttons.h"
+#include "ui/text_helpers.h"
+#include "ui/theme.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include <imgui.h>
+
+namespace zol {
+
+namespace {
+
+constexpr const char* kNameDialogId = "##nombrelista";
+constexpr const char* kSidelistName = "Sidelist";
+constexpr const char* kTreeKeyLists = "listas";
+constexpr const char* kDialogTitles[] = {"Renombrar la lista", "Nueva lista", "Guardar la Sidelist como lista",
+                                         "Nueva lista con las pistas"};
+enum NameDialogMode : int32_t { kModeRename = 0, kModeNew = 1, kModeSaveSidelist = 2, kModeNewWithTracks = 3 };
+
+}  // namespace
+
+void App::openNameDialog(int32_t mode, const std::string& name, std::vector<std::wstring> paths) {
+    nameDialogMode = mode;
+    // Cut on a character boundary: the buffer keeps one byte for its terminator.
+    size_t length = name.size();
+    if (length > sizeof nameBuffer - 1) {
+        length = sizeof nameBuffer - 1;
+        if ((static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) length = ui::utf8DropLast(name, length);
+    }
+    std::memcpy(nameBuffer, name.data(), length);
+    nameBuffer[length] = '\0';
+    nameDialogPaths = std::move(paths);
+    nameDialogRequest = true;
+}
+
+void App::drawPlaylistNameDialog() {
+    const float u = ImGui::GetFontSize() / 16.0f;
+    const ui::Palette& pal = ui::palette;
+    // 1.
+    if (nameDialogRequest) {
+        ImGui::OpenPopup(kNameDialogId);
+        nameDialogRequest = false;
+        nameDialogFocus = true;
+    }
+    // 2.
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(kNameDialogId, nullptr, ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize))
+        return;
+    // 3.
+    const int32_t mode = std::clamp(nameDialogMode, int32_t(kModeRename), int32_t(kModeNewWithTracks));
+    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImGui::PushFont(head, 18.0f);
+    ImGui::TextUnformatted(kDialogTitles[mode]);
+    ImGui::PopFont();
+    ImGui::Spacing();
+    if (nameDialogFocus) {
+        ImGui::SetKeyboardFocusHere();
+        nameDialogFocus = false;
+    }
+    ImGui::SetNextItemWidth(320.0f * u);
+    const bool enter = ImGui::InputTextWithHint("##nombre", "Nombre de la lista", nameBuffer, sizeof nameBuffer,
+                                                ImGuiInputTextFlags_AutoSelectAll | ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::Spacing();
+    const bool named = nameBuffer[0] != '\0';
+    const ImVec2 size(156.0f * u, 30.0f * u);
+    bool save = ui::button("Guardar##nl", pal.accent, true, size, named, head, 15.0f * u);
+    ImGui::SameLine();
+    const bool cancel = ui::button("Cancelar##nl", pal.accent, false, size, true, head, 15.0f * u);
+    // 4. Enter with an empty name does nothing; a save wins over a cancel of the same frame.
+    if (enter && named) save = true;
+    // Enter leaves the input: with nothing to save it takes the keys back at once.
+    if (enter && !named) nameDialogFocus = true;
+    if (save && named) {
+        saveNameDialog();
+        ImGui::CloseCurrentPopup();
+    } else if (cancel || ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void App::saveNameDialog() {
+    const std::string name = nameBuffer;
+    const int32_t mode = std::clamp(nameDialogMode, int32_t(kModeRename), int32_t(kModeNewWithTracks));
+    if (mode == kModeRename) {
+        // 6. A list deleted meanwhile is not renamed.
+        std::lock_guard<std::recursive_mutex> lock(library.mutex);
+        if (renameIndex >= 0 && size_t(renameIndex) < library.playlists.size()) {
+            library.playlists[size_t(renameIndex)].name = name;
+            library.markChanged();
+        }
+    } else {
+        // 5.
+        std::vector<std::wstring> tracks = nameDialogPaths;
+        if (mode == kModeSaveSidelist) {
+            std::lock_guard<std::recursive_mutex> lock(library.mutex);
+            const int32_t side = library.findPlaylist(kSidelistName);
+            tracks = side >= 0 ? library.playlists[size_t(side)].paths : std::vector<std::wstring>();
+        }
+        const int32_t created = library.createPlaylist(name);
+        library.addToPlaylist(created, tracks);
+        selectNode(BrowserNode{kNodePlaylist, std::wstring(), created});
+        treeOpen[kTreeKeyLists] = true;
+        setStatus("Lista «" + name + "» creada.", false);
+    }
+    // 7.
+    library.save();
+    saveBrowserState();
+}
+
+void App::appendPlaylistToSidelist(const std::wstring& listFile) {
+    // 1.
+    const int32_t imported = library.importM3u(listFile);
+    if (imported < 0) return;
+    // 2.
+    std::vector<std::wstring> entries;
+    {
+        std::lock_guard<std::recursive_mutex> lock(library.mutex);
+        if (size_t(imported) >= library.playlists.size()) return;
+        entries = library.playlists[size_t(imported)].paths;
+    }
+    library.addToPlaylist(playlistIndex(kSidelistName), entries);
+    treeOpen[kTreeKeyLists] = true;
+}
+
+}  // namespace zol
