@@ -22,11 +22,15 @@
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
 #include "ui/browser/track_list.h"
+#include "vdj/vdj_discovery.h"
+#include "vdj/vdj_import.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <future>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -43,6 +47,7 @@ namespace ui {
 struct DeckLayout;
 }
 struct TrackTableFrame;
+struct VdjLookup;
 
 class App {
 public:
@@ -324,6 +329,20 @@ public:
     // The key panel of a library track: filter chip, wheel, its menu and the decks' rows (key_panel.cpp).
     void drawKeyPopup(const std::wstring& path, int32_t trackKey, float width);
 
+    // ---- VirtualDJ import (vdj/vdj_app.cpp, vdj/vdj_dialog.cpp)
+    // The start-up detection task's body: the databases found on this machine.
+    static std::vector<VdjDatabase> detectVdjTask();
+    // The import task's body, on a thread of its own at below-normal priority.
+    VdjImportReport vdjImportTask(std::wstring xmlPath, VdjImportOptions options);
+    // The track loader's grid hook, holding the only reference to the look-up cache.
+    static GridLookup lookupVdjGrid(std::shared_ptr<VdjLookup> cache);
+    // Opens the import window by hand (menus, Preferences): searches the databases again.
+    void openVdjImport();
+    // Once per frame: the detection's offer, the import's report, the decks and the status line.
+    void pollVdjImport();
+    // The window "Importar de VirtualDJ", while vdjDialogOpen.
+    void drawVdjImportDialog();
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -432,6 +451,20 @@ public:
     int32_t autoHiddenColumns = 0;  // value 2: the table switched VALORACIÓN off for lack of width
     bool scrollToCurrent = false;   // centre currentRow on the next draw
     ImGuiID lastCurrentItem = 0;    // item id of the row that last became current
+
+    // VirtualDJ import (vdj/). The tasks' futures come after the library, so a task still
+    // running when the App goes is waited for while the library exists.
+    bool vdjDialogOpen = false;
+    bool vdjOffer = false;                     // opened by the start-up offer
+    std::vector<VdjDatabase> vdjCandidates;    // the databases the window lists
+    int32_t vdjSelected = 0;
+    VdjImportOptions vdjOptions;               // in memory only, defaults at every start
+    std::future<VdjImportReport> vdjImport;    // the running import; invalid when none
+    std::future<std::vector<VdjDatabase>> vdjDetection;  // the start-up detection
+    std::atomic<float> vdjProgress{0.0f};
+    std::atomic<bool> vdjCancel{false};
+    std::string vdjMessage;                    // result text at the bottom of the window
+    bool vdjMessageWarn = false;
 
     // Event scheduler (UI thread only).
     std::vector<SchedulerEvent> schedulerEvents;  // in the order the user added them

@@ -157,6 +157,7 @@ void App::drawMainWindow() {
     if (showPreferences) drawPreferences();
     if (showAbout) drawAbout();
     if (showScheduler) drawScheduler();
+    if (vdjDialogOpen) drawVdjImportDialog();
 
     ImGui::End();
 }
