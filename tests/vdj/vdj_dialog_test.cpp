@@ -167,12 +167,11 @@ TEST_F(VdjDialogTest, ImportButtonNeedsSomethingToBring) {
     app->vdjDialogOpen = true;
     app->vdjOptions = VdjImportOptions{false, false, false, false, true, true};
     draw();
-    click("Importar##vdjgo");
+    ASSERT_TRUE(click("Importar##vdjgo"));  // a disabled item is still hovered
     EXPECT_FALSE(app->vdjImport.valid());
     app->vdjCandidates.clear();
     app->vdjOptions = VdjImportOptions{};
-    draw();
-    click("Importar##vdjgo");
+    ASSERT_TRUE(click("Importar##vdjgo"));
     EXPECT_FALSE(app->vdjImport.valid());
 }
 
