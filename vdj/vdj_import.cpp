@@ -42,6 +42,18 @@ bool exists(const std::wstring& path) {
     return platform::statPath(platform::utf32ToUtf8(path), info);
 }
 
+// Whether pathKey(path) equals key, without building the key.
+bool hasPathKey(const std::wstring& path, const std::wstring& key) {
+    if (path.size() != key.size()) return false;
+    for (size_t i = 0; i < path.size(); ++i) {
+        wchar_t c = path[i];
+        if (c == L'/') c = L'\\';
+        else if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+        if (c != key[i]) return false;
+    }
+    return true;
+}
+
 // Step 4: the songs the library lacks, added in batches. False when cancelled.
 bool addMissingSongs(Library& library, const std::vector<VdjSong>& songs, const VdjPathKeyMap& map,
                      VdjImportReport& report, std::atomic<float>& progress, const std::atomic<bool>& cancel) {
@@ -168,17 +180,31 @@ VdjImportReport importVdjDatabase(Library& library, const std::wstring& xmlPath,
     collectLibraryPathKeys(map, library);
     if (options.addMissing && !addMissingSongs(library, songs, map, report, progress, cancel)) return report;
 
+    if (options.addMissing) collectLibraryPathKeys(map, library);
+    // The keys are made before the merge so the library's mutex is held only for the look-ups.
+    std::vector<std::wstring> songKeys;
+    songKeys.reserve(songs.size());
+    for (const VdjSong& s : songs) songKeys.push_back(pathKey(s.path));
+
     progress.store(0.75f);
     {
         std::lock_guard<std::recursive_mutex> lock(library.mutex);
-        // Positions are taken in this same hold: a scan or reconcile between an earlier look and
-        // the merge would shift them onto other tracks.
-        collectLibraryPathKeys(map, library);
-        for (const VdjSong& s : songs) {
-            auto it = map.find(pathKey(s.path));
-            if (it == map.end() || it->second >= library.tracks.size()) continue;
+        // A scan or reconcile since the map was filled may have moved tracks: every position is
+        // checked against its track's path before anything is written, and a stale map is filled
+        // again inside this hold.
+        bool refilled = false;
+        for (size_t i = 0; i < songs.size(); ++i) {
+            auto it = map.find(songKeys[i]);
+            if (it == map.end()) continue;
+            if (it->second >= library.tracks.size() || !hasPathKey(library.tracks[it->second].path, songKeys[i])) {
+                if (refilled) continue;
+                refilled = true;
+                collectLibraryPathKeys(map, library);
+                it = map.find(songKeys[i]);
+                if (it == map.end() || it->second >= library.tracks.size()) continue;
+            }
             ++report.matched;
-            mergeSong(s, library.tracks[it->second], options, report);
+            mergeSong(songs[i], library.tracks[it->second], options, report);
         }
         library.markChanged();
     }

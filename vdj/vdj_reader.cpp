@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "analysis/key_notation.h"
@@ -121,10 +122,17 @@ char32_t numericReference(std::string_view ref) {
     return char32_t(v);
 }
 
-std::string decodeEntities(const char* b, const char* e) {
-    std::string out;
+// The value between b and e with its entities decoded, into out (its storage is reused).
+void decodeEntities(const char* b, const char* e, std::string& out) {
+    out.clear();
+    const char* amp = findByte(b, e, '&');
+    if (amp == nullptr) {
+        out.assign(b, e);
+        return;
+    }
     out.reserve(size_t(e - b));
-    for (const char* p = b; p < e;) {
+    out.append(b, amp);
+    for (const char* p = amp; p < e;) {
         if (*p != '&') {
             out.push_back(*p++);
             continue;
@@ -145,7 +153,6 @@ std::string decodeEntities(const char* b, const char* e) {
         else out.append(p, size_t(semi - p + 1));
         p = semi + 1;
     }
-    return out;
 }
 
 struct SongScan {
@@ -247,25 +254,31 @@ std::optional<std::string_view> VdjXmlTag::attr(std::string_view name) const {
 }
 
 void parseVdjTag(const char* begin, const char* end, VdjXmlTag& tag) {
-    tag.attrs.clear();
+    // The pairs already in tag are written over rather than freed, so that one VdjXmlTag read
+    // over a whole file keeps its storage; the count is cut to what this tag holds at the end.
+    size_t n = 0;
+    auto finish = [&] { tag.attrs.resize(n); };
     const char* p = begin;
     for (;;) {
         while (p < end && (isBlank(*p) || *p == '/')) ++p;
-        if (p >= end) return;
+        if (p >= end) return finish();
         const char* nameStart = p;
         while (p < end && *p != '=' && !isBlank(*p)) ++p;
-        if (p >= end) return;
-        std::string name(nameStart, size_t(p - nameStart));
+        if (p >= end) return finish();
+        const char* nameEnd = p;
         while (p < end && isBlank(*p)) ++p;
-        if (p >= end || *p != '=') return;
+        if (p >= end || *p != '=') return finish();
         ++p;
         while (p < end && isBlank(*p)) ++p;
-        if (p >= end || (*p != '"' && *p != '\'')) return;
+        if (p >= end || (*p != '"' && *p != '\'')) return finish();
         const char quote = *p++;
         const char* close = findByte(p, end, quote);
         const char* valueEnd = close ? close : end;
-        tag.attrs.emplace_back(std::move(name), decodeEntities(p, valueEnd));
-        if (close == nullptr) return;
+        if (n == tag.attrs.size()) tag.attrs.emplace_back();
+        tag.attrs[n].first.assign(nameStart, nameEnd);
+        decodeEntities(p, valueEnd, tag.attrs[n].second);
+        ++n;
+        if (close == nullptr) return finish();
         p = close + 1;
     }
 }
@@ -287,7 +300,7 @@ std::wstring vdjDrivePrefix(const std::wstring& xmlPath, const std::vector<Drive
     return best;
 }
 
-bool parseVdjBytes(const std::string& bytes, const std::optional<std::wstring>& drivePrefix,
+bool parseVdjBytes(std::string_view bytes, const std::optional<std::wstring>& drivePrefix,
                    std::vector<VdjSong>& songs, std::string& error, const std::atomic<bool>* cancel) {
     songs.clear();
     const char* data = bytes.data();
@@ -358,11 +371,12 @@ bool parseVdjDatabase(const std::wstring& xmlPath, std::vector<VdjSong>& songs, 
         error = kBadSize;
         return false;
     }
-    std::string bytes;
-    bytes.resize(size_t(size));
-    const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+    // Not a std::string: filling hundreds of megabytes with zeros first would cost as much as
+    // a good part of the scan.
+    std::unique_ptr<char[]> buffer(new char[size_t(size)]);
+    const size_t got = std::fread(buffer.get(), 1, size_t(size), f);
     std::fclose(f);
-    bytes.resize(got);
+    const std::string_view bytes(buffer.get(), got);
     std::optional<std::wstring> prefix;
     if (xmlPath.size() > 2 && xmlPath[1] == L':') prefix = xmlPath.substr(0, 2);
     else prefix = vdjDrivePrefix(xmlPath, listDrives());

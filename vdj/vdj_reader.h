@@ -49,7 +49,7 @@ bool parseVdjDatabase(const std::wstring& xmlPath, std::vector<VdjSong>& songs, 
 
 // The same on bytes already in memory, with the drive prefix that completes relative paths
 // given (see vdjDrivePrefix; nullopt: relative paths stay as they are).
-bool parseVdjBytes(const std::string& bytes, const std::optional<std::wstring>& drivePrefix,
+bool parseVdjBytes(std::string_view bytes, const std::optional<std::wstring>& drivePrefix,
                    std::vector<VdjSong>& songs, std::string& error, const std::atomic<bool>* cancel);
 
 // Attributes of a start tag between its name and its ">" (excluded) into tag (emptied first).
