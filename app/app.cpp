@@ -4,8 +4,10 @@
 
 #include "app/session.h"
 #include "ui/covers/cover_fetcher.h"
+#include "vdj/vdj_lookup.h"
 
 #include <ctime>
+#include <future>
 #include <imgui.h>
 #include <mutex>
 
@@ -50,6 +52,8 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     rescanLibraryFolders();
     // 11. The old name of the side list.
     renameOldSidelist();
+    // 12. The loader's VirtualDJ grid hook, with an empty cache read at the first look-up.
+    trackLoader.gridLookup = lookupVdjGrid(std::make_shared<VdjLookup>());
     // 13. The scheduler's events, then the decks and the mixer of the last run, then the
     // browser's place.
     loadScheduler();
@@ -59,7 +63,8 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     // 15. The table's selection storage maps row indices to ids through this App.
     tableSelection.UserData = this;
     tableSelection.AdapterIndexToStorageId = &App::rowStorageId;
-    // 16.
+    // 16. The search for VirtualDJ, until its import has been offered once.
+    if (!settings.vdjOffered) vdjDetection = std::async(std::launch::async, &App::detectVdjTask);
     return true;
 }
 
@@ -172,6 +177,9 @@ void App::update() {
         // Warnings of loads and of saves (some run on a thread of their own).
         showLibraryLoadWarning();
     }
+
+    // 9. The VirtualDJ detection and import.
+    pollVdjImport();
 
     // 11. Timed saves.
     if (now - lastLibrarySave > kLibrarySaveInterval) {

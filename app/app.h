@@ -29,8 +29,11 @@
 #include "ui/browser/folder_tree.h"
 #include "ui/browser/track_list.h"
 #include "ui/stems/stem_panel_rules.h"
+#include "vdj/vdj_discovery.h"
+#include "vdj/vdj_import.h"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <cstdint>
@@ -54,6 +57,7 @@ class CoverFetcher;
 struct StatusBarInput;
 }
 struct TrackTableFrame;
+struct VdjLookup;
 
 class App {
 public:
@@ -511,6 +515,20 @@ public:
     void drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1);
     void drawStemPlayer(const ImVec2& p0, const ImVec2& p1);
 
+    // ---- VirtualDJ import (vdj/vdj_app.cpp, vdj/vdj_dialog.cpp)
+    // The start-up detection task's body: the databases found on this machine.
+    static std::vector<VdjDatabase> detectVdjTask();
+    // The import task's body, on a thread of its own at below-normal priority.
+    VdjImportReport vdjImportTask(std::wstring xmlPath, VdjImportOptions options);
+    // The track loader's grid hook, holding the only reference to the look-up cache.
+    static GridLookup lookupVdjGrid(std::shared_ptr<VdjLookup> cache);
+    // Opens the import window by hand (menus, Preferences): searches the databases again.
+    void openVdjImport();
+    // Once per frame: the detection's offer, the import's report, the decks and the status line.
+    void pollVdjImport();
+    // The window "Importar de VirtualDJ", while vdjDialogOpen.
+    void drawVdjImportDialog();
+
     // ---- Members, in construction order
     ImFont* displayFont = nullptr;   // second pointer to the heading face
     ImFont* headFont = nullptr;
@@ -658,6 +676,20 @@ public:
     bool dispatchShift = false;            // SHIFT as of the command being carried out
     double nextMidiScan = 0.0;             // App::now of the next port check
     float frameStep = 0.0f;                // seconds between the last two updates (0..1)
+
+    // VirtualDJ import (vdj/). The tasks' futures come after the library, so a task still
+    // running when the App goes is waited for while the library exists.
+    bool vdjDialogOpen = false;
+    bool vdjOffer = false;                     // opened by the start-up offer
+    std::vector<VdjDatabase> vdjCandidates;    // the databases the window lists
+    int32_t vdjSelected = 0;
+    VdjImportOptions vdjOptions;               // in memory only, defaults at every start
+    std::future<VdjImportReport> vdjImport;    // the running import; invalid when none
+    std::future<std::vector<VdjDatabase>> vdjDetection;  // the start-up detection
+    std::atomic<float> vdjProgress{0.0f};
+    std::atomic<bool> vdjCancel{false};
+    std::string vdjMessage;                    // result text at the bottom of the window
+    bool vdjMessageWarn = false;
 
     // Event scheduler (UI thread only).
     std::vector<SchedulerEvent> schedulerEvents;  // in the order the user added them

@@ -162,6 +162,8 @@ void App::drawMainWindow() {
     if (showScheduler) drawScheduler();
     if (showMixLabWindow && mainView != 3) drawMixLabWindow();
 
+    if (vdjDialogOpen) drawVdjImportDialog();
+
     ImGui::End();
 }
 

@@ -475,6 +475,10 @@ void Settings::load() {
     damagedFileBaseline = intact ? std::string() : comparableText(*this);
 }
 
+void Settings::absorbIntoDamagedBaseline() {
+    if (!damagedFileBaseline.empty()) damagedFileBaseline = comparableText(*this);
+}
+
 void Settings::save() {
     const std::wstring path = settingsPath();
     if (!damagedFileBaseline.empty()) {

@@ -114,6 +114,9 @@ struct Settings {
     // Writes the whole record through "ajustes.json.tmp" and a rename. Reports nothing; a file
     // that cannot be written leaves the previous one as it was.
     void save();
+    // A value the program sets by itself (not the user's choice) does not count as a change that
+    // replaces a damaged file: the damaged file's baseline takes it in. Nothing for a sound file.
+    void absorbIntoDamagedBaseline();
 
     // Not part of the file: set when the last load met a damaged file, so that defaults never
     // replace it before something actually changed. Holds the text a save would have written then.

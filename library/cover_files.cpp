@@ -12,6 +12,7 @@
 #include "library/tags.h"
 #include "platform/known_folders.h"
 #include "platform/utf8.h"
+#include "vdj/vdj_discovery.h"
 
 namespace zol {
 
@@ -175,18 +176,10 @@ std::vector<uint8_t> findVdjCover(const std::wstring& track, std::string* source
         if (!ix.built || setting != ix.dirSetting || now - ix.builtAt > kVdjIndexNs) {
             ix.byName.clear();
             ix.dirSetting = setting;
+            // The same folders the VirtualDJ import searches for its database.
             std::vector<std::wstring> folders;
-            auto covers = [](std::wstring base) { return joinPath(joinPath(base, L"Cache"), L"Covers"); };
-            if (!setting.empty()) folders.push_back(covers(setting));
-            std::string docs = platform::knownFolder(platform::KnownFolder::Documents, false);
-            if (!docs.empty()) folders.push_back(covers(joinPath(platform::pathFromNative(docs), L"VirtualDJ")));
-            const std::wstring home = envWide("HOME");
-            if (!home.empty()) {
-                folders.push_back(covers(joinPath(joinPath(joinPath(home, L"OneDrive"), L"Documents"), L"VirtualDJ")));
-                folders.push_back(covers(joinPath(joinPath(joinPath(home, L"OneDrive"), L"Documentos"), L"VirtualDJ")));
-            }
-            std::string local = platform::knownFolder(platform::KnownFolder::LocalAppData, false);
-            if (!local.empty()) folders.push_back(covers(joinPath(platform::pathFromNative(local), L"VirtualDJ")));
+            for (const std::wstring& f : vdjCandidateFolders())
+                folders.push_back(joinPath(joinPath(f, L"Cache"), L"Covers"));
             int examined = 0;
             for (const std::wstring& f : folders) {
                 if (examined > kVdjScanMax) break;

@@ -201,6 +201,7 @@ void App::drawTopBar(float H) {
         if (ImGui::MenuItem("Programador de eventos…", nullptr, fadeStart >= 0.0)) showScheduler = true;
         if (ImGui::MenuItem("Configurar grabación (carpeta, nombre, listado)…")) showRecordingDialog = true;
         if (ImGui::MenuItem("Organizar biblioteca: listas inteligentes y sugerencias…")) showOrganizer = true;
+        if (ImGui::MenuItem("Importar de VirtualDJ: tonalidad, BPM, cues y listas…")) openVdjImport();
         ImGui::Separator();
         if (ImGui::BeginMenu("Vista y diseño")) {
             drawViewMenu();
