@@ -42,7 +42,7 @@ void App::collectionContextMenu() {
     if (ImGui::MenuItem("Añadir archivos…")) treePicker = kTreePickFiles;
     if (ImGui::MenuItem("Volver a escanear las carpetas favoritas")) library.rescanFolders();
     if (ImGui::MenuItem("Analizar BPM y tono de lo pendiente")) library.queueAnalysis(settings.minBpm, settings.maxBpm);
-    // The VirtualDJ import joins this menu once it is part of the program.
+    if (ImGui::MenuItem("Importar de VirtualDJ (tonalidad, BPM, cues, listas)…")) openVdjImport();
 }
 
 void App::folderContextMenu(FsNode& node) {

@@ -278,5 +278,12 @@ TEST_F(TreeAppTest, CollectionCleanUpReportsWhatWent) {
     EXPECT_GT(app->nodeSerial, serial);
 }
 
+TEST_F(TreeAppTest, CollectionMenuOpensTheVirtualDjImport) {
+    uiFrame();
+    openRowMenu("Colección");
+    ASSERT_TRUE(clickMenuItem("Importar de VirtualDJ (tonalidad, BPM, cues, listas)…"));
+    EXPECT_TRUE(app->vdjDialogOpen);
+}
+
 }  // namespace
 }  // namespace zol
