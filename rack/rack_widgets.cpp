@@ -119,11 +119,11 @@ std::string App::xyTargetItemLabel(int32_t target) const {
 void App::drawXyTargetCombo(const char* id, const char* caption, std::atomic<int32_t>* field, int32_t action,
                             float columnX, float columnWidth) {
     const float u = ui::unit();
-    ImGui::PushFont(headFont ? headFont : ImGui::GetFont(), 12.0f * u);
-    ImGui::TextColored(ui::toVec4(ui::palette.textDim), "%s", caption);
-    ImGui::PopFont();
-    ImGui::Dummy(ImVec2(0.0f, 14.0f * u - ImGui::GetStyle().ItemSpacing.y));
-    ImGui::SetCursorScreenPos(ImVec2(columnX, ImGui::GetCursorScreenPos().y));
+    // The caption takes a 14 u row; the combo starts under it at the column's left edge.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::GetWindowDrawList()->AddText(headFont ? headFont : ImGui::GetFont(), 12.0f * u, at, ui::palette.textDim,
+                                        caption);
+    ImGui::SetCursorScreenPos(ImVec2(columnX, at.y + 14.0f * u));
     ImGui::SetNextItemWidth(std::min(columnWidth, 240.0f * u));
     const int32_t current = field->load();
     if (ImGui::BeginCombo(id, fxSlotSummary(current).c_str())) {
