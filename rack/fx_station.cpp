@@ -79,6 +79,13 @@ uint32_t swapSlotOrderFields(uint32_t order, int a, int b) {
 
 int slotAtPosition(uint32_t order, int k) { return std::min(int((order >> (4 * k)) & 0xFu), 3); }
 
+std::string stationTempoText(float bpm) {
+    if (!(bpm > 0.0f)) return "120 BPM (sin rejilla)";
+    char text[48];
+    std::snprintf(text, sizeof text, "%.1f BPM · ", double(bpm));
+    return text;
+}
+
 float effectiveMacro(const RackParams& r) {
     const float macro = r.macro.load();
     const bool x = r.xyTargetX.load() == FxTargetMacro, y = r.xyTargetY.load() == FxTargetMacro;
@@ -274,16 +281,14 @@ void App::drawFxStation(const ImVec2& a, const ImVec2& b) {
     // Tempo text.
     const float bpm = r.stationBpm.load();
     const float tempoSize = 12.5f * u;
-    char bpmText[48];
+    const std::string tempo = stationTempoText(bpm);
+    const char* bpmText = tempo.c_str();
     const char* lead = "?";
     ui::Color leadColor = p.accent;
     if (bpm > 0.0f) {
-        std::snprintf(bpmText, sizeof bpmText, "%.1f BPM · ", double(bpm));
         const int32_t deck = r.stationLeadDeck.load();
         if (deck == 0) lead = "A";
         else if (deck == 1) { lead = "B"; leadColor = p.accent2; }
-    } else {
-        std::snprintf(bpmText, sizeof bpmText, "120 BPM (sin rejilla)");
     }
     const float w0 = head->CalcTextSizeA(tempoSize, FLT_MAX, 0.0f, bpmText).x;
     const float w1 = bpm > 0.0f ? head->CalcTextSizeA(tempoSize, FLT_MAX, 0.0f, lead).x : 0.0f;

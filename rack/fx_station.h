@@ -5,6 +5,7 @@
 #include "audio/fx/fx_bus.h"
 
 #include <cstdint>
+#include <string>
 
 namespace zol {
 
@@ -21,5 +22,9 @@ int slotAtPosition(uint32_t order, int k);
 
 // The MACRO knob's effective value: moved towards the pad's axis by xyLevel when an axis targets it.
 float effectiveMacro(const RackParams& rack);
+
+// The tempo text's leading part: "%.1f BPM · " (the lead deck's letter follows), or
+// "120 BPM (sin rejilla)" when the station has no tempo.
+std::string stationTempoText(float bpm);
 
 } // namespace zol

@@ -143,6 +143,12 @@ TEST(RackPanelRules, ChainSwapsAndEffectiveMacro) {
     EXPECT_FLOAT_EQ(effectiveMacro(p), 0.6f);
 }
 
+TEST(RackPanelRules, TempoTextWithoutATempo) {
+    EXPECT_EQ(stationTempoText(0.0f), "120 BPM (sin rejilla)");
+    EXPECT_EQ(stationTempoText(NAN), "120 BPM (sin rejilla)");
+    EXPECT_EQ(stationTempoText(124.04f), "124.0 BPM · ");
+}
+
 TEST_F(RackPanelTest, OneColumnUpTo900TwoAboveAndPickingTheOtherColumnsModuleSwaps) {
     app->settings.rackLeft = 0;
     app->settings.rackRight = 1;
