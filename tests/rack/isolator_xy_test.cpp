@@ -159,5 +159,44 @@ TEST_F(XyPadTest, IsolatorResetsReleaseKillsAndCrossoversGoBack) {
     EXPECT_GT(h->lastVertexCount(), 0);
 }
 
+TEST_F(XyPadTest, TypedCrossoversAreClampedIntoTheirRanges) {
+    const ImVec2 ia(10.0f, 10.0f), ib(700.0f, 240.0f);
+    const float Wc = std::clamp((ib.x - ia.x) * 0.34f, 150.0f, 230.0f);
+    const float Yk = ia.y + 30.0f;
+    auto drawIso = [&] { h->frame([&] { app->drawIsolator(ia, ib); }); };
+    struct Case { float y; const char* typed; std::atomic<float>* field; float expected; };
+    const Case cases[] = {
+        {Yk + 15.0f + 10.0f, "20", &rack().crossLow, 60.0f},
+        {Yk + 59.0f + 10.0f, "99999", &rack().crossHigh, 8000.0f},
+    };
+    for (const Case& c : cases) {
+        const ImVec2 at(ib.x - Wc / 2.0f, c.y);
+        h->mouseMove(at);
+        drawIso();
+        h->key(ImGuiMod_Ctrl, true);
+        h->mouseDown();
+        drawIso();
+        h->mouseUp();
+        h->key(ImGuiMod_Ctrl, false);
+        drawIso();
+        h->key(ImGuiKey_A, true);  // select all with Ctrl+A, then type over it
+        drawIso();
+        h->key(ImGuiKey_A, false);
+        for (int i = 0; i < 8; ++i) {
+            h->key(ImGuiKey_Backspace, true);
+            drawIso();
+            h->key(ImGuiKey_Backspace, false);
+            drawIso();
+        }
+        ImGui::GetIO().AddInputCharactersUTF8(c.typed);
+        drawIso();
+        h->key(ImGuiKey_Enter, true);
+        drawIso();
+        h->key(ImGuiKey_Enter, false);
+        drawIso();
+        EXPECT_FLOAT_EQ(c.field->load(), c.expected) << c.typed;
+    }
+}
+
 } // namespace
 } // namespace zol
