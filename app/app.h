@@ -23,6 +23,7 @@
 #include "midi/soft_takeover.h"
 #include "rack/motion_recorder.h"
 #include "rack/rack_file.h"
+#include "rack/xy_pad.h"
 #include "stems/stem_app_types.h"
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
@@ -35,6 +36,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <deque>
+#include <functional>
 #include <future>
 #include <cstdint>
 #include <map>
@@ -436,6 +440,42 @@ public:
     void motionStopReplay();
     void motionClear();
 
+    // ---- Effects rack: panel and modules (rack/rack_panel.cpp, rack/fx_station.cpp,
+    // rack/rack_widgets.cpp, rack/isolator_panel.cpp, rack/xy_pad.cpp, rack/loop_station_panel.cpp,
+    // rack/loop_export.cpp)
+    // The whole rack panel in a..b; only the header when not expanded.
+    void drawRack(const ImVec2& a, const ImVec2& b, bool expanded);
+    void drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded);
+    void drawRackSavePopup();
+    void drawRackModule(int32_t module, const ImVec2& a, const ImVec2& b);
+    // What the fold button does and says for the current settings.
+    void rackFoldClicked(bool expanded);
+    const char* rackFoldTooltip(bool expanded) const;
+    // Module picked in a column; with two columns a module shown in the other one swaps over.
+    void pickRackModule(int column, int32_t module, bool twoColumns);
+    bool rackNameIsBuiltIn(const std::string& name) const;
+    // Saves the rack state under a user name (replacing presets of that name); false for an empty
+    // or built-in name.
+    bool saveRackPresetAs(const std::string& name);
+    // Index of the last user preset named rackPresetName; -1 none.
+    int32_t currentUserRackPreset() const;
+    bool deleteCurrentRackPreset();
+    void drawFxStation(const ImVec2& a, const ImVec2& b);
+    void drawFxSlotColumn(int position, int slot, float x, float width, float top, float bottom);
+    // Swaps chain positions from and to (0..3) in one exchange of the slot order.
+    void moveSlotInChain(int from, int to);
+    bool drawRackSourceSelector(const char* id, std::atomic<int32_t>* field, float width, float height);
+    std::string xyTargetItemLabel(int32_t target) const;
+    void drawXyTargetCombo(const char* id, const char* caption, std::atomic<int32_t>* field, int32_t action,
+                           float columnX, float columnWidth);
+    void drawIsolator(const ImVec2& a, const ImVec2& b);
+    // "Todo a 0 dB": every band gain to 0.5 and every kill released.
+    void resetIsolatorBands();
+    void drawXyPad(const ImVec2& a, const ImVec2& b);
+    void drawLoopStation(const ImVec2& a, const ImVec2& b);
+    // Writes the finished loop to the recordings folder and lists it; results on the status line.
+    void exportLoop();
+
     // ---- Self test (selftest/)
     // True while the scripted self test runs: no rack autosave, no rack save at shutdown.
     bool autotestRunning() const { return selfTestRunning; }
@@ -557,6 +597,17 @@ public:
     bool xyMouseHeld = false;                 // the mouse drags the pad
     int32_t learnToastAction = -1;            // learn started from a menu, to confirm; -1 none
     MotionRecorder motion;
+    // Rack panel (rack/rack_panel.cpp and its modules).
+    char rackPresetBuffer[64] = {};           // name edited in the save popup
+    float stationMeterHold = 0.0f;            // meter holds of the FX station, isolator, loop station
+    float isoMeterHold = 0.0f;
+    float loopMeterHold = 0.0f;
+    std::deque<XyTrailPoint> xyTrail;         // recent pad touches, at most 0.6 s old
+    ImVec2 xyRestMarker{0.0f, 0.0f};          // where the pad's rest ring was drawn (tests read it)
+    bool xyControlsShown = false;             // the pad's controls column fitted in the last frame
+    int32_t loopTogglesShown = 0;             // option toggles of the loop station that fitted
+    std::wstring lastLoopExport;              // full path of the last exported loop
+    std::function<std::time_t()> loopExportClock;  // time of an export; empty = the wall clock
 
     Settings settings;
     AudioEngine engine;              // the real-time engine (decks, mixer, command ring)

@@ -131,7 +131,7 @@ void App::drawMainWindow() {
         else deckDropRects[size_t(2 * d)] = ScreenRect{};
         if (d == 0 && drawn(L.mixer)) drawMixer(ImVec2(L.mixer.x0, L.mixer.y0), ImVec2(L.mixer.x1, L.mixer.y1));
     }
-    emptyFrame(dl, L.rack, u);
+    if (drawn(L.rack)) drawRack(ImVec2(L.rack.x0, L.rack.y0), ImVec2(L.rack.x1, L.rack.y1), L.rackExpanded);
     for (int i = 0; i < L.splitterCount; ++i) {
         const ui::SplitterSpec& sp = L.splitters[i];
         layoutSplitter(sp.id, sp.centreY, splitterValue(settings, sp.target), sp.currentPx, sp.minUnits, sp.maxUnits,

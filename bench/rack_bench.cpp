@@ -1,7 +1,8 @@
 // The rack's per-frame update on a whole App: an ordinary frame (pads, movement recorder
 // replaying in time with a playing deck, XY release check, no autosave due) and a frame with the autosave check (the rack
 // and instruments text built and compared, nothing changed). Targets: under 20 µs for the
-// ordinary frame, under 0.3 ms for the autosave check.
+// ordinary frame, under 0.3 ms for the autosave check. The rack panel drawn on the tests' Dear
+// ImGui harness with the FX station and the XY pad (trail full): under 0.4 ms a frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "tests/fixtures/ui_test_harness.h"
 
 namespace {
 
@@ -68,5 +70,23 @@ void BM_UpdateRackAutosaveCheck(benchmark::State& state) {
     if (b.app->rackFileWrites != 0) state.SkipWithError("the unchanged rack was written");
 }
 BENCHMARK(BM_UpdateRackAutosaveCheck)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+namespace {
+
+void BM_RackPanelFrame(benchmark::State& state) {
+    BenchApp b;
+    zol::test::ImGuiHarness h(16.0f, ImVec2(1920.0f, 1080.0f));
+    b.app->settings.rackLeft = 0;
+    b.app->settings.rackRight = 1;
+    b.app->engine.bus.rack.xyLevel.exchange(0.8f);
+    for (int i = 0; i < 36; ++i)
+        b.app->xyTrail.push_back(zol::XyTrailPoint{0.02f * float(i), 0.5f, b.app->now + 0.6});
+    for (auto _ : state) {
+        h.frame([&] { b.app->drawRack(ImVec2(0.0f, 400.0f), ImVec2(1920.0f, 700.0f), true); });
+    }
+}
+BENCHMARK(BM_RackPanelFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace

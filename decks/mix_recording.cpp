@@ -32,9 +32,6 @@ std::string mixStampText(const std::tm& local) {
     return std::string(buf, n);
 }
 
-namespace {
-
-// `first`, or "stem (n).wav" with the lowest n not taken.
 std::wstring freeRecordingName(const std::wstring& first) {
     if (!platform::fileExists(first)) return first;
     // Each candidate is built from the first name, so the numbers never pile up: "x (3).wav".
@@ -49,8 +46,6 @@ std::wstring freeRecordingName(const std::wstring& first) {
     }
     return candidate;
 }
-
-} // namespace
 
 std::wstring mixRecordingPath(const std::wstring& folder, const std::string& recName, const std::tm& local) {
     const std::string stamp = mixStampText(local);

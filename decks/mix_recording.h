@@ -28,6 +28,9 @@ std::string mixStampText(const std::tm& local);
 // ".wav" while a file or folder already stands there.
 std::wstring mixRecordingPath(const std::wstring& folder, const std::string& recName, const std::tm& local);
 
+// `first`, or "stem (n).wav" with the lowest n not taken while a file or folder stands there.
+std::wstring freeRecordingName(const std::wstring& first);
+
 // The recording's path with its extension replaced by ".txt".
 std::wstring tracklistPathFor(const std::wstring& recordingPath);
 

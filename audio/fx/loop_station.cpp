@@ -21,6 +21,10 @@ constexpr int64_t kUndoCopyPerFrame = 8;
 constexpr int64_t kShortLoop = 960;
 constexpr int64_t kSeamFrames = 240;
 
+// Loop samples are stored with relaxed atomic stores: the interface thread may copy them at any
+// time and drops the copy when loopRevision moved (see render).
+void put(std::vector<float>& v, size_t i, float x) { std::atomic_ref<float>(v[i]).store(x, rx); }
+
 bool holdsLoopState(int32_t s) {
     return s == LoopReady || s == LoopWaitingToPlay || s == LoopPlaying || s == LoopOverdubbing;
 }
@@ -167,8 +171,8 @@ void LoopStation::overdubFrame(int64_t k, int64_t next, double t, float inL, flo
         if (idx == w) break;
         idx = (idx + 1) % len;
     }
-    loopLeft[size_t(w)] += inL;
-    loopRight[size_t(w)] += inR;
+    put(loopLeft, size_t(w), loopLeft[size_t(w)] + inL);
+    put(loopRight, size_t(w), loopRight[size_t(w)] + inR);
     lastOverdubIndex = w;
 }
 
@@ -180,6 +184,16 @@ void LoopStation::render(int n, double rate, const LoopSourceTempo& src, RackPar
     const float* inL = inputPresent ? inputLeft : kSilence;
     const float* inR = inputPresent ? inputRight : kSilence;
 
+    // A block that may write the loop is bracketed by two revision steps: one published before
+    // its first write (then a release fence), one with release ordering after its last.
+    const bool writes = restoreRemaining > 0 || seamIndex >= 0 || stationState == LoopArmed ||
+                        stationState == LoopRecording || stationState == LoopOverdubbing;
+    if (writes) {
+        ++generation;
+        params.loopRevision.store(generation, rx);
+        std::atomic_thread_fence(std::memory_order_release);
+    }
+
     // Restore of an undone layer, spread over blocks.
     if (restoreRemaining > 0) {
         if (loopLength <= 0) {
@@ -188,8 +202,8 @@ void LoopStation::render(int n, double rate, const LoopSourceTempo& src, RackPar
             const int64_t m = std::min(restoreRemaining, kRestorePerBlock);
             for (int64_t j = 0; j < m; ++j) {
                 const size_t idx = size_t((restorePosition + j) % loopLength);
-                loopLeft[idx] = undoLeft[idx];
-                loopRight[idx] = undoRight[idx];
+                put(loopLeft, idx, undoLeft[idx]);
+                put(loopRight, idx, undoRight[idx]);
             }
             restorePosition += m;
             restoreRemaining -= m;
@@ -248,8 +262,8 @@ void LoopStation::render(int n, double rate, const LoopSourceTempo& src, RackPar
                 restoreRemaining = 0;
                 seamIndex = -1;
                 loopBpm = tempo;
-                loopLeft[0] = inL[j];
-                loopRight[0] = inR[j];
+                put(loopLeft, 0, inL[j]);
+                put(loopRight, 0, inR[j]);
                 recordCount = 1;
                 stationState = LoopRecording;
                 justStarted = true;
@@ -263,8 +277,8 @@ void LoopStation::render(int n, double rate, const LoopSourceTempo& src, RackPar
         }
 
         if (stationState == LoopRecording && !justStarted) {
-            loopLeft[size_t(recordCount)] = inL[j];
-            loopRight[size_t(recordCount)] = inR[j];
+            put(loopLeft, size_t(recordCount), inL[j]);
+            put(loopRight, size_t(recordCount), inR[j]);
             ++recordCount;
             if (recordCount >= loopLength) {
                 playPosition = 0.0;
@@ -281,8 +295,8 @@ void LoopStation::render(int n, double rate, const LoopSourceTempo& src, RackPar
         if (!justFinished && seamIndex >= 0 && seamIndex < seamLength) {
             const float r = float(double(seamIndex) / double(seamLength));
             const size_t i = size_t(seamIndex);
-            loopLeft[i] = inL[j] * (1.0f - r) + loopLeft[i] * r;
-            loopRight[i] = inR[j] * (1.0f - r) + loopRight[i] * r;
+            put(loopLeft, i, inL[j] * (1.0f - r) + loopLeft[i] * r);
+            put(loopRight, i, inR[j] * (1.0f - r) + loopRight[i] * r);
             if (++seamIndex >= seamLength) seamIndex = -1;
         }
 
@@ -315,6 +329,8 @@ void LoopStation::render(int n, double rate, const LoopSourceTempo& src, RackPar
             if (playPosition >= double(loopLength)) playPosition -= double(loopLength);
         }
     }
+    if (writes) ++generation;
+    publishedLength.store(loopLength, rx);
     publish(params, rate, deckStopped, peak);
 }
 
@@ -336,7 +352,7 @@ void LoopStation::publish(RackParams& p, double rate, bool deckStopped, float pe
     p.loopBusy.store(stationState == LoopArmed || stationState == LoopRecording ||
                          stationState == LoopOverdubbing || seamIndex >= 0 || restoreRemaining > 0,
                      rx);
-    p.loopRevision.store(generation, rx);
+    p.loopRevision.store(generation, std::memory_order_release);
     p.loopDeckStopped.store(deckStopped, rx);
     raiseMeter(p.loopPeak, peak);
 }

@@ -43,6 +43,7 @@ struct LoopStation {
     std::atomic<bool> ready{false};     // set (release) once the buffers exist
 
     int64_t loopLength = 0;
+    std::atomic<int64_t> publishedLength{0};  // loopLength as of the last published block
     int64_t recordCount = 0;
     double playPosition = 0.0;
     double playRate = 1.0;

@@ -142,13 +142,14 @@ TEST(LoopStation, UndoAfterOverdubRestoresTheLoopAndRemovesOneLayerOnce) {
     rig.toneBlock();
     EXPECT_EQ(rig.rack().loopLayers.load(), 1);
     EXPECT_FALSE(rig.rack().loopCanUndo.load());
-    EXPECT_EQ(rig.rack().loopRevision.load(), revision + 1);
+    const int32_t undone = rig.rack().loopRevision.load();
+    EXPECT_GT(undone, revision);
     for (size_t i = 0; i < before.size(); ++i) ASSERT_EQ(rig.st().loopLeft[i], before[i]) << i;
 
     rig.looper(LooperUndo);  // nothing left to undo
     rig.toneBlock();
     EXPECT_EQ(rig.rack().loopLayers.load(), 1);
-    EXPECT_EQ(rig.rack().loopRevision.load(), revision + 1);
+    EXPECT_EQ(rig.rack().loopRevision.load(), undone);
 }
 
 TEST(LoopStation, PlayRateFollowsTheSourceTempoWithinHalfAndDouble) {
