@@ -78,7 +78,7 @@ double snapTempo(double t, double span) {
 // The beat probe on two envelopes at once, one rotator for both: |DFT(onset)| / sum(onset) and
 // |DFT(lowOnset)| / sum(lowOnset), each 0 to 1. Kicks on the beat and open hats between them put
 // pulses of opposite phase into the full band, which then all but cancels at the beat frequency
-// (a house groove shows its beat at a quarter of the strength of a spurious 5/4 peak); the low
+// (a house groove showed its beat at a sixteenth of the strength of a spurious 5/4 peak); the low
 // band still carries the kicks.
 struct BeatProbe {
     const float* onset;
