@@ -67,6 +67,42 @@ double alignToOnsets(const std::vector<float>& x, const OnsetEnvelopes& env, dou
     return first + static_cast<double>(bestShift) / r;
 }
 
+// Rises of the log levels below 1000 Hz, summed over the three bands: the body of kicks and
+// snares, which bass notes (below 150 Hz only) and hats (above) lack.
+std::vector<float> bodyOnsetOf(const OnsetEnvelopes& env) {
+    const size_t n = env.analysisFrames;
+    std::vector<float> rise(n, 0.0f);
+    if (env.bandLevels.size() < n * kBands) return rise;
+    for (size_t f = 1; f < n; ++f) {
+        float s = 0.0f;
+        for (int b = 0; b <= 2; ++b)
+            s += std::max(0.0f, env.bandLevels[f * kBands + b] - env.bandLevels[(f - 1) * kBands + b]);
+        rise[f] = s;
+    }
+    return rise;
+}
+
+// The Fourier phase of the kick band is the vector sum of every low onset of a beat: a bass line
+// on the off-beats or the sixteenths pulls it a quarter or half beat off, and the onset
+// alignment then settles on the bass note. Of the four sixteenth-note shifts of the grid, the
+// beat is where the kick and snare bodies add up highest.
+double onSixteenthWithBodies(const OnsetEnvelopes& env, double beat, double first) {
+    const std::vector<float> body = bodyOnsetOf(env);
+    const double span = static_cast<double>(env.analysisFrames) / env.frameRate;
+    double best = -1.0, chosen = first;
+    for (int k = 0; k < 4; ++k) {
+        const double start = first + k * beat / 4.0;
+        double sum = 0.0;
+        for (double t = start; t < span; t += beat)
+            sum += envelopePeakAt(body, env.frameRate, env.timeOffset, t);
+        if (sum > best) {
+            best = sum;
+            chosen = start;
+        }
+    }
+    return wrapInto(chosen, beat);
+}
+
 struct Range {
     double lo, hi, mean;
 };
@@ -105,8 +141,9 @@ double findBeatPhase(const OnsetEnvelopes& env, double bpm) {
     const double omega = 2.0 * kPi * (bpm / 60.0) / r;
     const double periodFrames = 2.0 * kPi / omega;
     const double t = wrapInto(-std::atan2(z.imag(), z.real()) / omega, periodFrames);
-    const double first = alignToOnsets(useLow ? env.lowOnset : env.onset, env, beat,
-                                       t / r + env.timeOffset);
+    const double aligned = alignToOnsets(useLow ? env.lowOnset : env.onset, env, beat,
+                                         t / r + env.timeOffset);
+    const double first = onSixteenthWithBodies(env, beat, aligned);
 
     const long long frames = static_cast<long long>(env.analysisFrames);
     const long long barFrames = std::llround(4.0 * beat * r);

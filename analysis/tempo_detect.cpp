@@ -75,6 +75,61 @@ double snapTempo(double t, double span) {
     return std::round(1000.0 * t) / 1000.0;
 }
 
+// The beat probe on two envelopes at once, one rotator for both: |DFT(onset)| / sum(onset) and
+// |DFT(lowOnset)| / sum(lowOnset), each 0 to 1. Kicks on the beat and open hats between them put
+// pulses of opposite phase into the full band, which then all but cancels at the beat frequency
+// (a house groove showed its beat at a sixteenth of the strength of a spurious 5/4 peak); the low
+// band still carries the kicks.
+struct BeatProbe {
+    const float* onset;
+    const float* low;
+    size_t n;
+    double onsetScale, lowScale;
+};
+
+BeatProbe beatProbeOf(const OnsetEnvelopes& env) {
+    const size_t n = std::min(env.onset.size(), env.lowOnset.size());
+    double so = 0.0, sl = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        so += env.onset[i];
+        sl += env.lowOnset[i];
+    }
+    return {env.onset.data(), env.lowOnset.data(), n, so > 0.0 ? 1.0 / so : 0.0,
+            sl > 0.0 ? 1.0 / sl : 0.0};
+}
+
+struct BeatStrength {
+    double onset, low;
+};
+
+BeatStrength beatStrength(const BeatProbe& p, double bpm, double frameRate) {
+    const double omega = 2.0 * kPi * (bpm / 60.0) / frameRate;
+    const double stepRe = std::cos(omega), stepIm = -std::sin(omega);
+    double rotRe = 1.0, rotIm = 0.0;
+    double oRe = 0.0, oIm = 0.0, lRe = 0.0, lIm = 0.0;
+    size_t k = 0;
+    while (k < p.n) {
+        const size_t end = std::min(p.n, k + 1024);
+        for (; k < end; ++k) {
+            const double a = p.onset[k], b = p.low[k];
+            oRe += a * rotRe;
+            oIm += a * rotIm;
+            lRe += b * rotRe;
+            lIm += b * rotIm;
+            const double nr = rotRe * stepRe - rotIm * stepIm;
+            rotIm = rotRe * stepIm + rotIm * stepRe;
+            rotRe = nr;
+        }
+        const double mag = std::sqrt(rotRe * rotRe + rotIm * rotIm);
+        if (mag > 0.0) {
+            rotRe /= mag;
+            rotIm /= mag;
+        }
+    }
+    return {std::sqrt(oRe * oRe + oIm * oIm) * p.onsetScale,
+            std::sqrt(lRe * lRe + lIm * lIm) * p.lowScale};
+}
+
 // Onsets of the middle bands (150-2500 Hz: snare bodies, claps, chord stabs), from the rise of
 // their log levels; hats live above and kicks below.
 std::vector<float> midOnsetOf(const OnsetEnvelopes& env) {
@@ -112,11 +167,27 @@ OctaveEvidence octaveEvidence(const OnsetEnvelopes& env, double slow) {
             beatOverTwo(env.onset)};
 }
 
+// The envelope whose beat the phase drift follows: the full band, or the low band when its
+// pulse at bpm is several times the clearer (kicks against off-beat hats, where the full band
+// all but cancels; a house groove measured 15 times).
+const std::vector<float>& driftEnvelope(const OnsetEnvelopes& env, double bpm, double frameRate) {
+    if (env.lowOnset.size() != env.onset.size()) return env.onset;
+    double so = 0.0, sl = 0.0;
+    for (float v : env.onset) so += v;
+    for (float v : env.lowOnset) sl += v;
+    if (!(sl > 0.0)) return env.onset;
+    if (!(so > 0.0)) return env.lowOnset;
+    const double po = std::abs(envelopeDft(env.onset, bpm, frameRate)) / so;
+    const double pl = std::abs(envelopeDft(env.lowOnset, bpm, frameRate)) / sl;
+    return pl > 3.0 * po ? env.lowOnset : env.onset;
+}
+
 } // namespace
 
 double refineTempo(double frameRate, const OnsetEnvelopes& env, double bpm) {
     const long long window = static_cast<long long>(12.0 * frameRate);
-    const long long n = static_cast<long long>(env.onset.size());
+    const std::vector<float>& beats = driftEnvelope(env, bpm, frameRate);
+    const long long n = static_cast<long long>(beats.size());
     if (window <= 0 || n < 3 * window) return bpm;
     const long long hop = std::max(1ll, window / 2);
     const double omega = 2.0 * kPi * (bpm / 60.0) / frameRate;
@@ -127,7 +198,7 @@ double refineTempo(double frameRate, const OnsetEnvelopes& env, double bpm) {
     };
     std::vector<Window> windows;
     double maxWeight = 0.0;
-    const float* x = env.onset.data();
+    const float* x = beats.data();
     for (long long s = 0; s + window <= n; s += hop) {
         // Phase is measured from frame 0, so every window starts its rotator at e^(-i omega s).
         double rotRe = std::cos(omega * static_cast<double>(s));
@@ -183,14 +254,17 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
     const bool debug = bpmDebugEnabled();
 
     // 1. Probe every 0.05 bpm, weighted by the tempo prior.
-    std::vector<double> scores;
+    const BeatProbe probe = beatProbeOf(env);
+    std::vector<double> scores, lowScores;
     double sum = 0.0, best = 0.0;
     for (size_t i = 0;; ++i) {
         const double bpm = minBpm + static_cast<double>(i) * kScanStep;
         if (!(bpm <= maxBpm + kRangeSlack)) break;
         if (i % kScanCancelEvery == 0 && cancelled(cancel)) return {};
-        const double s = std::abs(envelopeDft(env.onset, bpm, fr)) * tempoWeight(bpm);
+        const BeatStrength strength = beatStrength(probe, bpm, fr);
+        const double s = strength.onset * tempoWeight(bpm);
         scores.push_back(s);
+        lowScores.push_back(strength.low * tempoWeight(bpm));
         sum += s;
         best = std::max(best, s);
     }
@@ -229,6 +303,10 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
             if (scores[k] > scores[at]) at = k;
         tempos.push_back(scanTempo(static_cast<size_t>(at)));
     }
+    // The kick band's own strongest tempo, for grooves whose full band cancels at the beat.
+    const size_t lowTop = static_cast<size_t>(
+        std::max_element(lowScores.begin(), lowScores.end()) - lowScores.begin());
+    if (lowTop < lowScores.size() && lowScores[lowTop] > 0.0) tempos.push_back(scanTempo(lowTop));
 
     // 4. Judge each tempo by how its beats, half bars, bars and two bars repeat.
     const double eOnset = envelopeEnergy(env.onset), eLow = envelopeEnergy(env.lowOnset);

@@ -17,8 +17,9 @@ namespace zol {
 BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleRate,
                      double minBpm, double maxBpm, const std::atomic<uint8_t>* cancel);
 
-// One phase-drift correction of bpm over 12-second windows of env.onset; bpm unchanged when
-// the track is too short, the windows disagree, or the correction would exceed 0.5 bpm.
+// One phase-drift correction of bpm over 12-second windows of env.onset (of env.lowOnset when
+// its pulse at bpm is the clearer); bpm unchanged when the track is too short, the windows
+// disagree, or the correction would exceed 0.5 bpm.
 double refineTempo(double frameRate, const OnsetEnvelopes& env, double bpm);
 
 } // namespace zol
