@@ -838,6 +838,8 @@ private:
     void drawTreeMatches(const std::string& foldedFilter);
     void drawTreeFooter(float width);
     void drawHistoryRows();
+    // Rows 12 and 12a: the separated songs and their menu "ctxs".
+    void drawSeparatedSongRows();
     void addFavouriteFromPicker();
     void collectionContextMenu();
     void folderContextMenu(FsNode& node);

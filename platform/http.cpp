@@ -70,8 +70,12 @@ struct HttpClient::Impl {
     bool refused = false;
 };
 
-HttpClient::HttpClient(HttpClientConfig config) : impl_(std::make_unique<Impl>()) {
+void httpGlobalInit() {
     std::call_once(gCurlInit, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+HttpClient::HttpClient(HttpClientConfig config) : impl_(std::make_unique<Impl>()) {
+    httpGlobalInit();
     impl_->config = std::move(config);
     impl_->curl = curl_easy_init();
 }

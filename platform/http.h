@@ -48,6 +48,11 @@ private:
 bool splitUrl(const std::string& url, std::string& scheme, std::string& host);
 bool isLoopbackHost(const std::string& host);
 
+// Sets up the HTTP and TLS libraries once (also done by the first client). A caller that must
+// stop its transfers before those libraries clean up at exit calls this first and registers
+// its own exit step after it, so that step runs before theirs.
+void httpGlobalInit();
+
 } // namespace zol::platform
 
 namespace zol {

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "platform/shell_open.h"
 #include "ui/browser/track_drag.h"
 #include "ui/browser/track_fit.h"
 #include "ui/buttons.h"
@@ -87,12 +88,14 @@ namespace {
 constexpr const char* kFavoritesList = "Favoritos";
 constexpr const char* kTreeKeyComputer = "pc";
 constexpr const char* kTreeKeyHistory = "historial";
+constexpr const char* kTreeKeyStems = "stems";
+constexpr int kStemSongIdBase = 3000;
 constexpr int kSmartListIdBase = 50000;
 constexpr int kPlaylistIdBase = 2000;
 
 constexpr int32_t kIconSearch = 1, kIconHeart = 5, kIconPlaylist = 9, kIconHistory = 10, kIconMusic = 11,
                   kIconComputer = 13, kIconPlus = 14, kIconClosed = 16, kIconOpen = 17, kIconRecord = 23,
-                  kIconBulb = 25, kIconDay = 40;
+                  kIconBulb = 25, kIconStems = 26, kIconDay = 40;
 
 ui::Icon iconOf(int32_t id) { return static_cast<ui::Icon>(id); }
 
@@ -369,7 +372,8 @@ void App::drawFullTree() {
         ImGui::SetCursorScreenPos(ImVec2(treeLeft, ImGui::GetCursorScreenPos().y + float(belowSight) * treeRowHeight));
     // 11a.
     if (!anyList) ImGui::TextDisabled("   Aún no hay listas");
-    // 12. The separated songs join here once the stem songs are part of the program.
+    // 12-12a. The separated songs.
+    drawSeparatedSongRows();
 
     // The "Nueva lista" action row.
     const ImVec2 at(treeLeft, ImGui::GetCursorScreenPos().y + 4.0f * u);
@@ -420,6 +424,41 @@ void App::drawHistoryRows() {
             selectNode(BrowserNode{kNodePlaylist, std::wstring(), d});
         if (treeRowShown && ImGui::BeginPopupContextItem("ctxh")) {
             playlistContextMenu(d);
+            ImGui::EndPopup();
+        }
+        ImGui::PopID();
+    }
+}
+
+void App::drawSeparatedSongRows() {
+    const ui::Palette& pal = ui::palette;
+    char count[24];
+    const bool any = !stemSongs.empty();
+    bool& open = treeOpen[kTreeKeyStems];
+    if (drawTreeRow(kTreeKeyStems, 0, kIconStems, pal.accent3, "Pistas separadas",
+                    any ? countText(count, stemSongs.size()) : nullptr, false, any, any ? &open : nullptr) & 1)
+        open = !open;
+    if (treeRowShown) ImGui::SetItemTooltip("Canciones separadas con el Separador (voz, batería, bajo…)");
+    if (!open || !any) return;
+    for (size_t i = 0; i < stemSongs.size(); ++i) {
+        if (pastTreeBottom()) {
+            ImGui::SetCursorScreenPos(
+                ImVec2(treeLeft, ImGui::GetCursorScreenPos().y + float(stemSongs.size() - i) * treeRowHeight));
+            break;
+        }
+        // A copy: the menu below may open the song, and the list is listed again next frame.
+        const StemSong song = stemSongs[i];
+        ImGui::PushID(int(i) + kStemSongIdBase);
+        const bool selected = selectedNode.kind == kNodeSeparatedSong && samePath(selectedNode.folder, song.folder);
+        if (drawTreeRow("song", 1, kIconStems, pal.textDim, song.title.c_str(), countText(count, song.stems.size()),
+                        selected, false, nullptr) & 1)
+            selectNode(BrowserNode{kNodeSeparatedSong, song.folder, -1});
+        if (treeRowShown && ImGui::BeginPopupContextItem("ctxs")) {
+            if (ImGui::MenuItem("Abrir en el Separador")) {
+                mainView = 1;
+                openStemSong(song);
+            }
+            if (ImGui::MenuItem("Abrir la carpeta")) shellOpen(song.folder);
             ImGui::EndPopup();
         }
         ImGui::PopID();

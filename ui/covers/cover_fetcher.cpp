@@ -9,6 +9,8 @@
 #include "platform/known_folders.h"
 #include "platform/thread_priority.h"
 #include "platform/utf8.h"
+
+#include <cstdlib>
 #include "ui/covers/cover_match.h"
 
 #include <nlohmann/json.hpp>
@@ -338,8 +340,15 @@ void CoverFetcher::Impl::search(const CoverRequest& req, CoverResult& res, platf
 }
 
 CoverFetcher& CoverFetcher::instance() {
-    // Never destroyed: the shutdown sequence stops its worker, and nothing runs at exit.
-    static CoverFetcher* fetcher = new CoverFetcher(coverFetcherConfigFromEnvironment());
+    // Never destroyed. The program's shutdown stops its worker; where nothing did (a test's
+    // exit), the exit step below does, and since it is registered after the HTTP and TLS
+    // libraries' own, it runs before they clean up under a running transfer.
+    static CoverFetcher* fetcher = [] {
+        platform::httpGlobalInit();
+        auto* f = new CoverFetcher(coverFetcherConfigFromEnvironment());
+        std::atexit([] { CoverFetcher::instance().shutdown(); });
+        return f;
+    }();
     return *fetcher;
 }
 

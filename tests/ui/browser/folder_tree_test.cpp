@@ -67,7 +67,7 @@ TEST_F(TreeAppTest, FullTreeRowsInOrderWithCountsAndFavouritosMadeWhenMissing) {
     ASSERT_GE(fav, 0);
     EXPECT_TRUE(entries(fav).empty());
     const std::vector<std::string> want = {"Colección", "Favoritos", "Sugerencias", "Historial", "Grabaciones",
-                                           "Este equipo"};
+                                           "Este equipo", "Pistas separadas"};
     EXPECT_EQ(labels(), want);
     EXPECT_EQ(row("Colección")->count, "2");
     EXPECT_EQ(row("Favoritos")->count, "0");
@@ -105,6 +105,28 @@ TEST_F(TreeAppTest, ClickingRowsSelectsTheirNodes) {
     EXPECT_EQ(app->selectedNode.kind, kNodeCollection);
     // The stored place follows every click.
     EXPECT_EQ(app->settings.browseKind, 0);
+}
+
+TEST_F(TreeAppTest, SeparatedSongsOpenAsAGroupAndSelectTheirSong) {
+    uiFrame();
+    EXPECT_EQ(row("Pistas separadas")->count, "");  // none yet: no count and no arrow
+    EXPECT_FALSE(row("Pistas separadas")->expandable);
+    StemSong song;
+    song.folder = L"/stems/Tema uno";
+    song.title = "Tema uno";
+    song.stems = {"voz", "bateria", "bajo", "otros"};
+    app->stemSongs = {song};
+    uiFrame();
+    EXPECT_EQ(row("Pistas separadas")->count, "1");
+    EXPECT_EQ(row("Tema uno"), nullptr);
+    clickRow("Pistas separadas");
+    ASSERT_NE(row("Tema uno"), nullptr);
+    EXPECT_EQ(row("Tema uno")->count, "4");
+    EXPECT_EQ(row("Tema uno")->depth, 1);
+    clickRow("Tema uno");
+    EXPECT_EQ(app->selectedNode, (BrowserNode{kNodeSeparatedSong, L"/stems/Tema uno", -1}));
+    uiFrame();
+    EXPECT_TRUE(row("Tema uno")->selected);
 }
 
 TEST_F(TreeAppTest, HistoryGroupNewestDayFirstAndHighlightWhileClosed) {
