@@ -57,19 +57,8 @@ void App::drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1) {
     const float u = ui::unit();
     const auto& pal = ui::palette;
     ImFont* f = headFont ? headFont : ImGui::GetFont();
+    if (!beginStemPanel("sepside", p0, p1)) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ui::drawPanel(dl, p0, p1, 10 * u, pal.panelBg, pal.border);
-    ImGui::SetCursorScreenPos(p0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12 * u, 12 * u));
-    const bool open = ImGui::BeginChild("sepside", ImVec2(p1.x - p0.x, p1.y - p0.y), ImGuiChildFlags_AlwaysUseWindowPadding,
-                                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                            ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar();
-    if (!open) {
-        ImGui::EndChild();
-        return;
-    }
-    dl = ImGui::GetWindowDrawList();
     const float W = ImGui::GetContentRegionAvail().x;
 
     // Header.

@@ -1,5 +1,8 @@
 #include "ui/stems/stem_look.h"
 
+#include "ui/panels.h"
+#include "ui/theme.h"
+
 #include <algorithm>
 
 namespace zol {
@@ -24,6 +27,19 @@ ui::Icon stemIcon(const std::string& name) {
 
 float separatorPanelWidth(float pageWidth, float u) {
     return std::clamp(0.28f * pageWidth, 330.0f * u, 420.0f * u);
+}
+
+bool beginStemPanel(const char* id, ImVec2 p0, ImVec2 p1) {
+    const float u = ui::unit();
+    ui::drawPanel(ImGui::GetWindowDrawList(), p0, p1, 10 * u, ui::palette.panelBg, ui::palette.border);
+    ImGui::SetCursorScreenPos(p0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12 * u, 12 * u));
+    const bool open = ImGui::BeginChild(id, ImVec2(p1.x - p0.x, p1.y - p0.y), ImGuiChildFlags_AlwaysUseWindowPadding,
+                                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                            ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    if (!open) ImGui::EndChild();
+    return open;
 }
 
 } // namespace zol

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <imgui.h>
+
 #include "ui/color.h"
 #include "ui/icons.h"
 
@@ -14,5 +16,10 @@ ui::Icon stemIcon(const std::string& name);
 
 // Page layout of the stems page: the separator panel's width for a page w wide (u = unit).
 float separatorPanelWidth(float pageWidth, float u);
+
+// UI thread: the rounded panel both halves of the page sit on, and a child window over it with a
+// 12 u padding and no scrolling. False (the child already ended) when the child is hidden;
+// otherwise the caller ends it.
+bool beginStemPanel(const char* id, ImVec2 p0, ImVec2 p1);
 
 } // namespace zol
