@@ -29,26 +29,9 @@ shot theme8 --theme 8
 
 # The docked lab page: click its tab in the running program, then let the delayed shot happen.
 data="$(mktemp -d -p "$WORK")"
-cat > "$WORK/lab.sh" <<SH
-set -e
-ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=4 "$PROG" --null-audio --screenshot "$OUT/page3-lab.png" &
-pid=\$!
-for i in \$(seq 1 50); do
-    win=\$(xdotool search --name "DJ Brumo Quintes" 2>/dev/null | head -n1 || true)
-    [ -n "\$win" ] && break
-    sleep 0.1
-done
-sleep 1.5
-# At the default width the tabs start right after the logo: the third one ("BRUMOKEY / MIX LAB")
-# is centred near x = 520 in the top bar.
-# Clicked twice: the first click may only give the window the focus.
-for n in 1 2; do
-    xdotool mousemove --window "\$win" 520 26; sleep 0.3
-    xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
-done
-wait \$pid
-SH
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$WORK/lab.sh"
+# The shot comes 12 s after the start, long after the clicks even on a slow machine.
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
+    env ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=12 "$PROG" --null-audio --screenshot "$OUT/page3-lab.png"
 test -s "$OUT/page3-lab.png" || { echo "no screenshot of the lab page"; exit 1; }
 # The mixing page has the deck row's splitter grip at the window's centre, 490 px down; the docked
 # lab fills that spot with its empty frame, so the grip must be gone there.

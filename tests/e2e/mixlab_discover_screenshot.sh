@@ -35,25 +35,10 @@ ZOL_SHOT_SECONDS=3 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio 
 ZOL_SHOT_SECONDS=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
     --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" --screenshot "$WORK/mix.png"
 
-cat > "$WORK/lab.sh" <<SH
-set -e
-ZOL_SHOT_SECONDS=5 "$PROG" --null-audio --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" --screenshot "$OUT/lab-discover.png" &
-pid=\$!
-for i in \$(seq 1 50); do
-    win=\$(xdotool search --name "DJ Brumo Quintes" 2>/dev/null | head -n1 || true)
-    [ -n "\$win" ] && break
-    sleep 0.1
-done
-sleep 1.5
-# The third page tab ("BRUMOKEY / MIX LAB") is centred near x = 520 in the top bar at the
-# default width; clicked twice, as the first click may only give the window the focus.
-for n in 1 2; do
-    xdotool mousemove --window "\$win" 520 26; sleep 0.3
-    xdotool mousedown 1; sleep 0.1; xdotool mouseup 1; sleep 0.3
-done
-wait \$pid
-SH
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$WORK/lab.sh"
+# The shot comes 12 s after the start, long after the clicks even on a slow machine.
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
+    env ZOL_SHOT_SECONDS=12 "$PROG" --null-audio --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" \
+    --screenshot "$OUT/lab-discover.png"
 SHOT="$OUT/lab-discover.png"
 test -s "$SHOT" || { echo "no screenshot of the lab"; exit 1; }
 echo "lab: $(identify -format '%wx%h, %k colours' "$SHOT")"
