@@ -97,6 +97,11 @@ bool App::deleteCurrentRackPreset() {
     return true;
 }
 
+int32_t shownRackModule(int column, int32_t stored) {
+    if (stored >= 0 && stored < kRackModulesShown) return stored;
+    return column == 0 ? 0 : 1;
+}
+
 void App::pickRackModule(int column, int32_t module, bool twoColumns) {
     int32_t& mine = column == 0 ? settings.rackLeft : settings.rackRight;
     int32_t& other = column == 0 ? settings.rackRight : settings.rackLeft;
@@ -112,8 +117,7 @@ void App::drawRackModule(int32_t module, const ImVec2& a, const ImVec2& b) {
     case 2: drawIsolator(a, b); break;
     case 3: drawLoopStation(a, b); break;
     default:
-        // The instrument panels: an empty frame until they are drawn here.
-        ImGui::GetWindowDrawList()->AddRect(a, b, ui::palette.border, 6.0f * ui::unit());
+        // The instrument panels (4-6) are not offered yet (kRackModulesShown).
         break;
     }
 }
@@ -284,14 +288,14 @@ void App::drawRack(const ImVec2& a, const ImVec2& b, bool expanded) {
             for (int c = 0; c < columns; ++c) {
                 const float cx = a.x + 8.0f * u + float(c) * (colW + 10.0f * u);
                 ImGui::PushID(c);
-                int32_t module = std::clamp(c == 0 ? settings.rackLeft : settings.rackRight, 0, kRackModuleCount - 1);
+                int32_t module = shownRackModule(c, c == 0 ? settings.rackLeft : settings.rackRight);
                 const float selW = std::min(colW, 640.0f * u);
                 ImGui::SetCursorScreenPos(ImVec2(cx, y0));
-                if (segmentedSelector("mods", &module, kModuleLabels, kRackModuleCount, ImVec2(selW, 22.0f * u),
-                                      p.accent3, headFont, std::min(selW / 7.0f / 6.2f, 12.5f * u), kModuleTips))
+                if (segmentedSelector("mods", &module, kModuleLabels, kRackModulesShown, ImVec2(selW, 22.0f * u), p.accent3,
+                                      headFont, std::min(selW / float(kRackModulesShown) / 6.2f, 12.5f * u), kModuleTips))
                     pickRackModule(c, module, columns == 2);
                 if (bottom - (y0 + 28.0f * u) > 40.0f * u) {
-                    const int32_t shown = c == 0 ? settings.rackLeft : settings.rackRight;
+                    const int32_t shown = shownRackModule(c, c == 0 ? settings.rackLeft : settings.rackRight);
                     ImGui::PushID("module");
                     drawRackModule(shown, ImVec2(cx, y0 + 28.0f * u), ImVec2(cx + colW, bottom));
                     ImGui::PopID();

@@ -49,7 +49,7 @@ protected:
         const int columns = rackColumnCount(W, 1.0f);
         const float colW = columns == 2 ? ((W - 16.0f) - 10.0f) / 2.0f : W - 16.0f;
         const float x = topLeft.x + 8.0f + float(c) * (colW + 10.0f);
-        const float segW = std::min(colW, 640.0f) / 7.0f;
+        const float segW = std::min(colW, 640.0f) / float(kRackModulesShown);
         return ImVec2(x + segW * (float(i) + 0.5f), topLeft.y + 34.0f + 11.0f);
     }
     // FX station geometry of column c (left column = 0) at u = 1.
@@ -171,6 +171,16 @@ TEST_F(RackPanelTest, OneColumnUpTo900TwoAboveAndPickingTheOtherColumnsModuleSwa
     click(moduleSegment(1, 3));  // LOOP on the right, shown nowhere else
     EXPECT_EQ(app->settings.rackLeft, 1);
     EXPECT_EQ(app->settings.rackRight, 3);
+}
+
+TEST(RackPanelRules, OnlyDrawnModulesAreOfferedAndShown) {
+    EXPECT_EQ(kRackModulesShown, 4);
+    // A stored drum machine, sampler or bass (or a damaged value) shows the column's default.
+    for (int32_t stored : {4, 5, 6, 99, -1}) {
+        EXPECT_EQ(shownRackModule(0, stored), 0) << stored;
+        EXPECT_EQ(shownRackModule(1, stored), 1) << stored;
+    }
+    for (int32_t stored = 0; stored < kRackModulesShown; ++stored) EXPECT_EQ(shownRackModule(1, stored), stored);
 }
 
 TEST_F(RackPanelTest, FoldButtonFoldsUnfoldsOrResetsTheHeights) {
