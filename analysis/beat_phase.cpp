@@ -67,15 +67,16 @@ double alignToOnsets(const std::vector<float>& x, const OnsetEnvelopes& env, dou
     return first + static_cast<double>(bestShift) / r;
 }
 
-// Rises of the log levels below 1000 Hz, summed over the three bands: the body of kicks and
-// snares, which bass notes (below 150 Hz only) and hats (above) lack.
+// Rises of the log levels from 150 to 2500 Hz, summed over the three bands: the body and crack
+// of kicks and snares. The band below 150 Hz is left out: there sit the bass line and the sub of
+// kicks, which in slow grooves fall on the off-beats as often as on the beats; hats live above.
 std::vector<float> bodyOnsetOf(const OnsetEnvelopes& env) {
     const size_t n = env.analysisFrames;
     std::vector<float> rise(n, 0.0f);
     if (env.bandLevels.size() < n * kBands) return rise;
     for (size_t f = 1; f < n; ++f) {
         float s = 0.0f;
-        for (int b = 0; b <= 2; ++b)
+        for (int b = 1; b <= 3; ++b)
             s += std::max(0.0f, env.bandLevels[f * kBands + b] - env.bandLevels[(f - 1) * kBands + b]);
         rise[f] = s;
     }

@@ -352,6 +352,7 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
     // 6. A slow tempo whose hats sit between the beats while the kicks sit on them is the
     //    half of the real one.
     double tempo = snapped;
+    bool cleanAlternation = false;
     const double phase = findBeatPhase(env, snapped);
     if (2.0 * snapped <= maxBpm + kRangeSlack && snapped < 100.0) {
         const double beat = 60.0 / snapped;
@@ -370,7 +371,10 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
             std::fprintf(stderr, "doble: agudos pulso %.3g contratiempo %.3g · graves %.3g %.3g\n",
                          highOn, highOff, lowOn, lowOff);
         if (highOff > 1.6 * highOn && lowOn > lowOff) tempo = 2.0 * snapped;
+        // Hats only between the beats over kicks only on them: the double tempo beyond doubt.
+        cleanAlternation = highOff > 3.0 * highOn && lowOn > 3.0 * lowOff;
     }
+    const bool doubledByHats = tempo != snapped && !cleanAlternation;
 
     // 7. When both a tempo and its double lie in the range, the scan's peak says little about
     //    which one is the beat: the bar pattern does. Measured at the slow tempo T:
@@ -386,9 +390,15 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
             std::fprintf(stderr, "octava: %.2f agudos alternan %.3f · graves %.3f · medios %.3f · total %.3f\n",
                          slow, ev.highAlternation, ev.lowAlternation, ev.midBeatOverTwo,
                          ev.onsetBeatOverTwo);
-        if (tempo < 100.0) {
-            if (ev.highAlternation < 0.45 && ev.lowAlternation > 0.28 && ev.onsetBeatOverTwo > 0.55)
-                tempo = 2.0 * slow;
+        const bool evidenceForDouble =
+            ev.highAlternation < 0.45 && ev.lowAlternation > 0.28 && ev.onsetBeatOverTwo > 0.55;
+        if (doubledByHats && !evidenceForDouble) {
+            // Hats on the eighths of a slow hip-hop or dembow groove, with kicks off the beat
+            // now and then, look like the off-beats of the double tempo; where the two do not
+            // alternate cleanly, only the bar pattern can confirm that doubling.
+            tempo = slow;
+        } else if (tempo < 100.0) {
+            if (evidenceForDouble) tempo = 2.0 * slow;
         } else if (ev.midBeatOverTwo > 1.6) {
             tempo = slow;
         }

@@ -91,6 +91,28 @@ TEST(BeatPhase, OffBeatOpenHatsDoNotPullTheGrid) {
     }
 }
 
+TEST(BeatPhase, OffBeatKicksOfHipHopDoNotPullTheGrid) {
+    // Kicks on beat 1 and on the off-beats of beats 2 and 3, a bass note on every eighth and open
+    // hats between the beats: the grid stays on the kick of beat 1 and the snares.
+    for (double bpm : {84.0, 90.0}) {
+        testgen::Song song;
+        song.bpm = bpm;
+        song.boomBap = true;
+        song.openHats = true;
+        song.firstDownbeat = 0.35;
+        song.key = 21;
+        song.harmonyLevel = 0.9f;  // a loud bass, whose octave jumps land on off-beats
+        song.drumLevel = 0.5f;
+        song.seconds = 60.0;
+        const std::vector<float> s = testgen::renderSong(song);
+        const BeatInfo info = beatInfoForTempo(s.data(), s.size() / 2, 44100, bpm, nullptr);
+        const double err = wrapErr(info.firstBeat, song.firstDownbeat, 60.0 / bpm);
+        std::printf("  boom bap at %.0f: found %.4f (%+.1f ms off the beat)\n", bpm, info.firstBeat,
+                    err * 1000.0);
+        EXPECT_NEAR(err, 0.0, 0.010) << bpm;
+    }
+}
+
 TEST(BeatPhase, BeatInfoForTempoRefusals) {
     const std::vector<float> s = clicksAt(grid(0.1, 0.5, 40), 20.0, 44100);
     for (double bpm : {0.0, -120.0}) {

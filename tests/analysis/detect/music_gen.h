@@ -25,6 +25,7 @@ struct Song {
     bool offbeatHatsOnly = false;  // hats only between the beats (the half-time feel)
     bool twoStep = false;        // kick on beat 1 and the off-beat of beat 3 only (breakbeat feel)
     bool openHats = false;       // loud open hats on every off-beat (house), on top of the rest
+    bool boomBap = false;        // kicks on beat 1 and the off-beats of beats 2 and 3 (hip-hop)
     bool bass = true;
     bool chords = true;
     float drumLevel = 0.7f;
@@ -172,7 +173,12 @@ inline std::vector<float> renderSong(const Song& s) {
         for (int i = 0; i < 4; ++i) {
             const double t = barStart + i * beat;
             if (t < 0.0 || t >= s.seconds) continue;
-            if (s.kick && !s.twoStep)
+            if (s.kick && s.boomBap) {
+                if (i == 0) addKick(mono, rate, frameAt(t, rate), s.drumLevel);
+                if ((i == 1 || i == 2) && t + beat / 2 < s.seconds)
+                    addKick(mono, rate, frameAt(t + beat / 2, rate), s.drumLevel * 0.9);
+            }
+            if (s.kick && !s.twoStep && !s.boomBap)
                 addKick(mono, rate, frameAt(t, rate), s.drumLevel * (i == 0 ? 1.0 : 0.85));
             if (s.kick && s.twoStep && (i == 0 || i == 2)) {
                 const double at = i == 0 ? t : t + beat / 2;
