@@ -142,8 +142,10 @@ void App::update() {
     updateCoverBatch();
     logTracklistLine();
 
-    // 4. Per deck: the day's history once a load has played 30 s in all.
-    for (size_t d = 0; d < decks.size(); ++d) logHistory(static_cast<int>(d), dt);
+    // 4. Per deck: the day's history once a load has played 30 s in all (never for the self
+    // test's playing).
+    if (!autotest.running)
+        for (size_t d = 0; d < decks.size(); ++d) logHistory(static_cast<int>(d), dt);
 
     // 5. Analysis of new library tracks, once no scan runs.
     if (analysisPending && !library.scanning.load()) {
@@ -155,8 +157,8 @@ void App::update() {
     updateScheduler();
     pollStems();
 
-    // 7. The session file, every 5 s, marked unclean until shutdown.
-    if (now - lastSessionSave > kSessionSaveInterval) {
+    // 7. The session file, every 5 s, marked unclean until shutdown (not under the self test).
+    if (!autotest.running && now - lastSessionSave > kSessionSaveInterval) {
         lastSessionSave = now;
         saveSession(false);
     }
@@ -181,12 +183,15 @@ void App::update() {
     // 9. The VirtualDJ detection and import.
     pollVdjImport();
 
-    // 11. Timed saves.
+    // 11. Timed saves (the settings hold still while the self test runs: Settings::save).
     if (now - lastLibrarySave > kLibrarySaveInterval) {
         lastLibrarySave = now;
         library.saveInBackground();
         settings.save();
     }
+
+    // 12. The self test's step, last.
+    updateAutotest();
 }
 
 void App::logHistory(int deck, float dt) {
@@ -225,8 +230,8 @@ void App::shutdown() {
     // 2. The decks' cue points into the library.
     pullDeckCues(0, true);
     pullDeckCues(1, true);
-    // 3. The session, marked clean.
-    saveSession(true);
+    // 3. The session, marked clean (the self test leaves the user's session file alone).
+    if (!autotest.running) saveSession(true);
     // 4. The browser's place into the settings.
     saveBrowserState();
     // 5. The live mixer values back into the settings; a final fade still running gives the

@@ -24,6 +24,7 @@
 #include "rack/motion_recorder.h"
 #include "rack/rack_file.h"
 #include "rack/xy_pad.h"
+#include "selftest/autotest_state.h"
 #include "stems/stem_app_types.h"
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
@@ -476,9 +477,19 @@ public:
     // Writes the finished loop to the recordings folder and lists it; results on the status line.
     void exportLoop();
 
-    // ---- Self test (selftest/)
+    // ---- Self test (selftest/autotest_frame.cpp, selftest/playback_steps.cpp)
     // True while the scripted self test runs: no rack autosave, no rack save at shutdown.
-    bool autotestRunning() const { return selfTestRunning; }
+    bool autotestRunning() const { return autotest.running; }
+    // --autotest: a fresh test record with the two tracks and the report path; loads onto a
+    // playing deck stop asking and the settings file stays as it is.
+    void startAutotest(const std::wstring& trackA, const std::wstring& trackB, const std::wstring& reportPath);
+    // Last call of update(): the step whose id is autotest.step; at most one step completes.
+    void updateAutotest();
+    // The steps of loading, playback, sync, loop, hot cue, bad file, recording, devices and
+    // drop; false when autotest.step is none of them.
+    bool runPlaybackStep(double elapsed);
+    // The result line, the report file and the end of the run.
+    void finishAutotest();
 
     // ---- Harmonic mixing lab: key views (mixlab/)
     // Where a track's key came from, in words; empty for unknown codes (key_views.cpp).
@@ -806,12 +817,12 @@ public:
     int32_t stemExportDeck = -1;
     StemPageFrame stemPageFrame;                 // what the stems page drew last
 
-    // Self test: set while it runs (the self test itself comes later): no rack autosave, no
-    // background cover walk.
-    bool selfTestRunning = false;
-
     // Tests move the App clock forward instead of waiting.
     std::chrono::nanoseconds clockShiftForTest{0};
+
+    // Self test (selftest/): while `running` is set, saves and background work pause and status
+    // and load lines go to its report; `finished` ends the main loop.
+    AutotestState autotest;
 
 private:
     // A finished load into the deck and the engine; false when the ring had no room for it.

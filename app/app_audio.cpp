@@ -73,7 +73,8 @@ void App::checkAudioDevice() {
         }
         return;
     }
-    if (audioOut.simulated && now - lastAudioCheck > kSimulatedCheckSeconds) {
+    // The self test switches devices itself: no retry from the simulated output under it.
+    if (audioOut.simulated && !autotest.running && now - lastAudioCheck > kSimulatedCheckSeconds) {
         lastAudioCheck = now;
         audioOut.refreshDevices();
         if (audioOut.devices.empty()) {

@@ -13,6 +13,7 @@ void App::setStatus(const std::string& text, bool warning) {
     status.text = text;
     status.time = now;
     status.warning = warning;
+    if (autotest.running) autotest.lines.push_back(autotestStatusLine(text, warning));
 }
 
 bool App::confirmQuitWhileRecording() {

@@ -198,6 +198,10 @@ int runProgram(int argc, char** argv) {
 
     if (!dataDirProblem.empty()) app->setStatus(dataDirProblem, true);
 
+    // The self test starts before the other start-up options (--load among them) act.
+    if (options.autotestGiven)
+        app->startAutotest(options.autotestTrackA, options.autotestTrackB, options.autotestReport);
+
     // 20. Start-up actions of the options.
     applyStartOptions(*app, options);
 
@@ -268,6 +272,11 @@ int runProgram(int argc, char** argv) {
         }
         if (act.takeScreenshot) saveScreenshot(options.screenshotPath);
         if (act.quit) quit = true;
+        // The self test wrote its report: this frame is the last (its picture first when asked).
+        if (options.autotestGiven && app->autotest.finished) {
+            if (!options.screenshotPath.empty()) saveScreenshot(options.screenshotPath);
+            quit = true;
+        }
 
         // 11. Present.
         platform::presentFrame(mainWindow);
@@ -301,8 +310,8 @@ int runProgram(int argc, char** argv) {
     ui::CoverCache::instance().shutdown();
     ui::CoverFetcher::instance().shutdown();
     platform::flushBackgroundWrites();
-    // 5. Exit code.
-    const int exitCode = 0;
+    // 5. Exit code: the self test's failures (the preset test does not run here yet).
+    const int exitCode = options.autotestGiven ? autotestExitCode(-1, app->autotest.failures) : 0;
     if (frameLog) frameLog->write(*app);
     // 6-8. Back-ends, context, window.
     platform::shutdownImGuiBackends(mainWindow);
@@ -313,7 +322,7 @@ int runProgram(int argc, char** argv) {
     theApp = nullptr;
     app.reset();
     // 10.
-    return clampExitCode(exitCode);
+    return exitCode;
 }
 
 } // namespace zol

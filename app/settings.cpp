@@ -480,6 +480,7 @@ void Settings::absorbIntoDamagedBaseline() {
 }
 
 void Settings::save() {
+    if (holdFile) return;
     const std::wstring path = settingsPath();
     if (!damagedFileBaseline.empty()) {
         if (comparableText(*this) == damagedFileBaseline) return;

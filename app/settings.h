@@ -118,6 +118,10 @@ struct Settings {
     // replaces a damaged file: the damaged file's baseline takes it in. Nothing for a sound file.
     void absorbIntoDamagedBaseline();
 
+    // Not part of the file: set while the self test runs, so that whatever saves the settings
+    // then (theme bar, splitters, the VirtualDJ offer, the audio window) leaves the file as it was.
+    bool holdFile = false;
+
     // Not part of the file: set when the last load met a damaged file, so that defaults never
     // replace it before something actually changed. Holds the text a save would have written then.
     std::string damagedFileBaseline;

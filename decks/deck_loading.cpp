@@ -365,6 +365,8 @@ bool App::installLoad(const LoadResult& r) {
         }
     }
     if (r.analysisChanged || !s.analysis.analyzed) library.setAnalysis(s.path, s.analysis);
+    // The self test's report lists every load it saw land.
+    if (autotest.running) autotest.lines.push_back(autotestLoadLine(d, s.title, s.analysis.bpm));
     // 16. An online cover search for what was just loaded.
     if (settings.coverDownload > 0) searchCoversOnline({s.path}, false);
     return true;

@@ -351,6 +351,9 @@ void App::loadRackPresets() {
 }
 
 bool App::saveRackPresets() {
+    // The self test changes the rack and the instruments and puts them back: the file holds the
+    // user's state throughout.
+    if (autotest.running) return true;
     const std::string rack = rackToJson();
     const std::string inst = instrumentsToJson();
     const std::string text = rackFileText(rack, inst, rackPresetName, rackPresets);

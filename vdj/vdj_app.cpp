@@ -61,7 +61,7 @@ void App::pollVdjImport() {
         // A damaged settings file is not replaced just to remember the offer.
         settings.absorbIntoDamagedBaseline();
         settings.save();
-        if (!found.empty() && !vdjDialogOpen) {
+        if (!found.empty() && !vdjDialogOpen && !autotest.running) {
             vdjCandidates = std::move(found);
             vdjSelected = 0;
             vdjMessage.clear();

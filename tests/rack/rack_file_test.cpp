@@ -320,7 +320,7 @@ TEST_F(RackFileTest, AfterLoadingNothingIsWrittenAndTwoChangesGiveOneWrite) {
 
 TEST_F(RackFileTest, NoAutosaveWhileTheSelfTestRuns) {
     app->loadRackPresets();
-    app->selfTestRunning = true;
+    app->autotest.running = true;
     rack().macro.exchange(0.6f);
     for (double t = 0.0; t < 10.0; t += 0.5) {
         app->now = t;
@@ -328,7 +328,7 @@ TEST_F(RackFileTest, NoAutosaveWhileTheSelfTestRuns) {
     }
     EXPECT_EQ(app->rackFileWrites, 0);
     EXPECT_EQ(app->rackAutosaveAt, 0.0);  // the check time did not move
-    app->selfTestRunning = false;
+    app->autotest.running = false;
     app->updateRack();  // the first frame after the test checks
     EXPECT_EQ(app->rackFileWrites, 1);
     EXPECT_EQ(rackJson()["actual"]["estacion"]["macro"], double(0.6f));
@@ -338,10 +338,10 @@ TEST_F(RackFileTest, ShutdownSavesTheRackExceptUnderTheSelfTest) {
     test::ImGuiHarness h;
     app->init(nullptr, true);
     rack().macro.exchange(0.45f);
-    app->selfTestRunning = true;
+    app->autotest.running = true;
     app->shutdown();
     EXPECT_FALSE(platform::fileExists(rackPath()));
-    app->selfTestRunning = false;
+    app->autotest.running = false;
     app->shutdown();
     EXPECT_EQ(rackJson()["actual"]["estacion"]["macro"], double(0.45f));
 }

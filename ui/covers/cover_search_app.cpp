@@ -122,7 +122,7 @@ void App::collectCoverResults() {
 
 void App::updateCoverBatch() {
     // 1.
-    if (settings.coverDownload <= 1 || selfTestRunning) return;
+    if (settings.coverDownload <= 1 || autotest.running) return;
     // 2.
     if (now - coverBatchLastTick < kBatchPassSeconds) return;
     coverBatchLastTick = now;

@@ -302,7 +302,7 @@ TEST_F(CoverSearchAppTest, WalkOverTwelveHundredTracks) {
     startFetcher(server->base());
     EXPECT_TRUE(fetcher->searchedRecently(paths[0]));
     // With the self test running the walk stays still.
-    app->selfTestRunning = true;
+    app->autotest.running = true;
     app->coverBatchDone = false;
     app->coverBatchCursor = 0;
     app->clockShiftForTest += std::chrono::milliseconds(1100);

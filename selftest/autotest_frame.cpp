@@ -1,0 +1,42 @@
+// The self test's frame: starting it, one step per frame as the last call of App::update, and
+// the result with its report. UI thread only; the test has no thread of its own and never waits
+// (a step that is not ready returns and is looked at again in the next frame).
+#include "app/app.h"
+
+#include "selftest/autotest_state.h"
+
+#include <cstdio>
+
+namespace zol {
+
+void App::startAutotest(const std::wstring& trackA, const std::wstring& trackB, const std::wstring& reportPath) {
+    // 1-2. A fresh record.
+    autotest = AutotestState{};
+    autotest.running = true;
+    autotest.trackA = trackA;
+    autotest.trackB = trackB;
+    autotest.reportPath = reportPath;
+    autotest.stepStart = now;
+    // 3. Loads onto a playing deck never ask; the settings file keeps the user's values, whoever
+    // saves during the run.
+    settings.confirmLoad = false;
+    settings.holdFile = true;
+}
+
+void App::updateAutotest() {
+    // 1.
+    if (!autotest.running || autotest.finished) return;
+    // 3-4. The current step; a step that completes moves step and stepStart itself.
+    const double elapsed = now - autotest.stepStart;
+    if (runPlaybackStep(elapsed)) return;
+    finishAutotest();
+}
+
+void App::finishAutotest() {
+    autotest.lines.push_back(autotestResultLine(autotest.failures));
+    const std::string problem = writeAutotestReport(autotest);
+    if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());
+    autotest.finished = true;
+}
+
+} // namespace zol

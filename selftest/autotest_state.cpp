@@ -1,0 +1,61 @@
+#include "selftest/autotest_state.h"
+
+#include "app/options.h"
+#include "app/text.h"
+#include "platform/file_io.h"
+
+#include <cstdio>
+
+namespace zol {
+
+namespace {
+
+constexpr const char* kOkPrefix = "OK    ";
+constexpr const char* kFailPrefix = "FALLO ";
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+constexpr const char* kLineEnd = "\r\n";
+
+} // namespace
+
+void autotestCheck(AutotestState& state, bool ok, const std::string& text) {
+    state.lines.push_back((ok ? kOkPrefix : kFailPrefix) + text);
+    if (!ok) ++state.failures;
+}
+
+std::string autotestResultLine(int32_t failures) {
+    if (failures == 0) return "RESULTADO: todo correcto";
+    return "RESULTADO: " + std::to_string(failures) + " fallo(s)";
+}
+
+std::string autotestReportText(const std::vector<std::string>& lines) {
+    std::string text = kByteOrderMark;
+    for (const std::string& line : lines) {
+        text += line;
+        text += kLineEnd;
+    }
+    return text;
+}
+
+std::string writeAutotestReport(AutotestState& state) {
+    if (platform::writeFileAtomically(state.reportPath, autotestReportText(state.lines))) return {};
+    // Nobody reads a report that is not there: the run must not look like a success.
+    ++state.failures;
+    return "No se pudo escribir el informe de la prueba automática en \"" + wideToUtf8(state.reportPath) + "\".";
+}
+
+int autotestExitCode(int32_t presetResult, int32_t failures) {
+    if (presetResult >= 0) return clampExitCode(presetResult);
+    return clampExitCode(failures);
+}
+
+std::string autotestStatusLine(const std::string& text, bool warning) {
+    return (warning ? "  [aviso] " : "  [info] ") + text;
+}
+
+std::string autotestLoadLine(int deck, const std::string& title, double bpm) {
+    char tempo[64];
+    std::snprintf(tempo, sizeof tempo, "%f", bpm);
+    return std::string("  cargada en ") + (deck == 0 ? "A" : "B") + ": " + title + " (" + tempo + " BPM)";
+}
+
+} // namespace zol

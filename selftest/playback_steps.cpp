@@ -1,0 +1,281 @@
+// The self test's first steps: both tracks loaded, played together under SYNC while the master
+// is recorded, the MASTER role handed from deck A to deck B and back, a beat loop and a hot cue,
+// a file that is not audio, the recording decoded and measured, every output device in turn
+// while deck A plays the recording, and track A dropped on deck B's panel. UI thread only.
+#include "app/app.h"
+
+#include "analysis/track_decoder.h"
+#include "app/data_dir.h"
+#include "app/paths.h"
+#include "app/text.h"
+#include "platform/file_io.h"
+#include "selftest/autotest_state.h"
+#include "selftest/recording_checks.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace zol {
+
+namespace {
+
+constexpr const char* kHeader = "== Prueba automática de DJ Brumo Quintes ==";
+constexpr float kTestMasterVolume = 0.35f;
+constexpr double kLoadTimeout = 40.0;        // seconds for both tracks
+constexpr double kPlaySeconds = 6.0;         // both decks play before the first measurement
+constexpr double kStartSecond = 30.0;        // both decks start here
+constexpr double kSeenPosition = 35.5;       // seconds both decks must have passed after 6 s
+constexpr double kRenderedShare = 5.5;       // seconds of frames the device must render in 6 s
+constexpr float kSignalMeter = 0.01f;
+constexpr float kSignalRms = 0.001f;
+constexpr float kHighestDspLoad = 0.5f;
+constexpr double kTempoTolerance = 0.01;     // BPM
+constexpr float kMasterPitch = 0.03f;        // +3 % on deck A as the MASTER
+constexpr float kPitchTolerance = 0.0001f;
+constexpr double kPhaseTolerance = 0.03;     // beats
+constexpr double kRecordingLoadTimeout = 20.0;
+constexpr double kRecordingPlayed = 2.5;     // seconds of the recording deck A must have played
+constexpr auto kDeviceSettle = std::chrono::milliseconds(300);
+constexpr const char* kIncompatibleName = "prueba_incompatible.mp3";
+constexpr const char* kIncompatibleBytes = "no es audio";
+
+std::string fixed6(double v) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", v);
+    return text;
+}
+
+std::string tenths(double seconds) { return formatTime(seconds, true); }
+
+void removeFile(const std::wstring& path) {
+    std::error_code ec;
+    std::filesystem::remove(std::filesystem::path(wideToUtf8(path)), ec);
+}
+
+} // namespace
+
+bool App::runPlaybackStep(double elapsed) {
+    AutotestState& t = autotest;
+    DeckControls& a = engine.controls[0];
+    const DeckStatus& sa = engine.status[0];
+    const DeckStatus& sb = engine.status[1];
+    const auto next = [&](int32_t step) {
+        t.step = step;
+        t.stepStart = now;
+    };
+    const auto tempo = [&](int deck) { return engine.effectiveBpm(deck); };
+    const auto tempiMatch = [&] { return std::fabs(tempo(0) - tempo(1)) < kTempoTolerance; };
+
+    switch (t.step) {
+    case kAutotestStart: {
+        t.lines.push_back(kHeader);
+        t.lines.push_back("Audio: " + audioOut.backendName + " / " + audioOut.deviceName + " a " +
+                          std::to_string(audioOut.sampleRate) + " Hz, periodo " +
+                          std::to_string(audioOut.periodFrames) + " fotogramas");
+        engine.masterVolume.exchange(kTestMasterVolume);
+        loadTrack(0, t.trackA, true);
+        loadTrack(1, t.trackB, true);
+        next(kAutotestLoaded);
+        return true;
+    }
+    case kAutotestLoaded: {
+        if (!decks[0].track || !decks[1].track) {
+            if (elapsed > kLoadTimeout) {
+                autotestCheck(t, false, "las pistas no se cargaron en 40 s");
+                next(kAutotestResult);
+            }
+            return true;
+        }
+        autotestCheck(t, true,
+                      "carga de dos pistas en " + std::to_string(static_cast<long long>(elapsed * 1000.0)) +
+                          " ms (decodificación + análisis en segundo plano)");
+        for (DeckControls& c : engine.controls) {
+            c.fader.exchange(0.8f);
+            c.eqLow.exchange(0.5f);
+            c.eqMid.exchange(0.5f);
+            c.eqHigh.exchange(0.5f);
+        }
+        engine.crossfader.exchange(0.5f);
+        for (int d = 0; d < 2; ++d)
+            sendAudioCommand(d, CmdSeek, double(decks[size_t(d)].track->sampleRate) * kStartSecond, 0);
+        togglePlay(0);
+        togglePlay(1);
+        setSync(1, true);
+        startRecording();
+        t.framesAtRecordStart = engine.framesRendered.load();
+        next(kAutotestPlaying);
+        return true;
+    }
+    case kAutotestPlaying: {
+        if (elapsed <= kPlaySeconds) return true;
+        const uint64_t n = engine.framesRendered.load() - t.framesAtRecordStart;
+        autotestCheck(t, double(n) > double(audioOut.sampleRate) * kRenderedShare,
+                      "el dispositivo procesó " + std::to_string(n) + " fotogramas en 6 s");
+        const double posA = deckPosition(0), posB = deckPosition(1);
+        autotestCheck(t, posA > kSeenPosition && posB > kSeenPosition,
+                      "ambos platos avanzan (A " + tenths(posA) + ", B " + tenths(posB) + ")");
+        autotestCheck(t, sa.playing.load() && sb.playing.load(), "reproducción simultánea");
+        autotestCheck(t, masterLevel[0] > kSignalMeter || engine.masterRmsL.load() > kSignalRms,
+                      "hay señal en el master");
+        const float load = engine.dspLoad.load();
+        autotestCheck(t, load < kHighestDspLoad,
+                      "carga del hilo de audio " + std::to_string(static_cast<long long>(load * 100.0f)) + " %");
+        // Without a tempo on either deck SYNC cannot have matched anything: no line.
+        if (decks[0].analysis.bpm > 0.0 && decks[1].analysis.bpm > 0.0)
+            autotestCheck(t, tempiMatch(), "sync: B a " + fixed6(tempo(1)) + " BPM");
+        next(kAutotestSyncRoles);
+        return true;
+    }
+    case kAutotestSyncRoles: {
+        autotestCheck(t, masterDeck == 0 && followerDeck == 1, "SYNC: con SYNC solo en B, A marca el tempo");
+        setSync(0, true);
+        autotestCheck(t, decks[0].sync && decks[1].sync && masterDeck == 0,
+                      "SYNC en los dos platos: A sigue siendo el MASTER");
+        decks[0].pitch = kMasterPitch;
+        a.pitch.exchange(kMasterPitch);
+        next(kAutotestMasterPitch);
+        return true;
+    }
+    case kAutotestMasterPitch: {
+        if (elapsed <= 2.0) return true;
+        autotestCheck(t, decks[0].sync && tempiMatch() && std::fabs(decks[0].pitch - kMasterPitch) < kPitchTolerance,
+                      "SYNC: el MASTER mueve su pitch sin perder el SYNC y B le sigue (" + fixed6(tempo(1)) +
+                          " BPM)");
+        t.tempoAtHandOver = tempo(1);
+        sendAudioCommand(0, CmdPause, 0.0, 0);
+        next(kAutotestHandOver);
+        return true;
+    }
+    case kAutotestHandOver: {
+        if (elapsed <= 1.5) return true;
+        autotestCheck(t, masterDeck == 1 && followerDeck == 0, "SYNC: al parar el MASTER (A), manda el que suena (B)");
+        autotestCheck(t, std::fabs(tempo(1) - t.tempoAtHandOver) < kTempoTolerance,
+                      "SYNC: B conserva el tempo al pasar a MASTER (" + fixed6(tempo(1)) + " BPM)");
+        togglePlay(0);
+        next(kAutotestRealign);
+        return true;
+    }
+    case kAutotestRealign: {
+        if (elapsed <= 2.5) return true;
+        const double p = sa.phaseError.load();
+        autotestCheck(t, sa.playing.load() && tempiMatch() && std::fabs(p) < kPhaseTolerance,
+                      "SYNC: A vuelve a sonar alineado con el nuevo MASTER (fase " + fixed6(p) + " pulsos)");
+        setSync(0, false);
+        decks[0].pitch = 0.0f;
+        a.pitch.exchange(0.0f);
+        engine.crossfader.exchange(0.0f);
+        a.eqLow.exchange(0.0f);
+        a.filter.exchange(-0.5f);
+        sendAudioCommand(0, CmdBeatLoop, 4.0, 0);
+        next(kAutotestLoop);
+        return true;
+    }
+    case kAutotestLoop: {
+        if (elapsed <= 2.5) return true;
+        autotestCheck(t, sa.loopActive.load(), "loop de 4 pulsos activo");
+        const double pos = sa.position.load();
+        autotestCheck(t, sa.loopStart.load() - 1.0 <= pos && pos <= sa.loopEnd.load() + 1.0, "posición dentro del loop");
+        sendAudioCommand(0, CmdLoopOff, 0.0, 0);
+        a.eqLow.exchange(0.5f);
+        a.filter.exchange(0.0f);
+        engine.crossfader.exchange(0.5f);
+        sendAudioCommand(0, CmdHotCue, 0.0, 0);
+        next(kAutotestHotCue);
+        return true;
+    }
+    case kAutotestHotCue: {
+        if (elapsed <= 1.0) return true;
+        autotestCheck(t, sa.hotCues[0].load() >= 0.0, "hot cue 1 fijado");
+        sendAudioCommand(0, CmdHotCue, 0.0, 0);
+        t.incompatiblePath = joinPath(dataDir(), utf8ToWide(kIncompatibleName));
+        platform::writeFileAtomically(t.incompatiblePath, kIncompatibleBytes);
+        loadTrack(1, t.incompatiblePath, true);
+        next(kAutotestBadFile);
+        return true;
+    }
+    case kAutotestBadFile: {
+        if (elapsed <= 2.0) return true;
+        autotestCheck(t, !decks[1].loadError.empty(),
+                      "archivo incompatible rechazado: \"" + decks[1].loadError + "\"");
+        autotestCheck(t, sb.playing.load() && decks[1].track != nullptr, "el plato B sigue sonando tras el error");
+        bool listed = false;
+        {
+            std::lock_guard<std::recursive_mutex> lock(library.mutex);
+            listed = library.find(t.incompatiblePath) != nullptr;
+        }
+        autotestCheck(t, !listed, "el archivo incompatible no entra en la biblioteca");
+        removeFile(t.incompatiblePath);
+        stopRecording();
+        next(kAutotestRecording);
+        return true;
+    }
+    case kAutotestRecording: {
+        std::string error;
+        const TrackPtr rec = decodeTrackFile(lastRecordingPath, error, nullptr, nullptr);
+        autotestCheck(t, rec != nullptr,
+                      "la grabación se puede abrir: " + wideToUtf8(lastRecordingPath) +
+                          (error.empty() ? std::string() : " (" + error + ")"));
+        if (rec) checkRecording(t, measureRecording(*rec), engine.recordDropped.load());
+        sendAudioCommand(0, CmdPause, 0.0, 0);
+        sendAudioCommand(1, CmdPause, 0.0, 0);
+        loadTrack(0, lastRecordingPath, true);
+        next(kAutotestRecordingLoad);
+        return true;
+    }
+    case kAutotestRecordingLoad: {
+        const bool onDeck = decks[0].track && !lastRecordingPath.empty() && decks[0].track->path == lastRecordingPath;
+        if (!onDeck) {
+            if (elapsed > kRecordingLoadTimeout) {
+                autotestCheck(t, false, "la grabación no se cargó en el plato");
+                next(kAutotestResult);
+            }
+            return true;
+        }
+        engine.crossfader.exchange(0.0f);
+        sendAudioCommand(0, CmdPlay, 0.0, 0);
+        next(kAutotestDevices);
+        return true;
+    }
+    case kAutotestDevices: {
+        if (elapsed <= 3.0) return true;
+        const double before = deckPosition(0);
+        autotestCheck(t, before > kRecordingPlayed, "la grabación se reproduce en el plato A (" + tenths(before) + ")");
+        audioOut.refreshDevices();
+        const std::vector<AudioDeviceInfo> list = audioOut.devices;
+        size_t opened = 0;
+        for (const AudioDeviceInfo& device : list) {
+            AudioConfig config = settings.audio;
+            config.device = device.name;
+            audioOut.open(engine, config);
+            if (audioOut.outputOpen && !audioOut.simulated && audioOut.deviceName == device.name) ++opened;
+            t.lines.push_back("  cambio a \"" + device.name + "\": " + (audioOut.outputOpen ? "abierto" : "fallo") +
+                              " " + audioOut.note);
+            // The one blocking wait of the test: the device gets going before the next switch.
+            std::this_thread::sleep_for(kDeviceSettle);
+        }
+        audioOut.open(engine, settings.audio);
+        autotestCheck(t, opened == list.size(), "cambio entre " + std::to_string(list.size()) + " dispositivos");
+        autotestCheck(t, before <= deckPosition(0), "la posición se conserva al cambiar de dispositivo");
+        next(kAutotestDrop);
+        return true;
+    }
+    case kAutotestDrop: {
+        if (elapsed <= 1.0) return true;
+        autotestCheck(t, sa.playing.load(), "sigue sonando tras los cambios de dispositivo");
+        sendAudioCommand(0, CmdPause, 0.0, 0);
+        const ScreenRect& panel = deckDropRects[2];
+        addFiles({t.trackA}, (panel.x0 + panel.x1) / 2.0f, (panel.y0 + panel.y1) / 2.0f);
+        next(kAutotestNextGroup);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+} // namespace zol

@@ -1,0 +1,49 @@
+#include "selftest/recording_checks.h"
+
+#include "analysis/track.h"
+#include "app/text.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+namespace zol {
+
+namespace {
+
+constexpr double kShortestRecording = 16.5;  // seconds, excluded
+constexpr double kLongestRecording = 19.5;   // seconds, excluded
+constexpr double kQuietestLevel = -45.0;     // dBFS, excluded
+constexpr float kHighestPeak = 0.9661f;      // included
+
+} // namespace
+
+RecordingMeasure measureRecording(const Track& track) {
+    RecordingMeasure m;
+    double sum = 0.0;
+    float peak = 0.0f;
+    for (float v : track.samples) {
+        sum += double(v) * double(v);
+        peak = std::max(peak, std::fabs(v));
+    }
+    const size_t count = track.samples.size();
+    const double mean = count >= 2 ? sum / double(count) : sum;
+    m.levelDb = 10.0 * std::log10(mean + 1e-20);
+    m.peak = peak;
+    m.seconds = track.sampleRate ? double(track.frameCount) / double(track.sampleRate) : 0.0;
+    return m;
+}
+
+void checkRecording(AutotestState& state, const RecordingMeasure& m, uint64_t droppedValues) {
+    autotestCheck(state, m.seconds > kShortestRecording && m.seconds < kLongestRecording,
+                  "duración de la grabación " + formatTime(m.seconds, true));
+    autotestCheck(state, m.levelDb > kQuietestLevel,
+                  "nivel RMS de la grabación " + std::to_string(static_cast<long long>(m.levelDb)) + " dBFS");
+    char peak[64];
+    std::snprintf(peak, sizeof peak, "%f", double(m.peak));
+    autotestCheck(state, m.peak <= kHighestPeak, std::string("sin saturación (pico ") + peak + ")");
+    autotestCheck(state, droppedValues == 0, "sin muestras perdidas");
+}
+
+} // namespace zol
