@@ -124,7 +124,8 @@ void App::drawZoomWaveform(int deck, const ImVec2& min, const ImVec2& maxIn) {
     const int32_t width = int32_t(std::ceil(W));
     std::vector<ui::ZoomColumn>& cols = zoomLevels[size_t(d)];
     if (cols.size() < size_t(width)) cols.resize(size_t(width));
-    ui::zoomColumnLevels(track->waveform, rate, leftT, double(pps), width, cols.data());
+    if (rate > 0.0) ui::zoomColumnLevels(track->waveform, rate, leftT, double(pps), width, cols.data());
+    else std::fill(cols.begin(), cols.begin() + width, ui::ZoomColumn{});
     {
         const float midY = (min.y + max.y) * 0.5f;
         const float A = H / 2 - 2 * u;

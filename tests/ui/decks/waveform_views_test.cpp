@@ -4,7 +4,9 @@
 // CUE button.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -265,6 +267,61 @@ TEST_F(WaveformViews, CompactCueSendsOnePressAndOneReleaseWhenThePointerLeaves) 
     const ScreenRect& row = app->deckDropRects[1];
     EXPECT_EQ(row.x0, row.x1);
     EXPECT_EQ(app->deckDropRects[0].x0, r.x0);
+}
+
+TEST_F(WaveformViews, AFullRingDropsASeekAndTheNextMoveSendsAgain) {
+    loadedWithSummary(0, 120.0);
+    uiFrame();
+    const Box o = overviewStrip(0);
+    const ImVec2 p(o.min.x + 40, o.centre().y);
+    press(p);
+    ASSERT_EQ(count(7), 1);
+    AudioCommand filler;
+    filler.code = 30;
+    filler.deck = 7;
+    while (app->engine.commands.push(filler)) {
+    }
+    h->mouseMove(ImVec2(p.x + 6, p.y));
+    h->rawFrame([&] { app->drawMainWindow(); });  // the seek finds the ring full
+    EXPECT_TRUE(app->status.warning);
+    AudioCommand c;
+    while (app->engine.commands.take(c)) sent.push_back(c);
+    EXPECT_EQ(count(7), 1);
+    h->mouseMove(ImVec2(p.x + 12, p.y));
+    uiFrame();
+    EXPECT_EQ(count(7), 2);
+    release();
+}
+
+TEST_F(WaveformViews, UnusableTracksDrawWithoutHarm) {
+    // Shorter than 1 ms, no summary, an absurd grid; then a summary with a sample rate of 0.
+    TrackPtr t = makeTrack(L"/nonexistent/corta.wav", 120.0, 0.0005);
+    deliver(0, t);
+    frame();
+    app->decks[0].analysis.bpm = 1e300;
+    app->decks[0].analysis.anchor = std::numeric_limits<double>::quiet_NaN();
+    app->decks[0].mixOut = 0.0001;
+    app->engine.status[0].hotCues[0].store(1e300);
+    loadedWithSummary(1, 120.0);
+    app->settings.waveZoomSec = -4.0f;
+    app->settings.waveStyle = 2;
+    for (int view : {0, 2}) {
+        app->mainView = view;
+        uiFrames(2);
+        EXPECT_GT(h->lastVertexCount(), 0);
+    }
+    app->settings.showWaves = false;
+    uiFrames(2);
+    EXPECT_TRUE(app->analyzeOverview(0).barClass.empty());
+    // Seeking over the tiny track stays within it.
+    app->mainView = 0;
+    app->settings.showWaves = true;
+    uiFrame();
+    const Box o = overviewStrip(0);
+    press(ImVec2(o.max.x - 2, o.centre().y));
+    release();
+    for (const AudioCommand& c : sent)
+        if (c.code == 7 && c.deck == 0) EXPECT_LE(c.value, double(t->frameCount));
 }
 
 }  // namespace
