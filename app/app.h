@@ -30,6 +30,9 @@
 #include "ui/browser/browser_node.h"
 #include "ui/browser/folder_tree.h"
 #include "ui/browser/track_list.h"
+#include "ui/decks/deck_overview.h"
+#include "ui/decks/phase_meter.h"
+#include "ui/decks/zoom_waveform_rules.h"
 #include "ui/stems/stem_panel_rules.h"
 #include "vdj/vdj_discovery.h"
 #include "vdj/vdj_import.h"
@@ -247,6 +250,33 @@ public:
     void releaseHeldDeckButtons();
     // Writes the pitch fraction into the deck and the engine.
     void setDeckPitch(int deck, float pitch);
+
+    // ---- Waveforms and phase meter (ui/decks/waveform_area.cpp, overview_waveform.cpp,
+    // zoom_waveform.cpp, zoom_menu.cpp, compact_deck.cpp, phase_meter.cpp, deck_overview.cpp)
+    // The deck's bars, breaks and drops for its track and grid, recomputed only when they change.
+    DeckOverview& analyzeOverview(int deck);
+    // The deck's summary reduced to `width` columns (three widths cached per deck).
+    WaveformColumns& waveformLevels(int deck, int32_t width);
+    // The row of two zoomed waveforms with their info columns, in min..max.
+    void drawWaveforms(const ImVec2& min, const ImVec2& max);
+    // The scrolling waveform of one deck around its play position; scratch, zoom, menu, drop.
+    void drawZoomWaveform(int deck, const ImVec2& min, const ImVec2& max);
+    // The menu "zwmenu%d" of the zoomed waveform, while it is open.
+    void drawZoomMenu(int deck);
+    // Moves the deck's grid so that a bar starts at t seconds (set by hand) and stores it.
+    void setBarStartHere(int deck, double t);
+    // The whole track in one strip: structure, markers, playhead; a click or drag seeks.
+    void drawOverviewWaveform(int deck, const ImVec2& min, const ImVec2& max);
+    // The two one-line deck cards side by side, in min..max.
+    void drawCompactDeck(const ImVec2& min, const ImVec2& max);
+    // 1 + pitch + bend of the deck, at least 0.25.
+    float deckRate(int deck) const;
+    // The deck as the phase calculation sees it.
+    ui::PhaseDeck phaseDeck(int deck) const;
+    // This deck's phase against the other in beats, [-0.5, 0.5); 0 and *valid false without one.
+    double phaseOffset(int deck, bool* valid = nullptr) const;
+    // The phase gauge in min..max, with its tooltip.
+    void drawPhaseMeter(int deck, const ImVec2& min, const ImVec2& max);
 
     // ---- Library folders (ui/browser/browser_folders.cpp)
     // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
@@ -775,6 +805,11 @@ public:
     // Deck and mixer views (ui/decks/).
     std::array<int32_t, 2> hotCueMenuIndex{};  // hot cue the hot-cue menu edits, 0..7
     std::array<bool, 2> cueHeld{};             // CUE pressed (code 5 sent), release not yet queued
+
+    // Waveforms and phase meter (ui/decks/).
+    std::array<DeckOverview, 2> deckOverviews;             // per deck: bars, drops and overview columns
+    std::array<double, 2> zoomMenuTime{};                  // track time under the right click of "zwmenu%d"
+    std::array<std::vector<ui::ZoomColumn>, 2> zoomLevels; // the zoomed waveform's columns, reused every frame
 
     // Cover searches from the browser (ui/covers/cover_search_app.cpp); they live for the run.
     bool coverSearchActive = false;      // a forced search of several tracks runs; its summary is due

@@ -1,8 +1,8 @@
 // The frame of the main window: the per-frame work first, then one borderless window over the
 // whole viewport with its background, the meters' smoothing, the top bar, the page's zones with
 // their splitter handles, the browser, the status bar, the page fade and last the floating
-// windows in their fixed order. The decks and the mixer are drawn by ui/decks/; zones whose
-// panels are drawn by other parts of the program show an empty frame until those panels exist.
+// windows in their fixed order. The decks, the mixer, the waveform row and the compact decks are
+// drawn by ui/decks/.
 #include "app/app.h"
 
 #include "ui/layout_splitter.h"
@@ -15,11 +15,6 @@
 namespace zol {
 
 namespace {
-
-void emptyFrame(ImDrawList* dl, const ui::LayoutRect& r, float u) {
-    if (!r.shown || r.width() <= 0 || r.height() <= 0) return;
-    ui::drawPanel(dl, ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), 10.0f * u, ui::palette.panelBg, ui::palette.border);
-}
 
 float& splitterValue(Settings& s, ui::SplitterTarget target) {
     switch (target) {
@@ -122,8 +117,8 @@ void App::drawMainWindow() {
     else stemsDropRect = ScreenRect{};
     if (mainView == 3 && drawn(L.labDocked))
         drawMixLabDocked(ImVec2(L.labDocked.x0, L.labDocked.y0), ImVec2(L.labDocked.x1, L.labDocked.y1));
-    emptyFrame(dl, L.waveforms, u);
-    emptyFrame(dl, L.compactDeck, u);
+    if (drawn(L.waveforms)) drawWaveforms(ImVec2(L.waveforms.x0, L.waveforms.y0), ImVec2(L.waveforms.x1, L.waveforms.y1));
+    else deckDropRects[1] = deckDropRects[3] = ScreenRect{};
     // The deck panels and the mixer between them; a panel not shown takes no dropped files.
     for (int d = 0; d < 2; ++d) {
         const ui::LayoutRect& r = d == 0 ? L.deckA : L.deckB;
@@ -131,6 +126,7 @@ void App::drawMainWindow() {
         else deckDropRects[size_t(2 * d)] = ScreenRect{};
         if (d == 0 && drawn(L.mixer)) drawMixer(ImVec2(L.mixer.x0, L.mixer.y0), ImVec2(L.mixer.x1, L.mixer.y1));
     }
+    if (drawn(L.compactDeck)) drawCompactDeck(ImVec2(L.compactDeck.x0, L.compactDeck.y0), ImVec2(L.compactDeck.x1, L.compactDeck.y1));
     if (drawn(L.rack)) drawRack(ImVec2(L.rack.x0, L.rack.y0), ImVec2(L.rack.x1, L.rack.y1), L.rackExpanded);
     for (int i = 0; i < L.splitterCount; ++i) {
         const ui::SplitterSpec& sp = L.splitters[i];

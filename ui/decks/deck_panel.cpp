@@ -111,6 +111,7 @@ void App::drawDeck(int deck, const ImVec2& min, const ImVec2& max) {
     // (xR, top + H + 8 + V) and the deck tabs below the stem bar are drawn by their own views.
     const ui::DeckLayout L = ui::deckLayout(deck, min.x, min.y, max.x, max.y, u);
     drawDeckHeader(deck, L, u);
+    drawOverviewWaveform(deck, ImVec2(L.left, L.top + L.headerH + 8 * u), ImVec2(L.xR, L.top + L.headerH + 8 * u + L.overviewH));
     drawDeckTransport(deck, L, u);
     drawStemBar(deck, L, u);
     drawPitchPrompt(deck, L, L.stemY + 25 * u + 6 * u, u);
@@ -266,7 +267,7 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
         // Status chips, right to left; nothing of the grid is shown for an unusable position.
         const double rate = double(s.track->sampleRate);
         const double bpm = s.analysis.bpm;
-        const std::vector<int32_t> drops;  // drops of the overview analysis, once it exists
+        const std::vector<int32_t>& drops = analyzeOverview(deck).drops;
         const ui::BeatCounter counter = ui::beatCounter(pos, s.analysis.anchor, bpm, drops);
         const bool gridUsable = bpm > 0.0 && counter.valid;
         if (gridUsable && st.loopActive.load()) {
@@ -396,7 +397,8 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
                               "realinear y modo (tempo y fase / solo tempo).",
                               first);
     }
-    // The SYNC menu (right click) and the phase meter inside the button come with their views.
+    // The SYNC menu (right click) comes with its view.
+    if (loaded && decks[size_t(1 - deck)].track) drawPhaseMeter(deck, ImVec2(x + 7 * u, y + h - 8 * u), ImVec2(x + syncW - 7 * u, y + h - 4 * u));
     x += syncW + 6 * u;
 
     // The options button (32 wide) opens the deck menu once it exists; its place stays free.

@@ -281,12 +281,18 @@ TEST_F(DeckPanel, DropRectanglesFollowThePanels) {
     EXPECT_EQ(app->deckDropRects[0].y1, L.deckA.y1);
     EXPECT_EQ(app->deckDropRects[2].x0, L.deckB.x0);
     EXPECT_EQ(app->deckDropRects[2].x1, L.deckB.x1);
-    // Decks folded into one line: the panels are not drawn and take no dropped files.
+    // Decks folded into one line: the panels are not drawn and take no dropped files; the
+    // compact cards in their place take them instead.
     app->settings.decksCollapsed = true;
     uiFrame();
-    ASSERT_FALSE(mainLayout().deckA.shown);
-    EXPECT_FALSE(app->deckDropRects[0].contains(L.deckA.x0 + 5, L.deckA.y0 + 5));
-    EXPECT_FALSE(app->deckDropRects[2].contains(L.deckB.x0 + 5, L.deckB.y0 + 5));
+    const ui::MainLayout F = mainLayout();
+    ASSERT_FALSE(F.deckA.shown);
+    ASSERT_TRUE(F.compactDeck.shown);
+    EXPECT_FALSE(app->deckDropRects[0].contains(L.deckA.x0 + 5, L.deckA.y1 - 5));
+    EXPECT_FALSE(app->deckDropRects[2].contains(L.deckB.x0 + 5, L.deckB.y1 - 5));
+    EXPECT_EQ(app->deckDropRects[0].x0, F.compactDeck.x0);
+    EXPECT_EQ(app->deckDropRects[0].y1, F.compactDeck.y1);
+    EXPECT_EQ(app->deckDropRects[2].x1, F.compactDeck.x1);
 }
 
 TEST_F(DeckPanel, GarbagePositionAndKeyDrawWithoutHarm) {
