@@ -119,12 +119,11 @@ void BM_GetDeckControl(benchmark::State& state) {
     long allocated = 0;
     for (auto _ : state) {
         const long before = allocations.load(std::memory_order_relaxed);
-        benchmark::DoNotOptimize(rig.host->get("[Channel1]", "play"));
+        // "volume" is tried after the transport keys and goes through the fader curve.
         benchmark::DoNotOptimize(rig.host->get("[Channel1]", "volume"));
         allocated += allocations.load(std::memory_order_relaxed) - before;
     }
-    state.SetItemsProcessed(state.iterations() * 2);
-    state.counters["allocs_per_read"] = double(allocated) / double(state.iterations() * 2);
+    state.counters["allocs_per_read"] = double(allocated) / double(state.iterations());
 }
 BENCHMARK(BM_GetDeckControl)->Unit(benchmark::kNanosecond);
 
