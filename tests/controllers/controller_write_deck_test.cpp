@@ -396,5 +396,51 @@ TEST_F(HostAppTest, StarsStayWithinZeroToFive) {
     EXPECT_EQ(rating(), 4);
 }
 
+TEST_F(HostAppTest, LoopEnabledAndReloopHoldTheirStateUntilTheAudioThreadCatchesUp) {
+    loaded(0, 120.0);
+    ASSERT_TRUE(app->sendAudioCommand(0, CmdLoopIn, 0.0, 0));
+    seekTo(0, 2.0);
+    ASSERT_TRUE(app->sendAudioCommand(0, CmdLoopOut, 0.0, 0));
+    audioPeriod();
+    ASSERT_TRUE(app->engine.status[0].loopActive.load());
+    takeCommands();
+    host->set(A, "reloop_toggle", 1.0);
+    EXPECT_EQ(host->get(A, "loop_enabled"), 0.0);  // held off before the audio thread ran
+    host->set(A, "loop_enabled", 1.0);             // reads 0: switches back on
+    const std::vector<AudioCommand> cs = takeCommands();
+    ASSERT_EQ(cs.size(), 2u);
+    EXPECT_EQ(cs[0].code, CmdLoopOff);
+    EXPECT_EQ(cs[1].code, CmdReloop);
+    EXPECT_EQ(host->get(A, "loop_enabled"), 1.0);
+    host->set(A, "loop_enabled", 1.0);  // already on as read: nothing
+    EXPECT_TRUE(takeCommands().empty());
+}
+
+TEST_F(HostAppTest, LoadSelectedTrackAndPlayWaitsForTheLoad) {
+    app->selectedPath = L"/nonexistent/elegida.wav";
+    host->set(B, "LoadSelectedTrackAndPlay", 1.0);
+    EXPECT_EQ(app->decks[1].playWhenLoaded, L"/nonexistent/elegida.wav");
+    host->updateRamps(1.0 / 60.0);  // not loaded yet: nothing starts, the wish is kept
+    EXPECT_TRUE(takeCommands().empty());
+    EXPECT_FALSE(app->decks[1].playWhenLoaded.empty());
+}
+
+TEST_F(HostAppTest, SyncAndBeatsyncFollowTheOtherDeck) {
+    loaded(0, 120.0);
+    loaded(1, 125.0);
+    app->settings.pitchRangeA = 8.0f;
+    takeCommands();
+    host->set(A, "beatsync_tempo", 1.0);
+    EXPECT_NEAR(app->engine.effectiveBpm(0), 125.0, 0.01);
+    EXPECT_EQ(count(takeCommands(), CmdPhaseAlign), 0);
+    host->set(A, "beatsync_phase", 1.0);
+    EXPECT_EQ(count(takeCommands(), CmdPhaseAlign), 1);
+    host->set(A, "sync_enabled", 1.0);
+    EXPECT_TRUE(app->decks[0].sync);
+    EXPECT_EQ(host->get(A, "sync_enabled"), 1.0);
+    host->set(A, "sync_enabled", 0.0);
+    EXPECT_FALSE(app->decks[0].sync);
+}
+
 } // namespace
 } // namespace zol::hosttest
