@@ -1,15 +1,33 @@
 // Controller presets: building the preset list from the embedded collection (target under
 // 150 ms, once per run), one automatic choice over the whole list (target under 0.1 ms; the
 // controller window calls it while it draws) and parsing the largest mapping of the collection
-// (about 275 KB, target under 5 ms).
+// (about 275 KB, target under 5 ms). The control namespace: a script's read of a deck control
+// and of a stored control (targets under 150 ns, no allocation) and a write of the deck volume
+// (target under 300 ns).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <string>
 
+#include "app/app.h"
+#include "controllers/controller_host.h"
 #include "controllers/controller_preset.h"
 #include "controllers/preset_list.h"
+
+// Every allocation of the process is counted, so a benchmark can report those of one call.
+std::atomic<long> allocations{0};
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -70,5 +88,69 @@ void BM_ParseLargestMapping(benchmark::State& state) {
     state.counters["controls"] = static_cast<double>(controls);
 }
 BENCHMARK(BM_ParseLargestMapping)->Unit(benchmark::kMillisecond);
+
+// An App whose deck A holds a silent track, with a controller host over it and one stored
+// control; the ring is emptied as the audio thread would.
+struct HostRig {
+    std::unique_ptr<zol::App> app;
+    std::unique_ptr<zol::ControllerHost> host;
+    HostRig() {
+        benchDir();
+        app = std::make_unique<zol::App>();
+        auto t = std::make_shared<zol::Track>();
+        t->sampleRate = 44100;
+        t->frameCount = 441000;
+        t->samples.assign(size_t(t->frameCount) * 2, 0.0f);
+        t->duration = 10.0;
+        app->decks[0].track = t;
+        host = std::make_unique<zol::ControllerHost>(app.get());
+        host->set("[Sampler1]", "pregain", 0.7);
+        host->get("[Channel1]", "play");  // groups into the cache
+    }
+};
+
+HostRig& hostRig() {
+    static HostRig rig;
+    return rig;
+}
+
+void BM_GetDeckControl(benchmark::State& state) {
+    HostRig& rig = hostRig();
+    long allocated = 0;
+    for (auto _ : state) {
+        const long before = allocations.load(std::memory_order_relaxed);
+        // "volume" is tried after the transport keys and goes through the fader curve.
+        benchmark::DoNotOptimize(rig.host->get("[Channel1]", "volume"));
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs_per_read"] = double(allocated) / double(state.iterations());
+}
+BENCHMARK(BM_GetDeckControl)->Unit(benchmark::kNanosecond);
+
+void BM_GetStoredControl(benchmark::State& state) {
+    HostRig& rig = hostRig();
+    long allocated = 0;
+    for (auto _ : state) {
+        const long before = allocations.load(std::memory_order_relaxed);
+        benchmark::DoNotOptimize(rig.host->get("[Sampler1]", "pregain"));
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs_per_read"] = double(allocated) / double(state.iterations());
+}
+BENCHMARK(BM_GetStoredControl)->Unit(benchmark::kNanosecond);
+
+void BM_SetDeckVolume(benchmark::State& state) {
+    HostRig& rig = hostRig();
+    long allocated = 0;
+    double v = 0.0;
+    for (auto _ : state) {
+        v = v >= 1.0 ? 0.0 : v + 0.01;
+        const long before = allocations.load(std::memory_order_relaxed);
+        rig.host->set("[Channel1]", "volume", v);
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs_per_write"] = double(allocated) / double(state.iterations());
+}
+BENCHMARK(BM_SetDeckVolume)->Unit(benchmark::kNanosecond);
 
 } // namespace
