@@ -155,6 +155,46 @@ TEST_F(DeckTabs, EffectHoldEndsAsAReleaseWhenTheWindowHides) {
     EXPECT_FALSE(app->engine.controls[0].fxOn.load());
 }
 
+TEST_F(DeckTabs, ChoosingSlicerOrTremoloSetsItsBeatLength) {
+    loaded(0, 120.0);
+    uiFrame();
+    selectTab(0, ui::kTabFx);
+    const TabArea t = tabArea(0);
+    DeckState& s = app->decks[0];
+    DeckControls& c = app->engine.controls[0];
+    auto choose = [&](int type, const char* name) {
+        click(ImVec2(t.x + 0.15f * t.width, t.row1 + ImGui::GetFrameHeight() / 2));  // the "##fx" combo
+        ImGuiWindow* list = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) list = w;
+        if (!list) return false;
+        const ImGuiID id = ImHashStr(name, 0, ImHashData(&type, sizeof type, list->ID));
+        for (float y = list->Pos.y; y < list->Pos.y + list->Size.y; y += 2) {
+            h->mouseMove(ImVec2(list->Pos.x + 30, y));
+            uiFrame();
+            if (ImGui::GetCurrentContext()->HoveredId == id) {
+                click(ImVec2(list->Pos.x + 30, y));
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(choose(20, "Slicer"));
+    EXPECT_EQ(c.fxType.load(), 20);
+    EXPECT_STREQ(ui::kFxBeatLengths[size_t(s.fxBeatIndex)].label, "4");
+    EXPECT_EQ(c.fxBeats.load(), 4.0f);
+    ASSERT_TRUE(choose(17, "Trémolo"));
+    EXPECT_STREQ(ui::kFxBeatLengths[size_t(s.fxBeatIndex)].label, "1/4");
+    EXPECT_EQ(c.fxBeats.load(), 0.25f);
+    ASSERT_TRUE(choose(16, "Chorus"));
+    EXPECT_EQ(c.fxType.load(), 16);
+    EXPECT_EQ(c.fxBeats.load(), 0.25f);  // kept
+    c.fxOn.store(true);
+    ASSERT_TRUE(choose(0, "Sin efecto"));
+    EXPECT_EQ(c.fxType.load(), 0);
+    EXPECT_FALSE(c.fxOn.load());
+}
+
 TEST_F(DeckTabs, TypedTempoTakesThreeHundredAndRefusesOutsideTheRange) {
     const std::wstring path = L"/nonexistent/a.wav";
     loaded(0, 120.0, path);

@@ -41,8 +41,10 @@ protected:
         click(chip);
         return openPopup() != nullptr;
     }
-    // The first row's button of the open popup, found by its id under the row's id scope.
+    // A button of row `row` of the open popup, found by its id under the row's id scope; rows
+    // below the first are looked for over the whole popup, at the rows' left end only.
     ImVec2 rowButton(int row, const char* label) {
+        if (row > 0) return rowStart(row, label);
         ImGuiWindow* popup = openPopup();
         if (!popup) return ImVec2(-1, -1);
         // The popup's own id, then the row's scope, then the label (as Dear ImGui hashes them).
@@ -51,6 +53,18 @@ protected:
         // Row 0 sits right under the heading; its buttons open the row.
         for (float y = popup->Pos.y; y < std::min(popup->Pos.y + popup->Size.y, popup->Pos.y + 90); y += 3)
             for (float x = popup->Pos.x + 8; x < popup->Pos.x + 200; x += 10) {
+                h->mouseMove(ImVec2(x, y));
+                uiFrame();
+                if (ImGui::GetCurrentContext()->HoveredId == id) return ImVec2(x, y);
+            }
+        return ImVec2(-1, -1);
+    }
+    ImVec2 rowStart(int row, const char* label) {
+        ImGuiWindow* popup = openPopup();
+        if (!popup) return ImVec2(-1, -1);
+        const ImGuiID id = ImHashStr(label, 0, ImHashData(&row, sizeof row, popup->ID));
+        for (float y = popup->Pos.y; y < popup->Pos.y + popup->Size.y; y += 3)
+            for (float x = popup->Pos.x + 10; x < popup->Pos.x + 50; x += 12) {
                 h->mouseMove(ImVec2(x, y));
                 uiFrame();
                 if (ImGui::GetCurrentContext()->HoveredId == id) return ImVec2(x, y);
@@ -97,6 +111,15 @@ TEST_F(NextTrackPopup, MixLabButtonOpensTheLabPage) {
     EXPECT_EQ(app->mainView, 3);
     EXPECT_FALSE(app->showMixLabWindow);
     EXPECT_EQ(openPopup(), nullptr);
+}
+
+TEST_F(NextTrackPopup, NineCandidatesShowEightRows) {
+    for (int i = 0; i < 9; ++i) add(L"/nonexistent/c" + std::to_wstring(i) + L".wav", 120.0 + i * 0.2, -1, "");
+    loaded(0, 120.0);
+    uiFrame();
+    ASSERT_TRUE(openFromChip());
+    EXPECT_GE(rowStart(7, "→ Plato B").x, 0.0f);
+    EXPECT_LT(rowStart(8, "→ Plato B").x, 0.0f);
 }
 
 TEST_F(NextTrackPopup, EmptyLibraryListsNothing) {
