@@ -4,8 +4,10 @@
 // transposition's stops, the hot-cue labels, SPIN and FRENO durations and the reverse hold.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 
 #include "tests/ui/decks/deck_tabs_view.h"
 #include "ui/decks/deck_tab_rules.h"
@@ -230,6 +232,37 @@ TEST_F(DeckTabs, TypedTempoTakesThreeHundredAndRefusesOutsideTheRange) {
     EXPECT_EQ(app->decks[0].analysis.bpm, 300.0);
     type("128");
     EXPECT_EQ(app->decks[0].analysis.bpm, 128.0);
+}
+
+TEST_F(DeckTabs, AnalyseButtonStaysOffUntilTheResultIsCollected) {
+    const std::wstring path = L"/nonexistent/a.wav";
+    loaded(0, 120.0, path, -1, 30.0);
+    uiFrame();
+    selectTab(0, ui::kTabGrid);
+    const TabArea t = tabArea(0);
+    const float y = t.row1 + ImGui::GetFrameHeight() / 2;
+    const ImVec2 analyse = findOnLine("plato0", "Analizar##ra", y, t.x + 0.3f * t.width, t.x + t.width);
+    ASSERT_GE(analyse.x, 0.0f);
+    click(analyse);
+    ASSERT_TRUE(app->reanalysisFutures[0].valid());
+    EXPECT_EQ(app->decks[0].reanalysisPath, path);
+    // While it runs the button reads "…" and takes no click; a second request changes nothing.
+    // (One frame only: the analysis of 30 s of audio outlasts it.)
+    uiFrame();
+    const bool stillAnalysable = app->reanalysisFutures[0].valid() &&
+                                 ImGui::GetCurrentContext()->HoveredId == windowNamed("plato0")->GetID("Analizar##ra");
+    click(analyse);
+    app->reanalyze(0);
+    EXPECT_EQ(app->decks[0].reanalysisPath, path);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (app->reanalysisFutures[0].valid() && std::chrono::steady_clock::now() < deadline) {
+        uiFrame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(app->reanalysisFutures[0].valid());
+    EXPECT_TRUE(app->decks[0].reanalysisPath.empty());
+    EXPECT_FALSE(stillAnalysable);
+    EXPECT_GE(findOnLine("plato0", "Analizar##ra", y, t.x + 0.3f * t.width, t.x + t.width).x, 0.0f);
 }
 
 TEST_F(DeckTabs, KeyShiftStopsAtSixAndZeroIsNotLit) {
