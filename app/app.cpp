@@ -135,6 +135,7 @@ void App::update() {
     pollMidi();
     updateRack();
     updateSyncRoles();
+    collectReanalysis();
     // Automix, then the tracklist of a running recording.
     updateAutomix();
     // Covers: finished online searches, then the background walk.
@@ -219,8 +220,9 @@ void App::updateHidden() {
         decks[d].jogHeld = false;
         decks[d].held = false;
     }
-    // Nor the CUE preview and the bend buttons.
+    // Nor the CUE preview and the bend buttons, the rolls, reverse and effect holds of the tabs.
     releaseHeldDeckButtons();
+    releaseHeldDeckTabs();
     update();
 }
 

@@ -278,6 +278,45 @@ public:
     // The phase gauge in min..max, with its tooltip.
     void drawPhaseMeter(int deck, const ImVec2& min, const ImVec2& max);
 
+    // ---- Deck tabs, menus, jog and next-track suggestions (ui/decks/deck_tabs*.cpp,
+    // motion_settings.cpp, jog.cpp, deck_menus.cpp, hot_cue_menu.cpp, reanalysis.cpp,
+    // next_track_popup.cpp)
+    // The tab area of a deck into the screen rectangle (x, y) .. (x + width, y + height).
+    void drawDeckTabs(int deck, float x, float y, float width, float height);
+    // One row of the FX tab's effect list (inside its combo).
+    void drawDeckFxChooser(int deck, int type);
+    // The VINILO tab's controls at the cursor.
+    void drawMotionSettings(int deck);
+    // The platter of a deck around centre, radius in pixels; scratches and nudges with the mouse.
+    void drawJog(int deck, const ImVec2& centre, float radius);
+    // Items of the SYNC options (inside a popup or menu), the deck's options menu, and the
+    // hot-cue menu (begins and ends the popup "hotcuemenu"; nothing while it is closed).
+    void drawSyncMenu(int deck);
+    void drawDeckMenu(int deck);
+    void drawHotCueMenu(int deck);
+    // Right click on a set hot cue: the hot-cue menu edits cue `index` of the deck.
+    void openHotCueMenu(int deck, int index);
+    // The deck panel's pieces of these views: the STEMS and "Siguiente" chips (right to left from
+    // x; returns the next x), the options or deck-menu button at (x, y), and the popups they open.
+    float drawDeckExtraChips(int deck, float x, float x0, float chipY, float u);
+    void drawDeckMenuButton(int deck, bool deckMenu, float x, float y, float height, float u);
+    void drawDeckPopups(int deck);
+    // The popup "nextrec_popup": library tracks that would mix well after the deck's track.
+    void drawNextTrackPopup(int deck);
+    // Starts the tempo and grid analysis of the deck's track again, on a task of its own; nothing
+    // when the deck is empty or one already runs for it.
+    void reanalyze(int deck);
+    static BeatInfo reanalyzeTask(TrackPtr track, double minBpm, double maxBpm);
+    // Once per frame from update(): finished re-analyses into the decks and the library.
+    void collectReanalysis();
+    // The deck's tempo and first beat to the engine and, with the analysed flag and the grid
+    // source, into the library record (nothing else of the record changes).
+    void storeDeckGrid(int deck);
+    // Ends the mouse-held rolls (a roll end the full ring refused is tried again on the next
+    // call), reverse holds and effect-button holds (as a release); called while the left button
+    // is up and in every hidden frame.
+    void releaseHeldDeckTabs();
+
     // ---- Library folders (ui/browser/browser_folders.cpp)
     // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
     // scan has ended.
@@ -811,6 +850,12 @@ public:
     std::array<double, 2> zoomMenuTime{};                  // track time under the right click of "zwmenu%d"
     std::array<std::vector<ui::ZoomColumn>, 2> zoomLevels; // the zoomed waveform's columns, reused every frame
 
+    // Deck tabs, menus, jog and next-track suggestions (ui/decks/).
+    std::array<bool, 2> rollHeld{};            // a ROLL button holds a roll (code 25 sent, 26 not yet queued)
+    std::array<bool, 2> reverseHeld{};         // "REV mantener" holds the reverse
+    std::array<float, 2> motionSeconds{1.0f, 1.0f};  // SPIN and FRENO duration, 0.15..4 s; not saved
+    char hotCueNameBuffer[48] = {};            // the hot-cue menu's name field, one for both decks
+
     // Cover searches from the browser (ui/covers/cover_search_app.cpp); they live for the run.
     bool coverSearchActive = false;      // a forced search of several tracks runs; its summary is due
     uint64_t coverBatchCursor = 0;       // library track index where the walk goes on
@@ -851,6 +896,12 @@ public:
     std::wstring stemExportPath;
     int32_t stemExportDeck = -1;
     StemPageFrame stemPageFrame;                 // what the stems page drew last
+
+    // Re-analyses of the decks' tracks (ui/decks/reanalysis.cpp): the running task's future and
+    // the path it belongs to, per deck. Last members but the clock shift: a task still running
+    // when the App goes is waited for before anything else is destroyed.
+    std::array<std::future<BeatInfo>, 2> reanalysisFutures;
+    std::array<std::wstring, 2> reanalysisPaths;
 
     // Tests move the App clock forward instead of waiting.
     std::chrono::nanoseconds clockShiftForTest{0};

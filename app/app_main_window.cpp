@@ -51,6 +51,7 @@ void App::drawMainWindow() {
         // The CUE preview and the bend buttons too (a CUE release the full ring refused is tried
         // again every frame until it is queued).
         releaseHeldDeckButtons();
+        releaseHeldDeckTabs();
     }
 
     // 4. The main window.

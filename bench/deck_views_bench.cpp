@@ -1,8 +1,10 @@
 // CPU cost of one frame of the deck views: both deck panels and the mixer column of a real App
 // with two loaded, playing tracks, drawn on a real Dear ImGui context at 1920 × 1080 (the frame's
 // NewFrame and Render included). Target: under 1 ms of CPU a frame (the CPU column, in µs).
+// Also the next-track popup's per-frame scan of a 50 000-record library: under 3 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "app/app.h"
 #include "tests/fixtures/audio_fixtures.h"
 #include "tests/fixtures/ui_test_harness.h"
+#include "ui/decks/next_track_rules.h"
 #include "ui/main_layout.h"
 
 namespace {
@@ -82,6 +85,34 @@ void BM_DeckViewsFrame(benchmark::State& state) {
     unsetenv("ZOL_DATA_DIR");
 }
 
+// One frame of the open next-track popup's scan over a library of 50 000 records (tempo fold,
+// key score, the decks' paths compared, the sort, the eight rows taken). Target: under 3 ms.
+void BM_NextTrackScan(benchmark::State& state) {
+    std::vector<zol::LibraryTrack> tracks(50000);
+    for (size_t i = 0; i < tracks.size(); ++i) {
+        zol::LibraryTrack& t = tracks[i];
+        t.path = L"/música/colección/carpeta " + std::to_wstring(i % 97) + L"/pista " + std::to_wstring(i) + L".mp3";
+        t.bpm = i % 11 == 0 ? 0.0 : 80.0 + double(i % 900) / 10.0;
+        t.key = int32_t(i % 25) - 1;
+        t.genre = i % 3 ? "House" : "";
+        t.missing = i % 50 == 0;
+    }
+    const std::wstring pathA = L"/música/colección/carpeta 1/pista 1.mp3";
+    const std::wstring pathB = L"/música/colección/carpeta 2/pista 2.mp3";
+    std::vector<zol::RecommendationRow> rows;
+    int64_t shown = 0;
+    for (auto _ : state) {
+        rows.clear();
+        zol::collectRecommendations(tracks, 124.0, 14, pathA, pathB, rows);
+        zol::sortRecommendations(rows.data(), rows.data() + rows.size());
+        shown += int64_t(std::min(rows.size(), zol::kShownRecommendations));
+        benchmark::DoNotOptimize(rows.data());
+    }
+    state.counters["candidates"] = double(rows.size());
+    benchmark::DoNotOptimize(shown);
+}
+
 }  // namespace
 
 BENCHMARK(BM_DeckViewsFrame)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
+BENCHMARK(BM_NextTrackScan)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();

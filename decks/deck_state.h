@@ -49,14 +49,24 @@ struct DeckState {
     std::array<float, 2> peakHold{};    // held meter peaks, left and right
     std::array<double, 2> peakHoldTime{};
     std::array<float, 2> meterLevels{}; // decaying meter levels, left and right
-    int32_t deckTab = 3;
+    int32_t deckTab = 1;                // tab of the deck tab area, 0..8 (1 = LOOP)
     float jogBend = 0.0f;               // smoothed jog bend, ±0.12 (MIDI dispatch)
     float buttonBend = 0.0f;            // nudge: ±0.04 while a bend button (screen or MIDI) is held
     float savedPitchRange = 0.0f;       // range (percent) to restore after an automatic widening; 0 none
     double tabTime = -1.0;
+    // The FX tab's effect button and beat length (ui/decks/deck_tabs_fx.cpp).
+    int32_t fxBeatIndex = 3;            // entry of the effect beat lengths (3 = one beat)
+    double fxPressTime = -1.0;          // App::now of the pending press; -1 none
+    bool fxPressedWhileOff = false;     // the effect was off at that press
 
     // Jog fields of the on-screen and MIDI jog (deck views, MIDI dispatch, controller host).
     // The MIDI dispatch turns them into DeckControls::bend and scratchRate every frame.
+    // The on-screen platter (ui/decks/jog.cpp) uses them as: `held` = scratching (shared with
+    // the zoomed waveform's drag), `jogHeld` = platter held (nudging is jogHeld without held),
+    // `jogLastAngle` = the angle of the last mouse step, `jogTouched` = the controller's jog is
+    // touched (shown as an active platter), and its nudge is added to `jogBendAccum`, the
+    // frame's bend impulse the MIDI dispatch consumes; `jogTicks` sums the nudge of the current
+    // hold (reset at each press).
     bool jogHeld = false;               // the on-screen platter is held with the mouse
     bool jogTouched = false;            // the controller jog's top is touched
     int32_t scratchTicks = 0;           // jog ticks gathered while scratching, consumed every frame

@@ -11,8 +11,8 @@
 namespace zol {
 
 ActiveFxHolds App::activeFxHolds() {
-    // The reverse holds join here when the deck views get them.
     ActiveFxHolds holds;
+    holds.reverseHeld = {&reverseHeld[0], &reverseHeld[1]};
     holds.motionState = &motion.state;
     holds.motionXyEngaged = &motion.pressedXy;
     holds.xyMouseHeld = xyMouseHeld;

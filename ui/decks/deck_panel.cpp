@@ -112,10 +112,15 @@ void App::drawDeck(int deck, const ImVec2& min, const ImVec2& max) {
     const ui::DeckLayout L = ui::deckLayout(deck, min.x, min.y, max.x, max.y, u);
     drawDeckHeader(deck, L, u);
     drawOverviewWaveform(deck, ImVec2(L.left, L.top + L.headerH + 8 * u), ImVec2(L.xR, L.top + L.headerH + 8 * u + L.overviewH));
+    drawJog(deck, ImVec2(L.right - L.jogR, L.top + L.jogR), L.jogR);
     drawDeckTransport(deck, L, u);
     drawStemBar(deck, L, u);
-    drawPitchPrompt(deck, L, L.stemY + 25 * u + 6 * u, u);
+    const bool prompt = drawPitchPrompt(deck, L, L.stemY + 25 * u + 6 * u, u);
+    const float tabsY = L.stemY + 25 * u + 6 * u + (prompt ? 26 * u : 0.0f);
+    drawDeckTabs(deck, L.left, tabsY, L.width, L.top + L.availH - tabsY);
     drawPitchColumn(deck, L, u);
+    drawHotCueMenu(deck);
+    drawDeckPopups(deck);
     ImGui::EndChild();
 }
 
@@ -261,8 +266,7 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
                                   "fader esté bajado)\nClic derecho: abrir Configuración de Audio");
             x -= 4 * u;
         }
-        // The STEMS chip (it opens the STEMS tab) and the "Siguiente" chip (next-track
-        // suggestions) take their places here, right to left, with the views they open.
+        x = drawDeckExtraChips(deck, x, x0, chipY, u);
 
         // Status chips, right to left; nothing of the grid is shown for an unusable position.
         const double rate = double(s.track->sampleRate);
@@ -387,6 +391,7 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
     // SYNC.
     ImGui::SetCursorScreenPos(ImVec2(x, y));
     if (ui::button("SYNC##sync", pal.good, s.sync, ImVec2(syncW, h), loaded, hf, 17 * u)) setSync(deck, !s.sync);
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("menusync");
     {
         const bool anySync = decks[0].sync || decks[1].sync;
         const char* first = (masterDeck == deck && anySync)
@@ -401,7 +406,7 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
     if (loaded && decks[size_t(1 - deck)].track) drawPhaseMeter(deck, ImVec2(x + 7 * u, y + h - 8 * u), ImVec2(x + syncW - 7 * u, y + h - 4 * u));
     x += syncW + 6 * u;
 
-    // The options button (32 wide) opens the deck menu once it exists; its place stays free.
+    drawDeckMenuButton(deck, false, x, y, h, u);
     x += 32 * u;
 
     // Hot-cue pads 1 to 4.
@@ -414,6 +419,7 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
             ImGui::SetCursorScreenPos(ImVec2(x, y));
             if (ui::button(label, cc, false, ImVec2(N, h), loaded, hf, 17 * u)) sendAudioCommand(deck, 9, 0.0, i);
             const double cue = st.hotCues[size_t(i)].load();
+            if (loaded && cue >= 0.0 && ImGui::IsItemClicked(ImGuiMouseButton_Right)) openHotCueMenu(deck, i);
             const std::string& name = s.analysis.cueNames[size_t(i)];
             const char* sep = name.empty() ? "" : " · ";
             if (loaded && cue >= 0.0 && std::isfinite(cue)) {
@@ -431,7 +437,7 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
             }
         }
     }
-    // The deck menu button (three dots, 32 wide) follows with the deck menu.
+    drawDeckMenuButton(deck, true, (L.pads ? L.padX[3] + N : x) + 6 * u, y, h, u);
 }
 
 }  // namespace zol
