@@ -214,8 +214,9 @@ void App::updateHidden() {
         decks[d].jogHeld = false;
         decks[d].held = false;
     }
-    // Nor the CUE preview and the bend buttons.
+    // Nor the CUE preview and the bend buttons, nor the pads held with the mouse.
     releaseHeldDeckButtons();
+    releaseHeldPads();
     update();
 }
 

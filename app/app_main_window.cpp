@@ -56,6 +56,7 @@ void App::drawMainWindow() {
         // The CUE preview and the bend buttons too (a CUE release the full ring refused is tried
         // again every frame until it is queued).
         releaseHeldDeckButtons();
+        releaseHeldPads();
     }
 
     // 4. The main window.
@@ -161,6 +162,7 @@ void App::drawMainWindow() {
     if (showAbout) drawAbout();
     if (showScheduler) drawScheduler();
     if (showMixLabWindow && mainView != 3) drawMixLabWindow();
+    if (showOrganizer) drawOrganizePanel();
 
     if (vdjDialogOpen) drawVdjImportDialog();
 
