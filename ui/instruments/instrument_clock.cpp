@@ -38,7 +38,7 @@ void App::drawInstrumentClock(const ImVec2& pos, float width, float height) {
         if (ImGui::RadioButton(kSources[i], source == i)) s.clockSource.exchange(i);
     float own = s.ownBpm.load();
     ImGui::SetNextItemWidth(160.0f * u);
-    if (ImGui::DragFloat("Tempo propio", &own, 0.1f, 40.0f, 220.0f, "%.1f BPM", ImGuiSliderFlags_AlwaysClamp))
+    if (ImGui::DragFloat("Tempo propio##propio", &own, 0.1f, 40.0f, 220.0f, "%.1f BPM", ImGuiSliderFlags_AlwaysClamp))
         s.ownBpm.exchange(own);
     ImGui::TextDisabled("Siguiendo a un plato, los golpes van con su pulso (y su SYNC, su pitch y sus "
                         "empujones).\nSi el plato se para, siguen solos a su tempo.");

@@ -146,6 +146,22 @@ TEST_F(DrumPanelTest, PlayButtonTogglesTheDrumMachine) {
     EXPECT_FALSE(s().drumsOn.load());
 }
 
+TEST_F(DrumPanelTest, ClockButtonShowsTheFollowedDeckAndItsPopupSetsTheSource) {
+    s().followedDeck.store(1);
+    s().clockBpmShown.store(126.0f);
+    draw();
+    click(ImVec2(max.x - 46.0f, min.y + 11.0f));
+    ASSERT_TRUE(anyPopupOpen());
+    ASSERT_TRUE(clickInPopup("Tempo propio"));
+    EXPECT_EQ(s().clockSource.load(), ClockOwnTempo);
+    ASSERT_TRUE(clickInPopup("Plato A"));
+    EXPECT_EQ(s().clockSource.load(), ClockDeckA);
+    ASSERT_TRUE(clickInPopup("También por los auriculares"));
+    EXPECT_TRUE(s().busToHeadphones.load());
+    ASSERT_TRUE(clickInPopup("Arrancar en el siguiente compás"));
+    EXPECT_FALSE(s().enterOnBar.load());
+}
+
 TEST_F(DrumPanelTest, SegmentedControlReportsOnlyAChangeOfSegment) {
     const char* const labels[3] = {"uno", "dos", "tres"};
     int32_t index = 1;
