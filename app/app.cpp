@@ -220,9 +220,11 @@ void App::updateHidden() {
         decks[d].jogHeld = false;
         decks[d].held = false;
     }
-    // Nor the CUE preview and the bend buttons, the rolls, reverse and effect holds of the tabs.
+    // Nor the CUE preview and the bend buttons, the rolls, reverse and effect holds of the tabs,
+    // nor the pads held with the mouse.
     releaseHeldDeckButtons();
     releaseHeldDeckTabs();
+    releaseHeldPads();
     update();
 }
 

@@ -189,8 +189,9 @@ public:
     // Puts a sound (null to empty) on a pad and sends it to the audio thread (code 31).
     void setPadSample(int pad, const TrackPtr& sample, const std::string& name, const std::wstring& path,
                       int32_t builtIn);
-    // Press (1), release (0) or stop all pads (2); dropped silently when the ring is full.
-    void sendPadEvent(int pad, int operation);
+    // Press (1), release (0) or stop all pads (2); false when the ring is full and the event was
+    // dropped (the status line says so) or the arguments are out of range.
+    bool sendPadEvent(int pad, int operation);
     // Built-in sounds on pads 1 to 8 where nothing else is and the user emptied nothing.
     void fillDefaultPads();
 
@@ -317,6 +318,17 @@ public:
     // is up and in every hidden frame.
     void releaseHeldDeckTabs();
 
+    // ---- Instrument panels (ui/instruments/): the instruments' clock button and its popup
+    // (instrument_clock.cpp), the drum machine (drum_machine_panel.cpp), the bass line
+    // (bass_synth_panel.cpp) and the sampler pads (pads_panel.cpp), each in the rectangle the
+    // rack gives it.
+    void drawInstrumentClock(const ImVec2& pos, float width, float height);
+    void drawDrumMachine(const ImVec2& min, const ImVec2& max);
+    void drawBassSynth(const ImVec2& min, const ImVec2& max);
+    void drawPads(const ImVec2& min, const ImVec2& max);
+    // Sends the release of every held pad; one the full ring refused stays due for the next call.
+    void releaseHeldPads();
+
     // ---- Library folders (ui/browser/browser_folders.cpp)
     // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
     // scan has ended.
@@ -433,6 +445,10 @@ public:
     void toggleFavorite(const std::wstring& path);
     // Appends the paths to "Sidelist".
     void addToSidelist(const std::vector<std::wstring>& paths);
+
+    // ---- Library browser: organise panel (ui/browser/organize_panel.cpp)
+    // The window "Organización y sugerencias" while showOrganizer is set.
+    void drawOrganizePanel();
 
     // ---- Cover searches from the browser (ui/covers/cover_search_app.cpp)
     // Queues online searches for these tracks: a deck load (force false) or the user's pick.
@@ -855,6 +871,20 @@ public:
     std::array<bool, 2> reverseHeld{};         // "REV mantener" holds the reverse
     std::array<float, 2> motionSeconds{1.0f, 1.0f};  // SPIN and FRENO duration, 0.15..4 s; not saved
     char hotCueNameBuffer[48] = {};            // the hot-cue menu's name field, one for both decks
+
+    // Instrument panels (ui/instruments/).
+    std::array<int32_t, kDrumVoiceCount> drumHitsSeen{};  // hitCount of each voice as last seen
+    std::array<double, kDrumVoiceCount> drumHitSeenAt{-10.0, -10.0, -10.0, -10.0,
+                                                      -10.0, -10.0, -10.0, -10.0};  // App::now of that change
+    int32_t selectedPad = 0;                   // the pad the side column shows
+    std::array<bool, kPadSlotCount> padHeld{}; // press sent, release still due
+
+    // Organise panel (ui/browser/organize_panel.cpp): the new smart list's form, kept for the run.
+    char organizeName[128] = "Techno 130–138";
+    char organizeTag[128] = "Techno";
+    float organizeBpm[2] = {130.0f, 138.0f};
+    bool organizeUnplayed = false;
+    int32_t organizeRating = 0;
 
     // Cover searches from the browser (ui/covers/cover_search_app.cpp); they live for the run.
     bool coverSearchActive = false;      // a forced search of several tracks runs; its summary is due

@@ -52,6 +52,7 @@ void App::drawMainWindow() {
         // again every frame until it is queued).
         releaseHeldDeckButtons();
         releaseHeldDeckTabs();
+        releaseHeldPads();
     }
 
     // 4. The main window.
@@ -158,6 +159,7 @@ void App::drawMainWindow() {
     if (showAbout) drawAbout();
     if (showScheduler) drawScheduler();
     if (showMixLabWindow && mainView != 3) drawMixLabWindow();
+    if (showOrganizer) drawOrganizePanel();
 
     if (vdjDialogOpen) drawVdjImportDialog();
 

@@ -165,15 +165,12 @@ void App::setPadSample(int pad, const TrackPtr& sample, const std::string& name,
     (void)engine.commands.push(c);
 }
 
-void App::sendPadEvent(int pad, int operation) {
-    if (operation != PadOpRelease && operation != PadOpPress && operation != PadOpStopAll) return;
-    if (operation != PadOpStopAll && (pad < 0 || pad >= kPadSlotCount)) return;
-    AudioCommand c;
-    c.code = CmdPad;
-    c.deck = 0;
-    c.arg = operation == PadOpStopAll ? 0 : pad;
-    c.value = double(operation);
-    (void)engine.commands.push(c);
+bool App::sendPadEvent(int pad, int operation) {
+    if (operation != PadOpRelease && operation != PadOpPress && operation != PadOpStopAll) return false;
+    if (operation != PadOpStopAll && (pad < 0 || pad >= kPadSlotCount)) return false;
+    // A full ring refuses the event with the status line's warning; the caller keeps a release
+    // due and sends it again, so a MANTENER pad never keeps sounding.
+    return sendAudioCommand(0, CmdPad, double(operation), operation == PadOpStopAll ? 0 : pad);
 }
 
 void App::fillDefaultPads() {

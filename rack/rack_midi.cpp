@@ -94,7 +94,11 @@ void App::rackMidi(const MidiCommand& c, const RackSoftTakeover& softTakeover) {
     }
     if (a >= ActPad1 && a <= ActPad16) {
         const int pad = a - ActPad1;
-        if (pads[size_t(pad)].sample) sendPadEvent(pad, press ? 1 : 0);
+        if (!pads[size_t(pad)].sample) return;
+        // A release the full ring refused stays due, so a MANTENER pad does not keep sounding:
+        // releaseHeldPads sends it again.
+        if (press) sendPadEvent(pad, PadOpPress);
+        else if (!sendPadEvent(pad, PadOpRelease)) padHeld[size_t(pad)] = true;
         return;
     }
     if (a == ActMacro) return takeOver(c, softTakeover, p.macro);

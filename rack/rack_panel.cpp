@@ -116,9 +116,10 @@ void App::drawRackModule(int32_t module, const ImVec2& a, const ImVec2& b) {
     case 1: drawXyPad(a, b); break;
     case 2: drawIsolator(a, b); break;
     case 3: drawLoopStation(a, b); break;
-    default:
-        // The instrument panels (4-6) are not offered yet (kRackModulesShown).
-        break;
+    case 4: drawDrumMachine(a, b); break;
+    case 5: drawPads(a, b); break;
+    case 6: drawBassSynth(a, b); break;
+    default: break;
     }
 }
 

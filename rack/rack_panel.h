@@ -8,9 +8,9 @@
 namespace zol {
 
 constexpr int32_t kRackModuleCount = 7;
-// The modules the selector offers: the first four; the drum machine, sampler and bass follow
-// once their panels are drawn. A stored choice beyond them shows the column's default.
-constexpr int32_t kRackModulesShown = 4;
+// The modules the selector offers: all seven. A stored choice beyond them shows the column's
+// default.
+constexpr int32_t kRackModulesShown = 7;
 // The module a column shows for its stored choice.
 int32_t shownRackModule(int column, int32_t stored);
 constexpr std::size_t kRackPresetNameBytes = 64;

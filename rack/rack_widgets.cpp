@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
 #include "ui/knob.h"
+#include "ui/segmented_control.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
 
@@ -32,38 +33,7 @@ void drawRackLed(ImDrawList* dl, ImVec2 c, float r, ui::Color color, bool lit) {
 
 bool segmentedSelector(const char* id, int32_t* value, const char* const* labels, int count, ImVec2 size,
                        ui::Color color, ImFont* font, float fontSize, const char* const* tooltips) {
-    if (count <= 0) return false;
-    const ui::Palette& p = ui::palette;
-    const float u = ui::unit();
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    dl->AddRectFilled(start, ImVec2(start.x + size.x, start.y + size.y), p.windowBg, 5.0f * u);
-    const float segW = size.x / float(count);
-    bool changed = false;
-    ImGui::PushID(id);
-    for (int i = 0; i < count; ++i) {
-        ImGui::PushID(i);
-        const ImVec2 a(start.x + float(i) * segW, start.y);
-        const ImVec2 b(a.x + segW, start.y + size.y);
-        ImGui::SetCursorScreenPos(a);
-        ImGui::InvisibleButton("##seg", ImVec2(std::max(segW, 1.0f), std::max(size.y, 1.0f)));
-        const bool hovered = ImGui::IsItemHovered();
-        if (ImGui::IsItemClicked(ImGuiMouseButton_Left) && *value != i) {
-            *value = i;
-            changed = true;
-        }
-        if (tooltips && tooltips[i] && ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort)) ImGui::SetTooltip("%s", tooltips[i]);
-        const bool current = *value == i;
-        if (current)
-            dl->AddRectFilled(ImVec2(a.x + 2.0f * u, a.y + 2.0f * u), ImVec2(b.x - 2.0f * u, b.y - 2.0f * u),
-                              ui::lerpColor(p.frameBg, color, 0.35f), 4.0f * u);
-        const ui::Color text = current ? p.text : hovered ? ui::lerpColor(p.textDim, p.text, 0.5f) : p.textDim;
-        ui::textCentered(dl, a, b, text, labels[i], font, fontSize);
-        ImGui::PopID();
-    }
-    ImGui::PopID();
-    ImGui::SetCursorScreenPos(ImVec2(start.x + size.x, start.y));
-    return changed;
+    return ui::segmentedControl(id, value, labels, count, size, color, font, fontSize, tooltips);
 }
 
 ImVec2 rackKnobMarker(ImVec2 start, float labelWidth, float radius, float effective) {

@@ -3,6 +3,8 @@
 #include "rack/rack_midi.h"
 #include "tests/rack/rack_test_app.h"
 
+#include "decks/one_shots.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -178,6 +180,27 @@ TEST_F(RackMidiTest, APadWithoutASampleStaysSilentAndDark) {
     press(88, false);
     ASSERT_TRUE(app->engine.commands.take(c));
     EXPECT_EQ(c.value, 0.0);
+}
+
+TEST_F(RackMidiTest, APadReleaseTheFullRingRefusedIsSentAgain) {
+    app->setPadSample(0, renderOneShot(OneShotHorn, kOneShotRate), "Bocina", L"", OneShotHorn);
+    frame();
+    press(88);
+    audioPeriod();
+    AudioCommand filler;
+    while (app->engine.commands.push(filler)) {
+    }
+    press(88, false);
+    EXPECT_TRUE(app->padHeld[0]);
+    AudioCommand c;
+    while (app->engine.commands.take(c)) {
+    }
+    app->releaseHeldPads();
+    EXPECT_FALSE(app->padHeld[0]);
+    ASSERT_TRUE(app->engine.commands.take(c));
+    EXPECT_EQ(c.code, CmdPad);
+    EXPECT_EQ(c.arg, 0);
+    EXPECT_EQ(c.value, double(PadOpRelease));
 }
 
 TEST_F(RackMidiTest, TheXyPadEngagesFromMidiAndLetsGoAfterTheLastValue) {

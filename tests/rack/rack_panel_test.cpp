@@ -173,14 +173,32 @@ TEST_F(RackPanelTest, OneColumnUpTo900TwoAboveAndPickingTheOtherColumnsModuleSwa
     EXPECT_EQ(app->settings.rackRight, 3);
 }
 
-TEST(RackPanelRules, OnlyDrawnModulesAreOfferedAndShown) {
-    EXPECT_EQ(kRackModulesShown, 4);
-    // A stored drum machine, sampler or bass (or a damaged value) shows the column's default.
-    for (int32_t stored : {4, 5, 6, 99, -1}) {
+TEST(RackPanelRules, EveryModuleIsOfferedAndDamagedChoicesShowTheDefault) {
+    EXPECT_EQ(kRackModulesShown, 7);
+    // A damaged value shows the column's default.
+    for (int32_t stored : {7, 99, -1}) {
         EXPECT_EQ(shownRackModule(0, stored), 0) << stored;
         EXPECT_EQ(shownRackModule(1, stored), 1) << stored;
     }
     for (int32_t stored = 0; stored < kRackModulesShown; ++stored) EXPECT_EQ(shownRackModule(1, stored), stored);
+}
+
+TEST_F(RackPanelTest, TheInstrumentModulesArePickedAndDrawnInTheirColumns) {
+    app->settings.rackLeft = 0;
+    app->settings.rackRight = 1;
+    bottomRight.x = 1200.0f;
+    draw();
+    click(moduleSegment(0, 4));  // RITMOS
+    click(moduleSegment(1, 6));  // BAJO
+    EXPECT_EQ(app->settings.rackLeft, 4);
+    EXPECT_EQ(app->settings.rackRight, 6);
+    // The drum machine draws in the left column below the selector: its grid takes a click.
+    // Column x 8, width 587; grid top 62 + 28, rows 20 high; steps from x 120, 29.6875 wide.
+    ASSERT_EQ(app->instruments().drumCells[0][0][1].load(), 0);
+    click(ImVec2(120.0f + 1.5f * 29.6875f, 100.0f));
+    EXPECT_EQ(app->instruments().drumCells[0][0][1].load(), 1);
+    click(moduleSegment(1, 5));  // SAMPLER
+    EXPECT_EQ(app->settings.rackRight, 5);
 }
 
 TEST_F(RackPanelTest, FoldButtonFoldsUnfoldsOrResetsTheHeights) {
