@@ -181,6 +181,9 @@ void App::update() {
     // 9. The VirtualDJ detection and import.
     pollVdjImport();
 
+    // 10. The lab's A→B rehearsal.
+    runLabRehearsal();
+
     // 11. Timed saves.
     if (now - lastLibrarySave > kLibrarySaveInterval) {
         lastLibrarySave = now;
