@@ -3,6 +3,9 @@
 // and the library audit. Both run on the UI thread inside one frame.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,55 @@ BENCHMARK(BM_AutoSetGeneration)
     ->Args({50000, zol::Free})
     ->Args({50000, zol::WarmUp})
     ->Args({50000, zol::RollerCoaster})
+    ->Unit(benchmark::kMillisecond);
+
+// Processor time of this thread in milliseconds: under a loaded machine the wall clock mostly
+// measures the scheduler.
+double threadMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The tab's way: begin, then one step of kAutoSetFrameBudget ratings per frame. Reports the
+// slowest frame in processor time (begin included in the first) and the frame count.
+void BM_AutoSetWorstFrame(benchmark::State& state) {
+    const auto& tracks = library(int(state.range(0)));
+    const int32_t profile = int32_t(state.range(1));
+    double worst = 0.0;
+    int frames = 0;
+    zol::AutoSetJob job;  // kept from one generation to the next, as the lab keeps its own
+    // A first generation outside the measure: the lab's first one also pays for the memory its
+    // buffers take from the system.
+    job.begin(tracks, zol::kAllStyles, profile, 40, L"");
+    while (!job.step(0)) {
+    }
+    job.take();
+    for (auto _ : state) {
+        frames = 1;
+        double t0 = threadMs();
+        job.begin(tracks, zol::kAllStyles, profile, 40, L"");  // the frame of the click
+        double t1 = threadMs();
+        worst = std::max(worst, t1 - t0);
+        state.counters["begin_ms"] = std::max(double(state.counters["begin_ms"]), t1 - t0);
+        t0 = t1;
+        bool done = false;
+        while (!done) {
+            done = job.step(zol::kAutoSetFrameBudget);
+            const double t1 = threadMs();
+            worst = std::max(worst, t1 - t0);
+            t0 = t1;
+            ++frames;
+        }
+        benchmark::DoNotOptimize(job.take());
+    }
+    state.counters["worst_frame_ms"] = worst;
+    state.counters["frames"] = frames;
+}
+BENCHMARK(BM_AutoSetWorstFrame)
+    ->Args({10000, zol::WarmUp})
+    ->Args({50000, zol::Free})
+    ->Args({50000, zol::WarmUp})
     ->Unit(benchmark::kMillisecond);
 
 // One style of eight: the usual pool.

@@ -32,6 +32,52 @@ struct AutoSetResult {
     std::string name;                // the playlist name it offers
 };
 
+// A generation that can be spread over frames: begin takes what it needs of the pool's records
+// (so the library may change meanwhile), each step rates up to a budget of candidates, and the
+// result equals that of one pass over the library as it was at the beginning.
+class AutoSetJob {
+public:
+    // False (and nothing to run) when the pool is empty.
+    bool begin(const std::vector<LibraryTrack>& tracks, const std::string& style, int32_t profile, int32_t length,
+               const std::wstring& referencePath);
+    // Rates up to `budget` candidates (0: no limit); true once the set is complete.
+    bool step(size_t budget);
+    bool running() const { return active_; }
+    // The finished set (generated only after begin succeeded and step returned true).
+    AutoSetResult take();
+
+private:
+    struct Candidate {
+        double tempo;   // effective tempo for the rating
+        double bpm;     // library tempo for the ramp bonus
+        double energy;
+        int32_t key;    // 0..23, 24 none
+        int32_t genre;  // folded genre id; -1 empty genre
+        int32_t artist; // exact artist id; -1 empty artist
+    };
+    double score(const Candidate& a, const Candidate& c, double target) const;
+    bool placeDone();
+
+    std::vector<const LibraryTrack*> records_;  // used by begin only
+    std::vector<Candidate> pool_;
+    std::vector<std::wstring> paths_;
+    std::vector<char> used_;
+    std::vector<size_t> chosen_;
+    std::string name_;
+    int32_t profile_ = 0;
+    size_t wanted_ = 0;
+    float span_ = 1.0f;
+    size_t scan_ = 0;        // next pool index the current place rates
+    double target_ = 0.0;
+    double bestScore_ = 0.0;
+    size_t best_ = 0;
+    bool active_ = false;
+    bool finished_ = false;
+};
+
+// Candidates the auto-set tab rates per frame.
+inline constexpr size_t kAutoSetFrameBudget = 300000;
+
 // One whole generation over `tracks` in library order.
 AutoSetResult generateAutoSet(const std::vector<LibraryTrack>& tracks, const std::string& style, int32_t profile,
                               int32_t length, const std::wstring& referencePath);

@@ -38,11 +38,9 @@ int32_t transitionScore(const LibraryTrack& a, const LibraryTrack& b) {
     return rateTransition(a, b, true, keyScore, relation, diff, pitch);
 }
 
-// Generates the set into mixLab; an empty pool changes nothing.
-void generateInto(const Library& library) {
-    AutoSetResult r = generateAutoSet(library.tracks, mixLab.setStyle, mixLab.energyProfile, mixLab.setLength,
-                                      mixLab.referencePath);
-    mixLab.generatedSet.clear();
+// Takes the set of a finished generation.
+void finishGeneration() {
+    AutoSetResult r = mixLab.setJob.take();
     if (!r.generated) return;
     mixLab.generatedSet = std::move(r.paths);
     std::snprintf(mixLab.newPlaylistName, sizeof mixLab.newPlaylistName, "%s", r.name.c_str());
@@ -192,7 +190,18 @@ void App::drawAutoSetTab(float s) {
     const bool haveTracks = !library.tracks.empty();
     const std::string label = labShownText("⚡ Generar Sesión Armónica", headFont);
     const bool clicked = ui::button(label.c_str(), p.accent, true, ImVec2(195 * s, 26 * s), haveTracks, headFont, 13 * s);
-    if (haveTracks && (clicked || mixLab.generatedSet.empty())) generateInto(library);
+    // A click starts afresh; an empty set (first visit, or a pool that had nothing) tries again
+    // every frame. Large pools are rated over a few frames.
+    // The frame that takes the pool rates nothing unless the pool is small.
+    size_t budget = kAutoSetFrameBudget;
+    if (haveTracks && (clicked || (mixLab.generatedSet.empty() && !mixLab.setJob.running()))) {
+        mixLab.generatedSet.clear();
+        mixLab.setJob.begin(library.tracks, mixLab.setStyle, mixLab.energyProfile, mixLab.setLength,
+                            mixLab.referencePath);
+        if (library.tracks.size() > kAutoSetFrameBudget / 40) budget = 1;
+    }
+    if (mixLab.setJob.running() && mixLab.setJob.step(budget)) finishGeneration();
+    if (mixLab.setJob.running()) ImGui::TextDisabled("Generando sesión…");
 
     drawAutoSetGraph(s);
     drawAutoSetTable(s);

@@ -161,8 +161,10 @@ void App::drawBankColumn(int side, float s) {
     // 8. Hot cue picker.
     if (t) {
         ImGui::SameLine(0, 8 * s);
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 6 * s, 120 * s));
-        if (ImGui::BeginCombo(side == 0 ? "Elegir Cue A" : "Elegir Cue B", "Saltar a Hot Cue…")) {
+        const char* comboLabel = side == 0 ? "Elegir Cue A" : "Elegir Cue B";
+        const float labelWidth = ImGui::CalcTextSize(comboLabel).x + ImGui::GetStyle().ItemInnerSpacing.x;
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - labelWidth - 6 * s, 120 * s));
+        if (ImGui::BeginCombo(comboLabel, "Saltar a Hot Cue…")) {
             for (int n = 1; n <= kHotCueCount; ++n) {
                 const double c = t->hotCues[size_t(n - 1)];
                 if (!(std::isfinite(c) && c >= 0.0)) continue;

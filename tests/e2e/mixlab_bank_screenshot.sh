@@ -34,7 +34,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash "$(dirname "${BASH_SOURCE[0]}")/fix
     env ZOL_SHOT_SECONDS=12 "$PROG" --null-audio --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" \
     --screenshot "$WORK/discover.png"
 # The bank's tab is the second of the lab's header, right of "01 · DESCUBRIR MEZCLAS".
-LAB_THEN_CLICK="330 84" xvfb-run -a -s "-screen 0 1920x1080x24" \
+LAB_THEN_CLICK="230 83" xvfb-run -a -s "-screen 0 1920x1080x24" \
     bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
     env ZOL_SHOT_SECONDS=14 "$PROG" --null-audio --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" \
     --screenshot "$OUT/lab-bank.png"
@@ -52,7 +52,7 @@ def stats(img, geom):
     out = subprocess.check_output(["convert", img, "-crop", geom, "+repage", "-format", "%k %[fx:mean]", "info:"])
     k, mean = out.split()
     return int(k), float(mean)
-regions = {"stripA": "600x48+20+190", "stripB": "600x48+740+190", "diagram": "1200x42+20+330"}
+regions = {"stripA": "640x40+22+222", "stripB": "640x40+730+222", "diagram": "1300x36+22+365"}
 for name, geom in regions.items():
     kd, md = stats(disc, geom)
     kb, mb = stats(bank, geom)

@@ -130,6 +130,28 @@ TEST(AutoSet, NameIsCutOnACharacterBoundary) {
     EXPECT_EQ(name.substr(name.size() - 2), "ñ");
 }
 
+TEST(AutoSet, SpreadOverFramesGivesTheSameSet) {
+    Lib lib;
+    for (int i = 0; i < 50; ++i)
+        lib.add(L"/m/s" + std::to_wstring(i) + L".wav", 116 + (i * 5) % 17, (i * 7) % 24, i % 2 ? "House" : "Techno",
+                "A" + std::to_string(i % 4), i % 5);
+    for (int32_t profile : {Free, WarmUp, PeakTime, RollerCoaster, Closing}) {
+        const AutoSetResult whole = generateAutoSet(lib.tracks, kAllStyles, profile, 30, L"");
+        for (size_t budget : {size_t(1), size_t(7), size_t(49), size_t(1000)}) {
+            AutoSetJob job;
+            ASSERT_TRUE(job.begin(lib.tracks, kAllStyles, profile, 30, L""));
+            lib.tracks[0].title = "cambia entre pasos";  // the job keeps what it took at the start
+            int steps = 0;
+            while (!job.step(budget)) ++steps;
+            if (budget == 1) EXPECT_GT(steps, 100);
+            const AutoSetResult r = job.take();
+            EXPECT_TRUE(r.generated);
+            EXPECT_EQ(r.paths, whole.paths) << profile << " " << budget;
+            EXPECT_EQ(r.name, whole.name);
+        }
+    }
+}
+
 TEST(AutoSet, GreedyChoiceMatchesTheRatingOfEveryStep) {
     // A larger library: every chosen follow-up has the highest score among what was left.
     Lib lib;
