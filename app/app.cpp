@@ -184,6 +184,9 @@ void App::update() {
     // 9. The VirtualDJ detection and import.
     pollVdjImport();
 
+    // 10. The lab's A→B rehearsal.
+    runLabRehearsal();
+
     // 11. Timed saves (the settings hold still while the self test runs: Settings::save).
     if (now - lastLibrarySave > kLibrarySaveInterval) {
         lastLibrarySave = now;

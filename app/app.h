@@ -21,6 +21,7 @@
 #include "midi/midi_manager.h"
 #include "midi/rack_soft_takeover.h"
 #include "midi/soft_takeover.h"
+#include "mixlab/lab_rehearsal.h"
 #include "rack/motion_recorder.h"
 #include "rack/rack_file.h"
 #include "rack/xy_pad.h"
@@ -611,6 +612,33 @@ public:
     void drawDiscoverTable(float s);
     void drawDiscoverWheel(float s);
 
+    // ---- Harmonic mixing lab: A→B bank (bank_tab.cpp), its rehearsal (lab_rehearsal.cpp), the
+    // auto-set (auto_set_tab.cpp) and the ideas and tools tab (tools_tab.cpp)
+    void drawBankTab(float s);
+    void drawBankColumn(int side, float s);
+    void drawBankControls(float s);
+    void drawBankSummary(float s);
+    void drawBankSuggestions(float s);
+    void saveBankIdea();
+    void startLabRehearsal();
+    void stopLabRehearsal();
+    // Per-frame step of a running rehearsal (App::update, after the VirtualDJ poll).
+    void runLabRehearsal();
+    void drawAutoSetTab(float s);
+    void drawAutoSetGraph(float s);
+    void drawAutoSetTable(float s);
+    void drawToolsTab(float s);
+    void drawToolsRow(float s);
+    void drawIdeasColumn(float s, float height);
+    void drawAuditColumn(float s, float height);
+    // Tools of tab 3, also reached by tests: new markers for the whole library (count of tracks
+    // changed), the style of the browser's selection, the relocation and a tempo fix (x2 or /2).
+    int32_t ensureLibraryMarkers();
+    void assignStyleToSelection(const std::string& style);
+    int32_t relocateFromLab();
+    void runLabAudit(bool announce);
+    void fixAuditTempo(const std::wstring& path, double factor);
+
     // ---- Stem separation in the App: songs (stems/stem_songs_app.cpp), the stem player's
     // hand-over and controls (stems/stem_player_app.cpp), mix exports (stems/stem_export.cpp),
     // the stems page (ui/stems/)
@@ -903,6 +931,9 @@ public:
     // Harmonic mixing lab: key views (mixlab/).
     int32_t keyMenuKey = -1;  // the key the wheel's right-click menu is about
 
+    // Harmonic mixing lab: the A→B rehearsal, run by update() (mixlab/lab_rehearsal.cpp).
+    LabRehearsal labRehearsal;
+
     // Stem separation (stems/): the engine, its installer and the job worker, with their threads.
     StemSeparator stems;
 
@@ -983,6 +1014,11 @@ private:
     bool treeRecordingsKnown = false;
     int64_t treePendingRevision = -1;      // library revision of the pending-track count
     size_t treePendingCount = 0;
+
+    // Rehearsal helpers (mixlab/lab_rehearsal.cpp): a seek in seconds on a loaded deck (false
+    // when the ring was full) and the stop after a refused command.
+    bool seekDeckSeconds(int deck, double seconds);
+    void abandonLabRehearsal();
 
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);

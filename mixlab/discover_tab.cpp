@@ -39,6 +39,16 @@ std::string tempoText(double bpm, bool withUnit) {
     return buf;
 }
 
+// Makes the reference and the given track the A→B pair and opens the bank.
+void planPair(Library& library, const std::wstring& pathB) {
+    mixLab.pairPathA = mixLab.referencePath;
+    mixLab.pairPathB = pathB;
+    const LibraryTrack* a = library.find(mixLab.pairPathA);
+    const LibraryTrack* b = library.find(mixLab.pairPathB);
+    if (a && b) suggestTransitionPoints(*a, *b, 16);
+    mixLab.tab = 1;
+}
+
 } // namespace
 
 void App::drawDiscoverReferenceLine(float s) {
@@ -157,6 +167,7 @@ void App::drawDiscoverTable(float s) {
                 } else {
                     mixLab.candidateSelection = {row.path};
                 }
+                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) planPair(library, row.path);
             }
             if (ImGui::BeginDragDropSource()) {
                 const std::vector<std::wstring> paths = discoverDragPaths(size_t(r));
@@ -165,6 +176,7 @@ void App::drawDiscoverTable(float s) {
                 ImGui::EndDragDropSource();
             }
             if (ImGui::BeginPopupContextItem("ctx_ek_cand")) {
+                if (ImGui::MenuItem("Planificar transición A→B en Mix Lab")) planPair(library, row.path);
                 if (ImGui::MenuItem("Cargar en el Plato A")) loadTrack(0, row.path, false);
                 if (ImGui::MenuItem("Cargar en el Plato B")) loadTrack(1, row.path, false);
                 if (ImGui::MenuItem("Usar como nueva Referencia A")) mixLab.referencePath = row.path;
@@ -229,6 +241,14 @@ void App::drawDiscoverTab(float s) {
     ImGui::EndChild();
 
     const std::vector<std::wstring> sendList = discoverSendList();
+    if (ui::button("Abrir pareja en Banco A→B", ui::palette.accent, false, ImVec2(175 * s, 26 * s), !mixLab.candidates.empty(),
+                   headFont, 12.5f * s)) {
+        const std::wstring pathB = !mixLab.candidateSelection.empty() ? *mixLab.candidateSelection.begin()
+                                   : !mixLab.candidates.empty()       ? mixLab.candidates.front().path
+                                                                      : std::wstring();
+        planPair(library, pathB);
+    }
+    ImGui::SameLine(0, 8 * s);
     sendToPlaylistWidget(sendList, "⚡ Enviar A + Selección a Playlist");
 }
 

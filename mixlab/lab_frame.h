@@ -17,6 +17,7 @@ struct MixLabFrame {
     std::vector<std::string> styleChoices;  // "Todos los estilos", then every distinct genre
     int64_t stylesRevision = -1;            // library revision the style list was built from
     size_t stylesTrackCount = 0;
+    float bankStrip[2][4] = {};             // screen rectangle (x0, y0, x1, y1) of each A→B strip drawn last
 };
 
 extern MixLabFrame mixLabFrame;

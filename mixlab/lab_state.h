@@ -5,6 +5,8 @@
 // and keeps paths (never pointers into the library) from one frame to the next.
 #pragma once
 
+#include "mixlab/auto_set.h"
+
 #include <cstdint>
 #include <set>
 #include <string>
@@ -89,6 +91,7 @@ struct MixLabState {
     int32_t energyProfile = Free;
     int32_t setLength = 15;  // 6..40
     std::vector<std::wstring> generatedSet;
+    AutoSetJob setJob;  // a generation spread over frames; the set is written when it ends
     int32_t playlistIndex = 0;
     char newPlaylistName[128] = "Mix Lab - BrumoKey";
     std::vector<MixIdea> ideas;

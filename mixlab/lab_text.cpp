@@ -12,10 +12,14 @@ struct Swap {
     const char* lookAlike;
 };
 
-// Pause sign → two heavy bars; palette → a half-filled circle.
+// Pause sign → two heavy bars; palette → a half-filled circle; stop sign → a black square;
+// magnifier → a bullseye; refresh arrows → a clockwise open circle arrow.
 constexpr Swap kSwaps[] = {
     {"\xE2\x8F\xB8", 0x23F8, "\xE2\x9D\x9A\xE2\x9D\x9A"},
     {"\xF0\x9F\x8E\xA8", 0x1F3A8, "\xE2\x97\x90"},
+    {"\xE2\x8F\xB9", 0x23F9, "\xE2\x96\xA0"},
+    {"\xF0\x9F\x94\x8D", 0x1F50D, "\xE2\x97\x8E"},
+    {"\xF0\x9F\x94\x84", 0x1F504, "\xE2\x86\xBB"},
 };
 
 } // namespace

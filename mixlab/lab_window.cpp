@@ -51,7 +51,6 @@ void refreshStyleChoices(Library& library) {
 
 namespace {
 
-constexpr int kBuiltTabs = 1;
 constexpr const char* kTabLabels[4] = {"01 · DESCUBRIR MEZCLAS", "02 · BANCO A→B (MIX LAB)",
                                        "03 · AUTO-SET POR ESTILO", "04 · IDEAS Y HERRAMIENTAS"};
 
@@ -152,9 +151,8 @@ void App::drawMixLab() {
         }
     }
 
-    // 5. Header: the tabs that exist (the bank, the auto-set and the tools are still to come).
-    if (mixLab.tab >= kBuiltTabs) mixLab.tab = 0;
-    for (int i = 0; i < kBuiltTabs; ++i) {
+    // 5. Header.
+    for (int i = 0; i < 4; ++i) {
         if (i > 0) ImGui::SameLine(0, 6 * s);
         const ImVec2 size(labTextWidth(headFont, 13.5f * s, kTabLabels[i]) + 24 * s, 28 * s);
         if (ui::button(kTabLabels[i], ui::palette.accent, mixLab.tab == i, size, true, headFont, 13.5f * s))
@@ -207,8 +205,13 @@ void App::drawMixLab() {
         if (pick >= 0) mixLab.playlistIndex = pick;
     }
 
-    // 10. The active tab; the bank, the auto-set and the tools tab are not built yet.
-    if (mixLab.tab == 0) drawDiscoverTab(s);
+    // 10. The active tab.
+    switch (mixLab.tab) {
+    case 1: drawBankTab(s); break;
+    case 2: drawAutoSetTab(s); break;
+    case 3: drawToolsTab(s); break;
+    default: drawDiscoverTab(s); break;
+    }
     // 11. The lock is released here.
 }
 

@@ -3,7 +3,7 @@
 #include "app/text.h"
 #include "mixlab/lab_state.h"
 
-#include <map>
+#include <unordered_map>
 
 namespace zol {
 
@@ -28,18 +28,45 @@ bool diagnose(const LibraryTrack& t, int32_t& kind, const char*& problem) {
 
 } // namespace
 
+namespace {
+
+// The search form of "artist title" into `out`: plain ASCII is folded in place, without the
+// Unicode round trip and without a new string.
+void foldedKey(const LibraryTrack& t, std::string& out) {
+    out.assign(t.artist).append(" ").append(t.title);
+    for (char& c : out) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = foldForSearch(out);
+            return;
+        }
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+}
+
+} // namespace
+
 void auditLibrary(const std::vector<LibraryTrack>& tracks) {
     mixLab.duplicates.clear();
     mixLab.warnings.clear();
     mixLab.auditDone = true;
-    std::map<std::string, const LibraryTrack*> firstSeen;
+    // First track of each key, found by the key's hash; a hit is confirmed by comparing the keys
+    // (so two songs whose keys only share a hash are never paired).
+    std::unordered_multimap<size_t, const LibraryTrack*> firstSeen;
+    firstSeen.reserve(tracks.size());
+    std::string key, other;
+    const std::hash<std::string> hasher;
     for (const LibraryTrack& t : tracks) {
         if (t.missing) continue;
-        const std::string key = foldForSearch(t.artist + " " + t.title);
+        foldedKey(t, key);
         if (key.size() > 4) {
-            auto it = firstSeen.find(key);
-            if (it == firstSeen.end()) {
-                firstSeen.emplace(key, &t);
+            const size_t h = hasher(key);
+            auto [it, end] = firstSeen.equal_range(h);
+            for (; it != end; ++it) {
+                foldedKey(*it->second, other);
+                if (other == key) break;
+            }
+            if (it == end) {
+                firstSeen.emplace(h, &t);
             } else if (it->second->path == t.path) {
                 it->second = &t;
             } else if (mixLab.duplicates.size() < kAuditDuplicateCap) {

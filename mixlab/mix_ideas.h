@@ -19,6 +19,9 @@ void loadMixIdeas();
 // first kept as "ideas-mixlab.json.bak". A failed write keeps the change in memory only.
 void saveMixIdeas();
 
+// Both paths of every idea in idea order, each path once (where it first appears).
+std::vector<std::wstring> ideaSendPaths(const std::vector<MixIdea>& ideas);
+
 // The file's text: sorted keys, one blank of indent, LF, no final line end; invalid UTF-8 in a
 // text becomes U+FFFD.
 std::string mixIdeasJson(const std::vector<MixIdea>& ideas);

@@ -72,7 +72,7 @@ TEST(LabHosts, DockedOnPageThreeFloatingOtherwise) {
     EXPECT_NEAR(w->Pos.x + w->Size.x / 2, 720, 1);  // centred on the viewport
 
     // Its close button only hides it; the lab keeps its state.
-    mixLab.minAffinity = 37;
+    mixLab.tab = 2;
     const ImRect close = w->TitleBarRect();
     run.h.mouseMove(ImVec2(close.Max.x - ImGui::GetStyle().FramePadding.x - ImGui::GetFontSize() / 2,
                            close.GetCenter().y));
@@ -82,7 +82,7 @@ TEST(LabHosts, DockedOnPageThreeFloatingOtherwise) {
     run.h.mouseUp();
     run.frame();
     EXPECT_FALSE(run.app.showMixLabWindow);
-    EXPECT_EQ(mixLab.minAffinity, 37);
+    EXPECT_EQ(mixLab.tab, 2);
     run.frame();
     EXPECT_EQ(LabHostRun::shown(kLabWindow), nullptr);
 }

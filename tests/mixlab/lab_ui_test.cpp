@@ -366,9 +366,15 @@ TEST_F(LabUiTest, DeckButtonsSetReferenceOrPairByTab) {
     EXPECT_EQ(labelA, "DECK A ⏸ CARGADO: Dos  [9A · 128 BPM]");
     EXPECT_EQ(labelB, "DECK B ⏸ CARGADO: Pista");
     mixLab.referencePath = L"/m/uno.wav";
+    mixLab.tab = 1;
     draw();
     const auto deckA = locate(window()->GetID("###labdeckA"), ImVec2(10, 30), ImVec2(600, 80), 10);
     ASSERT_TRUE(deckA);
+    click(*deckA);
+    EXPECT_EQ(mixLab.pairPathA, L"/m/dos.wav");
+    EXPECT_EQ(mixLab.referencePath, L"/m/uno.wav");
+    mixLab.tab = 0;
+    draw();
     click(*deckA);
     EXPECT_EQ(mixLab.referencePath, L"/m/dos.wav");
 }
@@ -376,18 +382,16 @@ TEST_F(LabUiTest, DeckButtonsSetReferenceOrPairByTab) {
 TEST_F(LabUiTest, TabButtonsAndDockButtons) {
     app->mainView = 3;
     draw();
-    // Only the tabs that exist are offered; a stored tab of one still to come shows Discover.
-    EXPECT_FALSE(locate(window()->GetID("02 · BANCO A→B (MIX LAB)"), ImVec2(150, 14), ImVec2(700, 14), 8));
-    EXPECT_TRUE(locate(window()->GetID("01 · DESCUBRIR MEZCLAS"), ImVec2(10, 14), ImVec2(700, 14), 8));
-    mixLab.tab = 2;
-    draw();
-    EXPECT_EQ(mixLab.tab, 0);
-    const auto undock = locate(window()->GetID("Abrir en ventana flotante"), ImVec2(150, 14), ImVec2(1400, 14), 8);
+    const auto tab2 = locate(window()->GetID("02 · BANCO A→B (MIX LAB)"), ImVec2(150, 14), ImVec2(700, 14), 8);
+    ASSERT_TRUE(tab2);
+    click(*tab2);
+    EXPECT_EQ(mixLab.tab, 1);
+    const auto undock = locate(window()->GetID("Abrir en ventana flotante"), ImVec2(700, 14), ImVec2(1400, 14), 8);
     ASSERT_TRUE(undock);
     click(*undock);
     EXPECT_TRUE(app->showMixLabWindow);
     EXPECT_EQ(app->mainView, 0);
-    const auto dock = locate(window()->GetID("Acoplar arriba en pestaña"), ImVec2(150, 14), ImVec2(1400, 14), 8);
+    const auto dock = locate(window()->GetID("Acoplar arriba en pestaña"), ImVec2(700, 14), ImVec2(1400, 14), 8);
     ASSERT_TRUE(dock);
     click(*dock);
     EXPECT_FALSE(app->showMixLabWindow);
@@ -545,7 +549,7 @@ TEST_F(LabUiTest, RowsSelectWithCtrlAndDragWhatIsSelected) {
     // Dragging a selected row carries the whole selection in list order.
     EXPECT_EQ(dragFrom(rows[2]), (std::vector<std::wstring>{L"/m/a.wav", L"/m/c.wav"}));
 
-    // A double click changes nothing more than the selection: the A→B bank is not there to open.
+    // A double click plans the pair and opens the bank tab.
     h->mouseMove(rows[1]);
     draw();
     for (int i = 0; i < 2; ++i) {
@@ -554,7 +558,24 @@ TEST_F(LabUiTest, RowsSelectWithCtrlAndDragWhatIsSelected) {
         h->mouseUp();
         draw();
     }
-    EXPECT_EQ(mixLab.tab, 0);
+    EXPECT_EQ(mixLab.pairPathA, L"/m/ref.wav");
+    EXPECT_EQ(mixLab.pairPathB, L"/m/b.wav");
+    EXPECT_EQ(mixLab.tab, 1);
+}
+
+TEST_F(LabUiTest, OpenPairUsesTheFirstSelectedPathInItsOwnOrder) {
+    add(L"/m/ref.wav", "Ref", Am, 128);
+    add(L"/m/z.wav", "Z", Am, 128);
+    add(L"/m/b.wav", "B", Em, 128);
+    mixLab.referencePath = L"/m/ref.wav";
+    mixLab.minAffinity = 50;
+    mixLab.candidateSelection = {L"/m/z.wav", L"/m/b.wav"};
+    draw();
+    const auto at = locate(window()->GetID("Abrir pareja en Banco A→B"), ImVec2(10, 820), ImVec2(200, 895), 8);
+    ASSERT_TRUE(at);
+    click(*at);
+    EXPECT_EQ(mixLab.pairPathB, L"/m/b.wav");  // "/m/b" sorts before "/m/z"
+    EXPECT_EQ(mixLab.tab, 1);
 }
 
 TEST_F(LabUiTest, WheelClicks) {
