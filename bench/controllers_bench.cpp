@@ -143,7 +143,7 @@ void BM_LoadComponentsMapping(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadComponentsMapping)->Unit(benchmark::kMillisecond);
 
-// The first script-bound control of the mapping, pressed and released in turn.
+// The first script-bound control change of the mapping whose function the script defines.
 void BM_ScriptBoundMessage(benchmark::State& state) {
     ScriptBench& b = scriptBench();
     zol::ScriptController c(b.host.get());
@@ -153,7 +153,7 @@ void BM_ScriptBoundMessage(benchmark::State& state) {
     }
     const zol::PresetControl* bound = nullptr;
     for (const zol::PresetControl& pc : c.preset.controls)
-        if ((pc.options & zol::ControlOption::ScriptBinding) && (pc.status & 0xF0) == 0xB0) {
+        if ((pc.options & zol::ControlOption::ScriptBinding) && (pc.status & 0xF0) == 0xB0 && c.hasFunction(pc.key)) {
             bound = &pc;
             break;
         }
@@ -170,6 +170,7 @@ void BM_ScriptBoundMessage(benchmark::State& state) {
     state.counters["allocations_per_message"] =
         static_cast<double>(gAllocations.load() - before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["errors"] = c.errorCount;
+    state.SetLabel(bound->key);
     reportMemory(state, c);
     c.shutdown();
 }
