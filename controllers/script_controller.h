@@ -133,6 +133,7 @@ public:
     static constexpr size_t kMaxRecordedMessages = 20000;
     static constexpr size_t kMaxRecordedBytes = size_t(4) << 20;
     static constexpr int kMaxTimeoutsInARow = 3;
+    static constexpr int kMaxHandlerCalls = 256;
 
     explicit ScriptController(ControllerHost* host);
     ~ScriptController();
@@ -214,6 +215,7 @@ public:
     std::vector<std::string> prefixes;
     std::map<std::string, int32_t> unmappedUses;
     bool runawayWarned = false;
+    bool handlerFloodWarned = false;  // the per-message cap on input handler calls was reached
     std::set<std::string> warnedFunctions;
 
     // Guard bookkeeping: whether the interrupt handler cut the running outermost entry, how

@@ -57,8 +57,19 @@ void ScriptController::handleShortMessage(uint8_t status, uint8_t data1, uint8_t
     const uint8_t channel = status & 0x0F;
     const uint16_t key = uint16_t((status << 8) | data1);
 
+    // Handlers added by a call are reached in the same walk; a handler that keeps adding one for
+    // its own message would never let the walk end, so one message makes at most
+    // kMaxHandlerCalls calls.
+    int calls = 0;
     for (size_t i = 0; i < inputHandlers.size() && context; ++i) {
         if (!inputHandlers[i].active || inputHandlers[i].key != key) continue;
+        if (++calls > kMaxHandlerCalls) {
+            if (!handlerFloodWarned) {
+                handlerFloodWarned = true;
+                log(1, "makeInputHandler: demasiados manejadores para un mismo mensaje; se cortan los sobrantes.");
+            }
+            break;
+        }
         JSValue cb = JS_DupValue(context, inputHandlers[i].callback);
         JSValue args[4] = {JS_NewInt32(context, channel), JS_NewInt32(context, data1), JS_NewInt32(context, data2),
                            JS_NewInt32(context, status)};

@@ -248,6 +248,19 @@ TEST_F(ScriptTest, InputHandlersRunBeforeMappedControlsAndCanBeRemoved) {
     EXPECT_EQ(countLines("binding"), 2u);
 }
 
+TEST_F(ScriptTest, HandlerThatReRegistersItselfCannotHoldTheMessage) {
+    ASSERT_TRUE(loadScript("var n = 0, h;"
+                           "function again() { n++; h.disconnect(); h = midi.makeInputHandler(0xB0, 0x21, again); }"
+                           "h = midi.makeInputHandler(0xB0, 0x21, again);"));
+    sc->handleShortMessage(0xB0, 0x21, 1);
+    sc->handleShortMessage(0xB0, 0x21, 1);
+    ASSERT_TRUE(eval("console.log(n);"));
+    EXPECT_EQ(sc->logLines.back(), std::to_string(2 * ScriptController::kMaxHandlerCalls));
+    EXPECT_EQ(countLines("Aviso: makeInputHandler: demasiados manejadores para un mismo mensaje; se cortan los "
+                         "sobrantes."),
+              1u);
+}
+
 TEST_F(ScriptTest, SysexGoesToIncomingDataOfEachPrefix) {
     ASSERT_TRUE(loadScript("var T = { incomingData: function (d, n) { console.log(this === T, d.join(','), n); } };"
                            "var seen = engine.makeConnection('[X]', 'y', function (v) { console.log('aviso ' + v); });"));
