@@ -1,7 +1,9 @@
 // Controller presets: building the preset list from the embedded collection (target under
 // 150 ms, once per run), one automatic choice over the whole list (target under 0.1 ms; the
 // controller window calls it while it draws) and parsing the largest mapping of the collection
-// (about 275 KB, target under 5 ms).
+// (about 275 KB, target under 5 ms). The control namespace: a script's read of a deck control
+// and of a stored control (targets under 150 ns, no allocation) and a write of the deck volume
+// (target under 300 ns).
 // Script controllers: loading a components-based mapping (target under 300 ms), one
 // script-bound message (under 20 µs) and the per-frame step of "Pioneer DDJ-SX.midi.xml"
 // (median under 0.5 ms, p99 under 2 ms), with allocations per iteration and the interpreter's
@@ -23,19 +25,16 @@
 #include "controllers/preset_list.h"
 #include "controllers/script_controller.h"
 
-// Every allocation of the process is counted, so a benchmark can report those of one iteration.
-std::atomic<long> gAllocations{0};
+// Every allocation of the process is counted, so a benchmark can report those of one call.
+std::atomic<long> allocations{0};
 
 void* operator new(std::size_t n) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
-void* operator new[](std::size_t n) { return operator new(n); }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -97,6 +96,70 @@ void BM_ParseLargestMapping(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseLargestMapping)->Unit(benchmark::kMillisecond);
 
+// An App whose deck A holds a silent track, with a controller host over it and one stored
+// control; the ring is emptied as the audio thread would.
+struct HostRig {
+    std::unique_ptr<zol::App> app;
+    std::unique_ptr<zol::ControllerHost> host;
+    HostRig() {
+        benchDir();
+        app = std::make_unique<zol::App>();
+        auto t = std::make_shared<zol::Track>();
+        t->sampleRate = 44100;
+        t->frameCount = 441000;
+        t->samples.assign(size_t(t->frameCount) * 2, 0.0f);
+        t->duration = 10.0;
+        app->decks[0].track = t;
+        host = std::make_unique<zol::ControllerHost>(app.get());
+        host->set("[Sampler1]", "pregain", 0.7);
+        host->get("[Channel1]", "play");  // groups into the cache
+    }
+};
+
+HostRig& hostRig() {
+    static HostRig rig;
+    return rig;
+}
+
+void BM_GetDeckControl(benchmark::State& state) {
+    HostRig& rig = hostRig();
+    long allocated = 0;
+    for (auto _ : state) {
+        const long before = allocations.load(std::memory_order_relaxed);
+        // "volume" is tried after the transport keys and goes through the fader curve.
+        benchmark::DoNotOptimize(rig.host->get("[Channel1]", "volume"));
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs_per_read"] = double(allocated) / double(state.iterations());
+}
+BENCHMARK(BM_GetDeckControl)->Unit(benchmark::kNanosecond);
+
+void BM_GetStoredControl(benchmark::State& state) {
+    HostRig& rig = hostRig();
+    long allocated = 0;
+    for (auto _ : state) {
+        const long before = allocations.load(std::memory_order_relaxed);
+        benchmark::DoNotOptimize(rig.host->get("[Sampler1]", "pregain"));
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs_per_read"] = double(allocated) / double(state.iterations());
+}
+BENCHMARK(BM_GetStoredControl)->Unit(benchmark::kNanosecond);
+
+void BM_SetDeckVolume(benchmark::State& state) {
+    HostRig& rig = hostRig();
+    long allocated = 0;
+    double v = 0.0;
+    for (auto _ : state) {
+        v = v >= 1.0 ? 0.0 : v + 0.01;
+        const long before = allocations.load(std::memory_order_relaxed);
+        rig.host->set("[Channel1]", "volume", v);
+        allocated += allocations.load(std::memory_order_relaxed) - before;
+    }
+    state.counters["allocs_per_write"] = double(allocated) / double(state.iterations());
+}
+BENCHMARK(BM_SetDeckVolume)->Unit(benchmark::kNanosecond);
+
 // The headless App and its controller host, shared by the script benchmarks.
 struct ScriptBench {
     std::unique_ptr<zol::App> app;
@@ -127,9 +190,9 @@ void BM_LoadComponentsMapping(benchmark::State& state) {
     long allocs = 0;
     for (auto _ : state) {
         zol::ScriptController c(b.host.get());
-        const long before = gAllocations.load();
+        const long before = allocations.load();
         const bool ok = c.load(kComponentsMapping, "Prueba", -1);
-        allocs = gAllocations.load() - before;
+        allocs = allocations.load() - before;
         if (!ok) {
             state.SkipWithError("the mapping does not load cleanly");
             break;
@@ -161,14 +224,14 @@ void BM_ScriptBoundMessage(benchmark::State& state) {
         state.SkipWithError("no script-bound control change");
         return;
     }
-    const long before = gAllocations.load();
+    const long before = allocations.load();
     uint8_t value = 0;
     for (auto _ : state) {
         c.handleShortMessage(bound->status, bound->midino, value);
         value = uint8_t((value + 1) & 127);
     }
     state.counters["allocations_per_message"] =
-        static_cast<double>(gAllocations.load() - before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+        static_cast<double>(allocations.load() - before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     state.counters["errors"] = c.errorCount;
     state.SetLabel(bound->key);
     reportMemory(state, c);
@@ -186,7 +249,7 @@ void BM_RunTimersDdjSx(benchmark::State& state) {
     double t = zol::scriptNow();
     std::vector<double> frameMicros;
     frameMicros.reserve(1 << 20);
-    const long before = gAllocations.load();
+    const long before = allocations.load();
     for (auto _ : state) {
         t += 1.0 / 60.0;
         const double start = zol::scriptNow();
@@ -196,7 +259,7 @@ void BM_RunTimersDdjSx(benchmark::State& state) {
         if (c.sentRecord.size() > 1000) c.sentRecord.clear();
     }
     state.counters["allocations_per_frame"] =
-        static_cast<double>(gAllocations.load() - before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+        static_cast<double>(allocations.load() - before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
     std::sort(frameMicros.begin(), frameMicros.end());
     if (!frameMicros.empty()) {
         state.counters["median_us"] = frameMicros[frameMicros.size() / 2];

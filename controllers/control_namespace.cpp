@@ -178,6 +178,12 @@ GroupCache& groupCache() {
     return cache;
 }
 
+// Deck index from the 1-based number in a group text, without overflow at the int32 ends.
+static int32_t deckFromNumber(std::string_view digits) {
+    const int64_t n = int64_t(leadingInt(digits)) - 1;
+    return int32_t(std::max<int64_t>(n, std::numeric_limits<int32_t>::min()));
+}
+
 ControlGroup classifyGroup(std::string_view t) {
     ControlGroup g;
     const size_t n = t.size();
@@ -198,7 +204,7 @@ ControlGroup classifyGroup(std::string_view t) {
     }
     if (n >= 8) {
         if (startsWith(t, "[Channel")) {
-            g.deck = leadingInt(t.substr(8)) - 1;
+            g.deck = deckFromNumber(t.substr(8));
             g.kind = contains(t, "_Stem") ? GroupKind::Other : GroupKind::Deck;
             return g;
         }
@@ -210,14 +216,14 @@ ControlGroup classifyGroup(std::string_view t) {
         if (g.kind != GroupKind::Other) return g;
         constexpr std::string_view eq = "[EqualizerRack1_[Channel";
         if (n >= eq.size() && startsWith(t, eq)) {
-            g.deck = leadingInt(t.substr(eq.size())) - 1;
+            g.deck = deckFromNumber(t.substr(eq.size()));
             g.kind = contains(t, "]_Effect1]") ? GroupKind::EqualizerRack : GroupKind::Other;
             return g;
         }
     }
     constexpr std::string_view qe = "[QuickEffectRack1_[Channel";
     if (startsWith(t, qe)) {
-        g.deck = leadingInt(t.substr(qe.size())) - 1;
+        g.deck = deckFromNumber(t.substr(qe.size()));
         g.effect = contains(t, "]_Effect") ? 1 : 0;
         g.kind = contains(t, "_Stem") ? GroupKind::Other : GroupKind::QuickEffectRack;
         return g;

@@ -76,15 +76,13 @@ struct DeckState {
     double outOfPhaseSince = -1.0;      // App::now when the follower was first seen out of phase
 
     // Emulated controller controls (controller host).
-    float scriptJog = 0.0f;
-    float scriptScratchRate = 0.0f;
-    int32_t scriptScratchTicks = 0;
-    bool scriptScratching = false;
-    bool scriptLoopEnabled = false;
-    bool cuePreview = false;
     std::wstring playWhenLoaded;        // started by the controller host once loaded
-    double beatLoopSize = 4.0;
+    double beatLoopSize = 4.0;          // beats, 0.03125..512
     double beatJumpSize = 4.0;
+    int32_t seekRamp = 0;               // -1 "back" held, +1 "fwd" held, 0 none
+    std::array<bool, 3> killed{};       // EQ kill of low, mid, high
+    std::array<float, 3> eqBeforeKill{};  // EQ parameter saved when the band was killed
+    bool cueHeld = false;               // a controller pressed CUE and its release is still due
 
     // A finished load whose command found the ring full: retried every frame until it goes
     // through, so the deck never shows a track the audio thread was not given.
