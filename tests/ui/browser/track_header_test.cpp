@@ -240,6 +240,19 @@ TEST_F(TrackHeaderTest, MoveButtonsOnlyInStoredOrderUnsearchedUnfilteredWithASel
     EXPECT_EQ(entries(list), (Paths{L"/musica/b.mp3", L"/musica/a.mp3", L"/musica/c.mp3"}));
 }
 
+TEST_F(TrackHeaderTest, RelocateButtonCannotBeClickedWhileAScanRuns) {
+    add(L"/musica/a.mp3", "Alfa");
+    width = 1400.0f;
+    app->library.scanning.store(true);
+    frames(2);
+    ASSERT_TRUE(app->tableHeaderShown.relocateShown);
+    const int32_t serial = app->nodeSerial;
+    clickAndSettle(ImVec2(app->tableHeaderShown.relocateX + 64.0f, app->tableHeaderShown.toolY + 15.0f));
+    EXPECT_EQ(app->nodeSerial, serial);
+    EXPECT_EQ(app->status.text, "");
+    app->library.scanning.store(false);
+}
+
 TEST_F(TrackHeaderTest, KeyChipClearsTheFilter) {
     add(L"/musica/a.mp3", "Alfa", 120.0, 3);
     app->keyFilter = 3;
