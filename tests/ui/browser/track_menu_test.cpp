@@ -5,6 +5,7 @@
 #include "tests/ui/browser/table_menu_test_app.h"
 
 #include "library/cover_art.h"
+#include "mixlab/camelot_geometry.h"
 #include "ui/browser/cover_assign.h"
 #include "ui/browser/track_menu.h"
 
@@ -190,6 +191,34 @@ TEST_F(TrackMenuTest, TrackWithoutRecordHasNoKeyMenuButTheRestWorks) {
     ASSERT_TRUE(openSubMenu("Tonalidad"));
     EXPECT_TRUE(clickMenuItem("Ver en la lista las que encajan con esta"));
     EXPECT_EQ(app->keyFilter, 3);
+}
+
+TEST_F(TrackMenuTest, KeyPickedOnTheWheelIsStoredByHandAndClosesTheMenu) {
+    calibrate();
+    openTrackMenu(0);
+    ASSERT_TRUE(openSubMenu("Tonalidad"));
+    ASSERT_TRUE(openSubMenu("Ponerla a mano"));
+    ImGuiWindow* w = openPopup();
+    ASSERT_NE(w, nullptr);
+    EXPECT_GE(w->Size.x, 230.0f);
+    // The wheel starts below the one line of text; aim at the outer ring straight up.
+    const float top = w->DC.CursorStartPos.y + ImGui::GetTextLineHeightWithSpacing();
+    const WheelGeometry g = wheelGeometry(w->DC.CursorStartPos.x, top, 230.0f, 1.0f);
+    const ImVec2 at(g.cx, g.cy - 0.84f * g.R);
+    const int32_t expected = wheelKeyAt(g, at.x, at.y);
+    ASSERT_GE(expected, 0);
+    ASSERT_NE(expected, 3);  // Alfa's analysed key
+    h->mouseMove(at);
+    frames(2);
+    h->mouseDown();
+    frames(1);
+    h->mouseUp();
+    frames(3);
+    TrackAnalysis a;
+    ASSERT_TRUE(app->library.getAnalysis(L"/musica/a.mp3", a));
+    EXPECT_EQ(a.key, expected);
+    EXPECT_EQ(a.keySource, 5);
+    EXPECT_EQ(openPopup(), nullptr);  // the whole menu closed
 }
 
 TEST_F(TrackMenuTest, ListsOfferedLeaveOutTheSystemOnes) {
