@@ -177,6 +177,33 @@ std::string hotCueText(const std::array<double, kHotCueCount>& hotCues, uint8_t 
     return out;
 }
 
+// A number as "%.6f" writes it ("-1.000000", "93.518345"), read exactly: its digits form an
+// integer below 2^53 and one division by a power of ten rounds it as strtod would. Anything else
+// (exponents, more than 15 digits, "nan") goes to strtod.
+double readFixedNumber(const char* text) {
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    uint64_t digits = 0;
+    int count = 0, fraction = 0;
+    bool point = false;
+    for (;; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            digits = digits * 10 + uint64_t(*p - '0');
+            ++count;
+            if (point) ++fraction;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    static const double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    if (*p != '\0' || count == 0 || count > 15) return std::strtod(text, nullptr);
+    const double v = double(digits) / kPowers[fraction];
+    return negative ? -v : v;
+}
+
 void readHotCueText(std::string_view text, LibraryTrack& t) {
     size_t slot = 0, start = 0;
     char number[64];
@@ -192,7 +219,7 @@ void readHotCueText(std::string_view text, LibraryTrack& t) {
         if (piece[0] == 'm') {
             t.cueMark = uint8_t(std::strtol(number + 1, nullptr, 10));
         } else if (slot < kHotCueCount) {
-            double v = std::strtod(number, nullptr);
+            double v = readFixedNumber(number);
             t.hotCues[slot++] = std::isfinite(v) ? v : -1.0;
         }
     }

@@ -1,5 +1,6 @@
 #include "platform/utf8.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zol::platform {
@@ -85,6 +86,10 @@ std::string utf32ToUtf8(const std::wstring& text) {
     out.reserve(text.size());
     for (wchar_t w : text) {
         const auto cp = static_cast<char32_t>(static_cast<uint32_t>(w));
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+            continue;
+        }
         if (isRawByteCodePoint(cp)) {
             out.push_back(static_cast<char>(cp - 0xDC00));
         } else {
@@ -99,6 +104,15 @@ std::wstring pathFromNative(const std::string& bytes) {
     out.reserve(bytes.size());
     size_t i = 0;
     while (i < bytes.size()) {
+        // Runs of ASCII, nearly all of a path, go across without decoding.
+        size_t ascii = i;
+        while (ascii < bytes.size() && static_cast<uint8_t>(bytes[ascii]) < 0x80) ++ascii;
+        if (ascii > i) {
+            out.append(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+            i = ascii;
+            continue;
+        }
         const size_t start = i;
         const char32_t cp = decodeOne(bytes, i);
         const bool literalReplacement = cp == kReplacement && i - start == 3 &&

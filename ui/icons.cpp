@@ -479,4 +479,24 @@ float drawGlyphText(ImDrawList* drawList, ImFont* font, float fontSize, ImVec2 p
     return x - pos.x + font->CalcTextSizeA(fontSize, 1e9f, 0.0f, rest ? rest : "").x;
 }
 
+float glyphChipWidth(float h, const char* text, ImFont* font, float fontSize) {
+    return 0.7f * h + glyphTextWidth(font, fontSize, text);
+}
+
+float drawGlyphChip(ImDrawList* drawList, ImVec2 pos, float h, const char* text, Color color, bool filled,
+                    ImFont* font, float fontSize, float u) {
+    const float w = glyphChipWidth(h, text, font, fontSize);
+    const ImVec2 max(pos.x + w, pos.y + h);
+    Color tc = color;
+    if (filled) {
+        drawList->AddRectFilled(pos, max, color, 4 * u);
+        tc = textColorOn(color);
+    } else {
+        drawList->AddRectFilled(pos, max, withAlpha(color, 26), 4 * u);
+        drawList->AddRect(pos, max, withAlpha(color, 200), 4 * u, 0, 1.0f);
+    }
+    drawGlyphText(drawList, font, fontSize, ImVec2(pos.x + 0.35f * h, pos.y + (h - fontSize) * 0.5f), tc, text);
+    return w;
+}
+
 }  // namespace zol::ui

@@ -51,4 +51,10 @@ Icon glyphIcon(const char* glyph);
 float glyphTextWidth(ImFont* font, float fontSize, const char* text);
 float drawGlyphText(ImDrawList* drawList, ImFont* font, float fontSize, ImVec2 pos, Color color, const char* text);
 
+// A chip of height h around such a text: filled in color, or outlined on a faint tint of it.
+// The width, and drawing at pos (top left); u is the interface scale. Returns the width.
+float glyphChipWidth(float h, const char* text, ImFont* font, float fontSize);
+float drawGlyphChip(ImDrawList* drawList, ImVec2 pos, float h, const char* text, Color color, bool filled,
+                    ImFont* font, float fontSize, float u);
+
 }  // namespace zol::ui

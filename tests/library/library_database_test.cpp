@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -143,6 +146,33 @@ TEST_F(DatabaseTest, RoundTripComparesEveryField) {
     EXPECT_TRUE(back.tracks[3].missing);
     EXPECT_EQ(back.tracks[0].fileName, "0.mp3");
     EXPECT_FALSE(back.dirty);
+}
+
+// Hot cue times are stored as text with six decimals; every one reads back as that text's
+// nearest double, with up to 15 digits and beyond.
+TEST_F(DatabaseTest, HotCueTimesReadBackAsTheirStoredText) {
+    const std::array<double, kHotCueCount> times = {1.0 / 3.0,           2.0 / 3.0,      1e-7,
+                                                    9007.199254740993,   0.1,            123456789.1234564,
+                                                    1234567890.1234567,  5e12};
+    {
+        Library lib;
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        LibraryTrack t;
+        t.path = L"/m/cues.mp3";
+        t.hotCues = times;
+        lib.upsertTrack(std::move(t));
+        lib.markChanged();
+        lib.save();
+    }
+    Library back;
+    back.load();
+    std::lock_guard<std::recursive_mutex> lk(back.mutex);
+    ASSERT_EQ(back.tracks.size(), 1u);
+    for (size_t i = 0; i < kHotCueCount; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.6f", times[i]);
+        EXPECT_EQ(back.tracks[0].hotCues[i], std::strtod(text, nullptr)) << text;
+    }
 }
 
 // A large library is checked on several threads at load: every record still gets its own file's

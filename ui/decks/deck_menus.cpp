@@ -28,22 +28,6 @@ constexpr float kPitchRanges[3] = {8.0f, 16.0f, 50.0f};
 
 bool analysed(const DeckState& s) { return s.track != nullptr && s.analysis.bpm > 0.0; }
 
-float glyphChip(ImDrawList* dl, ImVec2 pos, float h, const char* text, ui::Color color, bool filled, ImFont* f, float fs) {
-    const float w = 0.7f * h + ui::glyphTextWidth(f, fs, text);
-    const ImVec2 max(pos.x + w, pos.y + h);
-    const float u = ImGui::GetFontSize() / 16.0f;
-    ui::Color tc = color;
-    if (filled) {
-        dl->AddRectFilled(pos, max, color, 4 * u);
-        tc = ui::textColorOn(color);
-    } else {
-        dl->AddRectFilled(pos, max, ui::withAlpha(color, 26), 4 * u);
-        dl->AddRect(pos, max, ui::withAlpha(color, 200), 4 * u, 0, 1.0f);
-    }
-    ui::drawGlyphText(dl, f, fs, ImVec2(pos.x + 0.35f * h, pos.y + (h - fs) * 0.5f), tc, text);
-    return w;
-}
-
 }  // namespace
 
 void App::drawSyncMenu(int deck) {
@@ -220,9 +204,9 @@ float App::drawDeckExtraChips(int deck, float x, float x0, float chipY, float u)
         bool muted = false;
         for (const auto& m : c.stemMute) muted = muted || m.load();
         const char* text = "🎛 STEMS";
-        const float w = 0.7f * h + ui::glyphTextWidth(hf, fs, text);
+        const float w = ui::glyphChipWidth(h, text, hf, fs);
         x -= w;
-        glyphChip(dl, ImVec2(x, chipY), h, text, muted ? pal.caution : pal.accent3, s.deckTab == 8, hf, fs);
+        ui::drawGlyphChip(dl, ImVec2(x, chipY), h, text, muted ? pal.caution : pal.accent3, s.deckTab == 8, hf, fs, u);
         std::snprintf(id, sizeof id, "##stchip%d", deck);
         ImGui::SetCursorScreenPos(ImVec2(x, chipY));
         if (ImGui::InvisibleButton(id, ImVec2(w, h))) s.deckTab = s.deckTab == 8 ? 0 : 8;
@@ -231,9 +215,9 @@ float App::drawDeckExtraChips(int deck, float x, float x0, float chipY, float u)
     }
     if (x - x0 > 74 * u) {
         const char* text = "💡 Siguiente";
-        const float w = 0.7f * h + ui::glyphTextWidth(hf, fs, text);
+        const float w = ui::glyphChipWidth(h, text, hf, fs);
         x -= w;
-        glyphChip(dl, ImVec2(x, chipY), h, text, pal.accent, false, hf, fs);
+        ui::drawGlyphChip(dl, ImVec2(x, chipY), h, text, pal.accent, false, hf, fs, u);
         std::snprintf(id, sizeof id, "##nextrec%d", deck);
         ImGui::SetCursorScreenPos(ImVec2(x, chipY));
         if (ImGui::InvisibleButton(id, ImVec2(w, h))) ImGui::OpenPopup("nextrec_popup");

@@ -42,25 +42,6 @@ ui::Color deckColor(int deck) { return deck == 0 ? ui::palette.accent : ui::pale
 
 bool validKey(int32_t key) { return key >= 0 && key < 24; }
 
-// An outlined or filled chip whose text may start with an emoji drawn as an icon.
-float glyphChipWidth(float h, const char* text, ImFont* f, float fs) {
-    return 0.7f * h + ui::glyphTextWidth(f, fs, text);
-}
-float drawGlyphChip(ImDrawList* dl, ImVec2 pos, float h, const char* text, ui::Color color, bool filled, ImFont* f,
-                    float fs, float u) {
-    const float w = glyphChipWidth(h, text, f, fs);
-    const ImVec2 max(pos.x + w, pos.y + h);
-    ui::Color tc = color;
-    if (filled) {
-        dl->AddRectFilled(pos, max, color, 4 * u);
-        tc = ui::textColorOn(color);
-    } else {
-        dl->AddRectFilled(pos, max, ui::withAlpha(color, 26), 4 * u);
-        dl->AddRect(pos, max, ui::withAlpha(color, 200), 4 * u, 0, 1.0f);
-    }
-    ui::drawGlyphText(dl, f, fs, ImVec2(pos.x + 0.35f * h, pos.y + (h - fs) * 0.5f), tc, text);
-    return w;
-}
 
 }  // namespace
 
@@ -253,9 +234,9 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
         if (x - x0 > 195 * u) {
             const bool pfl = c.pfl.load();
             const char* text = pfl ? "🎧 CUE ON" : "🎧 CUE";
-            const float w = glyphChipWidth(18 * u, text, hf, 11.5f * u);
+            const float w = ui::glyphChipWidth(18 * u, text, hf, 11.5f * u);
             x -= w;
-            drawGlyphChip(dl, ImVec2(x, chipY), 18 * u, text, pal.caution, pfl, hf, 11.5f * u, u);
+            ui::drawGlyphChip(dl, ImVec2(x, chipY), 18 * u, text, pal.caution, pfl, hf, 11.5f * u, u);
             char cid[24];
             std::snprintf(cid, sizeof cid, "##cuechip%d", deck);
             ImGui::SetCursorScreenPos(ImVec2(x, chipY));

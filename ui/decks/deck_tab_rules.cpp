@@ -50,11 +50,6 @@ double firstDownbeatFrames(double sampleRate, double firstBeat, double bpm) {
     return sampleRate * std::fmod(beat, bar);
 }
 
-double barStartFirstBeat(double positionSec, double bpm) {
-    if (!(bpm > 0.0) || !std::isfinite(positionSec)) return 0.0;
-    return std::fmod(positionSec, 4.0 * 60.0 / bpm);
-}
-
 bool fxButtonPress(double now, int32_t type, bool on, double& pressTime, bool& pressedWhileOff) {
     if (type == 0) return on;
     pressTime = now;

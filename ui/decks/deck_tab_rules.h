@@ -47,9 +47,6 @@ float keyShiftStep(float shift, int direction);
 // Frames of the grid's first downbeat: rate × fmod(max(first beat, 0), 240 / max(bpm, 1)).
 double firstDownbeatFrames(double sampleRate, double firstBeat, double bpm);
 
-// The first beat that makes the play position a bar start: fmod(position, 4 × 60 / bpm).
-double barStartFirstBeat(double positionSec, double bpm);
-
 // The FX button's press and release. A press with a type other than 0 remembers the time and
 // whether the effect was off, and switches an off effect on (the returned value is the new
 // state). A release with a pending press ends the effect when it was on at the press or when the

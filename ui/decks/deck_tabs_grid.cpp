@@ -14,6 +14,7 @@
 #include "ui/buttons.h"
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/decks/deck_tabs.h"
+#include "ui/decks/zoom_waveform_rules.h"
 #include "ui/theme.h"
 
 namespace zol::ui {

@@ -37,6 +37,7 @@ double menuSnappedTime(double clicked, bool quantize, double bpm, double firstBe
 }
 
 double barStartFirstBeat(double t, double bpm) {
+    if (!(bpm > 0.0)) return 0.0;
     const double bar = 240.0 / bpm;
     double fb = std::fmod(std::fmod(t, bar) + bar, bar);
     if (!std::isfinite(fb) || fb >= bar) fb = 0.0;

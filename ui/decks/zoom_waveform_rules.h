@@ -24,7 +24,7 @@ float mouseScratchRate(float dxPixels, float pixelsPerSecond, float frameSeconds
 // from zero) when quantize is on and there is a tempo.
 double menuClickedTime(double t, double duration);
 double menuSnappedTime(double clicked, bool quantize, double bpm, double firstBeat);
-// First beat that makes a bar start at t: within 0..bar length.
+// First beat that makes a bar start at t: within 0..bar length (0 without a tempo or a usable t).
 double barStartFirstBeat(double t, double bpm);
 
 // Largest band bytes under one pixel column; `present` false where no cell lies under it.

@@ -14,6 +14,7 @@
 #include "analysis/key_notation.h"
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/decks/jog_rules.h"
+#include "ui/decks/zoom_waveform_rules.h"
 #include "ui/decks/next_track_rules.h"
 
 namespace zol {
