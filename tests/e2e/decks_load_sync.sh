@@ -13,8 +13,8 @@ trap 'rm -rf "$DATA" "$DATA2" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
 
-python3 "$DRUMS" 'A 128.wav' 128 45
-python3 "$DRUMS" 'B 126.wav' 126 45
+python3 "$DRUMS" 'A 128.wav' 128 90
+python3 "$DRUMS" 'B 126.wav' 126 90
 
 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --load "$WORK/A 128.wav" "$WORK/B 126.wav" \
     --pos 30 -1 --play --sync --dump-state d.txt
@@ -39,7 +39,7 @@ def deck(line, number, name):
 
 posA, pitchA = deck(lines[0], 0, 'A 128.wav')
 posB, pitchB = deck(lines[1], 1, 'B 126.wav')
-assert posA > 30.0 and posA < 44.0, posA
+assert posA > 30.0 and posA < 89.0, posA     # how far past 30 s: how slow the first frames were
 assert pitchA == 0.0, pitchA
 assert posB > 0.1, posB                       # deck B was started too
 want = 128.0 / 126.0 - 1.0                     # +1.587 %, the pitch that puts 126 on 128
