@@ -27,8 +27,10 @@ shot() {
 shot side.png --sidelist "$WORK/set.m3u8" --select "$MUSIC/uno.mp3"
 shot empty.png
 
-# The side panel and the details column take the right 660 px of the browser (lower half).
-crop() { convert "$WORK/$1" -crop "660x400+1250+600" +repage "$WORK/$2"; }
+# The side panel and the details column take the right 40 % of the browser, below the decks.
+W=$(identify -format '%w' "$WORK/side.png")
+H=$(identify -format '%h' "$WORK/side.png")
+crop() { convert "$WORK/$1" -crop "$((W * 2 / 5))x$((H * 2 / 5))+$((W * 3 / 5))+$((H / 4))" +repage "$WORK/$2"; }
 crop side.png side-right.png
 crop empty.png empty-right.png
 colours=$(identify -format '%k' "$WORK/side-right.png")
