@@ -41,6 +41,13 @@ void App::drawCoverBox(const std::wstring& path, const std::string& artist, cons
             coverFetcher().request(path, artist, title, true);
         ImGui::SetItemTooltip("Busca la portada por artista y título (iTunes y Deezer) y la guarda aparte, sin tocar "
                               "el archivo de audio.");
+        ImGui::SameLine(0.0f, 6.0f * u);
+        if (ui::button("Asignar…##cvset", pal.accent, false, ImVec2(0.45f * w, 26.0f * u), true, hf, 13.0f * u)) {
+            // 5. The copy keeps the old cover when it fails (assignCoverImage reports either way).
+            const std::wstring image = pickImage();
+            if (!image.empty()) assignCoverImage(path, image);
+        }
+        ImGui::SetItemTooltip("Elegir una imagen del disco como carátula de esta pista");
     }
     // 6.
     ImGui::Dummy(ImVec2(width, 4.0f * u));

@@ -5,11 +5,17 @@
 #include "tests/fixtures/ui_test_harness.h"
 #include "tests/ui/browser/browser_test_app.h"
 
+#include "library/cover_art.h"
 #include "ui/browser/track_details.h"
+#include "ui/dialogs.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/covers/cover_fetcher.h"
 
+#include <imgui_internal.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -153,6 +159,7 @@ protected:
         fetcher->shutdown();
         app->coverFetcherForTest = nullptr;
         app->coverCacheForTest = nullptr;
+        ui::setDialogHook(nullptr);
         BrowserAppTest::TearDown();
         fetcher.reset();
         cache.reset();
@@ -168,6 +175,28 @@ protected:
         for (const auto& [l, v] : app->detailsFrame.rows)
             if (l == label) return v;
         return "(ninguna)";
+    }
+    // Clicks the details column's item with this label (found by hovering); false when absent.
+    bool clickItem(const char* label) {
+        frames(1);
+        ImGuiContext& g = *ui.context();
+        ImGuiWindow* child = nullptr;
+        for (ImGuiWindow* w : g.Windows)
+            if (std::string(w->Name).find("detalles") != std::string::npos) child = w;
+        if (!child) return false;
+        const ImGuiID id = ImHashStr(label, 0, child->ID);
+        for (float y = child->Pos.y; y < child->Pos.y + child->Size.y; y += 4.0f)
+            for (float x = child->Pos.x + 4; x < child->Pos.x + child->Size.x; x += 20.0f) {
+                ui.mouseMove(ImVec2(x, y));
+                frames(1);
+                if (g.HoveredId != id) continue;
+                ui.mouseDown();
+                frames(1);
+                ui.mouseUp();
+                frames(2);
+                return true;
+            }
+        return false;
     }
     // Frames until the cover box reports `status`, or a minute has passed.
     bool waitForCover(const std::wstring& path, int32_t status) {
@@ -315,6 +344,53 @@ TEST_F(DetailsTest, CoverBoxButtonsForAMissingCoverOrWithShiftAndWhileSearching)
     EXPECT_TRUE(app->detailsFrame.searching);
     EXPECT_EQ(app->detailsFrame.cover.text, "Buscando la carátula en Internet…");
     EXPECT_EQ(app->detailsFrame.cover.color, 2);
+}
+
+TEST_F(DetailsTest, AssigningAnImageKeepsTheAudioAndAFailedCopyKeepsTheOldCover) {
+    const std::wstring track = fixtures::widen(dataDir.file("sin.mp3"));
+    ASSERT_TRUE(fixtures::writeText(fixtures::narrow(track), "audio"));
+    add(track, "Sin portada");
+    const std::string image = dataDir.file("nueva.png");
+    ASSERT_TRUE(fixtures::writeBytes(image, picture));
+    std::wstring answer = fixtures::widen(image);
+    ui::setDialogHook([&](const ui::DialogRequest&) {
+        ui::DialogAnswer a;
+        a.accepted = !answer.empty();
+        if (a.accepted) a.paths = {answer};
+        return a;
+    });
+    app->selectedPath = track;
+    ASSERT_TRUE(waitForCover(track, 3));
+    ASSERT_TRUE(clickItem("Asignar…##cvset"));
+    const std::string target = fixtures::narrow(coverCachePath(track));
+    EXPECT_EQ(fixtures::readBytes(target), picture);
+    EXPECT_EQ(app->status.text, "Carátula asignada sin modificar el audio.");
+    EXPECT_FALSE(app->status.warning);
+    EXPECT_EQ(fixtures::readBytes(fixtures::narrow(track)), std::vector<uint8_t>({'a', 'u', 'd', 'i', 'o'}));
+
+    // An image past the 16 MiB limit is refused; the assigned cover stays. Shift shows the
+    // buttons again now that the track has a cover.
+    const std::string huge = dataDir.file("enorme.png");
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(picture.data()), std::streamsize(picture.size()));
+        out.seekp(16 * 1024 * 1024 + 10);
+        out.put('x');
+    }
+    answer = fixtures::widen(huge);
+    ui.shift(true);
+    ASSERT_TRUE(clickItem("Asignar…##cvset"));
+    ui.shift(false);
+    EXPECT_EQ(app->status.text.rfind("No se pudo asignar la carátula: ", 0), 0u) << app->status.text;
+    EXPECT_TRUE(app->status.warning);
+    EXPECT_EQ(fixtures::readBytes(target), picture);
+    // A cancelled picker does nothing.
+    answer.clear();
+    app->setStatus("antes", false);
+    ui.shift(true);
+    ASSERT_TRUE(clickItem("Asignar…##cvset"));
+    ui.shift(false);
+    EXPECT_EQ(app->status.text, "antes");
 }
 
 }  // namespace
