@@ -3,6 +3,7 @@
 #include "app/app.h"
 
 #include "app/session.h"
+#include "selftest/midi_file_guard.h"
 #include "ui/covers/cover_fetcher.h"
 #include "vdj/vdj_lookup.h"
 
@@ -33,7 +34,9 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     library.useTagKeys.store(settings.useTagKeys);
     library.load();
     library.checkTagKeys(false);
-    // 4. The MIDI mappings, then the devices.
+    // 4. The MIDI mappings, then the devices (a self test that died with the DDJ-WeGO preset in
+    // place leaves the user's file beside it: it comes back first).
+    restoreMidiFileAfterTest();
     midi.load();
     midi.openDevices();
     // 6. The audio system.

@@ -600,7 +600,8 @@ public:
     // Writes the finished loop to the recordings folder and lists it; results on the status line.
     void exportLoop();
 
-    // ---- Self test (selftest/autotest_frame.cpp, selftest/playback_steps.cpp)
+    // ---- Self test (selftest/autotest_frame.cpp, selftest/playback_steps.cpp,
+    //      selftest/midi_automix_steps.cpp, selftest/browser_stem_steps.cpp)
     // True while the scripted self test runs: no rack autosave, no rack save at shutdown.
     bool autotestRunning() const { return autotest.running; }
     // --autotest: a fresh test record with the two tracks and the report path; loads onto a
@@ -611,6 +612,17 @@ public:
     // The steps of loading, playback, sync, loop, hot cue, bad file, recording, devices and
     // drop; false when autotest.step is none of them.
     bool runPlaybackStep(double elapsed);
+    // The drop check, MIDI through the DDJ-WeGO preset, key lock, automix and the scheduler
+    // event; false when autotest.step is none of them.
+    bool runMidiStep(double elapsed);
+    // The browser step, the controller group's entry and the stem steps; false likewise.
+    bool runBrowserStemStep(double elapsed);
+    // The local second the scheduler step waits on (autotest.secondClock when set).
+    int32_t autotestLocalSecond() const;
+    // The "Automix" playlist gets the paths it had before the automix steps.
+    void restoreAutotestAutomix();
+    // Paths in the named playlist (created when missing), read under the library mutex.
+    size_t autotestPlaylistSize(const std::string& name);
     // The result line, the report file and the end of the run.
     void finishAutotest();
 

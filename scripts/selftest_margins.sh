@@ -9,11 +9,23 @@ PROG="${1:-$ROOT/build/djbrumo}"
 RUNS="${2:-5}"
 TMP="$(mktemp -d)"
 trap 'rm -rf "$TMP"' EXIT
-python3 "$ROOT/tests/e2e/fixtures/selftest_track.py" "$TMP/A.wav" 128 80
-python3 "$ROOT/tests/e2e/fixtures/selftest_track.py" "$TMP/B.wav" 125 80
+python3 "$ROOT/tests/e2e/fixtures/selftest_track.py" "$TMP/A.wav" 128 80 Am
+python3 "$ROOT/tests/e2e/fixtures/selftest_track.py" "$TMP/B.wav" 125 80 Em
+# One separated song for the stem steps (when sox is there): four stems of 40 s.
+make_song() {
+    command -v sox >/dev/null || return 0
+    local song="$1/stems/cancion"
+    mkdir -p "$song"
+    sox -n -r 44100 -c 2 -b 16 "$song/voz.flac" synth 40 sine 440 vol 0.3
+    sox -n -r 44100 -c 2 -b 16 "$song/bateria.flac" synth 40 pinknoise vol 0.2
+    sox -n -r 44100 -c 2 -b 16 "$song/bajo.flac" synth 40 sine 55 vol 0.4
+    sox -n -r 44100 -c 2 -b 16 "$song/otros.flac" synth 40 sine 660 vol 0.2
+    printf '{"created": 1700000000, "model": "htdemucs", "title": "Cancion"}\n' > "$song/info.json"
+}
 for i in $(seq 1 "$RUNS"); do
     run="$TMP/run$i"
     mkdir -p "$run/data" "$run/home" "$run/xdg/data" "$run/xdg/config" "$run/xdg/cache"
+    make_song "$run/data"
     rc=0
     ZOL_DATA_DIR="$run/data" HOME="$run/home" XDG_DATA_HOME="$run/xdg/data" XDG_CONFIG_HOME="$run/xdg/config" \
         XDG_CACHE_HOME="$run/xdg/cache" xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
@@ -52,6 +64,13 @@ level = num(find('nivel RMS de la grabación'), r'grabación (-?\d+) dBFS')
 if level is not None: print('  level (dBFS)    %10.0f   limit > -45' % level)
 peak = num(find('sin saturación'), r'pico ([\d.]+)')
 if peak is not None: print('  peak            %10.6f   limit <= 0.9661' % peak)
+keylock = num(find('key lock: el plato avanza'), r'\(([-\d.]+) s en 2 s\)')
+if keylock is not None: print('  key lock (s)    %10.6f   limits 2 .. 2.3' % keylock)
+stem = find('Separador: el reproductor de stems')
+stemPos = re.search(r'pos (\d+):(\d+\.\d)', stem or '')
+if stemPos: print('  stem pos (s)    %10.1f   limit > 30' % (int(stemPos.group(1)) * 60 + float(stemPos.group(2))))
+stemPeak = num(stem, r'pico ([\d.]+)')
+if stemPeak is not None: print('  stem peak       %10.6f   limit > 0.001' % stemPeak)
 for l in lines:
     if l.startswith('FALLO '): print('  ' + l)
 PY

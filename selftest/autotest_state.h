@@ -3,7 +3,12 @@
 // file (autotest_frame.cpp, playback_steps.cpp). UI thread only.
 #pragma once
 
+#include "app/scheduler.h"
+#include "midi/midi_bindings.h"
+#include "stems/stem_songs.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,8 +30,35 @@ enum AutotestStep : int32_t {
     kAutotestRecordingLoad = 7,  // the recording on deck A
     kAutotestDevices = 8,        // every output device in turn
     kAutotestDrop = 9,           // track A dropped on deck B's panel
-    kAutotestNextGroup = 10,     // first step of the MIDI group (built later)
+    kAutotestDropCheck = 10,     // the drop loaded track A on deck B; WeGO preset in place
+    kAutotestSoftTakeover = 11,  // a far controller value leaves the fader alone
+    kAutotestPickUp = 12,        // the controller picks the fader up
+    kAutotestFourteenBit = 13,   // 14-bit fader value, PLAY
+    kAutotestJogTouch = 14,      // touching the jog scratches
+    kAutotestJogRelease = 15,    // releasing it ends the scratch; user's bindings back
+    kAutotestKeyLock = 16,       // deck B at +6 % with key lock
+    kAutotestAutomixStart = 17,  // Automix starts track A
+    kAutotestAutomixBlend = 18,  // the transition to track B
+    kAutotestScheduler = 19,     // a scheduler event plays deck A
+    kAutotestBrowser = 30,       // folder listing, Sidelist, favourite, suggestions
+    kAutotestControllers = 60,   // simulated controllers (skipped without a controller host)
+    kAutotestStemOpen = 20,      // newest separated song opened
+    kAutotestStemPlay = 21,      // the stem player plays it
+    kAutotestStemPeak = 22,      // it sounds and moves; instrumental exported to deck B
+    kAutotestStemInstrumental = 23,  // the instrumental on deck B; voice to deck A
+    kAutotestStemVoice = 24,     // the voice on deck A; decks ejected
     kAutotestResult = 99,
+};
+
+// The MIDI controller settings the DDJ-WeGO steps change and put back.
+struct MidiControllerSettings {
+    float jogBendSens = 1.0f;
+    float jogScratchSens = 1.0f;
+    float jogSeekSens = 1.0f;
+    bool touchScratch = true;
+    bool softTakeover = true;
+    bool leds = true;
+    bool pitchInvert = false;
 };
 
 struct AutotestState {
@@ -40,6 +72,25 @@ struct AutotestState {
     std::vector<std::string> lines;      // report lines, UTF-8, in order
     uint64_t framesAtRecordStart = 0;    // AudioEngine::framesRendered when the recording started
     double tempoAtHandOver = 0.0;        // deck B's tempo before the MASTER role moves to it
+
+    // MIDI, key lock, automix and scheduler steps.
+    std::vector<MidiBinding> savedBindings;      // the user's bindings while the WeGO preset is in
+    MidiControllerSettings savedMidiSettings;
+    bool midiSaved = false;                      // savedBindings hold the user's bindings
+    double refPosition = 0.0;                    // seconds: where deck B started under key lock
+    std::vector<std::wstring> savedAutomixPaths; // "Automix" before the test filled it
+    double transitionSeenAt = -1.0;              // App::now when the automix transition was seen
+    double transitionDoneAt = -1.0;              // App::now when it had ended
+    bool nextTrackChecked = false;
+    std::vector<SchedulerEvent> savedSchedulerEvents;
+    bool schedulerEventAdded = false;            // step 19 has put its event in the list
+    bool schedulerFileExisted = false;           // "programador.json" before the event
+    std::string schedulerFileBytes;              // and its bytes, put back after it
+    std::function<int32_t()> secondClock;        // local second 0..59; empty = the wall clock
+
+    // Stem steps.
+    StemSong stemSong;                           // the song opened in step 20
+    std::wstring instrumentalPath;               // exported in step 22, deleted in step 24
 };
 
 // Appends "OK    " + text or "FALLO " + text; a failure only counts, it never stops the test.

@@ -270,7 +270,7 @@ bool App::runPlaybackStep(double elapsed) {
         sendAudioCommand(0, CmdPause, 0.0, 0);
         const ScreenRect& panel = deckDropRects[2];
         addFiles({t.trackA}, (panel.x0 + panel.x1) / 2.0f, (panel.y0 + panel.y1) / 2.0f);
-        next(kAutotestNextGroup);
+        next(kAutotestDropCheck);
         return true;
     }
     default:

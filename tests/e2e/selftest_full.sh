@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The whole self test (--autotest) through the real window, engine, MIDI dispatch, automix,
+# scheduler, library and stem player: two generated tracks (80 s, 128 BPM A minor and 125 BPM
+# E minor) and one separated song (four 40-s FLAC stems and its "info.json") give exit 0 and
+# "RESULTADO: todo correcto"; afterwards the user's files are byte for byte as before, the
+# "Automix", "Sidelist" and "Favoritos" lists hold what they held, and the exported instrumental
+# is gone. Without the separated song the stem group is skipped and the exit is still 0.
+set -euo pipefail
+FIX="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
+PROG="$1"
+ROOT="$(mktemp -d)"
+trap 'rm -rf "$ROOT"' EXIT
+export ZOL_DATA_DIR="$ROOT/data" HOME="$ROOT/home" XDG_DATA_HOME="$ROOT/xdg/data" \
+    XDG_CONFIG_HOME="$ROOT/xdg/config" XDG_CACHE_HOME="$ROOT/xdg/cache" XDG_STATE_HOME="$ROOT/xdg/state"
+mkdir -p "$ZOL_DATA_DIR" "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
+WORK="$ROOT/work"
+mkdir -p "$WORK/musica"
+cd "$WORK"
+run() { xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio "$@"; }
+
+python3 "$FIX/selftest_track.py" musica/A.wav 128 80 Am
+python3 "$FIX/selftest_track.py" musica/B.wav 125 80 Em
+A="$WORK/musica/A.wav"
+B="$WORK/musica/B.wav"
+
+# A separated song: four stems of 40 s.
+SONG="$ZOL_DATA_DIR/stems/cancion_prueba"
+mkdir -p "$SONG"
+sox -n -r 44100 -c 2 -b 16 "$SONG/voz.flac" synth 40 sine 440 vol 0.3
+sox -n -r 44100 -c 2 -b 16 "$SONG/bateria.flac" synth 40 pinknoise vol 0.2
+sox -n -r 44100 -c 2 -b 16 "$SONG/bajo.flac" synth 40 sine 55 vol 0.4
+sox -n -r 44100 -c 2 -b 16 "$SONG/otros.flac" synth 40 sine 660 vol 0.2
+cat > "$SONG/info.json" <<JSON
+{"created": 1700000000, "model": "htdemucs", "source": "$A", "title": "Canción de prueba"}
+JSON
+
+# A plain start writes the user's files; the lists get entries of their own, and a second plain
+# start shows what the library keeps of them.
+run --screenshot "$WORK/plain.png"
+DB="$ZOL_DATA_DIR/biblioteca.db"
+test -s "$DB" || { echo "a plain start wrote no library"; exit 1; }
+sqlite3 "$DB" <<SQL
+DELETE FROM playlist_items WHERE playlist_id IN (SELECT id FROM playlists WHERE name IN ('Automix', 'Sidelist', 'Favoritos'));
+DELETE FROM playlists WHERE name IN ('Automix', 'Sidelist', 'Favoritos');
+INSERT INTO playlists (id, name, pos) VALUES (901, 'Automix', 90), (902, 'Sidelist', 91), (903, 'Favoritos', 92);
+INSERT INTO playlist_items (playlist_id, pos, path) VALUES (901, 0, '$B'), (902, 0, '$WORK/musica/vieja.wav'), (903, 0, '$A');
+SQL
+run --screenshot "$WORK/plain.png"
+rm -f plain.png
+lists() {
+    sqlite3 "$DB" "SELECT p.name, i.pos, i.path FROM playlists p JOIN playlist_items i ON i.playlist_id = p.id
+                   WHERE p.name IN ('Automix', 'Sidelist', 'Favoritos') ORDER BY p.name, i.pos;"
+}
+LISTS_BEFORE="$(lists)"
+grep -q "^Automix|0|$B\$" <<< "$LISTS_BEFORE" || { echo "the Automix entry did not survive a start: $LISTS_BEFORE"; exit 1; }
+grep -q "^Favoritos|0|$A\$" <<< "$LISTS_BEFORE" || { echo "the favourite did not survive a start: $LISTS_BEFORE"; exit 1; }
+
+SAVED="$ROOT/saved"
+mkdir -p "$SAVED"
+KEPT="ajustes.json sesion.json rack.json midi.json programador.json"
+for f in $KEPT; do
+    if [ -e "$ZOL_DATA_DIR/$f" ]; then cp "$ZOL_DATA_DIR/$f" "$SAVED/$f"; else : > "$SAVED/$f.absent"; fi
+done
+check_files_kept() {
+    for f in $KEPT; do
+        if [ -e "$SAVED/$f.absent" ]; then
+            [ ! -e "$ZOL_DATA_DIR/$f" ] || { echo "$f appeared during the self test"; exit 1; }
+        else
+            cmp "$SAVED/$f" "$ZOL_DATA_DIR/$f" || { echo "$f changed during the self test"; exit 1; }
+        fi
+    done
+    [ ! -e "$ZOL_DATA_DIR/midi.json.prueba" ] || { echo "the MIDI copy was left behind"; exit 1; }
+    [ "$(lists)" = "$LISTS_BEFORE" ] || { echo "lists changed: $(lists) (were $LISTS_BEFORE)"; exit 1; }
+}
+
+# 1. The whole run.
+rc=0
+run --autotest "$A" "$B" "$WORK/informe.txt" || rc=$?
+test -f informe.txt || { echo "no report (exit $rc)"; exit 1; }
+cat informe.txt
+[ "$rc" -eq 0 ] || { echo "self test exit code $rc"; exit 1; }
+python3 - "$WORK/informe.txt" <<'PY'
+import sys
+raw = open(sys.argv[1], 'rb').read()
+lines = raw[3:].decode('utf-8').split('\r\n')[:-1]
+assert lines[-1] == 'RESULTADO: todo correcto', lines[-1]
+checks = [l[6:] for l in lines if l.startswith('OK    ') or l.startswith('FALLO ')]
+wanted = ['soltar un archivo sobre el plato B lo carga ahí',
+          'MIDI soft takeover: el fader no salta al valor del mando',
+          'MIDI: fader recogido y movido por el mando', 'MIDI: precisión de 14 bits', 'MIDI: PLAY del plato A',
+          'MIDI: tocar el jog activa el scratch', 'MIDI: soltar el jog termina el scratch',
+          'key lock: el plato avanza al +6 % (', 'Automix arranca la primera pista en el plato A',
+          'Automix: entra la siguiente pista en el plato B', 'Automix: tempo sincronizado durante la transición',
+          'Automix: transición completa (A parado, B sonando, crossfader en B)',
+          'Programador: el evento de la hora actual reproduce el plato A (desde su CUE)',
+          'Navegador: la carpeta de la pista A muestra sus archivos (',
+          'Navegador: añadir dos pistas a la Sidelist', 'Navegador: marcar y desmarcar favorito',
+          'Navegador: las sugerencias no repiten lo que hay en los platos (',
+          'Separador: abre las 4 pistas de «Canción de prueba»',
+          'Separador: el reproductor de stems suena y avanza (pos ',
+          'Separador: «Instrumental → plato B» exporta y carga «',
+          'Separador: el instrumental dura lo mismo que la canción',
+          'Separador: vuelve al modo MEZCLA al cargar en un plato',
+          'Separador: la voz se carga en el plato A como «']
+start = next(i for i, c in enumerate(checks) if c.startswith(wanted[0]))
+got = checks[start:]
+assert len(got) == len(wanted), (len(got), got)
+for g, w in zip(got, wanted):
+    assert g.startswith(w), (g, w)
+d = float(got[7].split('(')[1].split(' ')[0])
+assert 2.0 < d < 2.3, d
+assert 'Mandos: faltan pistas en los platos; prueba omitida' in lines
+print('report ok:', len(checks), 'checks, key lock', d, 's')
+PY
+check_files_kept
+[ ! -e "$SONG/instrumental.wav" ] || { echo "instrumental.wav was left behind"; exit 1; }
+
+# 2. A run that died with the DDJ-WeGO preset in place: the next start puts the user's file back.
+if [ -e "$SAVED/midi.json" ]; then
+    cp "$SAVED/midi.json" "$ZOL_DATA_DIR/midi.json.prueba"
+    printf '{"otro": 1}\n' > "$ZOL_DATA_DIR/midi.json"
+    run --screenshot "$WORK/plain.png"
+    rm -f plain.png
+    cmp "$SAVED/midi.json" "$ZOL_DATA_DIR/midi.json" || { echo "the MIDI copy was not put back"; exit 1; }
+    [ ! -e "$ZOL_DATA_DIR/midi.json.prueba" ] || { echo "the MIDI copy stayed"; exit 1; }
+    for f in ajustes.json sesion.json; do cp "$ZOL_DATA_DIR/$f" "$SAVED/$f"; done
+fi
+
+# 3. Without a separated song the stem group is skipped and the run still passes.
+rm -rf "$ZOL_DATA_DIR/stems"
+rc=0
+run --autotest "$A" "$B" "$WORK/informe2.txt" || rc=$?
+cat informe2.txt || true
+[ "$rc" -eq 0 ] || { echo "self test without stems: exit code $rc"; exit 1; }
+python3 - "$WORK/informe2.txt" <<'PY'
+import sys
+lines = open(sys.argv[1], 'rb').read()[3:].decode('utf-8').split('\r\n')[:-1]
+skip = 'Separador: no hay canciones separadas en esta carpeta de datos; prueba omitida'
+assert lines[-2:] == [skip, 'RESULTADO: todo correcto'], lines[-3:]
+PY
+echo "ok"
