@@ -4,19 +4,26 @@
 // (about 275 KB, target under 5 ms). The control namespace: a script's read of a deck control
 // and of a stored control (targets under 150 ns, no allocation) and a write of the deck volume
 // (target under 300 ns).
+// Script controllers: loading a components-based mapping (target under 300 ms), one
+// script-bound message (under 20 µs) and the per-frame step of "Pioneer DDJ-SX.midi.xml"
+// (median under 0.5 ms, p99 under 2 ms), with allocations per iteration and the interpreter's
+// memory reported.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "controllers/controller_host.h"
 #include "controllers/controller_preset.h"
 #include "controllers/preset_list.h"
+#include "controllers/script_controller.h"
 
 // Every allocation of the process is counted, so a benchmark can report those of one call.
 std::atomic<long> allocations{0};
@@ -152,5 +159,117 @@ void BM_SetDeckVolume(benchmark::State& state) {
     state.counters["allocs_per_write"] = double(allocated) / double(state.iterations());
 }
 BENCHMARK(BM_SetDeckVolume)->Unit(benchmark::kNanosecond);
+
+// The headless App and its controller host, shared by the script benchmarks.
+struct ScriptBench {
+    std::unique_ptr<zol::App> app;
+    std::unique_ptr<zol::ControllerHost> host;
+    ScriptBench() {
+        benchDir();
+        app = std::make_unique<zol::App>();
+        host = std::make_unique<zol::ControllerHost>(app.get());
+    }
+};
+
+ScriptBench& scriptBench() {
+    static ScriptBench b;
+    return b;
+}
+
+void reportMemory(benchmark::State& state, const zol::ScriptController& c) {
+    if (!c.runtime) return;
+    JSMemoryUsage m;
+    JS_ComputeMemoryUsage(c.runtime, &m);
+    state.counters["js_bytes"] = static_cast<double>(m.memory_used_size);
+}
+
+constexpr const char* kComponentsMapping = "Allen and Heath Xone K2.midi.xml";
+
+void BM_LoadComponentsMapping(benchmark::State& state) {
+    ScriptBench& b = scriptBench();
+    long allocs = 0;
+    for (auto _ : state) {
+        zol::ScriptController c(b.host.get());
+        const long before = allocations.load();
+        const bool ok = c.load(kComponentsMapping, "Prueba", -1);
+        allocs = allocations.load() - before;
+        if (!ok) {
+            state.SkipWithError("the mapping does not load cleanly");
+            break;
+        }
+        state.PauseTiming();
+        reportMemory(state, c);
+        c.shutdown();
+        state.ResumeTiming();
+    }
+    state.counters["allocations"] = static_cast<double>(allocs);
+}
+BENCHMARK(BM_LoadComponentsMapping)->Unit(benchmark::kMillisecond);
+
+// The first script-bound control change of the mapping whose function the script defines.
+void BM_ScriptBoundMessage(benchmark::State& state) {
+    ScriptBench& b = scriptBench();
+    zol::ScriptController c(b.host.get());
+    if (!c.load("Pioneer DDJ-SX.midi.xml", "Prueba", -1)) {
+        state.SkipWithError("Pioneer DDJ-SX.midi.xml does not load cleanly");
+        return;
+    }
+    const zol::PresetControl* bound = nullptr;
+    for (const zol::PresetControl& pc : c.preset.controls)
+        if ((pc.options & zol::ControlOption::ScriptBinding) && (pc.status & 0xF0) == 0xB0 && c.hasFunction(pc.key)) {
+            bound = &pc;
+            break;
+        }
+    if (!bound) {
+        state.SkipWithError("no script-bound control change");
+        return;
+    }
+    const long before = allocations.load();
+    uint8_t value = 0;
+    for (auto _ : state) {
+        c.handleShortMessage(bound->status, bound->midino, value);
+        value = uint8_t((value + 1) & 127);
+    }
+    state.counters["allocations_per_message"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    state.counters["errors"] = c.errorCount;
+    state.SetLabel(bound->key);
+    reportMemory(state, c);
+    c.shutdown();
+}
+BENCHMARK(BM_ScriptBoundMessage)->Unit(benchmark::kMicrosecond);
+
+void BM_RunTimersDdjSx(benchmark::State& state) {
+    ScriptBench& b = scriptBench();
+    zol::ScriptController c(b.host.get());
+    if (!c.load("Pioneer DDJ-SX.midi.xml", "Prueba", -1)) {
+        state.SkipWithError("Pioneer DDJ-SX.midi.xml does not load cleanly");
+        return;
+    }
+    double t = zol::scriptNow();
+    std::vector<double> frameMicros;
+    frameMicros.reserve(1 << 20);
+    const long before = allocations.load();
+    for (auto _ : state) {
+        t += 1.0 / 60.0;
+        const double start = zol::scriptNow();
+        c.runTimers(t, 1.0f / 60.0f);
+        if (frameMicros.size() < frameMicros.capacity()) frameMicros.push_back((zol::scriptNow() - start) * 1e6);
+        // Keep the record of a controller without port from growing into the measurement.
+        if (c.sentRecord.size() > 1000) c.sentRecord.clear();
+    }
+    state.counters["allocations_per_frame"] =
+        static_cast<double>(allocations.load() - before) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+    std::sort(frameMicros.begin(), frameMicros.end());
+    if (!frameMicros.empty()) {
+        state.counters["median_us"] = frameMicros[frameMicros.size() / 2];
+        state.counters["p99_us"] = frameMicros[std::min(frameMicros.size() - 1, frameMicros.size() * 99 / 100)];
+    }
+    state.counters["timers"] = static_cast<double>(c.timers.size());
+    state.counters["watched"] = static_cast<double>(c.watched.size());
+    reportMemory(state, c);
+    c.shutdown();
+}
+BENCHMARK(BM_RunTimersDdjSx)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -1,0 +1,333 @@
+// Script controller lifetime: loading a mapping into its own interpreter, the guarded call and
+// evaluation every other path enters through, the controller's log, shutdown and teardown.
+#include "controllers/script_controller.h"
+
+#include "app/app.h"
+#include "controllers/controller_host.h"
+#include "controllers/mixxx_api_script.h"
+#include "controllers/preset_files.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+namespace zol {
+
+namespace {
+
+constexpr const char* kCommonScript = "common-controller-scripts.js";
+
+// Longest prefix of `text` of at most `limit` bytes that does not split a UTF-8 character.
+size_t utf8Cut(const std::string& text, size_t limit) {
+    if (text.size() <= limit) return text.size();
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+// portName without control bytes, with apostrophes and backslashes escaped for a quoted text.
+std::string controllerId(const std::string& portName) {
+    std::string id;
+    for (char c : portName) {
+        const unsigned char b = static_cast<unsigned char>(c);
+        if (b < 32) continue;
+        if (c == '\'' || c == '\\') id += '\\';
+        id += c;
+    }
+    return id;
+}
+
+// "if (typeof P !== 'undefined' && P && typeof P.<fn> === 'function') P.<fn>(<args>);"
+std::string prefixCall(const std::string& p, const std::string& fn, const std::string& args) {
+    return "if (typeof " + p + " !== 'undefined' && " + p + " && typeof " + p + "." + fn + " === 'function') " +
+           p + "." + fn + "(" + args + ");";
+}
+
+} // namespace
+
+double scriptNow() {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count();
+    return double(ns) / 1e9;
+}
+
+int jsInterruptHandler(JSRuntime*, void* opaque) {
+    auto* c = static_cast<ScriptController*>(opaque);
+    if (!c || c->callDepth <= 0) return 0;
+    if (c->now() > c->deadline) {
+        c->interrupted = true;
+        return 1;
+    }
+    return 0;
+}
+
+ScriptController::ScriptController(ControllerHost* h) : host(h) {}
+
+ScriptController::~ScriptController() { closeRuntime(); }
+
+// ---------------------------------------------------------------- loading
+
+bool ScriptController::load(const std::string& mappingFile, const std::string& portName_, int32_t port_) {
+    portName = portName_;
+    port = port_;
+    std::string parseError;
+    if (!ControllerPreset::parse(mappingFile, preset, &parseError)) {
+        log(2, "No se pudo leer el mapeo: " + parseError);
+        return false;
+    }
+    loaded = true;
+
+    controlIndex.clear();
+    for (size_t i = 0; i < preset.controls.size(); ++i) {
+        const PresetControl& c = preset.controls[i];
+        if (c.status == 0xF0) continue;
+        const uint16_t key = (c.status & 0xF0) == 0xE0 ? uint16_t(c.status << 8) : uint16_t((c.status << 8) | c.midino);
+        controlIndex.emplace(key, i);
+    }
+    lastOutput.assign(preset.outputs.size(), -1);
+
+    runtime = JS_NewRuntime();
+    if (!runtime) {
+        log(2, "No se pudo crear el intérprete de JavaScript");
+        return false;
+    }
+    JS_SetMemoryLimit(runtime, kMemoryLimit);
+    JS_SetMaxStackSize(runtime, kStackLimit);
+    JS_SetInterruptHandler(runtime, jsInterruptHandler, this);
+    context = JS_NewContext(runtime);
+    if (!context) {
+        JS_FreeRuntime(runtime);
+        runtime = nullptr;
+        log(2, "No se pudo crear el intérprete de JavaScript");
+        return false;
+    }
+    JS_SetContextOpaque(context, this);
+
+    JSValue natives = JS_NewObject(context);
+    for (const ScriptNative& n : scriptNatives)
+        JS_SetPropertyStr(context, natives, n.name, JS_NewCFunction2(context, n.function, n.name, n.arity, JS_CFUNC_generic, 0));
+    JSValue global = JS_GetGlobalObject(context);
+    JS_SetPropertyStr(context, global, "__zol", natives);
+    JS_FreeValue(context, global);
+
+    if (!evalSource(mixxxApiScript, "api-mixxx.js", kLoadBudget)) {
+        stopIfRequested();
+        return false;
+    }
+
+    bool ok = true;
+    std::vector<std::string> scripts{kCommonScript};
+    for (const PresetScriptFile& f : preset.scriptFiles) {
+        bool seen = false;
+        for (const std::string& s : scripts) seen = seen || s == f.fileName;
+        if (!seen) scripts.push_back(f.fileName);
+    }
+    for (const std::string& name : scripts) {
+        if (!context) break;
+        std::string text;
+        if (!readPresetFile(name, text)) {
+            log(2, "Falta el script " + name);
+            ok = false;
+            continue;
+        }
+        if (!evalSource(text, name, kLoadBudget)) ok = false;
+        stopIfRequested();
+    }
+
+    prefixes.clear();
+    for (const PresetScriptFile& f : preset.scriptFiles) {
+        if (f.functionPrefix.empty()) continue;
+        bool seen = false;
+        for (const std::string& p : prefixes) seen = seen || p == f.functionPrefix;
+        if (seen) continue;
+        // The prefix is spliced into the init and shutdown calls, so only a plain identifier
+        // (every mapping of the collection uses one) is accepted.
+        if (!isPlainIdentifier(f.functionPrefix)) {
+            log(1, "El prefijo de funciones \"" + f.functionPrefix + "\" no es un nombre válido; no se llama su init");
+            continue;
+        }
+        prefixes.push_back(f.functionPrefix);
+    }
+
+    const std::string id = controllerId(portName);
+    for (const std::string& p : prefixes) {
+        if (!context) break;
+        if (!evalSource(prefixCall(p, "init", "'" + id + "', false"), p + ".init", kInitBudget)) ok = false;
+        stopIfRequested();
+    }
+    if (!context) return false;
+
+    deliverNotifications();
+    ready = true;
+    for (const PresetOutput& o : preset.outputs) registerConnection(o.group, o.key);
+    sendInitialOutputs();
+    stopIfRequested();
+    return ok && context != nullptr;
+}
+
+void ScriptController::sendInitialOutputs() {
+    for (size_t j = 0; j < preset.outputs.size(); ++j) {
+        const PresetOutput& o = preset.outputs[j];
+        const double v = host->get(o.group, o.key);
+        const uint8_t byte = (v >= o.minimum && v <= o.maximum) ? o.on : o.off;
+        lastOutput[j] = byte;
+        if (byte == 255) continue;
+        sendOutput(o.status, o.midino, byte);
+        if (byte == o.on) ++lightsOn;
+    }
+}
+
+// ---------------------------------------------------------------- guarded entries
+
+void ScriptController::enterGuard(double budgetSeconds) {
+    if (callDepth == 0) {
+        deadline = now() + budgetSeconds;
+        interrupted = false;
+        JS_UpdateStackTop(runtime);
+    }
+    ++callDepth;
+}
+
+void ScriptController::leaveGuard() {
+    --callDepth;
+    if (callDepth != 0) return;
+    if (interrupted) {
+        interrupted = false;
+        if (++timeoutsInARow >= kMaxTimeoutsInARow) stopRequested = true;
+    } else {
+        timeoutsInARow = 0;
+    }
+}
+
+void ScriptController::runPendingJobs() {
+    JSContext* jobContext = nullptr;
+    for (int n = 0; n < kMaxPendingJobs; ++n) {
+        const int r = JS_ExecutePendingJob(runtime, &jobContext);
+        if (r == 0) break;
+        if (r < 0) log(2, "promesa: " + exceptionText());
+    }
+}
+
+void ScriptController::callFunction(JSValueConst function, int argc, JSValueConst* argv, const std::string& name,
+                                    double budgetSeconds, JSValueConst self) {
+    if (!context) return;
+    if (callDepth >= kMaxCallDepth) {
+        log(2, name + ": demasiadas llamadas anidadas");
+        return;
+    }
+    enterGuard(budgetSeconds);
+    JSValue r = JS_Call(context, function, self, argc, argv);
+    if (JS_IsException(r)) log(2, name + ": " + exceptionText());
+    JS_FreeValue(context, r);
+    if (callDepth == 1) runPendingJobs();
+    leaveGuard();
+}
+
+bool ScriptController::evalSource(const std::string& text, const std::string& fileName, double budgetSeconds) {
+    if (!context) return false;
+    enterGuard(budgetSeconds);
+    JSValue r = JS_Eval(context, text.c_str(), text.size(), fileName.c_str(), JS_EVAL_TYPE_GLOBAL);
+    const bool ok = !JS_IsException(r);
+    if (!ok) log(2, fileName + ": " + exceptionText());
+    JS_FreeValue(context, r);
+    if (callDepth == 1) runPendingJobs();
+    leaveGuard();
+    return ok;
+}
+
+std::string ScriptController::exceptionText() {
+    if (!context) return {};
+    JSValue e = JS_GetException(context);
+    std::string text;
+    size_t len = 0;
+    if (const char* s = JS_ToCStringLen2(context, &len, e, false)) {
+        text.assign(s, len);
+        JS_FreeCString(context, s);
+    } else {
+        JS_FreeValue(context, JS_GetException(context));
+    }
+    if (JS_IsObject(e)) {
+        JSValue stack = JS_GetPropertyStr(context, e, "stack");
+        if (JS_IsString(stack)) {
+            if (const char* s = JS_ToCStringLen2(context, &len, stack, false)) {
+                const std::string st(s, len);
+                JS_FreeCString(context, s);
+                if (!st.empty()) text += " | " + st.substr(0, utf8Cut(st, 300));
+            }
+        } else if (JS_IsException(stack)) {
+            JS_FreeValue(context, JS_GetException(context));
+        }
+        JS_FreeValue(context, stack);
+    }
+    JS_FreeValue(context, e);
+    return text;
+}
+
+bool ScriptController::hasFunction(const std::string& name) {
+    JSValue fn = JS_UNDEFINED, self = JS_UNDEFINED;
+    if (!resolveBinding(name, fn, self)) return false;
+    JS_FreeValue(context, fn);
+    JS_FreeValue(context, self);
+    return true;
+}
+
+// ---------------------------------------------------------------- log
+
+void ScriptController::log(int level, const std::string& text) {
+    std::string line = level >= 2 ? "Error: " : level == 1 ? "Aviso: " : "";
+    if (level >= 2) ++errorCount;
+    line += text;
+    if (line.size() > kMaxLogLineBytes) {
+        line.resize(utf8Cut(line, kMaxLogLineBytes));
+        line += "…";
+    }
+    logLines.push_back(std::move(line));
+    if (logLines.size() > kMaxLogLines) logLines.erase(logLines.begin(), logLines.begin() + kLogLinesDropped);
+}
+
+// ---------------------------------------------------------------- shutdown and teardown
+
+void ScriptController::shutdown() {
+    if (!context) return;
+    if (ready) {
+        for (const std::string& p : prefixes) {
+            if (!context) break;
+            evalSource(prefixCall(p, "shutdown", ""), p + ".shutdown", kShutdownBudget);
+        }
+        if (context) deliverNotifications();
+    }
+    ready = false;
+    closeRuntime();
+}
+
+void ScriptController::closeRuntime() {
+    if (!context) return;
+    for (ScriptConnection& c : connections) JS_FreeValue(context, c.callback);
+    for (ScriptTimer& t : timers) JS_FreeValue(context, t.callback);
+    for (ScriptInputHandler& h : inputHandlers) JS_FreeValue(context, h.callback);
+    connections.clear();
+    timers.clear();
+    inputHandlers.clear();
+    handlerWrappers.clear();
+    JS_FreeContext(context);
+    JS_FreeRuntime(runtime);
+    context = nullptr;
+    runtime = nullptr;
+    endScratching();
+}
+
+// A mapping whose entries ran out of their budget several times in a row costs the interface
+// half a second per message: it is stopped instead. Called only between entries.
+void ScriptController::stopIfRequested() {
+    if (!stopRequested || !context || callDepth > 0) return;
+    stopRequested = false;
+    stoppedForTimeouts = true;
+    ready = false;
+    closeRuntime();
+    const std::string name = preset.name.empty() ? preset.fileName : preset.name;
+    log(2, "El mapeo " + name + " se ha detenido: su script agotó su tiempo " +
+               std::to_string(kMaxTimeoutsInARow) + " veces seguidas");
+    if (host && host->app) host->app->setStatus("El mapeo " + name + " se ha detenido: su script no responde.", true);
+}
+
+} // namespace zol
