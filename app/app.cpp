@@ -254,6 +254,7 @@ void App::shutdown() {
     // 7. Library; a timed save still writing in the background finishes first.
     library.waitForBackgroundSave();
     if (!mappingTestRunning) library.save();
+    else library.dirty = false;  // what the mapping test did to the library is dropped, not saved on exit
     // 8. The rack file, with the instruments (not while either self test runs).
     if (!autotestRunning() && !mappingTestRunning) saveRackPresets();
     // 9. The controllers stop and the host goes before the MIDI mappings are saved.

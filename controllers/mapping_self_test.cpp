@@ -71,6 +71,26 @@ void playControl(ScriptController& c, uint8_t s, uint8_t n) {
 
 } // namespace
 
+std::string reportLineOf(const std::string& logLine) {
+    // A log line may hold a script's stack trace over several lines; the report keeps one line
+    // per error, so its CR LF ends stay the only line ends.
+    std::string out;
+    size_t start = 0;
+    while (start <= logLine.size()) {
+        size_t end = logLine.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = logLine.size();
+        std::string part = logLine.substr(start, end - start);
+        const size_t first = part.find_first_not_of(" \t");
+        if (first != std::string::npos) {
+            part = part.substr(first);
+            if (!out.empty()) out += " | ";
+            out += part;
+        }
+        start = end + 1;
+    }
+    return out;
+}
+
 bool isAbsentHardwareEntry(const std::string& entry) {
     const std::string control = entry.substr(0, entry.find(kTimesSign));
     const std::string group = control.substr(0, control.find(','));
@@ -162,7 +182,7 @@ int32_t runMappingSelfTest(App& app, const std::wstring& reportPath) {
         for (const std::string& l : r.logLines) {
             if (errors == kMaxErrorLines) break;
             if (l.size() <= 4 || !startsWith(l, "Error")) continue;
-            lines += "        " + l + "\r\n";
+            lines += "        " + reportLineOf(l) + "\r\n";
             ++errors;
         }
         if (!absent.empty()) {

@@ -36,6 +36,9 @@ MappingTestResult simulateMappingInputs(ControllerHost& host, const std::string&
 // host (nothing written then). Marks the App as driven by the test (see App::mappingTestRunning).
 int32_t runMappingSelfTest(App& app, const std::wstring& reportPath);
 
+// A log line as one report line: line breaks inside it (a script's stack trace) become " | ".
+std::string reportLineOf(const std::string& logLine);
+
 // The tally lines' order: more mappings first, then the control text in descending byte order.
 bool tallyComesFirst(const std::pair<std::string, int32_t>& a, const std::pair<std::string, int32_t>& b);
 

@@ -115,6 +115,12 @@ TEST(MappingSelfTestReport, HardwareTheProgramLacksIsNotCountedMissing) {
     for (const auto& [entry, absent] : cases) EXPECT_EQ(isAbsentHardwareEntry(entry), absent) << entry;
 }
 
+TEST(MappingSelfTestReport, ErrorWithAStackTraceBecomesOneLine) {
+    EXPECT_EQ(reportLineOf("Error: T.init: TypeError: x |     at <anonymous> (t.js:3:5)\n    at <eval> (T.init:1:9)\r\n"),
+              "Error: T.init: TypeError: x |     at <anonymous> (t.js:3:5) | at <eval> (T.init:1:9)");
+    EXPECT_EQ(reportLineOf("Error: one line"), "Error: one line");
+}
+
 TEST(MappingSelfTestReport, TallyRunsByMappingsThenByDescendingText) {
     std::vector<std::pair<std::string, int32_t>> t = {
         {"[Channel1],a", 5}, {"[Channel1],b", 5}, {"[Master],z", 1}, {"[Channel2],c", 9}};
