@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -276,6 +277,12 @@ void BM_RunTimersDdjSx(benchmark::State& state) {
 }
 BENCHMARK(BM_RunTimersDdjSx)->Unit(benchmark::kMicrosecond);
 
+double threadCpuSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 // Two ports, each with a components-based mapping; every frame 32 script-bound messages reach
 // each port before translation and the host's tick run.
 void BM_HostTickTwoMappings(benchmark::State& state) {
@@ -312,8 +319,9 @@ void BM_HostTickTwoMappings(benchmark::State& state) {
             return;
         }
     }
-    std::vector<double> frameMicros;
+    std::vector<double> frameMicros, cpuMicros;
     frameMicros.reserve(1 << 20);
+    cpuMicros.reserve(1 << 20);
     size_t next = 0;
     uint8_t value = 0;
     for (auto _ : state) {
@@ -326,9 +334,13 @@ void BM_HostTickTwoMappings(benchmark::State& state) {
         }
         next += 32;
         const double start = zol::scriptNow();
+        const double cpuStart = threadCpuSeconds();
         app->midi.takeCommands();
         host->tick();
-        if (frameMicros.size() < frameMicros.capacity()) frameMicros.push_back((zol::scriptNow() - start) * 1e6);
+        if (frameMicros.size() < frameMicros.capacity()) {
+            frameMicros.push_back((zol::scriptNow() - start) * 1e6);
+            cpuMicros.push_back((threadCpuSeconds() - cpuStart) * 1e6);
+        }
         if (fake->sent.size() > 100000) fake->sent.clear();
     }
     std::sort(frameMicros.begin(), frameMicros.end());
@@ -336,6 +348,10 @@ void BM_HostTickTwoMappings(benchmark::State& state) {
         state.counters["median_us"] = frameMicros[frameMicros.size() / 2];
         state.counters["p99_us"] = frameMicros[std::min(frameMicros.size() - 1, frameMicros.size() * 99 / 100)];
     }
+    // The same on the thread's CPU clock: what the frame costs, without the time other
+    // processes of a loaded machine took the core away.
+    std::sort(cpuMicros.begin(), cpuMicros.end());
+    if (!cpuMicros.empty()) state.counters["p99_cpu_us"] = cpuMicros[std::min(cpuMicros.size() - 1, cpuMicros.size() * 99 / 100)];
     state.counters["errors"] = host->controllers[0]->errorCount + host->controllers[1]->errorCount;
     host.reset();
 }
