@@ -18,6 +18,7 @@
 #include "decks/deck_state.h"
 #include "decks/sampler_pads.h"
 #include "library/library.h"
+#include "controllers/controller_host.h"
 #include "midi/midi_manager.h"
 #include "midi/rack_soft_takeover.h"
 #include "midi/soft_takeover.h"
@@ -518,6 +519,12 @@ public:
     // The snapshot the status bar draws (ui/status_bar.cpp).
     ui::StatusBarInput statusBarInput() const;
 
+    // ---- Controller host and mapping self test (controllers/controller_list.cpp,
+    // controllers/mapping_self_test.cpp). The host itself is the member `controllers`.
+    // Set while --mandos-prueba drives the App: no recording starts, shutdown saves nothing of
+    // the user's (settings, library, session, rack).
+    bool mappingTestRunning = false;
+
     // ---- Effects rack: parameters and the loop-station command (rack/rack_params.cpp)
     // Posts one loop-station command (code 30) straight into the ring; Record first makes sure
     // the capture buffers exist. Dropped silently when the ring is full.
@@ -789,6 +796,8 @@ public:
     Recorder recorder;               // mix recorder; its thread exists only while recording
     Library library;                 // music library with its worker threads
     MidiManager midi;                // MIDI ports, learned bindings and "midi.json" (midi/)
+    // The script-driven controllers (controllers/controller_list.cpp): made by init, gone at shutdown.
+    std::unique_ptr<ControllerHost> controllers;
 
     // The decks' UI-side records (decks/). The tracks they keep alive may still be read by the
     // audio thread: the destructor stops the devices before any member goes.
