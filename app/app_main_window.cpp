@@ -155,6 +155,7 @@ void App::drawMainWindow() {
     // 12. Windows, in their fixed order (later ones above earlier ones).
     confirmLoadOnPlayingDeck();
     if (showAudioSetup) drawAudioSetup();
+    if (showControllerWindow) drawControllerWindow();
     if (showPreferences) drawPreferences();
     if (showAbout) drawAbout();
     if (showScheduler) drawScheduler();
