@@ -158,6 +158,7 @@ void App::drawControllerWizard() {
     }
     dl->AddText(ImVec2(p.x + 14 * u, p.y + 64 * u), lineColor, line);
     ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + 102 * u));
+    ImGui::Dummy(ImVec2(0.0f, 0.0f));
 
     if (midi.learnDone) {
         midi.learnDone = false;

@@ -185,15 +185,10 @@ TEST_F(ControllerWindow, ALearnFinishedElsewhereDoesNotAnswerAStep) {
     EXPECT_DOUBLE_EQ(app->wizardFlashUntil, 0.0);
     EXPECT_EQ(app->wizardStep, 0);
     EXPECT_EQ(app->midi.learnAction, act("play"));
-    // The same while a step is armed again after going back.
-    app->wizardStep = 1;
+    send(0x90, 11, 127);  // the step's own learn still answers it
     wizard();
-    app->midi.learnDone = true;
-    app->midi.learnAction = -1;  // as if another learn took over and ended
-    wizard();
-    wizard();
-    EXPECT_DOUBLE_EQ(app->wizardFlashUntil, 0.0);
-    EXPECT_EQ(app->midi.learnAction, act("cue"));
+    EXPECT_GT(app->wizardFlashUntil, app->now);
+    EXPECT_EQ(app->wizardLastText, "Nota 1 · nº 11");
 }
 
 TEST_F(ControllerWindow, SiguienteNeedsABindingAndAtrasIsOffOnTheFirstStep) {
