@@ -22,7 +22,11 @@ constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en
 
 } // namespace
 
-App::~App() { audioOut.close(); }
+App::~App() {
+    audioOut.close();
+    // The controllers' shutdown scripts still write decks and mixer, which go before the host.
+    controllers.reset();
+}
 
 bool App::init(platform::MainWindow* window, bool nullAudio) {
     // 1. Remember the window.
@@ -36,6 +40,9 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     // 4. The MIDI mappings, then the devices.
     midi.load();
     midi.openDevices();
+    // 5. The controller host, with every recognised controller announced.
+    controllers = std::make_unique<ControllerHost>(this);
+    controllers->openControllers(true);
     // 6. The audio system.
     std::string audioError;
     if (!audioOut.initContext(audioError, nullAudio)) setStatus(audioError, true);
@@ -238,7 +245,7 @@ void App::shutdown() {
     pullDeckCues(0, true);
     pullDeckCues(1, true);
     // 3. The session, marked clean (the self test leaves the user's session file alone).
-    if (!autotest.running) saveSession(true);
+    if (!autotest.running && !mappingTestRunning) saveSession(true);
     // 4. The browser's place into the settings.
     saveBrowserState();
     // 5. The live mixer values back into the settings; a final fade still running gives the
@@ -249,13 +256,17 @@ void App::shutdown() {
     settings.hpMix = engine.headphoneMix.load();
     settings.xfCurve = engine.crossfaderCurve.load();
     settings.colorFx = engine.controls[0].colorFxKind.load();
-    // 6. Settings.
-    settings.save();
-    // 7. Library (always); a timed save still writing in the background finishes first.
+    // 6. Settings (not after the mapping self test, which drove the live App).
+    if (!mappingTestRunning) settings.save();
+    // 7. Library; a timed save still writing in the background finishes first.
     library.waitForBackgroundSave();
-    library.save();
-    // 8. The rack file, with the instruments (not while the self test runs).
-    if (!autotestRunning()) saveRackPresets();
+    if (!mappingTestRunning) library.save();
+    else library.dirty = false;  // what the mapping test did to the library is dropped, not saved on exit
+    // 8. The rack file, with the instruments (not while either self test runs).
+    if (!autotestRunning() && !mappingTestRunning) saveRackPresets();
+    // 9. The controllers stop and the host goes before the MIDI mappings are saved.
+    if (controllers) controllers->closeAll();
+    controllers.reset();
     // 10. The MIDI mappings (always, also under the self test).
     midi.save();
     // 11. The online cover search's memory.

@@ -18,6 +18,7 @@
 #include "decks/deck_state.h"
 #include "decks/sampler_pads.h"
 #include "library/library.h"
+#include "controllers/controller_host.h"
 #include "midi/midi_manager.h"
 #include "midi/rack_soft_takeover.h"
 #include "midi/soft_takeover.h"
@@ -492,6 +493,12 @@ public:
     void drawControllerMonitor();
     void drawControllerCatalog();
 
+    // ---- Controller host and mapping self test (controllers/controller_list.cpp,
+    // controllers/mapping_self_test.cpp). The host itself is the member `controllers`.
+    // Set while --mandos-prueba drives the App: no recording starts, shutdown saves nothing of
+    // the user's (settings, library, session, rack).
+    bool mappingTestRunning = false;
+
     // ---- Effects rack: parameters and the loop-station command (rack/rack_params.cpp)
     // Posts one loop-station command (code 30) straight into the ring; Record first makes sure
     // the capture buffers exist. Dropped silently when the ring is full.
@@ -751,6 +758,8 @@ public:
     Recorder recorder;               // mix recorder; its thread exists only while recording
     Library library;                 // music library with its worker threads
     MidiManager midi;                // MIDI ports, learned bindings and "midi.json" (midi/)
+    // The script-driven controllers (controllers/controller_list.cpp): made by init, gone at shutdown.
+    std::unique_ptr<ControllerHost> controllers;
 
     // The decks' UI-side records (decks/). The tracks they keep alive may still be read by the
     // audio thread: the destructor stops the devices before any member goes.
@@ -868,6 +877,8 @@ public:
     double wizardFlashUntil = 0.0;    // App::now until which the step shows what it just learned
     std::string wizardLastText;       // description of that binding
     int32_t controllerTabRequest = -1;  // tab to select on the next frame (0..4); -1 none
+    bool controllerLogRequest = false;  // open the first running card's log on the next frame
+    bool controllerViewHookRead = false;
     MidiEvent monitorAssignEvent;     // the monitor's message chosen for assignment
     int32_t monitorAssignAction = 0;
     int32_t monitorAssignDeck = 0;

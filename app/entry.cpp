@@ -9,6 +9,7 @@
 #include "app/technology_texts.h"
 #include "app/text.h"
 #include "app/textures.h"
+#include "controllers/mapping_self_test.h"
 #include "platform/background_writer.h"
 #include "platform/gl_window.h"
 #include "platform/known_folders.h"
@@ -203,6 +204,11 @@ int runProgram(int argc, char** argv) {
     if (options.autotestGiven)
         app->startAutotest(options.autotestTrackA, options.autotestTrackB, options.autotestReport);
 
+    // --mandos-prueba: the mapping self test; a result of 0 or more skips the main loop.
+    int32_t presetResult = -1;
+    if (options.presetTestGiven && !options.presetTestReport.empty())
+        presetResult = runMappingSelfTest(*app, options.presetTestReport);
+
     // 20. Start-up actions of the options.
     applyStartOptions(*app, options);
 
@@ -218,7 +224,7 @@ int runProgram(int argc, char** argv) {
 
     // Main loop.
     bool quit = false;
-    while (true) {
+    while (presetResult < 0) {
         // 1. Events.
         platform::WindowEvents events;
         platform::drainEvents(mainWindow, events);
@@ -311,8 +317,9 @@ int runProgram(int argc, char** argv) {
     ui::CoverCache::instance().shutdown();
     ui::CoverFetcher::instance().shutdown();
     platform::flushBackgroundWrites();
-    // 5. Exit code: the self test's failures (the preset test does not run here yet).
-    const int exitCode = options.autotestGiven ? autotestExitCode(-1, app->autotest.failures) : 0;
+    // 5. Exit code: the mapping self test's failures when it ran, else the self test's.
+    const int exitCode =
+        presetResult >= 0 || options.autotestGiven ? autotestExitCode(presetResult, app->autotest.failures) : 0;
     if (frameLog) frameLog->write(*app);
     // 6-8. Back-ends, context, window.
     platform::shutdownImGuiBackends(mainWindow);

@@ -8,6 +8,8 @@
 // script-bound message (under 20 µs) and the per-frame step of "Pioneer DDJ-SX.midi.xml"
 // (median under 0.5 ms, p99 under 2 ms), with allocations per iteration and the interpreter's
 // memory reported.
+// The controller host's frame: two components-based mappings on two ports and 64 messages a
+// frame, translation and tick together (p99 under 3 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +26,8 @@
 #include "controllers/controller_preset.h"
 #include "controllers/preset_list.h"
 #include "controllers/script_controller.h"
+#include "platform/midi_backend.h"
+#include "platform/midi_fake.h"
 
 // Every allocation of the process is counted, so a benchmark can report those of one call.
 std::atomic<long> allocations{0};
@@ -271,5 +275,70 @@ void BM_RunTimersDdjSx(benchmark::State& state) {
     c.shutdown();
 }
 BENCHMARK(BM_RunTimersDdjSx)->Unit(benchmark::kMicrosecond);
+
+// Two ports, each with a components-based mapping; every frame 32 script-bound messages reach
+// each port before translation and the host's tick run.
+void BM_HostTickTwoMappings(benchmark::State& state) {
+    benchDir();
+    auto fake = std::make_shared<zol::platform::FakeMidi>();
+    fake->inputs.push_back({"Uno", zol::platform::kMidiTechPort, false});
+    fake->inputs.push_back({"Dos", zol::platform::kMidiTechPort, false});
+    fake->outputs.push_back({"Uno", zol::platform::kMidiTechPort, false});
+    fake->outputs.push_back({"Dos", zol::platform::kMidiTechPort, false});
+    auto app = std::make_unique<zol::App>();
+    app->midi.backend = zol::platform::makeFakeMidiBackend(fake);
+    app->midi.mappings["Uno"] = kComponentsMapping;
+    app->midi.mappings["Dos"] = "Pioneer-DDJ-FLX4.midi.xml";
+    app->midi.openDevices();
+    auto host = std::make_unique<zol::ControllerHost>(app.get());
+    host->openControllers(false);
+    if (host->controllers.size() != 2 || !host->controllers[0]->ready || !host->controllers[1]->ready) {
+        state.SkipWithError("the two mappings do not both start");
+        return;
+    }
+    // The script-bound controls of each port, played in turn.
+    std::vector<zol::MidiEvent> inputs[2];
+    for (int p = 0; p < 2; ++p) {
+        for (const zol::PresetControl& pc : host->controllers[size_t(p)]->preset.controls) {
+            if (!(pc.options & zol::ControlOption::ScriptBinding) || pc.status == 0xF0) continue;
+            zol::MidiEvent e;
+            e.port = p;
+            e.status = pc.status;
+            e.data1 = pc.midino;
+            inputs[p].push_back(e);
+        }
+        if (inputs[p].empty()) {
+            state.SkipWithError("a mapping without script-bound inputs");
+            return;
+        }
+    }
+    std::vector<double> frameMicros;
+    frameMicros.reserve(1 << 20);
+    size_t next = 0;
+    uint8_t value = 0;
+    for (auto _ : state) {
+        for (int m = 0; m < 64; ++m) {
+            std::vector<zol::MidiEvent>& list = inputs[m & 1];
+            zol::MidiEvent e = list[(next + size_t(m / 2)) % list.size()];
+            e.data2 = value;
+            value = uint8_t((value + 37) & 127);
+            app->midi.pushEvent(e);
+        }
+        next += 32;
+        const double start = zol::scriptNow();
+        app->midi.takeCommands();
+        host->tick();
+        if (frameMicros.size() < frameMicros.capacity()) frameMicros.push_back((zol::scriptNow() - start) * 1e6);
+        if (fake->sent.size() > 100000) fake->sent.clear();
+    }
+    std::sort(frameMicros.begin(), frameMicros.end());
+    if (!frameMicros.empty()) {
+        state.counters["median_us"] = frameMicros[frameMicros.size() / 2];
+        state.counters["p99_us"] = frameMicros[std::min(frameMicros.size() - 1, frameMicros.size() * 99 / 100)];
+    }
+    state.counters["errors"] = host->controllers[0]->errorCount + host->controllers[1]->errorCount;
+    host.reset();
+}
+BENCHMARK(BM_HostTickTwoMappings)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "controllers/controller_host.h"
 
 #include "app/app.h"
+#include "controllers/script_controller.h"
 
 #include <cmath>
 

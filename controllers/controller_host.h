@@ -1,17 +1,40 @@
-// The controller host: owner of the emulated mapping control namespace. Scripts, the mapped MIDI
-// input and the mapping self test read controls with get and write them with set; both answer
-// from and act on the App's decks, engine, mixer, effects and library. UI thread only.
+// The controller host: owner of the script-driven controllers and of the emulated mapping
+// control namespace. It picks the Mixxx mapping of every MIDI input port, runs one
+// ScriptController per such port (plus the ZOL_MANDO_PRUEBA device and the self test's test
+// controller), hands them the frame's MIDI and runs their timers. Scripts, the mapped MIDI input
+// and the mapping self test read controls with get and write them with set; both answer from
+// and act on the App's decks, engine, mixer, effects and library. UI thread only.
 #pragma once
 
 #include "controllers/control_namespace.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zol {
 
 class App;
+class ScriptController;
+
+// One row of the controller window and the status bar: a MIDI input port (or a controller
+// without port) and the mapping running on it.
+struct ControllerPortStatus {
+    std::string portName;
+    std::string mappingFile;         // empty when no controller runs on the port
+    std::string mappingName;
+    std::string mappingAuthor;
+    std::string mappingDescription;
+    std::string choice;              // "auto", "ninguno" or a mapping file; "auto" without port
+    int32_t port = -1;               // -1 for a controller without port
+    bool running = false;            // the controller's init functions ran and it is not shut down
+    bool hasOutput = false;          // true for a controller without port
+    int32_t errorCount = 0;
+    std::vector<std::string> log;
+};
 
 // A value a control reads back for a moment after it was written.
 struct HeldValue {
@@ -22,8 +45,36 @@ struct HeldValue {
 class ControllerHost {
 public:
     explicit ControllerHost(App* app);
+    // Shuts down and deletes the test controller, then every listed controller.
+    ~ControllerHost();
     ControllerHost(const ControllerHost&) = delete;
     ControllerHost& operator=(const ControllerHost&) = delete;
+
+    // ---- Controllers on the ports (controller_list.cpp)
+    // Closes every listed controller and opens them again from the current ports and mapping
+    // choices; with `announce` each recognised controller is reported on the status line.
+    void openControllers(bool announce);
+    // Shuts down every listed controller, then deletes them; the test controller stays.
+    void closeAll();
+    // The frame's work: MIDI to the controller of its port, the timers, the ramps.
+    void tick();
+    // One row per MIDI input port, then one per listed controller without port.
+    std::vector<ControllerPortStatus> portStatus() const;
+    // The mapping file "auto" picks for a port name; empty when none matches well enough.
+    static std::string autoPresetFor(const std::string& portName);
+    // The self test's controller "Prueba" on port -1 (replacing an earlier one), whatever its
+    // load gave; closeTestController shuts it down and deletes it.
+    ScriptController* loadTestController(const std::string& mappingFile);
+    void closeTestController();
+    // A message as if received, to a controller whose scripts started; else nothing.
+    void injectMidi(ScriptController* controller, int status, int data1, int data2);
+    // What a controller without port sent (empty for null), and clearing that record.
+    std::vector<std::vector<uint8_t>> sentMessages(const ScriptController* controller) const;
+    void clearSentMessages(ScriptController* controller);
+    void sendShort(int32_t port, uint8_t status, uint8_t data1, uint8_t data2);
+    void sendSysex(int32_t port, const std::vector<uint8_t>& bytes);
+    // Title, artist and key index of deck 0 or 1 when it holds a track.
+    bool playerInfo(int deck, std::string& title, std::string& artist, int32_t& key) const;
 
     // ---- Groups, descriptors and the value stores (control_namespace.cpp, controller_host.cpp)
     // Classifies a group text (memoised by exact text in groupCache). Never fails.
@@ -59,9 +110,20 @@ public:
     static constexpr double kHoldSeconds = 0.6;
     static constexpr size_t kStoredValueLimit = 65536;
 
+    static constexpr float kFirstStep = 0.016f;
+    static constexpr float kMaxStep = 0.1f;
+    static constexpr size_t kMaxTestDeviceChars = 255;
+
     App* app = nullptr;
+    // In opening order: at most one per input port, then the ZOL_MANDO_PRUEBA device (port -1).
+    std::vector<std::unique_ptr<ScriptController>> controllers;
+    std::unique_ptr<ScriptController> testController;
     ControlValueMap<HeldValue> heldValues;
     ControlValueMap<double> storedValues;  // controls without equivalent, as last written
+    double lastTick = 0.0;                 // steady-clock seconds of the previous tick; 0 before
+    float lastStep = 0.0f;                 // the dt the last tick used
+    // Test hook: the tick's clock in seconds (the steady clock when null).
+    double (*clock)() = nullptr;
 
 private:
     bool getDeck(const ControlGroup& g, std::string_view key, double& out) const;

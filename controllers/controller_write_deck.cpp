@@ -98,7 +98,7 @@ bool ControllerHost::setValue(std::string_view group, std::string_view key, doub
         if (key == "toggle_recording") {
             if (value > 0.0) {
                 if (app->recorder.running()) app->stopRecording();
-                else app->startRecording();
+                else if (!app->mappingTestRunning) app->startRecording();  // the mapping test records nothing
             }
             return true;
         }

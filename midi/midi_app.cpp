@@ -4,8 +4,9 @@
 namespace zol {
 
 void App::reopenMidiDevices(bool announce) {
-    (void)announce;  // the controller host, when there is one, closes and reopens around this
+    if (controllers) controllers->closeAll();
     midi.openDevices();
+    if (controllers) controllers->openControllers(announce);
 }
 
 } // namespace zol

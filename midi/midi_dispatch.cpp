@@ -99,7 +99,8 @@ void App::pollMidi() {
     dispatchShift = midi.shiftHeld;
     for (const MidiCommand& c : midi.takeCommands()) dispatchMidiCommand(c);
     dispatchShift = midi.shiftHeld;
-    // 2. The controller scripts' frame joins here with the controller host.
+    // 2. The controller scripts: their port's messages, their timers, the ramps.
+    if (controllers) controllers->tick();
     // 3.
     checkMidiPorts();
     // 4. Deck A, then deck B.

@@ -27,7 +27,7 @@ constexpr int32_t kLedReloop = 41;
 void App::checkMidiPorts() {
     if (now < nextMidiScan) return;
     nextMidiScan = now + kMidiScanInterval;
-    // The controller host closes its scripts before and reopens them after this, once it exists.
+    // The controller host closes its scripts before and reopens them after this.
     if (midi.devicesChanged()) reopenMidiDevices(true);
 }
 

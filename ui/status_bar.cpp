@@ -116,6 +116,7 @@ void drawStatusBar(ImDrawList* dl, ImVec2 p0, ImVec2 p1, const StatusBarInput& i
 
 // ---- The App's bar: a snapshot of the output, engine, recorder, library and status line.
 #include "app/app.h"
+#include "controllers/script_controller.h"
 #include "ui/covers/cover_fetcher.h"
 
 namespace zol {
@@ -141,6 +142,21 @@ ui::StatusBarInput App::statusBarInput() const {
     in.warning = status.warning;
     in.messageAge = now - status.time;
     in.takeoverAge = now - softTakeoverBlockedAt;
+    // The controller: the first open input, named by the first running mapping when there is one.
+    for (size_t i = 0; i < midi.inputs.size() && i < midi.portNames.size(); ++i) {
+        if (midi.inputs[i] < 0) continue;
+        in.controllerName = midi.portNames[i];
+        break;
+    }
+    if (!in.controllerName.empty() && controllers) {
+        // The list runs in port order, the controller without port last, as the status rows do.
+        for (const auto& c : controllers->controllers) {
+            if (!c->ready || c->preset.name.empty()) continue;
+            in.controllerName = c->preset.name;
+            break;
+        }
+    }
+    in.shiftHeld = midi.shiftHeld;
     return in;
 }
 
