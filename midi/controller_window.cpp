@@ -4,6 +4,9 @@
 #include "midi/controller_window.h"
 
 #include "app/app.h"
+#include "controllers/controller_host.h"
+#include "controllers/preset_list.h"
+#include "platform/known_folders.h"
 #include "ui/buttons.h"
 #include "ui/color.h"
 #include "ui/theme.h"
@@ -41,9 +44,135 @@ std::string utf8Prefix(const std::string& text, size_t maxBytes) {
     return text.substr(0, end);
 }
 
+std::string controllerCardTitle(const ControllerPortStatus& row) {
+    return row.running ? row.mappingName : row.portName;
+}
+
+std::string controllerCardStatus(const ControllerPortStatus& row) {
+    if (row.running)
+        return std::string("Reconocido: listo para usar") +
+               (row.hasOutput ? ", con luces" : " (este puerto no tiene salida para luces)");
+    if (row.choice == "ninguno") return "Con tus asignaciones (asistente, abajo)";
+    return "No está en la lista de mandos conocidos: usa el asistente de abajo o elige un mapeo parecido";
+}
+
+std::string controllerCardDetail(const ControllerPortStatus& row) {
+    if (!row.running) return {};
+    const std::string author = utf8Prefix(row.mappingAuthor, 60);
+    return "Puerto «" + row.portName + "» · mapeo de Mixxx" + (author.empty() ? "" : " de " + author);
+}
+
+namespace {
+
+const std::string* presetDisplayName(const std::vector<PresetInfo>& list, const std::string& file) {
+    for (const PresetInfo& p : list)
+        if (p.fileName == file) return &p.name;
+    return nullptr;
+}
+
+} // namespace
+
+std::string autoMappingLabel(const std::string& autoFile, const std::vector<PresetInfo>& list) {
+    if (autoFile.empty()) return "Automático (no reconocido)";
+    if (const std::string* name = presetDisplayName(list, autoFile)) return "Automático (" + *name + ")";
+    return "Automático";
+}
+
+std::string mappingChoiceLabel(const std::string& choice, const std::string& autoLabel,
+                               const std::vector<PresetInfo>& list) {
+    if (choice == "auto") return autoLabel;
+    if (choice == "ninguno") return "Ninguno: mis asignaciones";
+    if (const std::string* name = presetDisplayName(list, choice)) return *name;
+    return choice;
+}
+
 void App::drawControllerPortCards() {
-    ImGui::TextColored(ui::toVec4(ui::palette.caution), "%s",
-                       "No se detecta ningún mando MIDI. Conéctalo por USB (se reconoce solo en unos segundos).");
+    const float u = ImGui::GetFontSize() / 16.0f;
+    const ui::Palette& pal = ui::palette;
+    const std::vector<ControllerPortStatus> rows = controllers ? controllers->portStatus()
+                                                               : std::vector<ControllerPortStatus>();
+    if (rows.empty()) {
+        ImGui::TextColored(ui::toVec4(pal.caution), "%s",
+                           "No se detecta ningún mando MIDI. Conéctalo por USB (se reconoce solo en unos segundos).");
+        return;
+    }
+    const std::vector<PresetInfo>& list = presetList();
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImFont* heading = headFont ? headFont : ImGui::GetFont();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const ControllerPortStatus& r = rows[i];
+        ImGui::PushID(int(i));
+        const ImVec2 p = ImGui::GetCursorScreenPos();
+        const float w = ImGui::GetContentRegionAvail().x;
+        const float h = (r.running ? 74.0f : 56.0f) * u;
+        ImGui::Dummy(ImVec2(w, h));
+        dl->AddRectFilled(p, ImVec2(p.x + w, p.y + h), pal.frameBg, 8 * u);
+        const ui::Color stripe = r.running ? (r.errorCount > 0 ? pal.caution : pal.good) : pal.border;
+        dl->AddRectFilled(p, ImVec2(p.x + 4 * u, p.y + h), stripe, 8 * u, ImDrawFlags_RoundCornersLeft);
+        dl->AddText(heading, 17 * u, ImVec2(p.x + 14 * u, p.y + 8 * u), pal.text, controllerCardTitle(r).c_str());
+        const ui::Color statusColor = r.running ? pal.good : (r.choice == "ninguno" ? pal.textDim : pal.caution);
+        dl->AddText(ImVec2(p.x + 14 * u, p.y + 32 * u), statusColor, controllerCardStatus(r).c_str());
+        if (r.running) dl->AddText(ImVec2(p.x + 14 * u, p.y + 50 * u), pal.textDim, controllerCardDetail(r).c_str());
+
+        // The mapping choice; a controller without port has no choice to store.
+        if (r.port >= 0) {
+            auto cached = autoMappingLabels.find(r.portName);
+            if (cached == autoMappingLabels.end()) {
+                // The preset list never changes during a run, so the label of a port stays.
+                const std::string label = autoMappingLabel(ControllerHost::autoPresetFor(r.portName), list);
+                cached = autoMappingLabels.emplace(r.portName, label).first;
+            }
+            const std::string& autoLabel = cached->second;
+            const std::string preview = mappingChoiceLabel(r.choice, autoLabel, list);
+            ImGui::SetCursorScreenPos(ImVec2(p.x + w - 310 * u, p.y + 10 * u));
+            ImGui::SetNextItemWidth(300 * u);
+            std::string pick;
+            if (ImGui::BeginCombo("##mapeo", preview.c_str(), ImGuiComboFlags_HeightLarge)) {
+                if (ImGui::Selectable(autoLabel.c_str(), r.choice == "auto")) pick = "auto";
+                if (ImGui::Selectable("Ninguno: mis asignaciones", r.choice == "ninguno")) pick = "ninguno";
+                ImGui::Separator();
+                for (size_t j = 0; j < list.size(); ++j) {
+                    ImGui::PushID(int(j));
+                    if (ImGui::Selectable(list[j].name.c_str(), list[j].fileName == r.choice)) pick = list[j].fileName;
+                    ImGui::PopID();
+                }
+                ImGui::EndCombo();
+            }
+            if (ImGui::IsItemHovered())
+                ImGui::SetTooltip("El mapeo dice qué hace cada botón y cada luz del mando.\n"
+                                  "Automático: el que corresponde a su nombre (como en VirtualDJ).");
+            if (!pick.empty() && pick != r.choice) {
+                midi.setMapping(r.portName, pick);
+                reopenMidiDevices(true);
+            }
+        }
+
+        if (r.running) {
+            ImGui::SetCursorScreenPos(ImVec2(p.x + w - 310 * u, p.y + 42 * u));
+            char label[64];
+            if (r.errorCount > 0) std::snprintf(label, sizeof label, "Registro (%d avisos)##reg", r.errorCount);
+            else std::snprintf(label, sizeof label, "Registro##reg");
+            const bool logRequested = controllerLogRequest;
+            controllerLogRequest = false;
+            if (ui::button(label, r.errorCount > 0 ? pal.caution : pal.accent3, false, ImVec2(300 * u, 24 * u)) ||
+                logRequested)
+                ImGui::OpenPopup("registro");
+            if (ImGui::BeginPopup("registro")) {
+                ImGui::TextColored(ui::toVec4(pal.textDim), "%s · %s", r.mappingName.c_str(), r.mappingFile.c_str());
+                if (!r.mappingDescription.empty()) ImGui::TextWrapped("%s", r.mappingDescription.c_str());
+                ImGui::Separator();
+                if (ImGui::BeginChild("lineas", ImVec2(620 * u, 260 * u))) {
+                    if (r.log.empty())
+                        ImGui::TextColored(ui::toVec4(pal.textDim), "%s", "Sin mensajes: el mapeo arrancó sin problemas.");
+                    for (const std::string& l : r.log) ImGui::TextWrapped("%s", l.c_str());
+                }
+                ImGui::EndChild();
+                ImGui::EndPopup();
+            }
+        }
+        ImGui::SetCursorScreenPos(ImVec2(p.x, p.y + h + 6 * u));
+        ImGui::PopID();
+    }
 }
 
 void App::drawControllerWindow() {
@@ -54,6 +183,15 @@ void App::drawControllerWindow() {
     ImGui::SetNextWindowSize(ImVec2(840 * u, 640 * u), ImGuiCond_Appearing);
     bool open = true;
     bool wizardShown = false;
+    if (!controllerViewHookRead) {
+        // Screenshots of a given view: ZOL_MANDO_VISTA names a tab (0..4) or "registro" (the first
+        // running card's log).
+        controllerViewHookRead = true;
+        if (const auto v = platform::environmentValue("ZOL_MANDO_VISTA")) {
+            if (*v == "registro") controllerLogRequest = true;
+            else if (v->size() == 1 && (*v)[0] >= '0' && (*v)[0] <= '4') controllerTabRequest = (*v)[0] - '0';
+        }
+    }
     if (ImGui::Begin("Mando MIDI", &open, ImGuiWindowFlags_NoCollapse)) {
         drawControllerPortCards();
 

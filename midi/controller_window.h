@@ -1,6 +1,9 @@
-// Texts every MIDI view uses to describe a learned binding and a received message, and the
-// byte-safe cut of a text shown in the controller window.
+// Texts every MIDI view uses to describe a learned binding and a received message, the texts of
+// the controller window's port cards and mapping choice, and the byte-safe cut of a text.
 #pragma once
+#include "controllers/controller_host.h"
+#include "controllers/preset_list.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,5 +18,18 @@ std::string describeBinding(uint8_t type, uint8_t channel, uint8_t data1, bool s
 std::string describeMidiMessage(uint8_t status, uint8_t data1, uint8_t data2);
 // The first `maxBytes` bytes of a UTF-8 text, shortened further so that no character is cut.
 std::string utf8Prefix(const std::string& text, size_t maxBytes);
+
+// The port card's lines: heading (mapping name when running, else the port name), the status
+// line and, for running rows, the dimmed detail line (empty otherwise).
+std::string controllerCardTitle(const ControllerPortStatus& row);
+std::string controllerCardStatus(const ControllerPortStatus& row);
+std::string controllerCardDetail(const ControllerPortStatus& row);
+// The "auto" entry of the mapping choice for the automatic mapping file `autoFile` of a port:
+// "Automático (display name)", "Automático (no reconocido)" when none matched, "Automático" when
+// the file is not in the list.
+std::string autoMappingLabel(const std::string& autoFile, const std::vector<PresetInfo>& list);
+// What the closed combo shows for a choice.
+std::string mappingChoiceLabel(const std::string& choice, const std::string& autoLabel,
+                               const std::vector<PresetInfo>& list);
 
 } // namespace zol

@@ -1,6 +1,7 @@
 // The controller window on a whole App with the fake MIDI back-end and a real Dear ImGui
 // context: the text helpers, the learn wizard's steps, flash and buttons, the assignments tab,
 // the settings' saving, the monitor's binding and the window's close and tab rules.
+#include "controllers/controller_host.h"
 #include "midi/controller_tabs.h"
 #include "midi/controller_window.h"
 #include "midi/controller_wizard.h"
@@ -48,6 +49,39 @@ TEST(ControllerTexts, AuthorCutNeverSplitsACharacter) {
     EXPECT_EQ(utf8Prefix("corto", 60), "corto");
     const std::string exact = std::string(58, 'a') + "ñ";  // ends exactly at byte 60
     EXPECT_EQ(utf8Prefix(exact + "x", 60), exact);
+}
+
+TEST(ControllerCards, CardTextsFollowTheRow) {
+    ControllerPortStatus r;
+    r.portName = "DDJ-FLX4 MIDI 1";
+    r.mappingName = "Pioneer DDJ-FLX4";
+    r.choice = "auto";
+    EXPECT_EQ(controllerCardTitle(r), "DDJ-FLX4 MIDI 1");
+    EXPECT_EQ(controllerCardStatus(r),
+              "No está en la lista de mandos conocidos: usa el asistente de abajo o elige un mapeo parecido");
+    EXPECT_EQ(controllerCardDetail(r), "");
+    r.choice = "ninguno";
+    EXPECT_EQ(controllerCardStatus(r), "Con tus asignaciones (asistente, abajo)");
+    r.running = true;
+    r.hasOutput = true;
+    EXPECT_EQ(controllerCardTitle(r), "Pioneer DDJ-FLX4");
+    EXPECT_EQ(controllerCardStatus(r), "Reconocido: listo para usar, con luces");
+    EXPECT_EQ(controllerCardDetail(r), "Puerto «DDJ-FLX4 MIDI 1» · mapeo de Mixxx");
+    r.hasOutput = false;
+    EXPECT_EQ(controllerCardStatus(r), "Reconocido: listo para usar (este puerto no tiene salida para luces)");
+    r.mappingAuthor = std::string(59, 'x') + "é y más";
+    EXPECT_EQ(controllerCardDetail(r), "Puerto «DDJ-FLX4 MIDI 1» · mapeo de Mixxx de " + std::string(59, 'x'));
+}
+
+TEST(ControllerCards, MappingChoiceLabels) {
+    const std::vector<PresetInfo> list = {{"Pioneer-DDJ-FLX4.midi.xml", "Pioneer DDJ-FLX4", "", "", false}};
+    EXPECT_EQ(autoMappingLabel("Pioneer-DDJ-FLX4.midi.xml", list), "Automático (Pioneer DDJ-FLX4)");
+    EXPECT_EQ(autoMappingLabel("", list), "Automático (no reconocido)");
+    EXPECT_EQ(autoMappingLabel("Otro.midi.xml", list), "Automático");
+    EXPECT_EQ(mappingChoiceLabel("auto", "Automático (x)", list), "Automático (x)");
+    EXPECT_EQ(mappingChoiceLabel("ninguno", "Automático", list), "Ninguno: mis asignaciones");
+    EXPECT_EQ(mappingChoiceLabel("Pioneer-DDJ-FLX4.midi.xml", "Automático", list), "Pioneer DDJ-FLX4");
+    EXPECT_EQ(mappingChoiceLabel("Borrado.midi.xml", "Automático", list), "Borrado.midi.xml");
 }
 
 TEST(ControllerWizardSteps, FortyEightStepsWithGlobalOnesOnDeckA) {
@@ -450,6 +484,83 @@ TEST_F(ControllerWindow, ClearAllWritesTheFileEvenWithoutBindings) {
     h->rawFrame(body);
     EXPECT_TRUE(midiFileExists());
     EXPECT_TRUE(midiJson()["bindings"].empty());
+}
+
+TEST_F(ControllerWindow, MappingComboStoresNingunoAndTheSamePickDoesNothing) {
+    fake->inputs.clear();
+    fake->inputs.push_back({"DDJ-FLX4", platform::kMidiTechPort, false});
+    fake->outputs.push_back({"DDJ-FLX4", platform::kMidiTechPort, false});
+    app->midi.openDevices();
+    app->controllers = std::make_unique<ControllerHost>(app.get());
+    app->controllers->openControllers(false);
+    std::vector<ControllerPortStatus> rows = app->controllers->portStatus();
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(rows[0].running) << rows[0].mappingFile;
+    EXPECT_EQ(controllerCardStatus(rows[0]), "Reconocido: listo para usar, con luces");
+    app->showControllerWindow = true;
+    const auto body = [&] { app->drawControllerWindow(); };
+    h->rawFrame(body);
+    h->rawFrame(body);
+    ImGuiWindow* w = test::windowNamed("Mando MIDI");
+    ASSERT_NE(w, nullptr);
+    const auto openCombo = [&] {
+        const auto p = test::locateItem(*h, [&] { h->rawFrame(body); }, test::itemId(w, "##mapeo", {0}), w->Pos,
+                                        ImVec2(w->Pos.x + w->Size.x, w->Pos.y + 120), 4.0f);
+        if (!p) return false;
+        h->mouseDown();
+        h->rawFrame(body);
+        h->mouseUp();
+        h->rawFrame(body);
+        return test::topPopup() != nullptr;
+    };
+    const auto pickInPopup = [&](const char* label) {
+        ImGuiWindow* popup = test::topPopup();
+        if (!popup) return false;
+        const auto p = test::locateItem(*h, [&] { h->rawFrame(body); }, popup->GetID(label), popup->Pos,
+                                        ImVec2(popup->Pos.x + popup->Size.x, popup->Pos.y + 80), 3.0f);
+        if (!p) return false;
+        h->mouseDown();
+        h->rawFrame(body);
+        h->mouseUp();
+        h->rawFrame(body);
+        return true;
+    };
+    // The entry already chosen: nothing saved, nothing reopened.
+    ScriptController* running = app->controllers->controllers.front().get();
+    ASSERT_TRUE(openCombo());
+    ASSERT_TRUE(pickInPopup("Automático (Pioneer DDJ-FLX4)"));
+    EXPECT_FALSE(midiFileExists());
+    ASSERT_FALSE(app->controllers->controllers.empty());
+    EXPECT_EQ(app->controllers->controllers.front().get(), running);
+    // "Ninguno": stored for the port, the mapping stops and the card says so.
+    h->mouseMove(ImVec2(5, 5));
+    h->rawFrame(body);
+    ASSERT_TRUE(openCombo());
+    ASSERT_TRUE(pickInPopup("Ninguno: mis asignaciones"));
+    EXPECT_EQ(app->midi.mappingFor("DDJ-FLX4"), "ninguno");
+    ASSERT_TRUE(midiFileExists());
+    EXPECT_EQ(midiJson()["mapeos"]["DDJ-FLX4"], "ninguno");
+    rows = app->controllers->portStatus();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_FALSE(rows[0].running);
+    EXPECT_EQ(controllerCardStatus(rows[0]), "Con tus asignaciones (asistente, abajo)");
+    app->controllers.reset();
+}
+
+TEST_F(ControllerWindow, WithoutAHostTheRestOfTheWindowWorks) {
+    fake->inputs.push_back({"Ocupado", platform::kMidiTechPort, true});
+    app->midi.openDevices();
+    ASSERT_FALSE(app->midi.openErrors.empty());
+    app->showControllerWindow = true;
+    app->controllerTabRequest = 1;
+    const auto body = [&] { app->drawControllerWindow(); };
+    h->rawFrame(body);
+    h->rawFrame(body);
+    ImGuiWindow* w = test::windowNamed("Mando MIDI");
+    ASSERT_NE(w, nullptr);
+    const auto p = test::locateItem(*h, [&] { h->rawFrame(body); }, w->GetID("Buscar mandos"), w->Pos,
+                                    ImVec2(w->Pos.x + w->Size.x, w->Pos.y + 200), 4.0f);
+    EXPECT_TRUE(p);  // below the message and the error line
 }
 
 } // namespace
