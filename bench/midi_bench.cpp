@@ -3,7 +3,7 @@
 // The App's per-frame dispatch: a frame without input under 10 µs with no allocation, and a frame
 // carrying 4,096 commands under 2 ms.
 // The controller window: one frame on the catalogue tab and one on the assignments tab (with the
-// WeGO bindings) under 1 ms each.
+// WeGO bindings) under 1 ms each, also with the port card of a running mapping.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -169,9 +169,14 @@ void BM_PollMidiFlood(benchmark::State& state) {
 }
 BENCHMARK(BM_PollMidiFlood)->Unit(benchmark::kMicrosecond);
 
-// One frame of the open controller window on tab 0 (catalogue) or tab 2 (assignments).
+// One frame of the open controller window on tab 0 (catalogue) or tab 2 (assignments), without
+// or with the controller host (then the WeGO port's card with its mapping combo is drawn too).
 void BM_ControllerWindowFrame(benchmark::State& state) {
     DispatchRig rig(true);
+    if (state.range(1) != 0) {
+        rig.app->controllers = std::make_unique<zol::ControllerHost>(rig.app.get());
+        rig.app->controllers->openControllers(false);
+    }
     zol::test::ImGuiHarness h;
     zol::ui::applyTheme(zol::ui::kDefaultTheme);
     rig.app->showControllerWindow = true;
@@ -180,7 +185,14 @@ void BM_ControllerWindowFrame(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) h.rawFrame(body);  // layout settles, the catalogue is built
     for (auto _ : state) h.rawFrame(body);
     state.counters["vertices"] = h.lastVertexCount();
+    rig.app->controllers.reset();
 }
-BENCHMARK(BM_ControllerWindowFrame)->Arg(0)->Arg(2)->ArgName("tab")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ControllerWindowFrame)
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({2, 1})
+    ->ArgNames({"tab", "host"})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace
