@@ -31,6 +31,7 @@
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
 #include "ui/browser/folder_tree.h"
+#include "ui/browser/track_header.h"
 #include "ui/browser/track_list.h"
 #include "ui/decks/deck_overview.h"
 #include "ui/decks/phase_meter.h"
@@ -448,6 +449,22 @@ public:
     // Appends the paths to "Sidelist".
     void addToSidelist(const std::vector<std::wstring>& paths);
 
+    // ---- Library browser: table header and track menu (ui/browser/track_header.cpp,
+    // track_header_menus.cpp, track_menu.cpp, cover_assign.cpp)
+    // The title of the shown list as the header draws it.
+    std::string trackTableTitle();
+    // The track menu's entries for these paths, inside a popup the caller has opened; nothing for
+    // an empty list. inPlaylist: the rows are the shown playlist's entries.
+    void trackContextMenu(const std::vector<std::wstring>& paths, bool inPlaylist);
+    // The image (at most 16 MiB) becomes the track's cover without touching the audio file;
+    // reports success or the system's error in the status line.
+    bool assignCoverImage(const std::wstring& track, const std::wstring& image);
+    // Back to the cover of the file's tags or folder; false (with a warning) when the assigned
+    // file could not be deleted.
+    bool removeAssignedCover(const std::wstring& track);
+    // The picker a header menu or the track menu asked for, once the library is free.
+    void runTablePicker();
+
     // ---- Library browser: organise panel (ui/browser/organize_panel.cpp)
     // The window "Organización y sugerencias" while showOrganizer is set.
     void drawOrganizePanel();
@@ -862,6 +879,19 @@ public:
     bool scrollToCurrent = false;   // centre currentRow on the next draw
     ImGuiID lastCurrentItem = 0;    // item id of the row that last became current
 
+    // Table header and track menu (ui/browser/track_header*.cpp, track_menu.cpp). What the
+    // header drew last is kept for the tests; the menu keeps the popup it opened and its row.
+    int32_t tablePicker = kTablePickNone;  // picker to run once the table has released the library
+    std::wstring tablePickerTrack;         // the track "Asignar imagen…" is for
+    TrackHeaderLayout tableHeaderShown;
+    std::string tableTitleShown;           // title as drawn (cut to its room)
+    std::string tableSubtitleShown;        // subtitle before cutting
+    bool tableRenameShown = false;
+    size_t missingBarCount = 0;            // missing records counted in the last frame
+    float tableTopShown = 0.0f;            // screen y where the table began
+    ImGuiID trackMenuId = 0;               // the open track menu's popup; 0 none
+    std::wstring trackMenuRowPath;         // the row it was opened on
+
     // Per-frame MIDI dispatch (midi/midi_dispatch.cpp). Tables indexed action * 2 + (deck & 1).
     std::array<double, kMidiSlotCount> midiActivity{};          // App::now of each pair's last command
     std::array<SoftTakeoverSlot, kMidiSlotCount> softTakeover{};
@@ -1024,6 +1054,13 @@ private:
     // and the drops the rows recorded, carried out once the table is closed.
     void drawTrackRow(int index, TrackTableFrame* frame);
     void finishTableDrops(TrackTableFrame* frame);
+
+    // Parts of drawTrackTable (ui/browser/track_header*.cpp): the header strip, its menus and
+    // the missing-files bar.
+    void drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float width);
+    void trackListMenu(const std::string& title, int32_t listIndex, int32_t density);
+    void trackAddMenu(int32_t listIndex);
+    void drawMissingBar(float u);
 
     // Folder tree helpers (ui/browser/folder_tree.cpp, tree_menus.cpp, list_name_dialog.cpp).
     void drawFullTree();

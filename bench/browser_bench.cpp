@@ -1,7 +1,7 @@
 // The browser's track list over 50 000 generated records (accented titles, one in ten with user
 // tags): full rebuilds for the usual sources and searches, the skip test of an unchanged list
-// (with its allocation count), and the title sort folded per comparison against keys folded
-// once per row.
+// (with its allocation count), the title sort folded per comparison against keys folded once
+// per row, and the header's per-frame count of missing records.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 
 #include "app/app.h"
 #include "app/text.h"
+#include "ui/browser/track_header.h"
 #include "ui/browser/track_list.h"
 #include "ui/browser/track_order.h"
 #include "tests/fixtures/ui_test_harness.h"
@@ -132,6 +133,23 @@ void sortTitles(benchmark::State& state, bool foldOnce) {
         benchmark::DoNotOptimize(rows.data());
     }
 }
+// The header's missing-files count over the whole collection, as every frame takes it: under
+// the library's lock, one in a hundred records marked missing. Target: well below 1 ms.
+void BM_MissingCount(benchmark::State& state) {
+    zol::App& app = *bench().app;
+    std::lock_guard<std::recursive_mutex> lk(app.library.mutex);
+    for (size_t i = 0; i < app.library.tracks.size(); ++i) app.library.tracks[i].missing = i % 100 == 0;
+    size_t n = 0;
+    for (auto _ : state) {
+        std::lock_guard<std::recursive_mutex> again(app.library.mutex);
+        n = zol::countMissingTracks(app.library.tracks);
+        benchmark::DoNotOptimize(n);
+    }
+    for (zol::LibraryTrack& t : app.library.tracks) t.missing = false;
+    state.counters["records"] = double(app.library.tracks.size());
+    state.counters["missing"] = double(n);
+}
+
 void BM_SortTitleFoldPerComparison(benchmark::State& s) { sortTitles(s, false); }
 void BM_SortTitleKeysFoldedOnce(benchmark::State& s) { sortTitles(s, true); }
 
@@ -208,6 +226,7 @@ BENCHMARK(BM_RebuildCollectionWideSearch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildFolderOf5000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildSuggestions)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SkipTestUnchanged)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_MissingCount)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SortTitleFoldPerComparison)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortTitleKeysFoldedOnce)->Unit(benchmark::kMillisecond);
 

@@ -7,6 +7,7 @@
 #include "app/text.h"
 #include "ui/browser/track_drag.h"
 #include "ui/browser/track_fit.h"
+#include "ui/browser/track_header.h"
 #include "ui/browser/track_order.h"
 #include "ui/browser/track_table_frame.h"
 #include "ui/buttons.h"
@@ -34,7 +35,6 @@ constexpr int kColumnCount = 13;
 constexpr int kStyleColumn = 7;
 constexpr int kRatingColumn = 8;
 constexpr int32_t kRatingAutoHidden = 2;
-constexpr float kNarrowHeaderUnits = 860.0f;
 constexpr float kRatingMinWidthUnits = 720.0f;
 }  // namespace
 
@@ -94,15 +94,20 @@ void App::drawTrackTable(const ImVec2& min, const ImVec2& max) {
     F.rowH = rowHeightUnits(F.density) * u;
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float W = ImGui::GetContentRegionAvail().x;
-    const float H = (W < kNarrowHeaderUnits * u ? 80.0f : 42.0f) * u;
+    const float H = (W < kHeaderNarrowUnits * u ? 80.0f : 42.0f) * u;
 
     std::unique_lock<std::recursive_mutex> lock(library.mutex);
     buildTrackList();
     F.listIndex = tableListIndex();
     F.storedOrder = rowsFromPlaylist && sortColumn <= 0 && searchQuery[0] == '\0' && keyFilter == -1;
-    // The header strip and the missing-files bar take the band above the table once they are
-    // part of the program; the table keeps its place below them.
+    // 3-4. The header strip, then the missing-files bar; the table starts below them.
+    drawTrackHeader(&F, origin, W);
+    // The header's menus may have changed the list (a deleted playlist, a cleared filter).
+    F.listIndex = tableListIndex();
+    F.storedOrder = rowsFromPlaylist && sortColumn <= 0 && searchQuery[0] == '\0' && keyFilter == -1;
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + H + 4.0f * u));
+    drawMissingBar(u);
+    tableTopShown = ImGui::GetCursorScreenPos().y;
 
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
                                   ImGuiTableFlags_Sortable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
@@ -215,7 +220,21 @@ void App::drawTrackTable(const ImVec2& min, const ImVec2& max) {
         }
         ImGui::EndTable();
     }
+    // The track menu, opened by a row's right click or its menu button.
+    if (trackMenuId != 0) {
+        if (ImGui::BeginPopupEx(trackMenuId, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+                                                 ImGuiWindowFlags_NoSavedSettings)) {
+            std::vector<std::wstring> paths = selectedPaths();
+            if (paths.empty()) paths.push_back(trackMenuRowPath);
+            trackContextMenu(paths, rowsFromPlaylist);
+            ImGui::EndPopup();
+        } else {
+            trackMenuId = 0;
+            trackMenuRowPath.clear();
+        }
+    }
     lock.unlock();
+    runTablePicker();
 
     finishTableDrops(&F);
     if (F.loadRow >= 0 && size_t(F.loadRow) < trackRows.size()) loadToFreeDeck(trackRows[size_t(F.loadRow)].path);

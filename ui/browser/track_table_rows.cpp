@@ -148,11 +148,17 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
         }
         ImGui::EndDragDropTarget();
     }
-    // A right click on a row outside the selection makes it the selection; the track menu "ctx"
-    // opens from here once it is part of the program.
+    // A right click on a row outside the selection makes it the selection; its release opens the
+    // track menu "ctx", drawn once the table is closed.
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right) && !selected) {
         tableSelection.Clear();
         tableSelection.SetItemSelected(id, true);
+    }
+    if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
+        ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
+        trackMenuId = ImGui::GetID("ctx");
+        trackMenuRowPath = r.path;
+        ImGui::OpenPopupEx(trackMenuId);
     }
 
     // 2. States.
@@ -319,7 +325,20 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
         dl->AddText(ImVec2(ImGui::GetCursorScreenPos().x, textY), pal.textDim,
                     ui::ellipsize(wideToUtf8(fileNameOf(r.path)), ImGui::GetContentRegionAvail().x).c_str());
     }
-    // 11. The last column holds the row's menu button once the track menu is part of the program.
+    // 11. The row's menu button.
+    if (ImGui::TableSetColumnIndex(12)) {
+        const ImVec2 cell = ImGui::GetCursorScreenPos();
+        ImGui::SetCursorScreenPos(ImVec2(cell.x, top + (F.rowH - 24.0f * u) * 0.5f));
+        if (ui::iconButton("##mas", ui::Icon::More, ImVec2(24.0f * u, 24.0f * u), pal.accent, false, true, 0.6f)) {
+            if (!selected) {
+                tableSelection.Clear();
+                tableSelection.SetItemSelected(id, true);
+            }
+            trackMenuId = ImGui::GetID("ctx");
+            trackMenuRowPath = r.path;
+            ImGui::OpenPopupEx(trackMenuId);
+        }
+    }
     ImGui::PopID();
 }
 

@@ -1,0 +1,188 @@
+// The header's two menus, "menulista" (the shown list's options, row density and library upkeep)
+// and "anadir" (adding tracks), the missing-files bar below the header, and the pickers they
+// ask for, run once the table has released the library. UI thread only.
+#include "ui/browser/track_header.h"
+
+#include "app/app.h"
+#include "app/text.h"
+#include "platform/shell_open.h"
+#include "ui/browser/cover_assign.h"
+#include "ui/browser/track_table_frame.h"
+#include "ui/buttons.h"
+#include "ui/covers/cover_cache.h"
+#include "ui/dialogs.h"
+#include "ui/theme.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include <imgui.h>
+
+namespace zol {
+
+namespace {
+
+// Every row's path, in row order.
+std::vector<std::wstring> rowPaths(const std::vector<TrackRow>& rows) {
+    std::vector<std::wstring> out;
+    out.reserve(rows.size());
+    for (const TrackRow& r : rows) out.push_back(r.path);
+    return out;
+}
+
+}  // namespace
+
+void App::trackListMenu(const std::string& title, int32_t listIndex, int32_t density) {
+    // 1-2.
+    if (ImGui::MenuItem("🔍 Buscar y relocalizar toda la música del PC")) {
+        relocateLibrary();
+        setStatus("Buscando toda la música del PC, relocalizando movidos y limpiando borrados…", false);
+    }
+    if (ImGui::MenuItem("🧹 Quitar temas no encontrados de la colección")) {
+        const int32_t n = cleanMissingTracks();
+        if (n < 1) setStatus("La colección está 100% limpia (0 pistas no encontradas).", false);
+        else setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas no encontradas.", false);
+    }
+    // 3-5.
+    ImGui::Separator();
+    if (ImGui::MenuItem("Playlists inteligentes y sugerencias…")) showOrganizer = true;
+    if (keyFilter >= 0 && ImGui::MenuItem("Quitar el filtro de tonalidad")) keyFilter = -1;
+    if (ImGui::MenuItem("Importar de VirtualDJ (tonalidad, BPM, cues, listas)…")) openVdjImport();
+    // 6.
+    if (listIndex >= 0) {
+        playlistContextMenu(listIndex);
+        ImGui::Separator();
+    }
+    // 7.
+    if (selectedNode.kind == kNodeFolder) {
+        const std::wstring folder = selectedNode.folder;
+        if (ImGui::MenuItem("Leer también las subcarpetas", nullptr, settings.browseRecursive)) {
+            settings.browseRecursive = !settings.browseRecursive;
+            library.requestBrowse(folder, settings.browseRecursive);
+        }
+        if (ImGui::MenuItem("Añadir a carpetas favoritas")) addFavoriteFolder(folder);
+        if (ImGui::MenuItem("Abrir en el Explorador")) shellOpen(folder);
+        ImGui::Separator();
+    }
+    // 8-12.
+    const bool hasRows = !trackRows.empty();
+    if (ImGui::MenuItem("Añadir todo a la Sidelist", nullptr, false, hasRows)) addToSidelist(rowPaths(trackRows));
+    if (ImGui::MenuItem("Lista nueva con todo lo que se ve…", nullptr, false, hasRows))
+        openNameDialog(3, title, rowPaths(trackRows));
+    if (ImGui::MenuItem("Importar lista M3U / M3U8…")) tablePicker = kTablePickM3u;
+    if (ImGui::MenuItem("Buscar en Internet las carátulas que faltan", nullptr, false, hasRows))
+        searchCoversOnline(rowPaths(trackRows), true);
+    if (ImGui::MenuItem("Volver a leer las carátulas")) coverCache().clear();
+    // 13.
+    ImGui::Separator();
+    ImGui::TextDisabled("Filas");
+    const int32_t current = std::min(density, int32_t(2));
+    const char* const densities[] = {"Cómodas, con carátula", "Compactas", "Muy compactas (miles de pistas)"};
+    for (int32_t d = 0; d < 3; ++d)
+        if (ImGui::MenuItem(densities[d], nullptr, current == d)) settings.rowDensity = d;
+    ImGui::TextDisabled("Columnas: clic derecho en la cabecera de la tabla");
+}
+
+void App::trackAddMenu(int32_t listIndex) {
+    // 1-2.
+    if (ImGui::MenuItem("🔍 Buscar toda la música del PC y relocalizar movidos")) {
+        relocateLibrary();
+        setStatus("Escaneando música del PC y relocalizando canciones movidas…", false);
+    }
+    if (ImGui::MenuItem("🧹 Limpiar temas no encontrados / borrados")) {
+        const int32_t n = cleanMissingTracks();
+        if (n < 1) setStatus("0 pistas no encontradas: colección limpia.", false);
+        else setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas.", false);
+    }
+    // 3-4.
+    ImGui::Separator();
+    if (ImGui::MenuItem("Archivos…")) tablePicker = kTablePickFiles;
+    if (ImGui::MenuItem("Carpeta favorita (con subcarpetas)…")) tablePicker = kTablePickFolder;
+    // 5.
+    if (listIndex >= 0 && ImGui::MenuItem("Las pistas de la Sidelist")) {
+        std::vector<std::wstring> copy;
+        {
+            std::lock_guard<std::recursive_mutex> lock(library.mutex);
+            const int32_t side = library.findPlaylist("Sidelist");
+            if (side >= 0) copy = library.playlists[size_t(side)].paths;
+        }
+        if (!copy.empty()) library.addToPlaylist(listIndex, copy);
+    }
+}
+
+void App::drawMissingBar(float u) {
+    size_t missing = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(library.mutex);
+        missing = countMissingTracks(library.tracks);
+    }
+    missingBarCount = missing;
+    if (missing == 0) return;
+    const ui::Palette& pal = ui::palette;
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::withAlpha(pal.caution, 0x22));
+    if (ImGui::BeginChild("missing_bar", ImVec2(ImGui::GetContentRegionAvail().x, 28.0f * u), ImGuiChildFlags_None,
+                          ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
+        ImGui::SetCursorPos(ImVec2(8.0f * u, 4.0f * u));
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(pal.caution),
+                           "⚠ Hay %zu tema(s) movidos o no encontrados en su ruta antigua:", missing);
+        ImGui::SameLine(0.0f, 10.0f * u);
+        ImFont* hf = headFont ? headFont : ImGui::GetFont();
+        if (ui::button("🔄 Relocalizar movidos y limpiar borrados ahora", pal.good, true, ImVec2(290.0f * u, 20.0f * u),
+                       true, hf, 11.5f * u)) {
+            const int32_t n = relocateLibrary();
+            setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas y escaneando el PC…", false);
+        }
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+void App::runTablePicker() {
+    const int32_t picker = tablePicker;
+    tablePicker = kTablePickNone;
+    switch (picker) {
+    case kTablePickM3u: {
+        const std::wstring file = pickM3u();
+        if (file.empty()) return;
+        const int32_t i = library.importM3u(file);
+        if (i < 0) {
+            setStatus("No se pudo leer la lista.", true);
+            return;
+        }
+        selectNode(BrowserNode{kNodePlaylist, std::wstring(), i});
+        setStatus("Lista importada.", false);
+        return;
+    }
+    case kTablePickFiles: {
+        const std::vector<std::wstring> files = pickAudioFiles(true);
+        if (files.empty()) return;
+        const std::vector<std::wstring> taken = library.addFiles(files);
+        int32_t list = -1;
+        {
+            std::lock_guard<std::recursive_mutex> lock(library.mutex);
+            list = tableListIndex();
+        }
+        if (list >= 0 && !taken.empty()) library.addToPlaylist(list, taken);
+        setStatus(std::to_string(taken.size()) + " archivo(s) añadidos.", false);
+        return;
+    }
+    case kTablePickFolder: {
+        const std::wstring folder = pickFolder();
+        if (folder.empty()) return;
+        addFavoriteFolder(folder);
+        setStatus("Escaneando " + wideToUtf8(folder) + "…", false);
+        return;
+    }
+    case kTablePickCover: {
+        const std::wstring track = std::move(tablePickerTrack);
+        tablePickerTrack.clear();
+        const std::wstring image = pickImage();
+        if (!image.empty() && !track.empty()) assignCoverImage(track, image);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+}  // namespace zol
