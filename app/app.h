@@ -519,6 +519,17 @@ public:
     // The snapshot the status bar draws (ui/status_bar.cpp).
     ui::StatusBarInput statusBarInput() const;
 
+    // ---- Controller window (midi/controller_window.cpp, midi/controller_wizard.cpp,
+    // midi/controller_tabs.cpp): "Mando MIDI" while showControllerWindow is set, its port cards,
+    // the learn wizard and the assignments, settings, monitor and catalogue tabs.
+    void drawControllerWindow();
+    void drawControllerPortCards();
+    void drawControllerWizard();
+    void drawControllerMappings();
+    void drawControllerSettings();
+    void drawControllerMonitor();
+    void drawControllerCatalog();
+
     // ---- Controller host and mapping self test (controllers/controller_list.cpp,
     // controllers/mapping_self_test.cpp). The host itself is the member `controllers`.
     // Set while --mandos-prueba drives the App: no recording starts, shutdown saves nothing of
@@ -927,6 +938,20 @@ public:
     bool dispatchShift = false;            // SHIFT as of the command being carried out
     double nextMidiScan = 0.0;             // App::now of the next port check
     float frameStep = 0.0f;                // seconds between the last two updates (0..1)
+
+    // Controller window (midi/controller_window.cpp, controller_wizard.cpp, controller_tabs.cpp).
+    int32_t wizardStep = -1;          // -1 not running, 0..47 the step shown, 48 and above finished
+    double wizardFlashUntil = 0.0;    // App::now until which the step shows what it just learned
+    std::string wizardLastText;       // description of that binding
+    int32_t controllerTabRequest = -1;  // tab to select on the next frame (0..4); -1 none
+    bool controllerLogRequest = false;  // open the first running card's log on the next frame
+    bool controllerViewHookRead = false;
+    MidiEvent monitorAssignEvent;     // the monitor's message chosen for assignment
+    int32_t monitorAssignAction = 0;
+    int32_t monitorAssignDeck = 0;
+    int32_t catalogBrand = 0;         // 0 every maker
+    char catalogFilter[64] = {};
+    std::map<std::string, std::string> autoMappingLabels;  // combo label of "auto" by port name
 
     // VirtualDJ import (vdj/). The tasks' futures come after the library, so a task still
     // running when the App goes is waited for while the library exists.

@@ -156,6 +156,7 @@ void App::drawMainWindow() {
     confirmLoadOnPlayingDeck();
     if (showRecordingDialog) drawRecordingDialog();
     if (showAudioSetup) drawAudioSetup();
+    if (showControllerWindow) drawControllerWindow();
     if (showPreferences) drawPreferences();
     if (showAbout) drawAbout();
     if (showScheduler) drawScheduler();

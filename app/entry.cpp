@@ -60,6 +60,7 @@ void applyStartOptions(App& app, const CommandLineOptions& o) {
     if (o.collapse) app.settings.decksCollapsed = true;
     if (o.stemPage) app.mainView = 1;
     if (o.libraryPage) app.mainView = 2;
+    if (o.openControllerWindow) app.showControllerWindow = true;
     // 5. Browser options.
     if (!o.favouriteFolder.empty()) app.addFavoriteFolder(o.favouriteFolder);
     if (!o.listFile.empty()) app.appendPlaylistToSidelist(o.listFile);

@@ -2,6 +2,8 @@
 // of the built-in DDJ-WeGO preset. Target: under 1 ms, with the result list the only allocation.
 // The App's per-frame dispatch: a frame without input under 10 µs with no allocation, and a frame
 // carrying 4,096 commands under 2 ms.
+// The controller window: one frame on the catalogue tab and one on the assignments tab (with the
+// WeGO bindings) under 1 ms each, also with the port card of a running mapping.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -15,6 +17,8 @@
 #include "midi/midi_manager.h"
 #include "midi/midi_mapping_file.h"
 #include "platform/midi_fake.h"
+#include "tests/fixtures/ui_test_harness.h"
+#include "ui/theme.h"
 
 // Every allocation of the process is counted, so the benchmark can report those of one call.
 std::atomic<long> allocations{0};
@@ -164,5 +168,31 @@ void BM_PollMidiFlood(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(events.size()));
 }
 BENCHMARK(BM_PollMidiFlood)->Unit(benchmark::kMicrosecond);
+
+// One frame of the open controller window on tab 0 (catalogue) or tab 2 (assignments), without
+// or with the controller host (then the WeGO port's card with its mapping combo is drawn too).
+void BM_ControllerWindowFrame(benchmark::State& state) {
+    DispatchRig rig(true);
+    if (state.range(1) != 0) {
+        rig.app->controllers = std::make_unique<zol::ControllerHost>(rig.app.get());
+        rig.app->controllers->openControllers(false);
+    }
+    zol::test::ImGuiHarness h;
+    zol::ui::applyTheme(zol::ui::kDefaultTheme);
+    rig.app->showControllerWindow = true;
+    rig.app->controllerTabRequest = static_cast<int32_t>(state.range(0));
+    const auto body = [&] { rig.app->drawControllerWindow(); };
+    for (int i = 0; i < 3; ++i) h.rawFrame(body);  // layout settles, the catalogue is built
+    for (auto _ : state) h.rawFrame(body);
+    state.counters["vertices"] = h.lastVertexCount();
+    rig.app->controllers.reset();
+}
+BENCHMARK(BM_ControllerWindowFrame)
+    ->Args({0, 0})
+    ->Args({2, 0})
+    ->Args({0, 1})
+    ->Args({2, 1})
+    ->ArgNames({"tab", "host"})
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

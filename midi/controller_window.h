@@ -1,0 +1,35 @@
+// Texts every MIDI view uses to describe a learned binding and a received message, the texts of
+// the controller window's port cards and mapping choice, and the byte-safe cut of a text.
+#pragma once
+#include "controllers/controller_host.h"
+#include "controllers/preset_list.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zol {
+
+// "SHIFT+CC 1 · nº 33 · 14 bits": layer, "CC" for type 11 (else "Nota"), channel + 1, number and
+// the 14-bit mark. At most 63 bytes.
+std::string describeBinding(uint8_t type, uint8_t channel, uint8_t data1, bool shift, bool hiRes);
+// "CC 7 (0x07) · canal 1 · valor 64" for control changes; every other status reads as a note,
+// "pulsada" only for a note-on with a velocity. At most 95 bytes.
+std::string describeMidiMessage(uint8_t status, uint8_t data1, uint8_t data2);
+// The first `maxBytes` bytes of a UTF-8 text, shortened further so that no character is cut.
+std::string utf8Prefix(const std::string& text, size_t maxBytes);
+
+// The port card's lines: heading (mapping name when running, else the port name), the status
+// line and, for running rows, the dimmed detail line (empty otherwise).
+std::string controllerCardTitle(const ControllerPortStatus& row);
+std::string controllerCardStatus(const ControllerPortStatus& row);
+std::string controllerCardDetail(const ControllerPortStatus& row);
+// The "auto" entry of the mapping choice for the automatic mapping file `autoFile` of a port:
+// "Automático (display name)", "Automático (no reconocido)" when none matched, "Automático" when
+// the file is not in the list.
+std::string autoMappingLabel(const std::string& autoFile, const std::vector<PresetInfo>& list);
+// What the closed combo shows for a choice.
+std::string mappingChoiceLabel(const std::string& choice, const std::string& autoLabel,
+                               const std::vector<PresetInfo>& list);
+
+} // namespace zol
