@@ -1,5 +1,6 @@
 // Group classification, control curves, the name lists and the control text key.
 #include "controllers/control_namespace.h"
+#include "controllers/text_match.h"
 
 #include <algorithm>
 #include <array>
@@ -9,12 +10,6 @@
 namespace zol {
 
 namespace {
-
-bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
 template <size_t N>
 bool inList(const std::array<std::string_view, N>& list, std::string_view key) {

@@ -4,17 +4,13 @@
 
 #include "app/app.h"
 #include "controllers/script_controller.h"
+#include "controllers/text_match.h"
 
 #include <cmath>
 
 namespace zol {
 
 namespace {
-
-bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 ControlCurve curve(CurveKind kind, double min, double max, double def) {
     ControlCurve c;

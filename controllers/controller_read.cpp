@@ -2,6 +2,7 @@
 // deck records, the engine's published values, the mixer, the deck effects and the recorder.
 // Positions are reported in samples of an interleaved stereo stream (frames x 2).
 #include "controllers/controller_host.h"
+#include "controllers/text_match.h"
 
 #include "app/app.h"
 
@@ -11,11 +12,6 @@
 namespace zol {
 
 namespace {
-
-bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 constexpr auto rx = std::memory_order_relaxed;
 

@@ -2,6 +2,7 @@
 // DeckControls fields, and the per-frame ramps some of them leave behind. "Press" is a value
 // above 0, "release" 0 or below; script positions are frames x 2.
 #include "controllers/controller_host.h"
+#include "controllers/text_match.h"
 
 #include "app/app.h"
 
@@ -13,12 +14,6 @@
 namespace zol {
 
 namespace {
-
-bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
 constexpr auto rx = std::memory_order_relaxed;
 constexpr double kMinLoopBeats = 0.03125;

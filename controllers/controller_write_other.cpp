@@ -1,6 +1,7 @@
 // Writing mixer, library, playlist, equalizer, quick-effect and effect-unit controls. Each
 // effect unit drives its deck's single effect; the quick effect is the deck's filter knob.
 #include "controllers/controller_host.h"
+#include "controllers/text_match.h"
 
 #include "app/app.h"
 
@@ -11,12 +12,6 @@
 namespace zol {
 
 namespace {
-
-bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-bool endsWith(std::string_view s, std::string_view p) {
-    return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
-bool contains(std::string_view s, std::string_view p) { return s.find(p) != std::string_view::npos; }
 
 constexpr auto rx = std::memory_order_relaxed;
 constexpr int32_t kEffectTypes = 20;       // deck effects 1..20; 0 none
