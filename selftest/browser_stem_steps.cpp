@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "selftest/autotest_state.h"
+#include "selftest/deck_checks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -40,11 +41,6 @@ std::string fixed6(double v) {
 }
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-double trackSeconds(const Track* track) {
-    if (!track || track->sampleRate == 0) return 0.0;
-    return double(track->frameCount) / double(track->sampleRate);
-}
 
 } // namespace
 
@@ -180,7 +176,7 @@ bool App::runBrowserStemStep(double elapsed) {
         return true;
     }
     case kAutotestStemInstrumental: {
-        if (stemExportTask.valid() || !decks[1].track || decks[1].path != t.instrumentalPath) {
+        if (stemExportTask.valid() || !deckHolds(decks[1], t.instrumentalPath)) {
             if (elapsed > kExportTimeout) {
                 autotestCheck(t, false, "Separador: la exportación del instrumental no terminó");
                 next(kAutotestResult);
@@ -190,8 +186,10 @@ bool App::runBrowserStemStep(double elapsed) {
         autotestCheck(t, contains(decks[1].title, "(Instrumental)"),
                       "Separador: «Instrumental → plato B» exporta y carga «" + decks[1].title + "»");
         const double stemLength = trackSeconds(stemTracks[0].get());
-        autotestCheck(t, std::fabs(trackSeconds(decks[1].track.get()) - stemLength) < kDurationTolerance,
-                      "Separador: el instrumental dura lo mismo que la canción");
+        const double instrumentalLength = trackSeconds(decks[1].track.get());
+        autotestCheck(t, std::fabs(instrumentalLength - stemLength) < kDurationTolerance,
+                      "Separador: el instrumental dura lo mismo que la canción (" + fixed6(instrumentalLength) +
+                          " s y " + fixed6(stemLength) + " s)");
         autotestCheck(t, mainView == 0, "Separador: vuelve al modo MEZCLA al cargar en un plato");
         mainView = 1;
         loadStemToDeck(0, "voz");
@@ -200,7 +198,7 @@ bool App::runBrowserStemStep(double elapsed) {
     }
     case kAutotestStemVoice: {
         const std::wstring voice = joinPath(openStemFolder, L"voz.flac");
-        if (!decks[0].track || decks[0].path != voice) {
+        if (!deckHolds(decks[0], voice)) {
             if (elapsed > kVoiceTimeout) {
                 autotestCheck(t, false, "Separador: no se cargó la voz en el plato A");
                 next(kAutotestResult);

@@ -10,6 +10,7 @@
 #include "platform/file_io.h"
 #include "selftest/autotest_state.h"
 #include "selftest/midi_file_guard.h"
+#include "selftest/deck_checks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -116,11 +117,7 @@ bool App::runMidiStep(double elapsed) {
     const auto inject = [&](uint8_t status, uint8_t data1, uint8_t data2) {
         midi.pushEvent(shortMessage(status, data1, data2));
     };
-    const auto duration = [&](int deck) {
-        const Track* track = decks[size_t(deck)].track.get();
-        if (!track || track->sampleRate == 0) return 0.0;
-        return double(track->frameCount) / double(track->sampleRate);
-    };
+    const auto duration = [&](int deck) { return trackSeconds(decks[size_t(deck)].track.get()); };
     const auto rate = [&](int deck) {
         const Track* track = decks[size_t(deck)].track.get();
         return track ? double(track->sampleRate) : 0.0;
@@ -128,7 +125,7 @@ bool App::runMidiStep(double elapsed) {
 
     switch (t.step) {
     case kAutotestDropCheck: {
-        if (!decks[1].track || decks[1].path != t.trackA) {
+        if (!deckHolds(decks[1], t.trackA)) {
             if (elapsed > kDropTimeout) {
                 autotestCheck(t, false, "soltar sobre el plato B no cargó la pista");
                 next(kAutotestResult);
@@ -229,7 +226,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestAutomixStart: {
-        if (!(automix.on && decks[0].track && sa.playing.load() && decks[0].path == t.trackA)) {
+        if (!(automix.on && sa.playing.load() && deckHolds(decks[0], t.trackA))) {
             if (elapsed > kAutomixStartTimeout) {
                 autotestCheck(t, false, "Automix no arrancó");
                 restoreAutotestAutomix();
@@ -249,7 +246,7 @@ bool App::runMidiStep(double elapsed) {
         if (automix.running == 1 && t.transitionSeenAt < 0.0) t.transitionSeenAt = now;
         if (t.transitionSeenAt >= 0.0 && !t.nextTrackChecked && now - t.transitionSeenAt > kNextTrackDelay) {
             t.nextTrackChecked = true;
-            autotestCheck(t, sb.playing.load() && decks[1].path == t.trackB,
+            autotestCheck(t, sb.playing.load() && deckHolds(decks[1], t.trackB),
                           "Automix: entra la siguiente pista en el plato B");
             if (decks[0].analysis.bpm > 0.0 && decks[1].analysis.bpm > 0.0)
                 autotestCheck(t, std::fabs(engine.effectiveBpm(0) - engine.effectiveBpm(1)) < kBlendTempoTolerance,

@@ -11,6 +11,7 @@
 #include "platform/file_io.h"
 #include "selftest/autotest_state.h"
 #include "selftest/recording_checks.h"
+#include "selftest/deck_checks.h"
 
 #include <chrono>
 #include <cmath>
@@ -228,7 +229,7 @@ bool App::runPlaybackStep(double elapsed) {
         return true;
     }
     case kAutotestRecordingLoad: {
-        const bool onDeck = decks[0].track && !lastRecordingPath.empty() && decks[0].track->path == lastRecordingPath;
+        const bool onDeck = deckHolds(decks[0], lastRecordingPath);
         if (!onDeck) {
             if (elapsed > kRecordingLoadTimeout) {
                 autotestCheck(t, false, "la grabación no se cargó en el plato");
