@@ -71,7 +71,7 @@ void applyStartOptions(App& app, const CommandLineOptions& o) {
 // Frame times of the run, written at exit to the file ZOL_FRAME_LOG names: the wall-clock time of
 // the first presented frame (a start-up benchmark subtracts its own exec time), the frame count,
 // the longest interval between two presented frames after the first, the opening attempts of the
-// simulated output's retry and the loop station's state.
+// simulated output's retry, the loop station's state and the status line's last message.
 class FrameLog {
 public:
     explicit FrameLog(std::string path) : path_(std::move(path)) { intervalsMs_.reserve(1 << 16); }
@@ -109,6 +109,11 @@ public:
         std::fprintf(f, "looper_state %d\n", rack.looperState.load());
         std::fprintf(f, "loop_bars %d\n", rack.loopRecordedBars.load());
         std::fprintf(f, "loop_seconds %.3f\n", double(rack.loopSeconds.load()));
+        // The status line's last message: what it said, whether as a warning, and how long ago
+        // (seconds of the App clock at exit), so a run can tell what the bar showed at the end.
+        std::fprintf(f, "status_warning %d\n", app.status.warning ? 1 : 0);
+        std::fprintf(f, "status_age %.3f\n", app.status.text.empty() ? -1.0 : app.now - app.status.time);
+        std::fprintf(f, "status_text %s\n", app.status.text.c_str());
         std::fclose(f);
     }
 

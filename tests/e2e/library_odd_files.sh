@@ -44,17 +44,27 @@ session
 run session-dump --dump-state session.txt
 decks_are session.txt
 session
-ZOL_SHOT_SECONDS=6 run session-shot --screenshot session.png
-status_of session.png session-status.png
-# A start with no session shows only the silent-output notice there.
-rm -f "$DATA/sesion.json"
-ZOL_SHOT_SECONDS=4 run calm --screenshot calm.png
-status_of calm.png calm-status.png
-differ=$(compare -metric AE session-status.png calm-status.png null: 2>&1 || true)
-echo "status bar pixels that differ from a plain start: $differ"
-[ "${differ%%.*}" -gt 200 ] || { echo "the load error is not shown"; exit 1; }
-# And it is a warning: orange text.
-orange=$(convert session-status.png txt:- | python3 -c '
+ZOL_FRAME_LOG="$WORK/session-frames.txt" ZOL_SHOT_SECONDS=6 run session-shot --screenshot session.png
+# The load error is the status line's message, as a warning (read from the frame log, which does
+# not depend on how fast frames come).
+status_field() { sed -n "s/^$2 //p" "$1"; }
+[ "$(status_field session-frames.txt status_text)" = "Plato A: El archivo no existe o no se puede abrir." ] \
+    || { echo "the load error is not the status message"; cat session-frames.txt; exit 1; }
+[ "$(status_field session-frames.txt status_warning)" = "1" ] || { echo "the load error is not a warning"; exit 1; }
+# The picture shows it while the message is still on the bar (12 s): a machine slow enough to
+# reach the picture's frame later has taken it down by then.
+age=$(status_field session-frames.txt status_age)
+if python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 11.5 else 1)" "$age"; then
+    status_of session.png session-status.png
+    # A start with no session shows only the silent-output notice there.
+    rm -f "$DATA/sesion.json"
+    ZOL_SHOT_SECONDS=4 run calm --screenshot calm.png
+    status_of calm.png calm-status.png
+    differ=$(compare -metric AE session-status.png calm-status.png null: 2>&1 || true)
+    echo "status bar pixels that differ from a plain start: $differ"
+    [ "${differ%%.*}" -gt 200 ] || { echo "the load error is not shown"; exit 1; }
+    # And it is a warning: orange text.
+    orange=$(convert session-status.png txt:- | python3 -c '
 import re, sys
 n = 0
 for line in sys.stdin:
@@ -63,7 +73,10 @@ for line in sys.stdin:
     r, g, b = int(m.group(3)), int(m.group(4)), int(m.group(5))
     if r > 120 and r > g + 30 and g > b + 20: n += 1
 print(n)')
-[ "$orange" -gt 100 ] || { echo "the load error is not shown as a warning"; exit 1; }
+    [ "$orange" -gt 100 ] || { echo "the load error is not shown as a warning"; exit 1; }
+else
+    echo "the picture came $age s after the message (a slow machine): only the message is checked"
+fi
 
 # Nobody holds the pipe open for reading.
 python3 - "$WORK/x.wav" <<'PY'
