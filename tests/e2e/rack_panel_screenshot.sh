@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# The rack panel drawn by the real program with the "Subida techno" preset, the left column on the
-# FX station, the right one on the XY pad and HOLD set: the picture must exist, the band of the
-# window where the rack sits must hold many colours (chips, slots, pad), and the module choice
-# lands in the settings. Kept in $ZOL_SHOT_KEEP when that is set, for looking at.
+# The rack drawn by the real program, in two set-ups: the "Subida techno" preset with the left
+# column on the FX station, the right one on the XY pad and HOLD set; then the drum machine on the
+# left and the bass line on the right with the demonstration patterns loaded (--rack-instr). Each
+# picture must exist, the band of the window where the rack sits must hold many colours (chips,
+# slots, pad; grid cells, step lane, knobs), and the module choice lands in the settings. Kept in
+# $ZOL_SHOT_KEEP when that is set, for looking at.
 set -euo pipefail
 PROG="$1"
-DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
-trap 'rm -rf "$DATA" "$WORK"' EXIT
+trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 python3 - <<'PY'
 import math, struct, wave
@@ -20,19 +21,29 @@ for name, f in (("a.wav", 220.0), ("b.wav", 330.0)):
         out.writeframes(b"".join(struct.pack("<hh", v, v) for v in
                                  (int(8000 * math.sin(2 * math.pi * f * i / rate)) for i in range(rate * 6))))
 PY
-ZOL_DATA_DIR="$DATA" ZOL_SHOT_SECONDS=2 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
-    --load "$WORK/a.wav" "$WORK/b.wav" --rack "Subida techno" 0 1 0.4 --rack-xy --screenshot rack.png
-test -s rack.png || { echo "no screenshot"; exit 1; }
-read -r W H < <(identify -format '%w %h\n' rack.png)
-# The rack band: from 56 % to 76 % of the height.
-Y=$((H * 56 / 100))
-BH=$((H * 20 / 100))
-colours="$(convert rack.png -crop "${W}x${BH}+0+${Y}" +repage -format '%k' info:)"
-[ "$colours" -gt 50 ] || { echo "the rack area has only $colours colours"; exit 1; }
-python3 - "$DATA/ajustes.json" <<'PY'
+
+# name, left module, right module, fewest colours in the rack band, then the rack options.
+shot() {
+    local name="$1" left="$2" right="$3" fewest="$4"; shift 4
+    local data="$WORK/data-$name"
+    mkdir -p "$data"
+    ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=2 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+        --load "$WORK/a.wav" "$WORK/b.wav" "$@" --screenshot "$name.png"
+    test -s "$name.png" || { echo "$name: no screenshot"; exit 1; }
+    local W H
+    read -r W H < <(identify -format '%w %h\n' "$name.png")
+    # The rack band: from 56 % to 76 % of the height.
+    local colours
+    colours="$(convert "$name.png" -crop "${W}x$((H * 20 / 100))+0+$((H * 56 / 100))" +repage -format '%k' info:)"
+    [ "$colours" -gt "$fewest" ] || { echo "$name: the rack area has only $colours colours"; exit 1; }
+    python3 - "$data/ajustes.json" "$left" "$right" <<'PY'
 import json, sys
 s = json.load(open(sys.argv[1], encoding="utf-8"))
-assert s.get("rackLeft") == 0 and s.get("rackRight") == 1, s
+assert s.get("rackLeft") == int(sys.argv[2]) and s.get("rackRight") == int(sys.argv[3]), s
 PY
-if [ -n "${ZOL_SHOT_KEEP:-}" ]; then cp rack.png "$ZOL_SHOT_KEEP/"; fi
+    if [ -n "${ZOL_SHOT_KEEP:-}" ]; then cp "$name.png" "$ZOL_SHOT_KEEP/"; fi
+}
+
+shot rack 0 1 50 --rack "Subida techno" 0 1 0.4 --rack-xy
+shot rack_instruments 4 6 40 --rack "" 4 6 0 --rack-instr
 echo "ok"
