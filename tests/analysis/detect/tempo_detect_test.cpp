@@ -234,6 +234,24 @@ TEST(TempoDetect, TwoStepDrumAndBassIsReadAtItsOwnTempo) {
     EXPECT_NEAR(detect(s, 44100, 70, 170).bpm, 86.0, 0.05);
 }
 
+// A slow groove with loud open hats between the beats, closed hats and kicks on them and a
+// backbeat snare: the hats alone look like the off-beats of the double tempo, but the snare
+// alternating between the beats says the slow tempo is the beat.
+TEST(TempoDetect, SlowGrooveWithOffBeatHatsKeepsItsTempo) {
+    for (double bpm : {84.0, 90.0}) {
+        testgen::Song song;
+        song.bpm = bpm;
+        song.openHats = true;
+        song.key = 21;
+        song.firstDownbeat = 0.35;
+        song.seconds = 60.0;
+        const std::vector<float> s = testgen::renderSong(song);
+        const BeatInfo info = detect(s, 44100);
+        std::printf("slow groove with open hats at %.0f: detected %.3f\n", bpm, info.bpm);
+        EXPECT_NEAR(info.bpm, bpm, 0.05) << bpm;
+    }
+}
+
 TEST(TempoDetect, SteadyGrooveIsReadToTheHundredth) {
     for (double bpm : {124.0, 123.0, 137.0}) {
         testgen::Song song;
