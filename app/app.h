@@ -31,6 +31,7 @@
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
 #include "ui/browser/folder_tree.h"
+#include "ui/browser/track_details.h"
 #include "ui/browser/track_header.h"
 #include "ui/browser/track_list.h"
 #include "ui/decks/deck_overview.h"
@@ -172,7 +173,8 @@ public:
     void stopRecording();
     // The setting recFolder, else the default recordings folder.
     std::wstring recordingsFolder() const;
-    // Once per frame while recording: a line for each deck seen playing a new track.
+    // Once per frame while recording: a line for each deck seen starting to play (a new track or a
+    // resume after a pause).
     void logTracklistLine();
     void writeTracklistSoFar();
     // At start: a recording left under its ".tmp" name gets its header, name, library entry.
@@ -332,6 +334,11 @@ public:
     // Sends the release of every held pad; one the full ring refused stays due for the next call.
     void releaseHeldPads();
 
+    // ---- Recording dialog (ui/decks/recording_dialog.cpp)
+    // The window "Grabación de la sesión" while showRecordingDialog is set: folder, name, format
+    // and tracklist of the next recording, free space, and the start or the running state.
+    void drawRecordingDialog();
+
     // ---- Library folders (ui/browser/browser_folders.cpp)
     // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
     // scan has ended.
@@ -468,6 +475,19 @@ public:
     // ---- Library browser: organise panel (ui/browser/organize_panel.cpp)
     // The window "Organización y sugerencias" while showOrganizer is set.
     void drawOrganizePanel();
+
+    // ---- Library browser: side panel and details (ui/browser/side_panel.cpp, sidelist.cpp,
+    // track_details.cpp, cover_box.cpp)
+    // The side panel in min..max: title, menu, the tab's content, drop zone and tabs.
+    void drawSidePanel(const ImVec2& min, const ImVec2& max);
+    // The Sidelist tab's table; holds library.mutex while it draws and edits.
+    void drawSidelist();
+    // Entries of "sidemenu" for the tab shown and its list with `count` entries.
+    void sidePanelMenu(int32_t tab, int32_t list, size_t count);
+    // The details column in min..max: the track selected, else the one playing (deck B first).
+    void drawTrackDetails(const ImVec2& min, const ImVec2& max);
+    // Where the track's cover comes from, with the online search and the assigning buttons.
+    void drawCoverBox(const std::wstring& path, const std::string& artist, const std::string& title, float width);
 
     // ---- Cover searches from the browser (ui/covers/cover_search_app.cpp)
     // Queues online searches for these tracks: a deck load (force false) or the user's pick.
@@ -870,6 +890,11 @@ public:
     int32_t dragSourceList = -2;
     std::vector<int32_t> dragRows;
 
+    // Side panel (ui/browser/sidelist.cpp).
+    int32_t sidelistSelected = -1;  // selected row of the Sidelist tab; -1 none
+    // Details column (ui/browser/track_details.cpp, cover_box.cpp): what it drew last.
+    ui::DetailsFrame detailsFrame;
+
     // Folder tree (ui/browser/folder_tree.cpp, folder_nodes.cpp).
     std::vector<FsNode> pcRoots;         // the roots under "Este equipo"
     std::vector<FsNode> favouriteRoots;  // one per library root, in the library's order
@@ -952,7 +977,7 @@ public:
 
     // Mix recording (decks/mix_recording.cpp).
     std::array<std::string, 2> tracklistLastPath;  // per deck, the path last written to the tracklist
-    std::array<bool, 2> tracklistLogged{};         // per deck, a line was written since the start
+    std::array<bool, 2> tracklistLogged{};         // per deck, the current play has its line
     std::vector<std::string> tracklistLines;       // lines of the running (or last) recording
     bool tracklistOn = false;                      // the running recording keeps a tracklist
     int32_t recordingFormat = 0;                   // RecFormat of the running recording

@@ -154,6 +154,7 @@ void App::drawMainWindow() {
 
     // 12. Windows, in their fixed order (later ones above earlier ones).
     confirmLoadOnPlayingDeck();
+    if (showRecordingDialog) drawRecordingDialog();
     if (showAudioSetup) drawAudioSetup();
     if (showControllerWindow) drawControllerWindow();
     if (showPreferences) drawPreferences();

@@ -179,8 +179,13 @@ void App::logTracklistLine() {
     const size_t before = tracklistLines.size();
     for (int d = 0; d < 2; ++d) {
         const DeckState& s = decks[size_t(d)];
-        if (!engine.status[size_t(d)].playing.load(std::memory_order_relaxed) || s.path.empty()) continue;
         const std::string path = wideToUtf8(s.path);
+        // A deck seen stopped starts a new play: resuming the same track logs it again.
+        if (!engine.status[size_t(d)].playing.load(std::memory_order_relaxed) || s.path.empty()) {
+            tracklistLastPath[size_t(d)] = path;
+            tracklistLogged[size_t(d)] = false;
+            continue;
+        }
         if (tracklistLogged[size_t(d)] && tracklistLastPath[size_t(d)] == path) continue;
         tracklistLines.push_back(tracklistLine(seconds, d, s.artist, s.title));
         tracklistLastPath[size_t(d)] = path;

@@ -81,12 +81,6 @@ namespace {
 constexpr const char* kShowInfoTooltip = "Mostrar los detalles del tema";
 constexpr int kSplitterLineAlpha = 0xA0;
 
-// A column whose own view is not part of the program yet shows its empty frame.
-void emptyColumn(ImDrawList* dl, const ui::BrowserColumnSpan& c, float y0, float y1, float u) {
-    if (!c.shown || c.width() <= 0) return;
-    ui::drawPanel(dl, ImVec2(c.x0, y0), ImVec2(c.x1, y1), 10.0f * u, ui::palette.panelBg, ui::palette.border);
-}
-
 // The handle in the gap left of x: drags resize the column by direction d within lo..hi (units
 // of u); a double click makes the column automatic again. A stored width is used as stored: the
 // range only bounds what a drag writes.
@@ -137,7 +131,7 @@ void App::drawBrowser(const ImVec2& min, const ImVec2& max) {
     }
     // 2. Details.
     if (L.info.shown) {
-        emptyColumn(dl, L.info, min.y, max.y, u);
+        if (L.info.width() > 0) drawTrackDetails(ImVec2(L.info.x0, min.y), ImVec2(L.info.x1, max.y));
         browserSplitter("##splitinfo", L.infoSplitX, min.y, max.y, L.info.width(), settings.infoW, -1.0f, 220.0f, 420.0f, u);
     }
     // 3. The strip that stands for details the user switched off.
@@ -156,7 +150,7 @@ void App::drawBrowser(const ImVec2& min, const ImVec2& max) {
     }
     // 4. Side panel.
     if (L.side.shown) {
-        emptyColumn(dl, L.side, min.y, max.y, u);
+        if (L.side.width() > 0) drawSidePanel(ImVec2(L.side.x0, min.y), ImVec2(L.side.x1, max.y));
         browserSplitter("##splitside", L.sideSplitX, min.y, max.y, L.side.width(), settings.sideW, -1.0f, 240.0f, 520.0f, u);
     }
     // 5. Track table.
