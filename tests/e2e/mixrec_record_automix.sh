@@ -82,9 +82,15 @@ python3 - "$WORK" "$DATA" <<'PY'
 import sqlite3, sys
 work, data = sys.argv[1], sys.argv[2]
 db = sqlite3.connect(data + '/biblioteca.db')
-pos = db.execute('SELECT COALESCE(MAX(pos), -1) + 1 FROM playlists').fetchone()[0]
-pid = db.execute('SELECT COALESCE(MAX(id), 0) + 1 FROM playlists').fetchone()[0]
-db.execute('INSERT INTO playlists (id, name, pos) VALUES (?, ?, ?)', (pid, 'Automix', pos))
+# The side panel of the first run may have made the (empty) list already: fill that one.
+row = db.execute("SELECT id FROM playlists WHERE name = 'Automix' ORDER BY pos LIMIT 1").fetchone()
+if row:
+    pid = row[0]
+    db.execute('DELETE FROM playlist_items WHERE playlist_id = ?', (pid,))
+else:
+    pos = db.execute('SELECT COALESCE(MAX(pos), -1) + 1 FROM playlists').fetchone()[0]
+    pid = db.execute('SELECT COALESCE(MAX(id), 0) + 1 FROM playlists').fetchone()[0]
+    db.execute('INSERT INTO playlists (id, name, pos) VALUES (?, ?, ?)', (pid, 'Automix', pos))
 for i, name in enumerate(('uno', 'dos', 'tres')):
     db.execute('INSERT INTO playlist_items (playlist_id, pos, path) VALUES (?, ?, ?)', (pid, i, '%s/%s.wav' % (work, name)))
 db.commit()

@@ -14,10 +14,12 @@
 
 #include <imgui_internal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 namespace zol {
 namespace {
@@ -105,13 +107,33 @@ protected:
         click(p);
         return true;
     }
+    // The engine's recording ring when the recording started: what was queued since then is
+    // (writeIndex - ringAtStart) / 2 frames.
+    uint64_t ringAtStart = 0;
+    void startRecordingHere() {
+        app->startRecording();
+        ringAtStart = app->engine.recordRing.writeIndex.load();
+    }
+    // Waits until the recorder's thread has written every frame queued so far, so the tracklist's
+    // times (frames written / rate) stand for the audio rendered. The offline engine renders far
+    // faster than real time, and a loaded machine may leave the writer behind by seconds.
+    void drained() {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (uint64_t(app->recorder.framesWritten()) * 2 < app->engine.recordRing.writeIndex.load() - ringAtStart &&
+               std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Renders this much audio into the recording, logging every ten periods; a second at a time,
+    // each waited for, so the ring never overflows.
     void record(double seconds) {
         const int period = 480;
         const int periods = int(seconds * app->engine.sampleRate / period);
         for (int i = 0; i < periods; ++i) {
             audioPeriod(period);
+            if (i % 100 == 99) drained();
             if (i % 10 == 0) app->logTracklistLine();
         }
+        drained();
     }
 };
 
@@ -153,7 +175,7 @@ TEST_F(RecordingDialogTest, AResumedDeckIsLoggedAgainWithTheLaterTime) {
     ASSERT_TRUE(app->sendAudioCommand(0, CmdPlay, 0.0, 0));
     ASSERT_TRUE(app->sendAudioCommand(1, CmdPlay, 0.0, 0));
     audioPeriod();
-    app->startRecording();
+    startRecordingHere();
     ASSERT_EQ(app->tracklistLines.size(), 2u);
     ASSERT_TRUE(app->sendAudioCommand(1, CmdPause, 0.0, 0));
     audioPeriod();
@@ -164,6 +186,7 @@ TEST_F(RecordingDialogTest, AResumedDeckIsLoggedAgainWithTheLaterTime) {
     record(30.0);
     ASSERT_TRUE(app->sendAudioCommand(1, CmdPlay, 0.0, 0));
     audioPeriod();
+    drained();
     app->logTracklistLine();
     ASSERT_EQ(app->tracklistLines.size(), 3u);
     const std::string& again = app->tracklistLines[2];
