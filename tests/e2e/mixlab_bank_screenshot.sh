@@ -45,19 +45,6 @@ echo "bank: $(identify -format '%wx%h, %k colours' "$SHOT")"
 # Regions of the default 1440 x 900 window: strip A (left column), strip B (right column) and
 # the crossfade diagram under the controls row. Each must differ from Discover's same region and
 # hold the colours of what is drawn on it.
-python3 - "$WORK/discover.png" "$SHOT" <<'PY'
-import subprocess, sys
-disc, bank = sys.argv[1:]
-def stats(img, geom):
-    out = subprocess.check_output(["convert", img, "-crop", geom, "+repage", "-format", "%k %[fx:mean]", "info:"])
-    k, mean = out.split()
-    return int(k), float(mean)
-regions = {"stripA": "640x40+22+222", "stripB": "640x40+730+222", "diagram": "1300x36+22+365"}
-for name, geom in regions.items():
-    kd, md = stats(disc, geom)
-    kb, mb = stats(bank, geom)
-    print(f"{name}: discover {kd} colours / {md:.3f}, bank {kb} colours / {mb:.3f}")
-    assert kb > 8, f"{name}: the bank region is nearly flat"
-    assert abs(md - mb) > 0.003 or kd != kb, f"{name}: the bank did not change this region"
-PY
+python3 "$(dirname "${BASH_SOURCE[0]}")/fixtures/regions_differ.py" "$WORK/discover.png" discover "$SHOT" bank \
+    stripA=640x40+22+222 stripB=640x40+730+222 diagram=1300x36+22+365
 echo "ok"

@@ -46,19 +46,6 @@ echo "lab: $(identify -format '%wx%h, %k colours' "$SHOT")"
 # Regions of the default 1440 x 900 window: the header and deck buttons (top of the main area),
 # the wheel column (left) and the candidate table (right of it). Each must differ from the same
 # region of the mixing page and hold more than a few colours.
-python3 - "$WORK/mix.png" "$SHOT" <<'PY'
-import subprocess, sys
-mix, lab = sys.argv[1:]
-def stats(img, geom):
-    out = subprocess.check_output(["convert", img, "-crop", geom, "+repage", "-format", "%k %[fx:mean]", "info:"])
-    k, mean = out.split()
-    return int(k), float(mean)
-regions = {"header": "1000x70+10+62", "wheel": "190x190+16+190", "table": "900x120+230+220"}
-for name, geom in regions.items():
-    km, mm = stats(mix, geom)
-    kl, ml = stats(lab, geom)
-    print(f"{name}: mixing {km} colours / {mm:.3f}, lab {kl} colours / {ml:.3f}")
-    assert kl > 8, f"{name}: the lab region is nearly flat"
-    assert abs(mm - ml) > 0.003 or km != kl, f"{name}: the lab did not change this region"
-PY
+python3 "$(dirname "${BASH_SOURCE[0]}")/fixtures/regions_differ.py" "$WORK/mix.png" mixing "$SHOT" lab \
+    header=1000x70+10+62 wheel=190x190+16+190 table=900x120+230+220
 echo "ok"

@@ -5,41 +5,17 @@
 // track warned about).
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "tests/fixtures/database_query.h"
 #include "tests/ui/decks/deck_view_test_app.h"
 
 namespace zol::decktest {
 
 namespace {
-
-std::string query(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::string out;
-    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
-        sqlite3_close(db);
-        return "open failed";
-    }
-    sqlite3_stmt* s = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(s); ++c) {
-                const unsigned char* t = sqlite3_column_text(s, c);
-                out += t ? reinterpret_cast<const char*>(t) : "NULL";
-                out += "|";
-            }
-            out += "\n";
-        }
-        sqlite3_finalize(s);
-    }
-    sqlite3_close(db);
-    return out;
-}
 
 bool validUtf8(const std::string& s) {
     for (size_t i = 0; i < s.size();) {
@@ -172,7 +148,7 @@ TEST_F(DeckMenus, HotCueNameIsCutOnACharacterInTheDeckAndTheDatabase) {
         EXPECT_EQ(app->library.find(path)->cueNames[1], stored);
     }
     app->library.save();
-    const std::string db = query(dataDir.file("biblioteca.db"), "SELECT cue_names FROM track_extra");
+    const std::string db = queryDatabase(dataDir.file("biblioteca.db"), "SELECT cue_names FROM track_extra");
     EXPECT_NE(db.find(stored), std::string::npos) << db;
 }
 
@@ -205,7 +181,7 @@ TEST_F(DeckMenus, ReanalysisOfA120BpmTrackStoresSourceSixAndKeepsTheCues) {
     frame();
     ASSERT_TRUE(app->decks[0].track);
     app->library.save();
-    const std::string cuesBefore = query(dataDir.file("biblioteca.db"), "SELECT hotcues, cue FROM tracks");
+    const std::string cuesBefore = queryDatabase(dataDir.file("biblioteca.db"), "SELECT hotcues, cue FROM tracks");
     app->reanalyze(0);
     app->reanalyze(0);  // a second quick request is dropped
     EXPECT_EQ(app->decks[0].reanalysisPath, path);
@@ -217,9 +193,9 @@ TEST_F(DeckMenus, ReanalysisOfA120BpmTrackStoresSourceSixAndKeepsTheCues) {
     EXPECT_EQ(app->decks[0].analysis.analysisVersion, GridDetected);
     EXPECT_NEAR(app->engine.controls[0].bpm.load(), 120.0, 0.005);
     app->library.save();
-    const std::string row = query(dataDir.file("biblioteca.db"), "SELECT round(bpm, 2), analyzed FROM tracks");
+    const std::string row = queryDatabase(dataDir.file("biblioteca.db"), "SELECT round(bpm, 2), analyzed FROM tracks");
     EXPECT_EQ(row, "120.0|6|\n");
-    EXPECT_EQ(query(dataDir.file("biblioteca.db"), "SELECT hotcues, cue FROM tracks"), cuesBefore);
+    EXPECT_EQ(queryDatabase(dataDir.file("biblioteca.db"), "SELECT hotcues, cue FROM tracks"), cuesBefore);
 }
 
 TEST_F(DeckMenus, ReanalysisResultAfterATrackChangeIsDropped) {
