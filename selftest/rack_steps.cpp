@@ -62,8 +62,10 @@ constexpr int kPadRelease = 0;
 constexpr int kPadPress = 1;
 constexpr int kPadStopAll = 2;
 
+// A check text made by a format, cut to at most Limit characters.
+template <size_t Limit>
 std::string printed(const char* format, auto... values) {
-    char text[200];
+    char text[Limit + 1];
     std::snprintf(text, sizeof text, format, values...);
     return text;
 }
@@ -81,7 +83,6 @@ MidiEvent noteMessage(uint8_t status, uint8_t note, uint8_t velocity) {
 
 bool App::runRackStep(double elapsed) {
     AutotestState& t = autotest;
-    if (t.step < kAutotestRack || t.step > kAutotestMotionDone) return false;
     const auto next = [&](int32_t step) {
         t.step = step;
         t.stepStart = now;
@@ -249,7 +250,7 @@ bool App::runRackStep(double elapsed) {
         const double expected = barFrames(bpm, engine.sampleRate);
         const int64_t length = engine.bus.looper.publishedLength.load();
         autotestCheck(t, loopLengthMatches(length, expected),
-                      printed("Rack: loop de 1 compás del plato A en %.1f s: %lld muestras (esperadas %.0f a %.2f BPM)",
+                      printed<159>("Rack: loop de 1 compás del plato A en %.1f s: %lld muestras (esperadas %.0f a %.2f BPM)",
                               elapsed, (long long)length, expected, bpm));
         // 3-5.
         lastLoopExport.clear();
@@ -320,7 +321,7 @@ bool App::runRackStep(double elapsed) {
         autotestCheck(t,
                       inst.drumRunningShown.load() && kicks > 2 && clockDeck == 0 &&
                           std::fabs(double(clockBpm) - deckBpm) <= kClockTolerance,
-                      printed("Instrumentos: la caja de ritmos suena siguiendo al plato A (%u bombos en 4 s a %.1f "
+                      printed<199>("Instrumentos: la caja de ritmos suena siguiendo al plato A (%u bombos en 4 s a %.1f "
                               "BPM; reloj %.2f BPM, plato %d)",
                               kicks, deckBpm, double(clockBpm), int(clockDeck)));
         // 2.
@@ -381,7 +382,7 @@ bool App::runRackStep(double elapsed) {
         const double expected = rampNow(known);
         const double actual = r.macro.load();
         autotestCheck(t, known && rampDistance(actual, expected) < kRampTolerance,
-                      printed("Movimiento: la macro grabada se repite a tempo (esperada %.2f, suena %.2f)", expected,
+                      printed<159>("Movimiento: la macro grabada se repite a tempo (esperada %.2f, suena %.2f)", expected,
                               actual));
         next(kAutotestMotionDone);
         return true;
@@ -394,9 +395,7 @@ bool App::runRackStep(double elapsed) {
         return true;
     }
     default:
-        // Ids inside the group without a step of their own.
-        next(kAutotestStemOpen);
-        return true;
+        return false;
     }
 }
 
