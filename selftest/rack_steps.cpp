@@ -134,7 +134,9 @@ bool App::runRackStep(double elapsed) {
                            r.slots[3].type.load() == 7;
         autotestCheck(t, preset >= 0 && chain && r.stationSource.load() == RackMix,
                       "Rack: el preset «Subida techno» carga su cadena (filtro, delay, reverb, gate) sobre la mezcla");
-        // 6.
+        // 6. The station's level read in step 71 is of the preset's chain.
+        r.stationPeak.exchange(0.0f);
+        stationMeterHold = 0.0f;
         r.macro.exchange(1.0f);
         next(kAutotestRackMacro);
         return true;
