@@ -247,10 +247,11 @@ public:
     // header's indicator; returns the x left of it (fx_indicators.cpp).
     void drawFxSummaryButton(float* right, float top, float height);
     float drawDeckFxIndicator(int deck, float right, float top, float height, float maxOne, float maxSeveral);
-    // Engaged effects of one deck (or all: -1), switching one or all of them off (active_fx.cpp).
+    // Engaged effects of one deck (or all: -1), switching one or all of them off (active_fx.cpp);
+    // clearAllFx returns the number switched off.
     std::vector<ActiveFxItem> listActiveFx(int deck);
     void clearActiveFx(const ActiveFxItem& item);
-    void clearAllFx(int deck);
+    int clearAllFx(int deck);
     // Ends the mouse-held CUE preview and bend buttons; a CUE release the full ring refused is
     // tried again on the next call.
     void releaseHeldDeckButtons();
@@ -566,8 +567,9 @@ public:
     void sendRackLeds();
     // Right-click menu of the item drawn just before: learn, current binding, removal.
     void drawMidiLearnMenu(const char* id, const std::vector<int32_t>& actions);
-    // Switches off everything engaged on both decks and in the rack (ui/decks/active_fx.cpp).
-    void clearAllFxEverywhere();
+    // Switches off everything engaged on both decks and in the rack and returns the number
+    // switched off (ui/decks/active_fx.cpp).
+    int clearAllFxEverywhere();
 
     // ---- Effects rack: per-frame update and movement recorder (rack/rack_update.cpp,
     // rack/motion_recorder.cpp)
@@ -619,7 +621,7 @@ public:
     void exportLoop();
 
     // ---- Self test (selftest/autotest_frame.cpp, selftest/playback_steps.cpp,
-    //      selftest/midi_automix_steps.cpp, selftest/browser_stem_steps.cpp)
+    //      selftest/midi_automix_steps.cpp, selftest/browser_stem_steps.cpp, selftest/rack_steps.cpp)
     // True while the scripted self test runs: no rack autosave, no rack save at shutdown.
     bool autotestRunning() const { return autotest.running; }
     // --autotest: a fresh test record with the two tracks and the report path; loads onto a
@@ -635,6 +637,9 @@ public:
     bool runMidiStep(double elapsed);
     // The browser step, the controller group's entry and the stem steps; false likewise.
     bool runBrowserStemStep(double elapsed);
+    // The rack, loop-station, instrument and movement-recorder steps (selftest/rack_steps.cpp);
+    // false likewise.
+    bool runRackStep(double elapsed);
     // The local second the scheduler step waits on (autotest.secondClock when set).
     int32_t autotestLocalSecond() const;
     // The "Automix" playlist gets the paths it had before the automix steps.

@@ -28,7 +28,9 @@ void App::updateAutotest() {
     if (!autotest.running || autotest.finished) return;
     // 3-4. The current step; a step that completes moves step and stepStart itself.
     const double elapsed = now - autotest.stepStart;
-    if (runPlaybackStep(elapsed) || runMidiStep(elapsed) || runBrowserStemStep(elapsed)) return;
+    if (runPlaybackStep(elapsed) || runMidiStep(elapsed) || runBrowserStemStep(elapsed) ||
+        runRackStep(elapsed))
+        return;
     finishAutotest();
 }
 

@@ -7,6 +7,7 @@
 #include "midi/midi_bindings.h"
 #include "stems/stem_songs.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,6 +43,17 @@ enum AutotestStep : int32_t {
     kAutotestScheduler = 19,     // a scheduler event plays deck A
     kAutotestBrowser = 30,       // folder listing, Sidelist, favourite, suggestions
     kAutotestControllers = 60,   // simulated controllers (skipped without a controller host)
+    kAutotestRack = 70,          // "Subida techno" preset on the mix; the macro to 1
+    kAutotestRackMacro = 71,     // macro and station checks; EFECTOS OFF through a MIDI note
+    kAutotestRackFxOff = 72,     // EFECTOS OFF, the clear-all checks, rack JSON, loop recording
+    kAutotestLoopReady = 73,     // the one-bar loop measured and exported
+    kAutotestLoopPlay = 74,      // the loop plays; deck A changes its track
+    kAutotestLoopKept = 75,      // the loop still sounds; rack back; drums and bass on
+    kAutotestInstruments = 76,   // drums and bass follow deck A; instruments JSON; pad 1
+    kAutotestPad = 77,           // pad 1 sounds; instruments back; movement recorder armed
+    kAutotestMotionRecord = 78,  // the macro ramp recorded over one bar
+    kAutotestMotionReplay = 79,  // the replayed macro in tempo
+    kAutotestMotionDone = 80,    // recorder idle, macro back, deck A paused
     kAutotestStemOpen = 20,      // newest separated song opened
     kAutotestStemPlay = 21,      // the stem player plays it
     kAutotestStemPeak = 22,      // it sounds and moves; instrumental exported to deck B
@@ -87,6 +99,13 @@ struct AutotestState {
     bool schedulerFileExisted = false;           // "programador.json" before the event
     std::string schedulerFileBytes;              // and its bytes, put back after it
     std::function<int32_t()> secondClock;        // local second 0..59; empty = the wall clock
+
+    // Rack, loop station, instrument and movement steps.
+    std::string savedRackJson;                   // App::rackToJson before the rack steps
+    std::string savedInstrumentsJson;            // App::instrumentsToJson before the instrument steps
+    float savedMacro = 0.0f;                     // the rack macro before the movement steps
+    std::array<uint32_t, 8> drumHitsAtStart{};   // drum voice hit counters when the drums started
+    std::wstring loopExportPath;                 // loop WAV written by the rack steps, deleted after
 
     // Stem steps.
     StemSong stemSong;                           // the song opened in step 20

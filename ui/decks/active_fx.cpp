@@ -27,14 +27,15 @@ void App::clearActiveFx(const ActiveFxItem& item) {
     zol::clearActiveFx(engine, holds, item);
 }
 
-void App::clearAllFx(int deck) {
+int App::clearAllFx(int deck) {
     ActiveFxHolds holds = activeFxHolds();
     std::string message;
-    zol::clearAllFx(engine, holds, deck, message);
+    const int cleared = zol::clearAllFx(engine, holds, deck, message);
     if (!message.empty()) setStatus(message, false);
+    return cleared;
 }
 
-void App::clearAllFxEverywhere() { clearAllFx(-1); }
+int App::clearAllFxEverywhere() { return clearAllFx(-1); }
 
 bool App::isNearTrackEnd(int deck) const {
     if (deck < 0 || deck > 1) return false;
