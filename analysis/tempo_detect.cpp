@@ -413,7 +413,8 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
     }
 
     // The octave steps double or halve the error of a tempo measured at the other octave too
-    // (70.21 for 70 became 140.41): measure the chosen one afresh, over the doubled reach.
+    // (drum & bass measured 86.03 at half its tempo became 172.06 for 172): measure the chosen
+    // one afresh, over twice the reach after a doubling.
     if (tempo != snapped) {
         const double again = resolveFinely(tempo, tempo > snapped ? 0.6 : 0.3);
         if (again >= minBpm - kRangeSlack && again <= maxBpm + kRangeSlack) tempo = again;
