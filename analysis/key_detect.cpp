@@ -144,6 +144,8 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
         std::stable_sort(peaks.begin(), peaks.end(),
                          [](const Peak& x, const Peak& y) { return x.amp > y.amp; });
         if (peaks.size() > 60) peaks.resize(60);
+        // Each peak counts by its magnitude, not its power: squared, the loudest few partials of
+        // a frame (the bass note, one lead note) outweigh the chord tones that name the key.
         std::array<double, 36> frame{};
         for (const Peak& p : peaks) {
             double g = 1.0;
@@ -157,7 +159,7 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
                     const double dist = e - m;
                     if (!(std::fabs(dist) < 2.0)) continue;
                     const double c = std::cos(dist * kPi / 4.0);
-                    frame[((m % 36) + 36) % 36] += c * c * g * p.amp * p.amp;
+                    frame[((m % 36) + 36) % 36] += c * c * g * p.amp;
                 }
             }
         }
@@ -307,8 +309,11 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
     for (double v : chroma) spread += (v - mean) * (v - mean);
     if (!(spread > 0.0)) return {};
 
+    // A minor key and its relative major share their notes, and their correlations differ by a
+    // few hundredths; dance music is mostly in minor keys, so a minor key wins such near ties.
+    constexpr double kMinorPrior = 0.03;
     const ProfileSet& set = kProfiles[std::clamp(gProfileSet.load(), 0, 2)];
-    double best = -2.0;
+    double best = -2.0, bestScore = -2.0;
     int key = -1;
     for (int mode = 0; mode < 2; ++mode) {
         const Chroma12& profile = mode == 0 ? set.major : set.minor;
@@ -316,7 +321,9 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
             Chroma12 rotated{};
             for (int l = 0; l < 12; ++l) rotated[(tonic + l) % 12] = profile[l];
             const double c = keyProfileCorrelation(chroma, rotated);
-            if (c > best) {
+            const double score = c + (mode == 1 ? kMinorPrior : 0.0);
+            if (score > bestScore) {
+                bestScore = score;
                 best = c;
                 key = tonic + 12 * mode;
             }

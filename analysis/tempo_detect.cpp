@@ -324,30 +324,32 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
     }
 
     // 5. Long lags resolve the tempo finely: a 0.01 bpm error moves bar 16 by a few frames.
-    static const int kBarMultiples[] = {4, 8, 16};
-    double coarse = chosen, coarseScore = 0.0;
-    for (int i = 0;; ++i) {
-        const double r = chosen - 0.3 + 0.01 * i;
-        if (!(r <= chosen + 0.3 + kRangeSlack)) break;
-        const double s = rhythmScore(env, eOnset, eLow, r, kBarMultiples, 3);
-        if (i == 0 || s > coarseScore) {
-            coarseScore = s;
-            coarse = r;
-        }
-    }
-    double fine = coarse, fineScore = -1.0;
-    for (int i = 0;; ++i) {
-        const double r = coarse - 0.03 + 0.001 * i;
-        if (!(r <= coarse + 0.03 + kRangeSlack)) break;
-        const double s = std::abs(envelopeDft(env.onset, r, fr));
-        if (s > fineScore) {
-            fineScore = s;
-            fine = r;
-        }
-    }
-    const double measured = refineTempo(fr, env, refineTempo(fr, env, fine));
     const double span = static_cast<double>(env.analysisFrames) / fr;
-    const double snapped = snapTempo(measured, span);
+    auto resolveFinely = [&](double around, double reach) {
+        static const int kBarMultiples[] = {4, 8, 16};
+        double coarse = around, coarseScore = 0.0;
+        for (int i = 0;; ++i) {
+            const double r = around - reach + 0.01 * i;
+            if (!(r <= around + reach + kRangeSlack)) break;
+            const double s = rhythmScore(env, eOnset, eLow, r, kBarMultiples, 3);
+            if (i == 0 || s > coarseScore) {
+                coarseScore = s;
+                coarse = r;
+            }
+        }
+        double fine = coarse, fineScore = -1.0;
+        for (int i = 0;; ++i) {
+            const double r = coarse - 0.03 + 0.001 * i;
+            if (!(r <= coarse + 0.03 + kRangeSlack)) break;
+            const double s = std::abs(envelopeDft(env.onset, r, fr));
+            if (s > fineScore) {
+                fineScore = s;
+                fine = r;
+            }
+        }
+        return snapTempo(refineTempo(fr, env, refineTempo(fr, env, fine)), span);
+    };
+    const double snapped = resolveFinely(chosen, 0.3);
 
     // 6. A slow tempo whose hats sit between the beats while the kicks sit on them is the
     //    half of the real one.
@@ -381,8 +383,12 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
     //    - hats and snares that repeat on every beat of T (no alternation between odd and even
     //      beats) are the backbeat of 2T, where they fall on every other beat;
     //    - kicks on every beat of T (no alternation either) make T the beat, as in a dembow;
-    //    - mid-band hits (snares, claps, stabs) that match after one beat of T better than after
-    //      two are a groove at T, not a half-time one at 2T.
+    //    - kicks that alternate clearly between odd and even beats of T under hats and snares
+    //      that do not are the two-step of 2T (kick on 1, kick off the beat of 3);
+    //    - a backbeat at T (hats and snares alternating between odd and even beats) over mid-band
+    //      hits (kick bodies, snares, stabs) that match after one beat of T better than after two
+    //      is a groove at T, not a half-time one at 2T, where the one snare of the bar leaves
+    //      every other beat of T empty.
     const double slow = tempo < 100.0 ? tempo : tempo / 2.0;
     if (slow >= minBpm - kRangeSlack && 2.0 * slow <= maxBpm + kRangeSlack) {
         const OctaveEvidence ev = octaveEvidence(env, slow);
@@ -391,7 +397,9 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
                          slow, ev.highAlternation, ev.lowAlternation, ev.midBeatOverTwo,
                          ev.onsetBeatOverTwo);
         const bool evidenceForDouble =
-            ev.highAlternation < 0.45 && ev.lowAlternation > 0.28 && ev.onsetBeatOverTwo > 0.55;
+            ev.highAlternation < 0.45 &&
+            ((ev.lowAlternation > 0.28 && ev.onsetBeatOverTwo > 0.55) || ev.lowAlternation > 0.5);
+        const bool grooveAtSlow = ev.highAlternation > 0.58 && ev.midBeatOverTwo > 1.27;
         if (doubledByHats && !evidenceForDouble) {
             // Hats on the eighths of a slow hip-hop or dembow groove, with kicks off the beat
             // now and then, look like the off-beats of the double tempo; where the two do not
@@ -399,9 +407,17 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
             tempo = slow;
         } else if (tempo < 100.0) {
             if (evidenceForDouble) tempo = 2.0 * slow;
-        } else if (ev.midBeatOverTwo > 1.6) {
+        } else if (grooveAtSlow) {
             tempo = slow;
         }
+    }
+
+    // The octave steps double or halve the error of a tempo measured at the other octave too
+    // (drum & bass measured 86.03 at half its tempo became 172.06 for 172): measure the chosen
+    // one afresh, over twice the reach after a doubling.
+    if (tempo != snapped) {
+        const double again = resolveFinely(tempo, tempo > snapped ? 0.6 : 0.3);
+        if (again >= minBpm - kRangeSlack && again <= maxBpm + kRangeSlack) tempo = again;
     }
 
     // 8. The downbeat with the tempo finally chosen, so a doubled tempo keeps it within one bar.

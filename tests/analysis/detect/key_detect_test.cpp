@@ -81,6 +81,22 @@ TEST_F(KeyDetect, AllTwentyFourKeysCleanAndUnderDrums) {
     EXPECT_GE(simpleClean, 20);
 }
 
+TEST_F(KeyDetect, MinorLoopOverItsSixthAndSeventhStaysMinor) {
+    // With peaks counted by their power and no lean toward minor in near ties, G minor and
+    // G# minor were read as the major keys on their sixth (E flat, E).
+    for (int key = 12; key < 24; ++key) {
+        testgen::Song s;
+        s.key = key;
+        s.minorLoop = true;
+        s.bpm = 100.0 + 3.0 * key;
+        s.seconds = 30.0;
+        s.firstDownbeat = 0.2;
+        s.seed = 500u + key;
+        const std::vector<float> x = testgen::renderSong(s);
+        EXPECT_EQ(detect(x).key, key) << "minor key " << key - 12;
+    }
+}
+
 TEST_F(KeyDetect, SilenceHasNoKey) {
     const std::vector<float> silence(44100 * 2 * 30, 0.0f);
     for (const char* algo : {"", "simple"}) {

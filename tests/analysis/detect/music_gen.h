@@ -26,6 +26,7 @@ struct Song {
     bool twoStep = false;        // kick on beat 1 and the off-beat of beat 3 only (breakbeat feel)
     bool openHats = false;       // loud open hats on every off-beat (house), on top of the rest
     bool boomBap = false;        // kicks on beat 1 and the off-beats of beats 2 and 3 (hip-hop)
+    bool minorLoop = false;      // in a minor key the chords run i i VI VII, not i iv v i
     bool bass = true;
     bool chords = true;
     float drumLevel = 0.7f;
@@ -145,11 +146,15 @@ inline std::vector<float> renderSong(const Song& s) {
         const double barStart = s.firstDownbeat + b * bar;
         if (barStart >= s.seconds) break;
         const bool drums = b >= s.introBars && barStart >= s.firstDownbeat - 1e-9;
-        const int degree = kDegrees[((b % 4) + 4) % 4];
+        // i i VI VII: half the bars hold the major chords a minor key shares with its relative
+        // major and with the major key on its sixth.
+        static const int kLoopDegrees[4] = {0, 0, 8, 10};
+        const bool loop = s.minorLoop && minor;
+        const int degree = (loop ? kLoopDegrees : kDegrees)[((b % 4) + 4) % 4];
 
         if (s.key >= 0 && barStart + bar > 0.0) {
             const int root = (tonic + degree) % 12;
-            const int thirdInt = minor ? 3 : 4;
+            const int thirdInt = minor && (!loop || degree == 0) ? 3 : 4;  // VI, VII major
             if (s.chords) {
                 const double start = std::max(0.0, barStart);
                 const uint64_t f0 = frameAt(start, rate);
