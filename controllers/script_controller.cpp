@@ -161,6 +161,13 @@ bool ScriptController::load(const std::string& mappingFile, const std::string& p
     ready = true;
     for (const PresetOutput& o : preset.outputs) registerConnection(o.group, o.key);
     sendInitialOutputs();
+    if (runtime) {
+        // Start playing from a collected heap, with the next collection an eighth above it.
+        JS_RunGC(runtime);
+        JSMemoryUsage usage;
+        JS_ComputeMemoryUsage(runtime, &usage);
+        armCollector(size_t(usage.malloc_size));
+    }
     stopIfRequested();
     return ok && context != nullptr;
 }
@@ -308,6 +315,8 @@ void ScriptController::closeRuntime() {
     connections.clear();
     timers.clear();
     inputHandlers.clear();
+    for (auto& [name, path] : handlerWrappers)
+        for (JSAtom a : path.atoms) JS_FreeAtom(context, a);
     handlerWrappers.clear();
     JS_FreeContext(context);
     JS_FreeRuntime(runtime);

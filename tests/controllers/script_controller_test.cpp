@@ -173,6 +173,37 @@ TEST_F(ScriptTest, ShutdownCallsEachPrefixAndFreesTheInterpreter) {
     EXPECT_EQ(countLines("adios"), 1u);
 }
 
+// Each call moves the test clock on by a tenth of a second.
+JSValue advanceClock(JSContext*, JSValueConst, int, JSValueConst*) {
+    testTime() += 0.1;
+    return JS_UNDEFINED;
+}
+
+void addClockNative(ScriptController& c) {
+    JSValue global = JS_GetGlobalObject(c.context);
+    JS_SetPropertyStr(c.context, global, "avanza", JS_NewCFunction(c.context, advanceClock, "avanza", 0));
+    JS_FreeValue(c.context, global);
+}
+
+// A shutdown that keeps the script busy for 3 s (lights off with pauses, as mappings do) ends
+// cleanly; one that never ends is still cut once the budget is spent.
+TEST_F(ScriptTest, ShutdownGetsTheInitBudgetAndARunawayShutdownIsStillCut) {
+    ASSERT_TRUE(loadScript("var T = { shutdown: function () {"
+                           "  for (var n = 0; n < 30; ++n) { avanza(); for (var j = 0; j < 20000; ++j); }"
+                           "  console.log('luces apagadas'); } };"));
+    addClockNative(*sc);
+    sc->shutdown();
+    EXPECT_EQ(countLines("luces apagadas"), 1u) << logText();
+    EXPECT_EQ(sc->errorCount, 0) << logText();
+    EXPECT_FALSE(sc->running());
+
+    ASSERT_TRUE(loadScript("var T = { shutdown: function () { while (true) { avanza(); } } };"));
+    addClockNative(*sc);
+    sc->shutdown();
+    EXPECT_TRUE(hasLineStarting("Error: T.shutdown: InternalError: interrupted")) << logText();
+    EXPECT_FALSE(sc->running());
+}
+
 TEST_F(ScriptTest, ShutdownOfAControllerThatNeverBecameReadyCallsNoShutdown) {
     put("t.midi.xml", mappingXml({{"t.js", "T"}}));
     put("t.js", "var T = { shutdown: function () { console.log('adios'); } };");
