@@ -107,7 +107,7 @@ bool ScriptController::resolveBinding(const std::string& name, JSValue& function
     // does not count towards the budget-overrun streak.
     const bool outermost = callDepth == 0;
     if (outermost) {
-        deadline = now() + kCallBudget;
+        deadline = guardNow() + kCallBudget;
         interrupted = false;
     }
     ++callDepth;

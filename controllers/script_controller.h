@@ -128,6 +128,9 @@ public:
     // pauses between the messages (one mapping of the collection busy-waits there as long as in
     // its init): it gets the init's budget, still a bound on a script that never ends.
     static constexpr double kShutdownBudget = kInitBudget;
+    // The init and shutdown budgets count the thread's CPU time: these one-off entries may
+    // legitimately run for seconds, and a busy machine must not cut a mapping that a quiet one
+    // runs. Every other entry counts steady-clock time, which is what the interface waits.
     static constexpr double kCallBudget = 0.5;
     static constexpr int32_t kMaxCallDepth = 32;
     static constexpr int kMaxPendingJobs = 200;
@@ -245,6 +248,9 @@ public:
     double (*clock)() = nullptr;
 
     double now() const { return clock ? clock() : scriptNow(); }
+    // The clock of the running guarded entry's deadline (the test clock when one is set).
+    double guardNow() const;
+    bool guardOnCpu = false;  // set while the init or shutdown entries run
 
 private:
     void enterGuard(double budgetSeconds);

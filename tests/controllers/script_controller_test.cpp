@@ -3,6 +3,8 @@
 #include "tests/controllers/script_test_util.h"
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace zol::scripttest {
 namespace {
@@ -202,6 +204,39 @@ TEST_F(ScriptTest, ShutdownGetsTheInitBudgetAndARunawayShutdownIsStillCut) {
     sc->shutdown();
     EXPECT_TRUE(hasLineStarting("Error: T.shutdown: InternalError: interrupted")) << logText();
     EXPECT_FALSE(sc->running());
+}
+
+// Records which clock the running entry's budget counts.
+std::vector<bool> gOnCpu;
+JSValue recordGuardClock(JSContext*, JSValueConst, int, JSValueConst*) {
+    gOnCpu.push_back(gController->guardOnCpu);
+    return JS_UNDEFINED;
+}
+
+// Init and shutdown count the thread's CPU time, so time the thread spends waiting (a busy
+// machine) does not use their budget up; every other entry counts the steady clock.
+TEST_F(ScriptTest, InitAndShutdownBudgetsCountCpuTime) {
+    ASSERT_TRUE(loadScript("var T = { shutdown: function () { registra(); }, press: function () { registra(); } };",
+                           binding("[Channel1]", "T.press", 0x90, 1)));
+    gController = sc.get();
+    gOnCpu.clear();
+    JSValue global = JS_GetGlobalObject(sc->context);
+    JS_SetPropertyStr(sc->context, global, "registra", JS_NewCFunction(sc->context, recordGuardClock, "registra", 0));
+    JS_FreeValue(sc->context, global);
+    sc->handleShortMessage(0x90, 1, 127);
+    sc->shutdown();
+    EXPECT_EQ(gOnCpu, (std::vector<bool>{false, true})) << logText();
+
+    // Without a test clock the CPU clock does not move while the thread sleeps.
+    ScriptController c(host.get());
+    c.guardOnCpu = true;
+    const double cpu = c.guardNow();
+    c.guardOnCpu = false;
+    const double steady = c.guardNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_GE(c.guardNow() - steady, 0.06);
+    c.guardOnCpu = true;
+    EXPECT_LT(c.guardNow() - cpu, 0.05);
 }
 
 TEST_F(ScriptTest, ShutdownOfAControllerThatNeverBecameReadyCallsNoShutdown) {
