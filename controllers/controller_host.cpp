@@ -149,10 +149,15 @@ ControlGroup ControllerHost::parseGroup(std::string_view group) {
 }
 
 ControlCurve ControllerHost::describeControl(std::string_view group, std::string_view key) {
+    // The rules depend on the texts alone, and scripts ask about the same few hundred pairs
+    // on every message and frame: each pair is described once.
+    static ControlValueMap<ControlCurve> described;
+    if (auto it = described.find(ControlKeyView{group, key}); it != described.end()) return it->second;
     const ControlGroup g = parseGroup(group);
     ControlCurve c;
-    if (kindRule(g, key, c)) return c;
-    return generalRule(g, key);
+    if (!kindRule(g, key, c)) c = generalRule(g, key);
+    if (described.size() < kDescribedLimit) described.emplace(controlKey(group, key), c);
+    return c;
 }
 
 bool ControllerHost::isKnownControl(std::string_view group, std::string_view key) const {

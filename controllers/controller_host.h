@@ -109,6 +109,7 @@ public:
 
     static constexpr double kHoldSeconds = 0.6;
     static constexpr size_t kStoredValueLimit = 65536;
+    static constexpr size_t kDescribedLimit = 16384;  // pairs describeControl remembers
 
     static constexpr float kFirstStep = 0.016f;
     static constexpr float kMaxStep = 0.1f;

@@ -8,23 +8,30 @@ const char* const mixxxApiScript = R"JS(
 var engine = (function (z) {
     var S = String, N = Number;
     function isFn(f) { return typeof f === 'function'; }
+    // Mappings keep hundreds of connections alive and remake them on every shift or layer
+    // change: the methods live once on the prototype, so a connection is one small object.
+    function Connection(id, g, k, cb) {
+        this._id = id; this.id = S(id); this.group = g; this.name = k; this.callback = cb;
+    }
+    Object.defineProperty(Connection.prototype, 'isConnected', {
+        get: function () { return z.connAlive(this._id); }
+    });
+    Connection.prototype.disconnect = function () { return z.disconnect(this._id); };
+    Connection.prototype.trigger = function () { z.connTrigger(this._id); };
+    Connection.prototype.connect = function (f) {
+        if (!isFn(f)) return;
+        var n = z.connect(this.group, this.name, f);
+        if (n >= 0) { this._id = n; this.id = S(n); this.callback = f; }
+    };
     function makeConn(g, k, cb) {
         if (!isFn(cb)) {
             z.log(1, 'makeConnection: ' + g + ',' + k + ' sin función');
             return undefined;
         }
-        var id = z.connect(S(g), S(k), cb);
+        g = S(g); k = S(k);
+        var id = z.connect(g, k, cb);
         if (id < 0) return undefined;
-        var c = { _id: id, id: S(id), group: S(g), name: S(k), callback: cb };
-        Object.defineProperty(c, 'isConnected', { get: function () { return z.connAlive(this._id); } });
-        c.disconnect = function () { return z.disconnect(this._id); };
-        c.trigger = function () { z.connTrigger(this._id); };
-        c.connect = function (f) {
-            if (!isFn(f)) return;
-            var n = z.connect(this.group, this.name, f);
-            if (n >= 0) { this._id = n; this.id = S(n); this.callback = f; }
-        };
-        return c;
+        return new Connection(id, g, k, cb);
     }
     function noSignal() { return { connect: function () {}, disconnect: function () {} }; }
     var signals = ['trackLoaded', 'trackUnloaded', 'artistChanged', 'titleChanged', 'albumChanged',

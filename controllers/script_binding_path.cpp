@@ -88,14 +88,26 @@ bool ScriptController::resolveBinding(const std::string& name, JSValue& function
     if (!context) return false;
     auto it = handlerWrappers.find(name);
     if (it == handlerWrappers.end()) it = handlerWrappers.emplace(name, parseBindingPath(name)).first;
-    const BindingPath& path = it->second;
+    BindingPath& path = it->second;
     if (!path.valid) return false;
+    if (path.atoms.empty()) {
+        for (const std::string& m : path.members) {
+            const JSAtom a = JS_NewAtomLen(context, m.data(), m.size());
+            if (a == JS_ATOM_NULL) {  // out of memory: try again on the next message
+                JS_FreeValue(context, JS_GetException(context));
+                for (JSAtom made : path.atoms) JS_FreeAtom(context, made);
+                path.atoms.clear();
+                return false;
+            }
+            path.atoms.push_back(a);
+        }
+    }
 
     // Getters and proxies on the way run script code: the walk has a budget of its own, which
     // does not count towards the budget-overrun streak.
     const bool outermost = callDepth == 0;
     if (outermost) {
-        deadline = now() + kCallBudget;
+        deadline = guardNow() + kCallBudget;
         interrupted = false;
     }
     ++callDepth;
@@ -112,7 +124,7 @@ bool ScriptController::resolveBinding(const std::string& name, JSValue& function
                 break;
             }
         }
-        value = JS_GetPropertyStr(context, holder, path.members[i].c_str());
+        value = JS_GetProperty(context, holder, path.atoms[i]);
         if (JS_IsException(value)) {
             JS_FreeValue(context, JS_GetException(context));
             value = JS_UNDEFINED;

@@ -4,6 +4,7 @@
 
 #include "controllers/controller_host.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zol {
@@ -130,7 +131,21 @@ void ScriptController::runTimers(double t, double dt) {
         }
     }
     timers.resize(keep);
+    keepCollectionsShort();
     stopIfRequested();
+}
+
+void ScriptController::keepCollectionsShort() {
+    if (!runtime) return;
+    const size_t threshold = JS_GetGCThreshold(runtime);
+    if (threshold == collectorThreshold) return;
+    // After a collection the interpreter sets its threshold to 1.5 times the heap it kept.
+    armCollector(threshold / 3 * 2);
+}
+
+void ScriptController::armCollector(size_t keptBytes) {
+    collectorThreshold = keptBytes + std::max(kCollectorSlackMin, keptBytes / 8);
+    JS_SetGCThreshold(runtime, collectorThreshold);
 }
 
 } // namespace zol

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 
 namespace zol {
 
@@ -51,10 +52,17 @@ double scriptNow() {
     return double(ns) / 1e9;
 }
 
+double ScriptController::guardNow() const {
+    if (clock || !guardOnCpu) return now();
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
 int jsInterruptHandler(JSRuntime*, void* opaque) {
     auto* c = static_cast<ScriptController*>(opaque);
     if (!c || c->callDepth <= 0) return 0;
-    if (c->now() > c->deadline) {
+    if (c->guardNow() > c->deadline) {
         c->interrupted = true;
         return 1;
     }
@@ -150,17 +158,26 @@ bool ScriptController::load(const std::string& mappingFile, const std::string& p
     }
 
     const std::string id = controllerId(portName);
+    guardOnCpu = true;
     for (const std::string& p : prefixes) {
         if (!context) break;
         if (!evalSource(prefixCall(p, "init", "'" + id + "', false"), p + ".init", kInitBudget)) ok = false;
         stopIfRequested();
     }
+    guardOnCpu = false;
     if (!context) return false;
 
     deliverNotifications();
     ready = true;
     for (const PresetOutput& o : preset.outputs) registerConnection(o.group, o.key);
     sendInitialOutputs();
+    if (runtime) {
+        // Start playing from a collected heap, with the next collection an eighth above it.
+        JS_RunGC(runtime);
+        JSMemoryUsage usage;
+        JS_ComputeMemoryUsage(runtime, &usage);
+        armCollector(size_t(usage.malloc_size));
+    }
     stopIfRequested();
     return ok && context != nullptr;
 }
@@ -181,7 +198,7 @@ void ScriptController::sendInitialOutputs() {
 
 void ScriptController::enterGuard(double budgetSeconds) {
     if (callDepth == 0) {
-        deadline = now() + budgetSeconds;
+        deadline = guardNow() + budgetSeconds;
         interrupted = false;
         JS_UpdateStackTop(runtime);
     }
@@ -290,10 +307,12 @@ void ScriptController::log(int level, const std::string& text) {
 void ScriptController::shutdown() {
     if (!context) return;
     if (ready) {
+        guardOnCpu = true;
         for (const std::string& p : prefixes) {
             if (!context) break;
             evalSource(prefixCall(p, "shutdown", ""), p + ".shutdown", kShutdownBudget);
         }
+        guardOnCpu = false;
         if (context) deliverNotifications();
     }
     ready = false;
@@ -308,6 +327,8 @@ void ScriptController::closeRuntime() {
     connections.clear();
     timers.clear();
     inputHandlers.clear();
+    for (auto& [name, path] : handlerWrappers)
+        for (JSAtom a : path.atoms) JS_FreeAtom(context, a);
     handlerWrappers.clear();
     JS_FreeContext(context);
     JS_FreeRuntime(runtime);

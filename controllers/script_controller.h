@@ -110,6 +110,9 @@ struct ScriptInputHandler {
 struct BindingPath {
     bool valid = false;
     std::vector<std::string> members;
+    // The members as atoms of the controller's interpreter, made on the first walk (a binding
+    // is walked on every message of its control); freed with the interpreter.
+    std::vector<JSAtom> atoms;
 };
 
 // Parses a binding key; also used for the prefixes, which must be one plain identifier.
@@ -121,7 +124,13 @@ public:
     // Budgets and limits of the guarded entries.
     static constexpr double kLoadBudget = 3.0;
     static constexpr double kInitBudget = 5.0;
-    static constexpr double kShutdownBudget = 1.0;
+    // A shutdown runs once, as the controller closes, and commonly sends every light off with
+    // pauses between the messages (one mapping of the collection busy-waits there as long as in
+    // its init): it gets the init's budget, still a bound on a script that never ends.
+    static constexpr double kShutdownBudget = kInitBudget;
+    // The init and shutdown budgets count the thread's CPU time: these one-off entries may
+    // legitimately run for seconds, and a busy machine must not cut a mapping that a quiet one
+    // runs. Every other entry counts steady-clock time, which is what the interface waits.
     static constexpr double kCallBudget = 0.5;
     static constexpr int32_t kMaxCallDepth = 32;
     static constexpr int kMaxPendingJobs = 200;
@@ -134,6 +143,11 @@ public:
     static constexpr size_t kMaxRecordedBytes = size_t(4) << 20;
     static constexpr int kMaxTimeoutsInARow = 3;
     static constexpr int kMaxHandlerCalls = 256;
+    // The interpreter's own collector waits until the heap has grown by half since the last
+    // collection; on a large components mapping (3 MB) that is one 5 to 10 ms pause every few
+    // seconds of playing. The controller keeps the next collection closer to the heap it kept:
+    // an eighth of it, at least kCollectorSlackMin bytes, so each pause stays short.
+    static constexpr size_t kCollectorSlackMin = size_t(256) << 10;
 
     explicit ScriptController(ControllerHost* host);
     ~ScriptController();
@@ -173,6 +187,10 @@ public:
     void fireConnections(const std::string& group, const std::string& key, double value);
     void deliverNotifications();
     void runTimers(double now, double dt);
+    // Re-arms the collector's threshold after the interpreter collected (once per frame and
+    // after loading); collectorThreshold is the value last set.
+    void keepCollectionsShort();
+    void armCollector(size_t keptBytes);
 
     // ---- Scratch emulation (script_scratch.cpp)
     void scratchEnable(int deck, double intervalsPerRev, double rpm, double alpha, double beta, bool ramp);
@@ -225,10 +243,14 @@ public:
     bool stopRequested = false;
     bool stoppedForTimeouts = false;
     size_t sentRecordBytes = 0;
+    size_t collectorThreshold = 0;
     // Test hook: the clock of timers, soft takeover and deadlines (scriptNow when null).
     double (*clock)() = nullptr;
 
     double now() const { return clock ? clock() : scriptNow(); }
+    // The clock of the running guarded entry's deadline (the test clock when one is set).
+    double guardNow() const;
+    bool guardOnCpu = false;  // set while the init or shutdown entries run
 
 private:
     void enterGuard(double budgetSeconds);

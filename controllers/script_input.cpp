@@ -221,17 +221,20 @@ bool ScriptController::softTakeoverBlocks(SoftTakeoverState& state, const std::s
 void ScriptController::setFromScript(const std::string& group, const std::string& key, double value, bool isParameter) {
     const ControlCurve curve = host->describeControl(group, key);
     if (isParameter) value = curve.fromParameter(value);
-    const std::string ck = controlKey(group, key);
-    auto st = softTakeover.find(ck);
-    if (st != softTakeover.end() && st->second.enabled &&
-        softTakeoverBlocks(st->second, group, key, curve.toParameter(value)))
-        return;
-    const bool known = host->isKnownControl(group, key);
-    if (!host->isIgnoredControl(group, key)) ++unmappedUses[ck];
-    if (known) {
+    if (!softTakeover.empty()) {
+        auto st = softTakeover.find(controlKey(group, key));
+        if (st != softTakeover.end() && st->second.enabled &&
+            softTakeoverBlocks(st->second, group, key, curve.toParameter(value)))
+            return;
+    }
+    // A control with an equivalent is written and its connections see the change in the
+    // frame's poll; only the others are counted, stored and notified here.
+    if (host->isKnownControl(group, key)) {
         host->set(group, key, value);
         return;
     }
+    const std::string ck = controlKey(group, key);
+    if (!host->isIgnoredControl(group, key)) ++unmappedUses[ck];
     const double old = host->get(group, key);
     host->set(group, key, value);
     if (changed(value, old) && watched.count(ck)) notifications.push_back({ck, value});

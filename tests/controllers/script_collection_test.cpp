@@ -4,9 +4,8 @@
 //
 // A few mappings of the collection carry defects in their own shutdown functions that every
 // interpreter reports (members the script never defines). For those exactly that error line is
-// expected, and nothing else. One mapping busy-waits some 220 million loop turns in its shutdown,
-// which a slow machine cannot finish within the 1 s budget of a shutdown: it is either clean or
-// cut by that budget.
+// expected, and nothing else. One mapping busy-waits some 180 million loop turns in its shutdown
+// as in its init; the shutdown's budget lets it finish.
 #include "controllers/controller_host.h"
 #include "controllers/preset_files.h"
 #include "controllers/script_controller.h"
@@ -22,20 +21,18 @@ namespace {
 struct ShutdownDefect {
     const char* mapping;
     const char* errorStart;
-    bool mayBeClean;
 };
 constexpr ShutdownDefect kShutdownDefects[] = {
     // XoneK2.effectsMidiChannel and XoneK2.decksMidiChannel are never set.
     {"Allen and Heath Xone K2.midi.xml",
-     "Error: XoneK2.shutdown: TypeError: cannot read property 'columns' of undefined", false},
+     "Error: XoneK2.shutdown: TypeError: cannot read property 'columns' of undefined"},
     // HerculesAir.resetLEDs is never defined.
-    {"Hercules DJ Control AIR.midi.xml", "Error: HerculesAir.shutdown: TypeError: not a function", false},
+    {"Hercules DJ Control AIR.midi.xml", "Error: HerculesAir.shutdown: TypeError: not a function"},
     // ReloopBeatpad.timers is never set (only `this.timers` of a deck object).
     {"Reloop Beatpad.midi.xml",
-     "Error: ReloopBeatpad.shutdown: TypeError: cannot read property 'length' of undefined", false},
+     "Error: ReloopBeatpad.shutdown: TypeError: cannot read property 'length' of undefined"},
     // The loop reads the undeclared `name` instead of its own `button_name`.
-    {"Vestax VCI-100-hile.midi.xml", "Error: HileVci100.shutdown: ReferenceError: name is not defined", false},
-    {"Vestax Spin.midi.xml", "Error: VestaxSpin.shutdown: InternalError: interrupted", true},
+    {"Vestax VCI-100-hile.midi.xml", "Error: HileVci100.shutdown: ReferenceError: name is not defined"},
 };
 
 const ShutdownDefect* shutdownDefect(const std::string& file) {
@@ -72,8 +69,7 @@ TEST_F(EmbeddedCollection, EveryMidiMappingLoadsAndShutsDownCleanly) {
             std::vector<std::string> added;
             for (size_t i = linesAfterLoad; i < c.logLines.size(); ++i)
                 if (c.logLines[i].rfind("Error: ", 0) == 0) added.push_back(c.logLines[i]);
-            shutdownClean = (added.empty() && d->mayBeClean) ||
-                            (added.size() == 1 && added[0].rfind(d->errorStart, 0) == 0);
+            shutdownClean = added.size() == 1 && added[0].rfind(d->errorStart, 0) == 0;
         }
         std::string firstErrors;
         int shown = 0;

@@ -283,5 +283,28 @@ TEST_F(ScriptTest, ScratchStepSubStepCount) {
     EXPECT_LT(speedAfter({0.1}), 1.0);
 }
 
+// A mapping with a large live heap that makes cyclic garbage on every message: once the
+// interpreter has collected, the next frame sets its threshold an eighth above the kept heap
+// instead of the interpreter's half, so the next pause comes sooner and is shorter.
+TEST_F(ScriptTest, FrameKeepsTheNextCollectionCloseToTheKeptHeap) {
+    ASSERT_TRUE(loadScript("var keep = []; for (var i = 0; i < 40000; ++i) keep.push({ a: i, b: 'x' + i });\n"
+                           "var T = { churn: function () { for (var n = 0; n < 500; ++n) { var o = {}; o.self = o; } } };",
+                           binding("[Channel1]", "T.churn", 0x90, 1)));
+    EXPECT_EQ(JS_GetGCThreshold(sc->runtime), sc->collectorThreshold);
+    size_t interpreterThreshold = 0;
+    for (int n = 0; n < 5000 && interpreterThreshold == 0; ++n) {
+        sc->handleShortMessage(0x90, 1, 127);
+        if (JS_GetGCThreshold(sc->runtime) != sc->collectorThreshold) interpreterThreshold = JS_GetGCThreshold(sc->runtime);
+    }
+    ASSERT_NE(interpreterThreshold, 0u) << "the interpreter never collected";
+    frame();
+    const size_t kept = interpreterThreshold / 3 * 2;
+    ASSERT_GT(kept, size_t(2) << 20);
+    EXPECT_EQ(JS_GetGCThreshold(sc->runtime), sc->collectorThreshold);
+    EXPECT_EQ(sc->collectorThreshold, kept + kept / 8);
+    EXPECT_LT(sc->collectorThreshold, interpreterThreshold);
+    EXPECT_EQ(sc->errorCount, 0) << logText();
+}
+
 } // namespace
 } // namespace zol::scripttest

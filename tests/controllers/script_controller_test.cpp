@@ -3,6 +3,8 @@
 #include "tests/controllers/script_test_util.h"
 
 #include <chrono>
+#include <thread>
+#include <vector>
 
 namespace zol::scripttest {
 namespace {
@@ -171,6 +173,70 @@ TEST_F(ScriptTest, ShutdownCallsEachPrefixAndFreesTheInterpreter) {
     EXPECT_FALSE(sc->ready);
     sc->shutdown();  // a second shutdown does nothing
     EXPECT_EQ(countLines("adios"), 1u);
+}
+
+// Each call moves the test clock on by a tenth of a second.
+JSValue advanceClock(JSContext*, JSValueConst, int, JSValueConst*) {
+    testTime() += 0.1;
+    return JS_UNDEFINED;
+}
+
+void addClockNative(ScriptController& c) {
+    JSValue global = JS_GetGlobalObject(c.context);
+    JS_SetPropertyStr(c.context, global, "avanza", JS_NewCFunction(c.context, advanceClock, "avanza", 0));
+    JS_FreeValue(c.context, global);
+}
+
+// A shutdown that keeps the script busy for 3 s (lights off with pauses, as mappings do) ends
+// cleanly; one that never ends is still cut once the budget is spent.
+TEST_F(ScriptTest, ShutdownGetsTheInitBudgetAndARunawayShutdownIsStillCut) {
+    ASSERT_TRUE(loadScript("var T = { shutdown: function () {"
+                           "  for (var n = 0; n < 30; ++n) { avanza(); for (var j = 0; j < 20000; ++j); }"
+                           "  console.log('luces apagadas'); } };"));
+    addClockNative(*sc);
+    sc->shutdown();
+    EXPECT_EQ(countLines("luces apagadas"), 1u) << logText();
+    EXPECT_EQ(sc->errorCount, 0) << logText();
+    EXPECT_FALSE(sc->running());
+
+    ASSERT_TRUE(loadScript("var T = { shutdown: function () { while (true) { avanza(); } } };"));
+    addClockNative(*sc);
+    sc->shutdown();
+    EXPECT_TRUE(hasLineStarting("Error: T.shutdown: InternalError: interrupted")) << logText();
+    EXPECT_FALSE(sc->running());
+}
+
+// Records which clock the running entry's budget counts.
+std::vector<bool> gOnCpu;
+JSValue recordGuardClock(JSContext*, JSValueConst, int, JSValueConst*) {
+    gOnCpu.push_back(gController->guardOnCpu);
+    return JS_UNDEFINED;
+}
+
+// Init and shutdown count the thread's CPU time, so time the thread spends waiting (a busy
+// machine) does not use their budget up; every other entry counts the steady clock.
+TEST_F(ScriptTest, InitAndShutdownBudgetsCountCpuTime) {
+    ASSERT_TRUE(loadScript("var T = { shutdown: function () { registra(); }, press: function () { registra(); } };",
+                           binding("[Channel1]", "T.press", 0x90, 1)));
+    gController = sc.get();
+    gOnCpu.clear();
+    JSValue global = JS_GetGlobalObject(sc->context);
+    JS_SetPropertyStr(sc->context, global, "registra", JS_NewCFunction(sc->context, recordGuardClock, "registra", 0));
+    JS_FreeValue(sc->context, global);
+    sc->handleShortMessage(0x90, 1, 127);
+    sc->shutdown();
+    EXPECT_EQ(gOnCpu, (std::vector<bool>{false, true})) << logText();
+
+    // Without a test clock the CPU clock does not move while the thread sleeps.
+    ScriptController c(host.get());
+    c.guardOnCpu = true;
+    const double cpu = c.guardNow();
+    c.guardOnCpu = false;
+    const double steady = c.guardNow();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_GE(c.guardNow() - steady, 0.06);
+    c.guardOnCpu = true;
+    EXPECT_LT(c.guardNow() - cpu, 0.05);
 }
 
 TEST_F(ScriptTest, ShutdownOfAControllerThatNeverBecameReadyCallsNoShutdown) {

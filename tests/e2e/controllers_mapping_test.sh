@@ -60,14 +60,13 @@ print("slowest mapping:", slowest)
 # they never define, a typo, or a components method the bundled library lacks. Every other
 # mapping must start, take every input and shut down without an error line.
 OWN_FAULTS = {
-    "Allen&Heath Xone K2/K1",     # shutdown walks a channel its layout never created
+    "Allen&Heath Xone K2/K1",     # shutdown reads XoneK2.effectsMidiChannel, never defined
     "Hercules DJ Control AIR",    # shutdown calls HerculesAir.resetLEDs, never defined
-    "Ion Discover DJ Pro",        # scratching[] never created; engine.setValur typo
+    "Ion Discover DJ Pro",        # scratching[] and KeyIsLocked[] never created
     "Numark NS7",                 # Button objects have no setLed
     "Pioneer DDJ-SB3",            # Pot.skipSoftTakeover is not in the bundled components
     "Reloop Beatpad",             # shutdown reads ReloopBeatpad.timers, never defined
     "Vestax VCI-100 Hile Mod",    # shutdown reads an undefined variable `name`
-    "Vestax Spin",                # shutdown busy-waits 10^7 loops per light
 }
 names = {l[6:51].rstrip() for l in failed}
 unexpected = sorted(names - OWN_FAULTS)
