@@ -351,6 +351,8 @@ int runProgram(int argc, char** argv) {
     ui::CoverCache::instance().shutdown();
     ui::CoverFetcher::instance().shutdown();
     platform::flushBackgroundWrites();
+    // A look-ahead measurement still running ends before the program's statics go.
+    keylock_lookahead::waitUntilIdle();
     // 5. Exit code: the mapping self test's failures when it ran, else the self test's.
     const int exitCode =
         presetResult >= 0 || options.autotestGiven ? autotestExitCode(presetResult, app->autotest.failures) : 0;
