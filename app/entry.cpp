@@ -8,8 +8,11 @@
 #include "app/shell_globals.h"
 #include "app/technology_texts.h"
 #include "app/text.h"
+#include "app/paths.h"
 #include "app/textures.h"
+#include "audio/deck/key_lock_lookahead.h"
 #include "controllers/mapping_self_test.h"
+#include "decks/one_shots.h"
 #include "platform/background_writer.h"
 #include "platform/gl_window.h"
 #include "platform/known_folders.h"
@@ -21,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <imgui.h>
 #include <memory>
 #include <thread>
@@ -37,6 +41,9 @@ float dpiScale = 1.0f;
 namespace {
 
 constexpr const char* kWindowTitle = "DJ Brumo Quintes";
+// The key lock's look-ahead tables, one line per sample rate (a cache: a damaged file is
+// measured again and rewritten).
+constexpr const wchar_t* kKeyLockCacheFile = L"estirador.txt";
 constexpr int kMinWindowWidth = 1024;
 constexpr int kMinWindowHeight = 640;
 constexpr float kClearColor[4] = {13.0f / 255.0f, 15.0f / 255.0f, 19.0f / 255.0f, 1.0f};
@@ -70,7 +77,8 @@ void applyStartOptions(App& app, const CommandLineOptions& o) {
 
 // Frame times of the run, written at exit to the file ZOL_FRAME_LOG names: the wall-clock time of
 // the first presented frame (a start-up benchmark subtracts its own exec time), the frame count,
-// the longest interval between two presented frames after the first, the opening attempts of the
+// the main thread's and the whole process's CPU time to it, the longest interval between two
+// presented frames after the first, the opening attempts of the
 // simulated output's retry, the loop station's state and the status line's last message.
 class FrameLog {
 public:
@@ -78,7 +86,12 @@ public:
 
     void framePresented() {
         const auto t = std::chrono::steady_clock::now();
-        if (frames_ == 0) firstFrameWall_ = std::chrono::system_clock::now();
+        if (frames_ == 0) {
+            firstFrameWall_ = std::chrono::system_clock::now();
+            // CPU time to the first frame: what start-up costs whatever else the machine runs.
+            firstFrameThreadCpu_ = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+            firstFrameProcessCpu_ = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        }
         else intervalsMs_.push_back(std::chrono::duration<double, std::milli>(t - last_).count());
         last_ = t;
         ++frames_;
@@ -96,6 +109,8 @@ public:
             if (ms > 50.0) ++over50;
         }
         std::fprintf(f, "first_frame_unix %.6f\n", first);
+        std::fprintf(f, "first_frame_thread_cpu %.6f\n", firstFrameThreadCpu_);
+        std::fprintf(f, "first_frame_process_cpu %.6f\n", firstFrameProcessCpu_);
         std::fprintf(f, "frames %lld\n", static_cast<long long>(frames_));
         std::fprintf(f, "longest_frame_ms %.3f\n", longest);
         std::fprintf(f, "frames_over_50ms %d\n", over50);
@@ -120,7 +135,13 @@ public:
 private:
     std::string path_;
     int64_t frames_ = 0;
+    static double cpuSeconds(clockid_t clock) {
+        timespec ts{};
+        return clock_gettime(clock, &ts) == 0 ? double(ts.tv_sec) + double(ts.tv_nsec) / 1e9 : 0.0;
+    }
+
     std::chrono::system_clock::time_point firstFrameWall_{};
+    double firstFrameThreadCpu_ = 0.0, firstFrameProcessCpu_ = 0.0;
     std::chrono::steady_clock::time_point last_{};
     std::vector<double> intervalsMs_;
 };
@@ -142,6 +163,14 @@ int runProgram(int argc, char** argv) {
     const CommandLineOptions options = parseOptions(argumentsAfterProgram(argc, argv));
     // 5. Monitor scale.
     dpiScale = platform::primaryDisplayScale();
+    // The engine the App builds prepares its key locks: their look-ahead tables come from the
+    // data folder's cache or are measured beside the start-up instead of before the first frame.
+    if (dataDirProblem.empty())
+        keylock_lookahead::measureInBackground(joinPath(dataDir(), kKeyLockCacheFile));
+    else
+        keylock_lookahead::measureInBackground(std::wstring());
+    // The built-in pad sounds the rack file or the default pads put on the pads at App::init.
+    startBuiltInOneShots();
     // 6. The App.
     auto app = std::make_unique<App>();
     // 7. Settings, then the --theme option.
@@ -322,6 +351,8 @@ int runProgram(int argc, char** argv) {
     ui::CoverCache::instance().shutdown();
     ui::CoverFetcher::instance().shutdown();
     platform::flushBackgroundWrites();
+    // A look-ahead measurement still running ends before the program's statics go.
+    keylock_lookahead::waitUntilIdle();
     // 5. Exit code: the mapping self test's failures when it ran, else the self test's.
     const int exitCode =
         presetResult >= 0 || options.autotestGiven ? autotestExitCode(presetResult, app->autotest.failures) : 0;

@@ -21,21 +21,32 @@ XPID=$!
 for _ in $(seq 100); do [ -S "/tmp/.X11-unix/X$DISPLAY_NUMBER" ] && break; sleep 0.1; done
 export DISPLAY=":$DISPLAY_NUMBER"
 
-# One start: prints the seconds from exec to the first frame.
+# One start: prints the seconds from exec to the first frame, then the CPU seconds the main
+# thread and the whole process had used by then (from the frame log; 0 when it has none).
 one_start() {
     local data="$1" log="$WORK/frames.txt"
     rm -f "$log"
     local t0; t0=$(date +%s.%N)
     ZOL_DATA_DIR="$data" ZOL_FRAME_LOG="$log" "$PROG" --null-audio --screenshot "$WORK/shot.png" >/dev/null 2>&1
-    local first; first=$(awk '$1 == "first_frame_unix" {print $2}' "$log")
-    python3 -c 'import sys; print("%.3f" % (float(sys.argv[1]) - float(sys.argv[2])))' "$first" "$t0"
+    local first thread process
+    first=$(awk '$1 == "first_frame_unix" {print $2}' "$log")
+    thread=$(awk '$1 == "first_frame_thread_cpu" {print $2}' "$log")
+    process=$(awk '$1 == "first_frame_process_cpu" {print $2}' "$log")
+    python3 -c 'import sys; print("%.3f %.3f %.3f" % (float(sys.argv[1]) - float(sys.argv[2]), float(sys.argv[3]), float(sys.argv[4])))' \
+        "$first" "$t0" "${thread:-0}" "${process:-0}"
 }
 
+# The median of each column over RUNS starts: wall, main-thread CPU, process CPU.
 median_of_runs() {
-    local data="$1" times=()
+    local data="$1" lines=()
     one_start "$data" >/dev/null   # warms the page cache and leaves the settings and session files
-    for _ in $(seq "$RUNS"); do times+=("$(one_start "$data")"); done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}'
+    for _ in $(seq "$RUNS"); do lines+=("$(one_start "$data")"); done
+    local column
+    for column in 1 2 3; do
+        printf '%s\n' "${lines[@]}" | awk -v c="$column" '{print $c}' | sort -n |
+            awk '{a[NR] = $1} END {printf "%s ", a[int((NR + 1) / 2)]}'
+    done
+    echo
 }
 
 EMPTY="$WORK/vacia"; BIG="$WORK/grande"
@@ -74,10 +85,13 @@ db.commit()
 PY
 
 status=0
+# The wall time is judged; the CPU times show what start-up costs when the machine is busy.
 report() {
-    local name="$1" got="$2" target="$3"
+    local name="$1" target="$3" got thread process
+    read -r got thread process <<<"$2"
     local verdict; verdict=$(python3 -c 'import sys; print("ok" if float(sys.argv[1]) <= float(sys.argv[2]) else "SLOW")' "$got" "$target")
-    printf '%-24s %6.3f s  (target %.1f s)  %s\n' "$name" "$got" "$target" "$verdict"
+    printf '%-24s %6.3f s  (target %.1f s)  %s   CPU to first frame: main thread %.3f s, process %.3f s\n' \
+        "$name" "$got" "$target" "$verdict" "$thread" "$process"
     [ "$verdict" = ok ] || status=1
 }
 report "empty library" "$(median_of_runs "$EMPTY")" 0.5

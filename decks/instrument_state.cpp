@@ -250,7 +250,7 @@ bool App::instrumentsFromJson(const std::string& text) {
                 PadSlot& slot = pads[p];
                 if (b >= 0 && b < kOneShotCount) {
                     if (slot.builtIn != b)
-                        setPadSample(index, renderOneShot(b, kOneShotRate), oneShotName(b), std::wstring(), b);
+                        setPadSample(index, builtInOneShot(b), oneShotName(b), std::wstring(), b);
                 } else if (!r.empty()) {
                     const std::wstring path = utf8ToWide(r);
                     if (slot.path != path) {

@@ -3,8 +3,11 @@
 #include "audio/dsp_util.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <future>
 #include <memory>
+#include <mutex>
 
 namespace zol {
 
@@ -163,6 +166,41 @@ TrackPtr renderOneShot(int32_t sound, double rate) {
         for (float& s : track->samples) s = float(double(s) * scale);
     }
     return track;
+}
+
+namespace {
+
+struct StartedOneShots {
+    std::mutex mutex;
+    std::array<std::future<TrackPtr>, kOneShotCount> sounds;
+};
+
+StartedOneShots& startedOneShots() {
+    static StartedOneShots s;
+    return s;
+}
+
+} // namespace
+
+void startBuiltInOneShots() {
+    StartedOneShots& s = startedOneShots();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    for (int32_t sound = 0; sound < kOneShotCount; ++sound)
+        if (!s.sounds[size_t(sound)].valid())
+            s.sounds[size_t(sound)] =
+                std::async(std::launch::async, [sound] { return renderOneShot(sound, kOneShotRate); });
+}
+
+TrackPtr builtInOneShot(int32_t sound) {
+    if (sound < 0 || sound >= kOneShotCount) sound = OneShotSub808;
+    std::future<TrackPtr> started;
+    {
+        StartedOneShots& s = startedOneShots();
+        std::lock_guard<std::mutex> lock(s.mutex);
+        started = std::move(s.sounds[size_t(sound)]);
+    }
+    if (started.valid()) return started.get();
+    return renderOneShot(sound, kOneShotRate);
 }
 
 } // namespace zol

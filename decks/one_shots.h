@@ -33,4 +33,12 @@ double oneShotSeconds(int32_t sound);
 // The synthesised sound at `rate` Hz; an index above 7 renders "Sub 808".
 TrackPtr renderOneShot(int32_t sound, double rate);
 
+// Start-up: the eight sounds start synthesising at 48000 Hz, each on a thread of its own, while
+// the window is made; the pads filled at start (from the rack file or the defaults) then take
+// them ready instead of synthesising one after the other.
+void startBuiltInOneShots();
+// The sound at 48000 Hz: the one startBuiltInOneShots began, the first time it is asked for
+// (waiting for it to finish), else synthesised now. Any thread but the audio thread.
+TrackPtr builtInOneShot(int32_t sound);
+
 } // namespace zol

@@ -180,7 +180,7 @@ void App::fillDefaultPads() {
     for (int pad = 0; pad < kOneShotCount; ++pad) {
         const PadSlot& slot = pads[size_t(pad)];
         if (slot.sample || !slot.path.empty() || slot.builtIn != -1 || slot.userEmptied) continue;
-        sounds[size_t(pad)] = std::async(std::launch::async, [pad] { return renderOneShot(pad, kOneShotRate); });
+        sounds[size_t(pad)] = std::async(std::launch::async, [pad] { return builtInOneShot(pad); });
     }
     for (int pad = 0; pad < kOneShotCount; ++pad)
         if (sounds[size_t(pad)].valid())

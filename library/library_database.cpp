@@ -331,7 +331,9 @@ int64_t countRows(sqlite3* db, const char* sql) {
 // Reads the whole database in one read transaction. SQLITE_OK, or the code that names why not:
 // SQLITE_CORRUPT for damage (also when the failure named none but the structure check fails).
 int readDatabase(const std::wstring& path, LoadedLibrary& out) {
-    sqlite3* db = openDatabase(path, SQLITE_OPEN_READWRITE);
+    // The connection never leaves this function's thread: without its mutex, each of the
+    // million column reads of a large library stops locking and unlocking it.
+    sqlite3* db = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX);
     if (!db) return SQLITE_CANTOPEN;
     std::vector<LibraryTrack>& t = out.tracks;
     std::vector<std::wstring>& r = out.roots;

@@ -254,10 +254,12 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
     const HeldPlaces places(roots, keepUnder);
     // Only the missing flags: the stored size and time stay those of the last read of the
     // file, so the scan's change test still sees a file that was rewritten meanwhile.
-    parallelPass(tracks.size(), [this](size_t i) {
+    std::vector<uint8_t> excludedAt(tracks.size(), 0);
+    parallelPass(tracks.size(), [this, &excludedAt](size_t i) {
         LibraryTrack& t = tracks[i];
         int64_t size, mtime;
-        t.missing = isExcludedPath(t.path) || !fileSizeAndTime(t.path, size, mtime);
+        excludedAt[i] = isExcludedPath(t.path) ? 1 : 0;
+        t.missing = excludedAt[i] != 0 || !fileSizeAndTime(t.path, size, mtime);
     });
     std::unordered_map<std::string, std::vector<size_t>> byName;
     for (size_t i = 0; i < tracks.size(); ++i)
@@ -269,10 +271,14 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
     for (size_t i = 0; i < tracks.size(); ++i) {
         LibraryTrack& m = tracks[i];
         if (!m.missing) continue;
-        const bool excluded = isExcludedPath(m.path);
+        const bool excluded = excludedAt[i] != 0;
+        const auto it = byName.empty() ? byName.end() : byName.find(lowerAsciiKey(m.fileName));
+        // A record with no file of its name to join and nothing to drop it for stays as it is,
+        // held or not, so its place is not looked at (most of a library whose drive is away).
+        if (!excluded && !purge && it == byName.end()) continue;
         if (!excluded && places.held(m.path)) continue;
         size_t target = tracks.size();
-        if (auto it = byName.find(lowerAsciiKey(m.fileName)); it != byName.end()) {
+        if (it != byName.end()) {
             for (size_t c : it->second) {
                 if (userDataClash(m, tracks[c])) continue;
                 if (target == tracks.size()) target = c;

@@ -235,7 +235,8 @@ void DeckPlayer::render(float* outLeft, float* outRight, int n, DeckControls& co
                             (keyLock || std::fabs(keyShift) > 0.01f);
         const bool engagedAtStart = keyLockEngaged;
         if (!wanted) keyLockPriming = false;
-        if (wanted && playing && keyLockReprime) primeKeyLock(o, factor);
+        // Until the key lock's look-ahead table of this rate is there, the deck plays direct.
+        if (wanted && playing && keyLockReprime && keyLockUnit.available()) primeKeyLock(o, factor);
         if (keyLockPriming && keyLockUnit.ready() && keyLockPrimeElapsed >= keyLockPrimeFrames) {
             // A re-seed that finished after its planned point drops what the deck played since.
             keyLockUnit.skip(*this, int(keyLockPrimeElapsed - keyLockPrimeFrames));

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace zol {
 
@@ -40,33 +39,37 @@ double lookaheadPointFactor(int k, int points) {
            std::pow(double(KeyLock::kMaxFactor) / KeyLock::kMinFactor, double(k) / (points - 1));
 }
 
+// The table's look-ahead at any factor of the range, in input frames.
+double lookaheadAt(const KeyLockLookahead& table, double factor) {
+    constexpr int points = KeyLockLookahead::kPoints;
+    const double x = std::log(factor / KeyLock::kMinFactor) /
+                     std::log(double(KeyLock::kMaxFactor) / KeyLock::kMinFactor) * (points - 1);
+    const int k = std::clamp(int(x), 0, points - 2);
+    const double t = std::clamp(x - k, 0.0, 1.0);
+    const double* p = table.points;
+    return (p[k] + (p[k + 1] - p[k]) * t) / factor;
+}
+
+// The position ring a key lock sizes before its table is known. The stretcher holds about 1 250
+// input frames x factor at the smallest factors at 44.1 and 48 kHz, twice that at 88.2 and
+// 96 kHz, 600 or so below 44.1 kHz; this bound allows twice that, and the output buffered here
+// (see latencyFor), at the smallest factor. A table that does not fit is refused (available()).
+int32_t provisionalLatency(double rate) {
+    constexpr int heldHere = KeyLock::kHopPeriod + kMaxBlock + 2 * KeyLock::kHopPeriod + kMaxBlock;
+    const double held = 2500.0 * std::max(1.0, rate / 44100.0);
+    return static_cast<int32_t>(std::ceil((held + heldHere) / KeyLock::kMinFactor)) + 2 * KeyLock::kHopPeriod;
+}
+
 // How much of the distance to the measured look-ahead one hop closes (about 0.2 s to settle).
 constexpr double kMapPull = 0.05;
 
-// The look-ahead depends only on the stretcher's options and the rate, so the second deck (and a
-// device reopened at the same rate) takes the first one's measurement instead of running
-// the stretcher at every point again. Preparing is UI-thread work; the lock never meets the
-// audio thread.
-constexpr int kMeasuredPoints = 25;
-
-struct MeasuredLookahead {
-    std::mutex mutex;
-    double rate = 0.0;
-    double table[kMeasuredPoints] = {};
-};
-
-MeasuredLookahead& measuredLookahead() {
-    static MeasuredLookahead m;
-    return m;
-}
-
 } // namespace
 
-KeyLock::KeyLock() : stretcher(new RubberBandStretcher(48000, 2, kOptions, 1.0, 1.0)) {}
+KeyLock::KeyLock() = default;
 
 KeyLock::~KeyLock() { delete stretcher; }
 
-void KeyLock::init(double sampleRate) {
+void KeyLock::build(double sampleRate) {
     rate = sampleRate > 0.0 && std::isfinite(sampleRate)
                ? static_cast<double>(static_cast<float>(sampleRate))
                : 48000.0;
@@ -85,15 +88,22 @@ void KeyLock::init(double sampleRate) {
     fifoIndex.assign(kFifoSize, 0.0);
     primeTarget = kHopPeriod + kMaxBlock;
     transposeFactor = 1.0f;
-    measureLookahead();
-    // Look-ahead in input frames at worst: what the stretcher holds plus the output buffered
-    // here, over the whole factor range.
-    double most = 0.0;
-    for (int k = 0; k < kLookaheadPoints; ++k) {
-        const double f = lookaheadPointFactor(k, kLookaheadPoints);
-        most = std::max(most, expectedLookahead(f) + (primeTarget + 2 * kHopPeriod + kMaxBlock) / f);
+    table = nullptr;
+    tableRefused = false;
+}
+
+void KeyLock::init(double sampleRate) {
+    build(sampleRate);
+    table = keylock_lookahead::find(rate);
+    if (!table) {
+        if (keylock_lookahead::measuringInBackground()) {
+            keylock_lookahead::request(rate, signature());
+            table = keylock_lookahead::find(rate);  // the cache file may have held it
+        } else {
+            table = &keylock_lookahead::measureNow(rate);
+        }
     }
-    latency = static_cast<int32_t>(std::ceil(most)) + 2 * kHopPeriod;
+    latency = table ? table->latency : provisionalLatency(rate);
     stretcher->setTimeRatio(1.0);
     stretcher->reset();
     primed = false;
@@ -103,7 +113,61 @@ void KeyLock::init(double sampleRate) {
     factorChanges = underrunFrames = offScheduleFills = 0;
 }
 
-void KeyLock::measureLookahead() {
+bool KeyLock::available() {
+    if (table) return true;
+    if (!stretcher || tableRefused) return false;
+    const KeyLockLookahead* published = keylock_lookahead::find(rate);
+    if (!published) return false;
+    if (published->latency > latency) {
+        tableRefused = true;
+        return false;
+    }
+    table = published;
+    return true;
+}
+
+std::string KeyLock::stretcherSignature(double sampleRate) {
+    KeyLock probe;
+    probe.build(sampleRate);
+    return probe.signature();
+}
+
+std::string KeyLock::signature() const {
+    // The library's version, the options and what the stretcher says of its start at this rate:
+    // a cached table made by another build or set-up is not taken.
+    std::string s = "rubberband-" RUBBERBAND_VERSION "/";
+    s += std::to_string(static_cast<long long>(kOptions));
+    if (stretcher) {
+        s += "/" + std::to_string(stretcher->getEngineVersion());
+        s += "/" + std::to_string(stretcher->getStartDelay());
+        s += "/" + std::to_string(stretcher->getPreferredStartPad());
+    }
+    return s;
+}
+
+int32_t KeyLock::latencyFor(const KeyLockLookahead& t) {
+    // Look-ahead in input frames at worst: what the stretcher holds plus the output buffered
+    // here, over the whole factor range.
+    constexpr int heldHere = kHopPeriod + kMaxBlock + 2 * kHopPeriod + kMaxBlock;
+    double most = 0.0;
+    for (int k = 0; k < kLookaheadPoints; ++k) {
+        const double f = lookaheadPointFactor(k, kLookaheadPoints);
+        most = std::max(most, lookaheadAt(t, f) + heldHere / f);
+    }
+    return static_cast<int32_t>(std::ceil(most)) + 2 * kHopPeriod;
+}
+
+KeyLockLookahead KeyLock::measureLookahead(double sampleRate) {
+    KeyLock probe;
+    probe.build(sampleRate);
+    KeyLockLookahead t;
+    t.rate = probe.rate;
+    probe.measureInto(t);
+    t.latency = latencyFor(t);
+    return t;
+}
+
+void KeyLock::measureInto(KeyLockLookahead& t) {
     // A silent source: the look-ahead does not depend on what is played.
     struct Silence final : KeyLockSource {
         void readKeyLockInput(float* left, float* right, int frames) override {
@@ -111,15 +175,7 @@ void KeyLock::measureLookahead() {
             std::fill(right, right + frames, 0.0f);
         }
     } quiet;
-    static_assert(kMeasuredPoints == kLookaheadPoints);
-    MeasuredLookahead& known = measuredLookahead();
-    std::lock_guard<std::mutex> lock(known.mutex);
-    if (known.rate == rate) {
-        std::memcpy(lookaheadTable, known.table, sizeof(lookaheadTable));
-        lookaheadKnown = true;
-        return;
-    }
-    lookaheadKnown = false;
+    table = nullptr;  // the map is left to itself while measuring
     for (int k = 0; k < kLookaheadPoints; ++k) {
         const double f = lookaheadPointFactor(k, kLookaheadPoints);
         stretcher->reset();
@@ -131,7 +187,7 @@ void KeyLock::measureLookahead() {
         inputFed = 0;
         padRemaining = static_cast<int>(stretcher->getPreferredStartPad());
         discardRemaining = static_cast<int>(stretcher->getStartDelay());
-        // Several hops past the first output, with the map left to itself.
+        // Several hops past the first output.
         for (int pass = 0; pass < 400 && buffered() < 6 * kHopPeriod; ++pass) {
             if (padRemaining > 0) {
                 feedSilence(padRemaining);
@@ -142,25 +198,16 @@ void KeyLock::measureLookahead() {
             if (want <= 0) want = kMinFeed;
             feed(quiet, std::min(want, kMaxChunk));
         }
-        lookaheadTable[k] = (double(inputFed) - producedIndex) * f;
+        t.points[k] = (double(inputFed) - producedIndex) * f;
     }
     fifoRead = fifoWrite = 0;
     transposeFactor = 1.0f;
-    lookaheadKnown = true;
-    known.rate = rate;
-    std::memcpy(known.table, lookaheadTable, sizeof(lookaheadTable));
 }
 
-double KeyLock::expectedLookahead(double factor) const {
-    const double x = std::log(factor / kMinFactor) / std::log(double(kMaxFactor) / kMinFactor) *
-                     (kLookaheadPoints - 1);
-    const int k = std::clamp(int(x), 0, kLookaheadPoints - 2);
-    const double t = std::clamp(x - k, 0.0, 1.0);
-    return (lookaheadTable[k] + (lookaheadTable[k + 1] - lookaheadTable[k]) * t) / factor;
-}
+double KeyLock::expectedLookahead(double factor) const { return lookaheadAt(*table, factor); }
 
 int KeyLock::primeWork(float factor) const {
-    if (!stretcher) return 0;
+    if (!stretcher || !table) return 0;
     const double r = sanitisedFactor(factor);
     // The silence in front, what the stretcher holds, and the output a ready re-seed buffers.
     return static_cast<int>(std::ceil(double(stretcher->getPreferredStartPad()) +
@@ -191,7 +238,7 @@ void KeyLock::beginReset(float factor) {
 }
 
 bool KeyLock::prime(KeyLockSource& source, int budget) {
-    if (primed || !stretcher) return primed;
+    if (primed || !stretcher || !available()) return primed;
     while (budget > 0 && !primed) {
         if (padRemaining > 0) {
             const int n = std::min({padRemaining, budget, kMaxChunk});
@@ -248,7 +295,7 @@ void KeyLock::collect() {
             producedIndex += step;
             ++fifoWrite;
         }
-        if (got > start && lookaheadKnown) {
+        if (got > start && table) {
             // Right after a hop the stretcher holds a known amount of input for its factor; the
             // map is pulled towards it a little at each hop.
             const double error =

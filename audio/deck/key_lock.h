@@ -18,7 +18,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
+
+#include "audio/deck/key_lock_lookahead.h"
 
 namespace RubberBand {
 class RubberBandStretcher;
@@ -42,8 +45,15 @@ public:
     KeyLock(const KeyLock&) = delete;
     KeyLock& operator=(const KeyLock&) = delete;
 
-    // Device thread stopped: builds the stretcher for the rate and sizes every buffer.
+    // Device thread stopped: builds the stretcher for the rate and sizes every buffer. The
+    // look-ahead table of the rate is taken when published, otherwise measured here, or, when
+    // the tables are measured in the background, left to come (see available()).
     void init(double sampleRate);
+
+    // Audio thread: the look-ahead table of the rate is there, so a re-seed may start. Until
+    // then the deck plays without the key lock; a table that would need a longer position ring
+    // than init() sized is refused until the next init().
+    bool available();
 
     // Audio thread: forget everything in flight and start a re-seed at this factor.
     void beginReset(float factor);
@@ -71,9 +81,16 @@ public:
     static constexpr float kMaxFactor = 8.0f;
     static float sanitisedFactor(float factor);
 
-    // Input frames read ahead of what is heard, at most (for the deck's position ring).
+    // Input frames read ahead of what is heard, at most (for the deck's position ring). Before
+    // the table is known, a bound the table will fit in.
     int32_t latency = 0;
     float transposeFactor = 1.0f;  // the factor last given to the stretcher
+    // The look-ahead table of a rate, measured on a stretcher of its own (any thread), and the
+    // position ring it needs; the stretcher's library and set-up at that rate, as one word.
+    static KeyLockLookahead measureLookahead(double sampleRate);
+    static int32_t latencyFor(const KeyLockLookahead& table);
+    static std::string stretcherSignature(double sampleRate);
+
     // Diagnostics read by tests and benchmarks.
     int64_t factorChanges = 0;
     int64_t underrunFrames = 0;
@@ -87,7 +104,9 @@ private:
     void fillTo(KeyLockSource& source, int64_t level);
     int64_t buffered() const { return fifoWrite - fifoRead; }
 
-    void measureLookahead();
+    void build(double sampleRate);
+    std::string signature() const;
+    void measureInto(KeyLockLookahead& table);
     double expectedLookahead(double factor) const;
 
     RubberBand::RubberBandStretcher* stretcher = nullptr;
@@ -98,12 +117,13 @@ private:
     int primeTarget = 0;        // output frames buffered when a re-seed is complete
     double producedIndex = 0.0; // input index of the next output frame the stretcher gives
     int64_t inputFed = 0;       // input frames fed since the re-seed (silence in front excluded)
-    // Input frames the stretcher holds ahead of its next output frame, measured at init for a
-    // range of factors (as lookahead x factor, which varies slowly): after a factor change the
-    // map is drawn back to it, so it cannot drift however the factor moves.
-    static constexpr int kLookaheadPoints = 25;
-    double lookaheadTable[kLookaheadPoints] = {};
-    bool lookaheadKnown = false;
+    // Input frames the stretcher holds ahead of its next output frame, measured once per rate
+    // for a range of factors (as lookahead x factor, which varies slowly): after a factor change
+    // the map is drawn back to it, so it cannot drift however the factor moves. Null until the
+    // table of the rate is published; published tables are never freed.
+    static constexpr int kLookaheadPoints = KeyLockLookahead::kPoints;
+    const KeyLockLookahead* table = nullptr;
+    bool tableRefused = false;
     std::vector<float> silence;
     std::vector<float> inLeft, inRight;
     std::vector<float> pullLeft, pullRight;
