@@ -621,8 +621,8 @@ public:
     // The simulated controllers: the script built (or the group skipped) and run record by
     // record; false when autotest.step is neither of their steps.
     bool runControllerStep(double elapsed);
-    // Every frame while the test runs: the jog-rim messages owed to the test controller, and the
-    // largest nudge of deck A seen while they flow.
+    // Every frame while the test runs, right before pollMidi: the jog-rim messages owed to the
+    // test controller, and the largest nudge of deck A seen while they flow.
     void runJogRimInjector();
     // The rack, loop-station, instrument and movement-recorder steps (selftest/rack_steps.cpp);
     // false likewise.

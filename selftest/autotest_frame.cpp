@@ -26,8 +26,6 @@ void App::startAutotest(const std::wstring& trackA, const std::wstring& trackB, 
 void App::updateAutotest() {
     // 1.
     if (!autotest.running || autotest.finished) return;
-    // 2.
-    runJogRimInjector();
     // 3-4. The current step; a step that completes moves step and stepStart itself.
     const double elapsed = now - autotest.stepStart;
     if (runPlaybackStep(elapsed) || runMidiStep(elapsed) || runBrowserStemStep(elapsed) ||

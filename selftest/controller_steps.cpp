@@ -291,8 +291,13 @@ std::string valuesLine(const App& app) {
 
 } // namespace
 
+// Called by App::update right before the MIDI dispatch, not from updateAutotest: the messages
+// owed for this frame's time are then taken by the jog model with this same frame time, as a
+// device's messages of the frame would be. Injected after the dispatch, they would be divided by
+// the next frame's time, and on uneven frames the nudge jumps well past what the rim gives.
 void App::runJogRimInjector() {
     AutotestState& t = autotest;
+    if (!t.running || t.finished) return;
     if (!(t.nudgeUntil > 0.0) || !controllers || !t.testController) return;
     if (now >= t.nudgeUntil) {
         t.nudgeUntil = -1.0;

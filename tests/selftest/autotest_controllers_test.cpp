@@ -43,6 +43,7 @@ protected:
         gHostClock += dt;
         app->finishTrackLoads();
         app->releaseDeckTracks();
+        app->runJogRimInjector();
         app->pollMidi();
         app->updateSyncRoles();
         audioPeriod(int(dt * 44100.0));
@@ -64,12 +65,13 @@ protected:
         app->sendAudioCommand(1, CmdPlay, 0.0, 0);
         for (int i = 0; i < 30; ++i) testFrame();
     }
-    // Steps 60 and 61 until the group hands over (a generous limit: the script takes ~16 s).
-    void runGroup(double dt = kFrame) {
+    // Steps 60 and 61 until the group hands over (a generous limit: the script takes ~16 s);
+    // frames of `dt`, or of `dt` and `dt2` in turn.
+    void runGroup(double dt = kFrame, double dt2 = 0.0) {
         for (int i = 0; i < 60 * 60 && (app->autotest.step == kAutotestControllers ||
                                          app->autotest.step == kAutotestControllerScript);
              ++i)
-            testFrame(dt);
+            testFrame(dt2 > 0.0 && i % 2 ? dt2 : dt);
     }
     std::vector<std::string> linesWith(const std::string& prefix) const {
         std::vector<std::string> out;
@@ -156,6 +158,21 @@ TEST_F(AutotestControllersTest, ANudgeOutOfRangeFailsWithItsMaximumShown) {
     EXPECT_EQ(lineAfter(failed).rfind("  [info] valores: crossfader ", 0), 0u) << lines();
     EXPECT_EQ(app->autotest.failures, 1) << lines();
     EXPECT_EQ(linesWith("OK    ").size(), 43u);
+}
+
+TEST_F(AutotestControllersTest, UnevenFramesKeepTheRimsNudgeNearWhatTheRimGives) {
+    // A loaded machine: frames of 8 and 50 ms in turn. The rim gives 180 × 0.00012 = 2.16 %.
+    makeHost();
+    loadBoth();
+    playBoth();
+    startAt(kAutotestControllers);
+    runGroup(0.008, 0.05);
+    EXPECT_EQ(app->autotest.step, kAutotestRack) << lines();
+    const std::vector<std::string> nudge = linesWith("  [info] empuje máximo con el aro: +");
+    ASSERT_EQ(nudge.size(), 1u) << lines();
+    const double percent = std::stod(nudge[0].substr(std::string("  [info] empuje máximo con el aro: +").size()));
+    EXPECT_NEAR(percent, 2.16, 0.4) << nudge[0];
+    EXPECT_EQ(app->autotest.failures, 0) << lines();
 }
 
 TEST_F(AutotestControllersTest, AMappingThatDoesNotLoadFailsItsOwnChecksAndTheScriptGoesOn) {
