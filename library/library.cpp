@@ -169,6 +169,23 @@ void Library::addToPlaylist(int32_t position, const std::vector<std::wstring>& p
     markChanged();
 }
 
+bool Library::forgetFile(const std::wstring& path) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    bool changed = false;
+    if (auto it = pathIndex.find(path); it != pathIndex.end()) {
+        tracks.erase(tracks.begin() + std::ptrdiff_t(it->second));
+        rebuildPathIndex();
+        changed = true;
+    }
+    for (Playlist& pl : playlists) {
+        const size_t before = pl.paths.size();
+        pl.paths.erase(std::remove(pl.paths.begin(), pl.paths.end(), path), pl.paths.end());
+        changed = changed || pl.paths.size() != before;
+    }
+    if (changed) markChanged();
+    return changed;
+}
+
 // ---------------------------------------------------------------- search
 
 std::vector<size_t> Library::search(const std::string& query, int32_t playlist) {

@@ -42,6 +42,9 @@ public:
     int32_t createPlaylist(const std::string& name);
     void deletePlaylist(int32_t position);
     void addToPlaylist(int32_t position, const std::vector<std::wstring>& paths);
+    // Forgets a file the program itself deleted: its record and its entries in every playlist.
+    // Marks the library changed and returns true when there was either.
+    bool forgetFile(const std::wstring& path);
     std::vector<size_t> search(const std::string& query, int32_t playlist);
     std::vector<size_t> tracksInFolder(const std::wstring& folder, bool recursive);
     void clearAnalysisQueue();

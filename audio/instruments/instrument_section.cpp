@@ -341,6 +341,7 @@ void InstrumentSection::render(float* left, float* right, int frames, const Inst
         [&] { const float g = level01(busVolume.load(rx), 0.8f); return g * g; }(),
     };
     float blockPeak = 0.0f;
+    float padBlockPeak = 0.0f;
     for (int i = 0; i < frames; ++i) {
         const float t = float(i + 1) / float(frames);
         const float gD = prevGain[0] + (targets[0] - prevGain[0]) * t;
@@ -350,9 +351,12 @@ void InstrumentSection::render(float* left, float* right, int frames, const Inst
         left[i] = (drumLeft[i] * gD + bassBuf[i] * gB + padLeft[i] * gP) * gM;
         right[i] = (drumRight[i] * gD + bassBuf[i] * gB + padRight[i] * gP) * gM;
         blockPeak = std::max(blockPeak, std::max(std::fabs(left[i]), std::fabs(right[i])));
+        const float padGain = gP * gM;
+        padBlockPeak = std::max(padBlockPeak, std::max(std::fabs(padLeft[i] * padGain), std::fabs(padRight[i] * padGain)));
     }
     for (int k = 0; k < 4; ++k) prevGain[size_t(k)] = targets[k];
     if (blockPeak > peak.load(rx)) peak.store(blockPeak, rx);
+    if (padBlockPeak > padPeak.load(rx)) padPeak.store(padBlockPeak, rx);
 
     drumRunningShown.store(drumRunning, rx);
     drumWaitingShown.store(drumWaiting || (drumsOn.load(rx) && !drumRunning), rx);

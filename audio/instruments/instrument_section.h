@@ -112,7 +112,8 @@ struct InstrumentSection {
     std::array<std::atomic<float>, kInstrumentPadCount> padProgress{};
     std::array<std::atomic<uint32_t>, kInstrumentPadCount> padAck{};
     std::array<std::atomic<int32_t>, kDrumVoiceCount> hitCount{};
-    std::atomic<float> peak{0.0f};
+    std::atomic<float> peak{0.0f};      // largest magnitude of the bus output since taken
+    std::atomic<float> padPeak{0.0f};   // the same of the pads' part of it
 
     // ---- Audio-thread state
     double sampleRate = 48000.0;

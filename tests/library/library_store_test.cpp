@@ -94,6 +94,44 @@ TEST_F(StoreTest, PlaylistsAndChangeMarks) {
     EXPECT_EQ(lib.playlists.size(), 1u);
 }
 
+TEST_F(StoreTest, ForgetFileDropsTheRecordAndEveryPlaylistEntryAndSurvivesASave) {
+    {
+        Library lib;
+        addRecord(lib, L"/m/a.mp3");
+        addRecord(lib, L"/m/loop.wav");
+        addRecord(lib, L"/m/c.mp3");
+        const int rec = lib.createPlaylist("Grabaciones");
+        const int set = lib.createPlaylist("Set");
+        lib.addToPlaylist(rec, {L"/m/a.mp3", L"/m/loop.wav"});
+        lib.addToPlaylist(set, {L"/m/loop.wav", L"/m/c.mp3", L"/m/loop.wav"});
+        lib.dirty = false;
+        const int64_t rev = lib.revision;
+        EXPECT_TRUE(lib.forgetFile(L"/m/loop.wav"));
+        EXPECT_TRUE(lib.dirty);
+        EXPECT_EQ(lib.revision, rev + 1);
+        EXPECT_EQ(lib.find(L"/m/loop.wav"), nullptr);
+        ASSERT_NE(lib.find(L"/m/c.mp3"), nullptr);  // the index was rebuilt after the erase
+        EXPECT_EQ(lib.find(L"/m/c.mp3")->path, L"/m/c.mp3");
+        EXPECT_EQ(lib.playlists[size_t(rec)].paths, std::vector<std::wstring>{L"/m/a.mp3"});
+        EXPECT_EQ(lib.playlists[size_t(set)].paths, std::vector<std::wstring>{L"/m/c.mp3"});
+        // Nothing known by that path: nothing changes.
+        lib.dirty = false;
+        EXPECT_FALSE(lib.forgetFile(L"/m/loop.wav"));
+        EXPECT_FALSE(lib.forgetFile(L"/m/A.mp3"));
+        EXPECT_FALSE(lib.dirty);
+        EXPECT_EQ(lib.revision, rev + 1);
+        lib.markChanged();  // a save writes only a changed library
+        lib.save();
+    }
+    Library back;
+    back.load();
+    EXPECT_EQ(back.find(L"/m/loop.wav"), nullptr);
+    EXPECT_NE(back.find(L"/m/a.mp3"), nullptr);
+    const int32_t rec = back.findPlaylist("Grabaciones");
+    ASSERT_GE(rec, 0);
+    EXPECT_EQ(back.playlists[size_t(rec)].paths, std::vector<std::wstring>{L"/m/a.mp3"});
+}
+
 TEST_F(StoreTest, SearchFoldsAndWalksPlaylists) {
     Library lib;
     addRecord(lib, L"/m/a.mp3", "Ángel", "Noche Larga", "Tech House");

@@ -1,6 +1,6 @@
 // The pad voices on the audio side and the built-in sounds: one-shot restart with its fade-in,
 // hold release, loop start on the beat, loop wrap, the end of a one-shot, pitch at another rate,
-// stop all, and every built-in sound's peak of 0.9.
+// stop all, the pads' published peak, and every built-in sound's peak of 0.9.
 #include <gtest/gtest.h>
 
 #include "analysis/track.h"
@@ -80,6 +80,18 @@ TEST(PadVoices, OneShotRestartsFromSilenceAndStopsAtTheEnd) {
     long sounding = 256;
     for (float x : c.left) sounding += x != 0.0f ? 1 : 0;
     EXPECT_EQ(sounding, 47999);
+}
+
+TEST(PadVoices, ThePadsPeakRisesOnlyWithAPadAndStaysUntilTaken) {
+    PadRig rig(4800, PadOneShot);
+    rig.run(4);
+    EXPECT_EQ(rig.s->padPeak.load(), 0.0f);
+    rig.s->padPress(0);
+    rig.run(40);  // the sample ends after 4800 frames; the peak is held
+    EXPECT_FALSE(rig.s->padPlayingShown[0].load());
+    EXPECT_NEAR(rig.s->padPeak.exchange(0.0f), 0.5f, 1e-6f);
+    rig.run(4);
+    EXPECT_EQ(rig.s->padPeak.load(), 0.0f);
 }
 
 TEST(PadVoices, HoldFadesOutOverTenMilliseconds) {
