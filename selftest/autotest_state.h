@@ -120,6 +120,8 @@ struct AutotestState {
     std::vector<ControllerTestStep> controllerSteps;
     uint64_t controllerStepIndex = 0;            // next record of controllerSteps
     double controllerActionAt = -1.0;            // App::now when its action ran; -1 before
+    bool controllerFollowed = false;             // a frame after the action's frame has run
+    uint64_t controllerRenderMark = 0;           // AudioEngine::framesRendered in that frame
     ScriptController* testController = nullptr;  // the host's test controller, null when closed
     std::string currentMapping;                  // mapping file loaded as the test controller
     float savedFader = 0.8f;                     // deck A's fader before the controller steps

@@ -45,6 +45,7 @@ constexpr float kNudgeLow = 0.01f, kNudgeHigh = 0.04f;
 constexpr float kNudgeReleased = 0.0001f;
 constexpr float kPitchUnchanged = 0.000001f;
 constexpr float kNeutral = 0.5f;
+constexpr double kRenderTimeout = 2.0;           // a silent engine does not hold the script up
 
 struct Message {
     uint8_t status, data1, data2;
@@ -354,10 +355,20 @@ bool App::runControllerStep(double /*elapsed*/) {
                 }
                 if (s.action) s.action();
                 t.controllerActionAt = now;
+                t.controllerFollowed = false;
                 return true;
             }
-            // 1.2. Its condition, `wait` seconds later.
-            if (now - t.controllerActionAt < s.wait) return true;
+            // 1.2. Its condition, `wait` seconds later, and only once the audio thread has rendered
+            // after the frame that followed the action: that frame's MIDI dispatch carries out
+            // what the scripts only queued (jog ticks become a scratch speed there), and a single
+            // stalled frame longer than `wait` would otherwise read the deck before it moved.
+            const double since = now - t.controllerActionAt;
+            if (!t.controllerFollowed) {
+                t.controllerFollowed = true;
+                t.controllerRenderMark = engine.framesRendered.load();
+            }
+            const bool rendered = engine.framesRendered.load() > t.controllerRenderMark;
+            if (since < s.wait || (!rendered && since < s.wait + kRenderTimeout)) return true;
             if (s.condition) {
                 const bool ok = s.condition();
                 autotestCheck(t, ok, s.text);

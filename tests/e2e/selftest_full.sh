@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The whole self test (--autotest) through the real window, engine, MIDI dispatch, automix,
-# scheduler, library, simulated controllers and stem player: two generated tracks (80 s, 128 BPM A minor and 125 BPM
-# E minor) and one separated song (four 40-s FLAC stems and its "info.json") give exit 0 and
-# "RESULTADO: todo correcto"; afterwards the user's files are byte for byte as before, the
-# "Automix", "Sidelist" and "Favoritos" lists hold what they held, and the exported instrumental
-# is gone. Without the separated song the stem group is skipped and the exit is still 0.
+# scheduler, library, simulated controllers, effects rack, loop station, instruments and stem
+# player: two generated tracks (80 s, 128 BPM A minor and 125 BPM E minor) and one separated
+# song (four 40-s FLAC stems and its "info.json") give exit 0 and "RESULTADO: todo correcto";
+# afterwards the user's files are byte for byte as before, the "Automix", "Sidelist" and
+# "Favoritos" lists hold what they held, and the exported loop (with its library entries) and
+# the exported instrumental are gone. Without the separated song the stem group is skipped and
+# the exit is still 0.
 set -euo pipefail
 FIX="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
 PROG="$1"
@@ -144,12 +146,25 @@ assert mappings == ['Pioneer DDJ-200.midi.xml', 'Pioneer-DDJ-400.midi.xml', 'Pio
 nudge = [l for l in lines if l.startswith('  [info] empuje máximo con el aro: ')]
 assert len(nudge) == 1, nudge
 assert 'Mandos: faltan pistas en los platos; prueba omitida' not in lines
+# The rack, loop-station, instrument and movement group between them and the stems.
+start += len(controllers)
+rack = checks[start:len(checks) - len(stems)]
+assert 'Rack: falta la pista A; prueba omitida' not in lines
+assert len(rack) >= 10, rack
+for c in rack:
+    assert c.split(':')[0] in ('Rack', 'QUITAR FX', 'Botón FX del plato A', 'Instrumentos', 'Movimiento'), c
 # The stem group closes the run.
 expect(checks[-len(stems):], stems)
-print('report ok:', len(checks), 'checks, key lock', d, 's,', nudge[0].strip())
+print('report ok:', len(checks), 'checks (', len(rack), 'of the rack group), key lock', d, 's,', nudge[0].strip())
 PY
 check_files_kept
 [ ! -e "$SONG/instrumental.wav" ] || { echo "instrumental.wav was left behind"; exit 1; }
+# The loop the rack group exported is gone, with its library record and its "Grabaciones" entry.
+LOOPS="$(find "$HOME" "$ZOL_DATA_DIR" -name 'Loop *pulsos.wav' 2>/dev/null)"
+[ -z "$LOOPS" ] || { echo "the exported loop was left behind: $LOOPS"; exit 1; }
+LOOP_ROWS="$(sqlite3 "$DB" "SELECT path FROM tracks WHERE path LIKE '%pulsos.wav'
+                             UNION ALL SELECT path FROM playlist_items WHERE path LIKE '%pulsos.wav';")"
+[ -z "$LOOP_ROWS" ] || { echo "the exported loop is still in the library: $LOOP_ROWS"; exit 1; }
 
 # 2. A run that died with the DDJ-WeGO preset in place: the next start puts the user's file back.
 if [ -e "$SAVED/midi.json" ]; then

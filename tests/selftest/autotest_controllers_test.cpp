@@ -36,7 +36,10 @@ protected:
         app->controllers = std::make_unique<ControllerHost>(app.get());
         app->controllers->clock = hostClock;
     }
-    // One frame in the order App::update makes its calls.
+    // One frame in the order App::update makes its calls; the audio thread's share of the frame
+    // runs in its middle, or (`renderLast`) only once the frame is over, as on a machine where
+    // the audio thread does not get to run while a long frame is drawn.
+    bool renderLast = false;
     void testFrame(double dt = kFrame) {
         app->now += dt;
         app->frameStep = float(dt);
@@ -46,8 +49,9 @@ protected:
         app->runJogRimInjector();
         app->pollMidi();
         app->updateSyncRoles();
-        audioPeriod(int(dt * 44100.0));
+        if (!renderLast) audioPeriod(int(dt * 44100.0));
         app->updateAutotest();
+        if (renderLast) audioPeriod(int(dt * 44100.0));
     }
     void startAt(int32_t step) {
         app->startAutotest(kTrackA, kTrackB, dataDir.wfile("informe.txt"));
@@ -172,6 +176,21 @@ TEST_F(AutotestControllersTest, UnevenFramesKeepTheRimsNudgeNearWhatTheRimGives)
     ASSERT_EQ(nudge.size(), 1u) << lines();
     const double percent = std::stod(nudge[0].substr(std::string("  [info] empuje máximo con el aro: +").size()));
     EXPECT_NEAR(percent, 2.16, 0.4) << nudge[0];
+    EXPECT_EQ(app->autotest.failures, 0) << lines();
+}
+
+TEST_F(AutotestControllersTest, AFrameLongerThanTheWaitStillReadsTheDeckAfterTheAudioMoved) {
+    // 200-ms frames, longer than the jog turn's 0.15 s: the frame after the turn makes the
+    // scratch speed from its ticks, and the deck moves only once that frame is over.
+    makeHost();
+    loadBoth();
+    playBoth();
+    renderLast = true;
+    startAt(kAutotestControllers);
+    runGroup(0.2);
+    EXPECT_EQ(app->autotest.step, kAutotestRack) << lines();
+    EXPECT_TRUE(hasLine("OK    DDJ-400: girar el jog mueve la pista (scratch)")) << lines();
+    EXPECT_TRUE(hasLine("OK    DDJ-200: PLAY arranca el plato A")) << lines();
     EXPECT_EQ(app->autotest.failures, 0) << lines();
 }
 
