@@ -141,7 +141,9 @@ void App::update() {
     finishTrackLoads();
     releaseDeckTracks();
     checkAudioDevice();
-    // The MIDI dispatch, then the rack (pad loads, movement, XY release, learn, autosave).
+    // The MIDI dispatch, then the rack (pad loads, movement, XY release, learn, autosave). The
+    // self test's jog-rim messages of this frame go in first, as a device's would.
+    runJogRimInjector();
     pollMidi();
     updateRack();
     updateSyncRoles();

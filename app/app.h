@@ -621,7 +621,8 @@ public:
     void exportLoop();
 
     // ---- Self test (selftest/autotest_frame.cpp, selftest/playback_steps.cpp,
-    //      selftest/midi_automix_steps.cpp, selftest/browser_stem_steps.cpp, selftest/rack_steps.cpp)
+    //      selftest/midi_automix_steps.cpp, selftest/browser_stem_steps.cpp,
+    //      selftest/controller_steps.cpp, selftest/rack_steps.cpp)
     // True while the scripted self test runs: no rack autosave, no rack save at shutdown.
     bool autotestRunning() const { return autotest.running; }
     // --autotest: a fresh test record with the two tracks and the report path; loads onto a
@@ -635,8 +636,14 @@ public:
     // The drop check, MIDI through the DDJ-WeGO preset, key lock, automix and the scheduler
     // event; false when autotest.step is none of them.
     bool runMidiStep(double elapsed);
-    // The browser step, the controller group's entry and the stem steps; false likewise.
+    // The browser step and the stem steps; false likewise.
     bool runBrowserStemStep(double elapsed);
+    // The simulated controllers: the script built (or the group skipped) and run record by
+    // record; false when autotest.step is neither of their steps.
+    bool runControllerStep(double elapsed);
+    // Every frame while the test runs, right before pollMidi: the jog-rim messages owed to the
+    // test controller, and the largest nudge of deck A seen while they flow.
+    void runJogRimInjector();
     // The rack, loop-station, instrument and movement-recorder steps (selftest/rack_steps.cpp);
     // false likewise.
     bool runRackStep(double elapsed);

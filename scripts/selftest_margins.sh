@@ -71,6 +71,11 @@ stemPos = re.search(r'pos (\d+):(\d+\.\d)', stem or '')
 if stemPos: print('  stem pos (s)    %10.1f   limit > 30' % (int(stemPos.group(1)) * 60 + float(stemPos.group(2))))
 stemPeak = num(stem, r'pico ([\d.]+)')
 if stemPeak is not None: print('  stem peak       %10.6f   limit > 0.001' % stemPeak)
+nudge = None
+for l in lines:
+    if l.startswith('  [info] empuje máximo con el aro: '):
+        nudge = num(l, r'aro: ([-+\d.]+) %')
+if nudge is not None: print('  jog-rim nudge   %9.2f %%   limits 1 .. 4 %%' % nudge)
 for l in lines:
     if l.startswith('FALLO '): print('  ' + l)
 PY

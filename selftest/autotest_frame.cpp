@@ -29,7 +29,7 @@ void App::updateAutotest() {
     // 3-4. The current step; a step that completes moves step and stepStart itself.
     const double elapsed = now - autotest.stepStart;
     if (runPlaybackStep(elapsed) || runMidiStep(elapsed) || runBrowserStemStep(elapsed) ||
-        runRackStep(elapsed))
+        runControllerStep(elapsed) || runRackStep(elapsed))
         return;
     finishAutotest();
 }

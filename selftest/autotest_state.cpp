@@ -5,6 +5,7 @@
 #include "platform/file_io.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace zol {
 
@@ -20,6 +21,17 @@ constexpr const char* kLineEnd = "\r\n";
 void autotestCheck(AutotestState& state, bool ok, const std::string& text) {
     state.lines.push_back((ok ? kOkPrefix : kFailPrefix) + text);
     if (!ok) ++state.failures;
+}
+
+void addControllerTestStep(AutotestState& state, std::string mapping, double wait, std::function<void()> action,
+                           std::function<bool()> condition, std::string text) {
+    ControllerTestStep step;
+    step.mapping = std::move(mapping);
+    step.wait = wait;
+    step.action = std::move(action);
+    step.condition = std::move(condition);
+    step.text = std::move(text);
+    state.controllerSteps.push_back(std::move(step));
 }
 
 std::string autotestResultLine(int32_t failures) {

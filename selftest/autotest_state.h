@@ -15,6 +15,8 @@
 
 namespace zol {
 
+class ScriptController;
+
 // Step ids of the self test. Ids without a step of their own run the result.
 enum AutotestStep : int32_t {
     kAutotestStart = 0,          // header, audio line, loads
@@ -43,6 +45,7 @@ enum AutotestStep : int32_t {
     kAutotestScheduler = 19,     // a scheduler event plays deck A
     kAutotestBrowser = 30,       // folder listing, Sidelist, favourite, suggestions
     kAutotestControllers = 60,   // simulated controllers (skipped without a controller host)
+    kAutotestControllerScript = 61,  // the simulated controllers' script, one record after another
     kAutotestRack = 70,          // "Subida techno" preset on the mix; the macro to 1
     kAutotestRackMacro = 71,     // macro and station checks; EFECTOS OFF through a MIDI note
     kAutotestRackFxOff = 72,     // EFECTOS OFF, the clear-all checks, rack JSON, loop recording
@@ -73,6 +76,18 @@ struct MidiControllerSettings {
     bool pitchInvert = false;
 };
 
+// One record of the simulated controllers' script: the mapping it runs on, the action (messages
+// injected into that mapping's test controller), how long after the action the condition is
+// read, and the check text. An empty action or condition does nothing; a record without a
+// condition records no check.
+struct ControllerTestStep {
+    std::string mapping;               // file name in the controller collection
+    double wait = 0.0;                 // seconds
+    std::function<void()> action;
+    std::function<bool()> condition;
+    std::string text;
+};
+
 struct AutotestState {
     bool running = false;        // started; stays set until the program ends
     bool finished = false;       // the report was written: the main loop ends
@@ -89,7 +104,8 @@ struct AutotestState {
     std::vector<MidiBinding> savedBindings;      // the user's bindings while the WeGO preset is in
     MidiControllerSettings savedMidiSettings;
     bool midiSaved = false;                      // savedBindings hold the user's bindings
-    double refPosition = 0.0;                    // seconds: where deck B started under key lock
+    double refPosition = 0.0;                    // seconds where deck B started under key lock;
+                                                 // frames of deck A before the controller's jog turn
     std::vector<std::wstring> savedAutomixPaths; // "Automix" before the test filled it
     double transitionSeenAt = -1.0;              // App::now when the automix transition was seen
     double transitionDoneAt = -1.0;              // App::now when it had ended
@@ -99,6 +115,25 @@ struct AutotestState {
     bool schedulerFileExisted = false;           // "programador.json" before the event
     std::string schedulerFileBytes;              // and its bytes, put back after it
     std::function<int32_t()> secondClock;        // local second 0..59; empty = the wall clock
+
+    // Simulated controllers (controller_steps.cpp).
+    std::vector<ControllerTestStep> controllerSteps;
+    uint64_t controllerStepIndex = 0;            // next record of controllerSteps
+    double controllerActionAt = -1.0;            // App::now when its action ran; -1 before
+    bool controllerFollowed = false;             // a frame after the action's frame has run
+    uint64_t controllerRenderMark = 0;           // AudioEngine::framesRendered in that frame
+    ScriptController* testController = nullptr;  // the host's test controller, null when closed
+    std::string currentMapping;                  // mapping file loaded as the test controller
+    float savedFader = 0.8f;                     // deck A's fader before the controller steps
+    float pflBefore = 0.0f;                      // 1 when deck A's headphone cue was on before PFL
+    // The jog-rim injector: while App::now < nudgeUntil, B0 <nudgeCc> 41 at nudgeRate messages a
+    // second into the test controller, and the largest |bend| of deck A seen meanwhile.
+    double nudgeUntil = -1.0;                    // not positive = off
+    double nudgeRate = 0.0;                      // messages per second
+    double nudgeAccumulator = 0.0;               // messages owed
+    uint8_t nudgeCc = 33;
+    float maxNudge = 0.0f;
+    float pitchBeforeNudge = 0.0f;               // deck A's pitch when the rim started turning
 
     // Rack, loop station, instrument and movement steps.
     std::string savedRackJson;                   // App::rackToJson before the rack steps
@@ -114,6 +149,10 @@ struct AutotestState {
 
 // Appends "OK    " + text or "FALLO " + text; a failure only counts, it never stops the test.
 void autotestCheck(AutotestState& state, bool ok, const std::string& text);
+
+// Appends one record to the simulated controllers' script.
+void addControllerTestStep(AutotestState& state, std::string mapping, double wait, std::function<void()> action,
+                           std::function<bool()> condition, std::string text);
 
 // "RESULTADO: todo correcto", or "RESULTADO: <n> fallo(s)".
 std::string autotestResultLine(int32_t failures);

@@ -1,8 +1,7 @@
 // The self test's browser step (track A's folder listed, two tracks to the Sidelist and out
-// again, the favourite mark toggled twice, suggestions that leave out the decks), the simulated
-// controller group's entry (skipped without a controller host) and the stem steps (the newest
-// separated song opened and played, its instrumental exported onto deck B, its voice loaded onto
-// deck A). UI thread only.
+// again, the favourite mark toggled twice, suggestions that leave out the decks) and the stem
+// steps (the newest separated song opened and played, its instrumental exported onto deck B, its
+// voice loaded onto deck A). UI thread only.
 #include "app/app.h"
 
 #include "app/paths.h"
@@ -31,7 +30,6 @@ constexpr double kExportTimeout = 60.0;
 constexpr double kDurationTolerance = 0.1;
 constexpr double kVoiceTimeout = 20.0;
 
-constexpr const char* kControllersSkipped = "Mandos: faltan pistas en los platos; prueba omitida";
 constexpr const char* kStemsSkipped = "Separador: no hay canciones separadas en esta carpeta de datos; prueba omitida";
 
 std::string fixed6(double v) {
@@ -110,13 +108,6 @@ bool App::runBrowserStemStep(double elapsed) {
                           std::to_string(trackRows.size()) + " sugerencias)");
         select(kNodeCollection);
         next(kAutotestControllers);
-        return true;
-    }
-    case kAutotestControllers: {
-        // The simulated controllers and the rack group need the controller host, which this
-        // build does not have: both groups are skipped and the stem group follows.
-        t.lines.push_back(kControllersSkipped);
-        next(kAutotestStemOpen);
         return true;
     }
     case kAutotestStemOpen: {

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The whole self test (--autotest) through the real window, engine, MIDI dispatch, automix,
-# scheduler, library and stem player: two generated tracks (80 s, 128 BPM A minor and 125 BPM
-# E minor) and one separated song (four 40-s FLAC stems and its "info.json") give exit 0 and
-# "RESULTADO: todo correcto"; afterwards the user's files are byte for byte as before, the
-# "Automix", "Sidelist" and "Favoritos" lists hold what they held, and the exported instrumental
-# is gone. Without the separated song the stem group is skipped and the exit is still 0.
+# scheduler, library, simulated controllers, effects rack, loop station, instruments and stem
+# player: two generated tracks (80 s, 128 BPM A minor and 125 BPM E minor) and one separated
+# song (four 40-s FLAC stems and its "info.json") give exit 0 and "RESULTADO: todo correcto";
+# afterwards the user's files are byte for byte as before, the "Automix", "Sidelist" and
+# "Favoritos" lists hold what they held, and the exported loop (with its library entries) and
+# the exported instrumental are gone. Without the separated song the stem group is skipped and
+# the exit is still 0.
 set -euo pipefail
 FIX="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
 PROG="$1"
@@ -95,25 +97,74 @@ wanted = ['soltar un archivo sobre el plato B lo carga ahí',
           'Programador: el evento de la hora actual reproduce el plato A (desde su CUE)',
           'Navegador: la carpeta de la pista A muestra sus archivos (',
           'Navegador: añadir dos pistas a la Sidelist', 'Navegador: marcar y desmarcar favorito',
-          'Navegador: las sugerencias no repiten lo que hay en los platos (',
-          'Separador: abre las 4 pistas de «Canción de prueba»',
+          'Navegador: las sugerencias no repiten lo que hay en los platos (']
+controllers = ['DDJ-200: PLAY arranca el plato A', 'DDJ-200: se enciende la luz de PLAY',
+               'DDJ-200: PLAY otra vez lo para', 'DDJ-200: fader de volumen abajo',
+               'DDJ-200: fader de volumen arriba (14 bits)', 'DDJ-200: crossfader a la izquierda (recorriéndolo)',
+               'DDJ-200: crossfader a la derecha', 'DDJ-200: botón de auriculares (PFL) del plato A',
+               'DDJ-200: SYNC del plato A', 'DDJ-200: SYNC otra vez lo quita',
+               'DDJ-400: PLAY arranca el plato A', 'DDJ-400: luz de PLAY encendida (salida del XML)',
+               'DDJ-400: PLAY otra vez lo para', 'DDJ-400: EQ de agudos al mínimo (14 bits)',
+               'DDJ-400: EQ de agudos al centro', 'DDJ-400: pad 1 pone el hot cue 1',
+               'DDJ-400: SHIFT + pad 1 lo borra', 'DDJ-400: tocar el jog activa el scratch',
+               'DDJ-400: girar el jog mueve la pista (scratch)', 'DDJ-400: soltar el jog termina el scratch',
+               'DDJ-400: PLAY (para probar el empuje)',
+               'DDJ-400: empuje suave con el aro del jog (entre el 1 y el 4 %)',
+               'DDJ-400: al soltar el aro el empuje vuelve a 0 y el pitch no cambia',
+               'DDJ-400: PLAY otra vez lo para (tras el empuje)', 'DDJ-400: fader de volumen abajo',
+               'DDJ-400: fader de volumen arriba',
+               'DDJ-FLX4: PLAY arranca el plato A', 'DDJ-FLX4: PLAY otra vez lo para',
+               'DDJ-FLX4: EQ de agudos al mínimo', 'DDJ-FLX4: EQ de agudos al centro',
+               'Inpulse 200: PLAY arranca el plato A', 'Inpulse 200: luz de PLAY encendida',
+               'Inpulse 200: PLAY otra vez lo para', 'Inpulse 200: fader de volumen abajo',
+               'Inpulse 200: fader de volumen arriba', 'Inpulse 200: crossfader al centro',
+               'Inpulse 200: EQ de agudos al mínimo', 'Inpulse 200: EQ de agudos al centro',
+               'Inpulse 200: pad 1 pone el hot cue 1', 'Inpulse 200: SHIFT + pad 1 lo borra',
+               'Mixtrack Platinum: PLAY arranca el plato A', 'Mixtrack Platinum: PLAY otra vez lo para',
+               'Mixtrack Platinum: fader de volumen abajo', 'Mixtrack Platinum: fader de volumen arriba (recorriéndolo)']
+assert len(controllers) == 44
+stems = ['Separador: abre las 4 pistas de «Canción de prueba»',
           'Separador: el reproductor de stems suena y avanza (pos ',
           'Separador: «Instrumental → plato B» exporta y carga «',
           'Separador: el instrumental dura lo mismo que la canción',
           'Separador: vuelve al modo MEZCLA al cargar en un plato',
           'Separador: la voz se carga en el plato A como «']
+def expect(got, want):
+    assert len(got) == len(want), (len(got), got)
+    for g, w in zip(got, want):
+        assert g.startswith(w), (g, w)
 start = next(i for i, c in enumerate(checks) if c.startswith(wanted[0]))
-got = checks[start:]
-assert len(got) == len(wanted), (len(got), got)
-for g, w in zip(got, wanted):
-    assert g.startswith(w), (g, w)
-d = float(got[7].split('(')[1].split(' ')[0])
+expect(checks[start:start + len(wanted)], wanted)
+d = float(checks[start + 7].split('(')[1].split(' ')[0])
 assert 2.0 < d < 2.3, d
-assert 'Mandos: faltan pistas en los platos; prueba omitida' in lines
-print('report ok:', len(checks), 'checks, key lock', d, 's')
+# The simulated controllers: five mappings, 44 checks right after the browser's.
+start += len(wanted)
+expect(checks[start:start + len(controllers)], controllers)
+mappings = [l[len('  [info] Mando simulado: '):] for l in lines if l.startswith('  [info] Mando simulado: ')]
+assert mappings == ['Pioneer DDJ-200.midi.xml', 'Pioneer-DDJ-400.midi.xml', 'Pioneer-DDJ-FLX4.midi.xml',
+                    'Hercules_DJControl_Inpulse_200.midi.xml', 'Numark Mixtrack Platinum.midi.xml'], mappings
+nudge = [l for l in lines if l.startswith('  [info] empuje máximo con el aro: ')]
+assert len(nudge) == 1, nudge
+assert 'Mandos: faltan pistas en los platos; prueba omitida' not in lines
+# The rack, loop-station, instrument and movement group between them and the stems.
+start += len(controllers)
+rack = checks[start:len(checks) - len(stems)]
+assert 'Rack: falta la pista A; prueba omitida' not in lines
+assert len(rack) >= 10, rack
+for c in rack:
+    assert c.split(':')[0] in ('Rack', 'QUITAR FX', 'Botón FX del plato A', 'Instrumentos', 'Movimiento'), c
+# The stem group closes the run.
+expect(checks[-len(stems):], stems)
+print('report ok:', len(checks), 'checks (', len(rack), 'of the rack group), key lock', d, 's,', nudge[0].strip())
 PY
 check_files_kept
 [ ! -e "$SONG/instrumental.wav" ] || { echo "instrumental.wav was left behind"; exit 1; }
+# The loop the rack group exported is gone, with its library record and its "Grabaciones" entry.
+LOOPS="$(find "$HOME" "$ZOL_DATA_DIR" -name 'Loop *pulsos.wav' 2>/dev/null)"
+[ -z "$LOOPS" ] || { echo "the exported loop was left behind: $LOOPS"; exit 1; }
+LOOP_ROWS="$(sqlite3 "$DB" "SELECT path FROM tracks WHERE path LIKE '%pulsos.wav'
+                             UNION ALL SELECT path FROM playlist_items WHERE path LIKE '%pulsos.wav';")"
+[ -z "$LOOP_ROWS" ] || { echo "the exported loop is still in the library: $LOOP_ROWS"; exit 1; }
 
 # 2. A run that died with the DDJ-WeGO preset in place: the next start puts the user's file back.
 if [ -e "$SAVED/midi.json" ]; then
