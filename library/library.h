@@ -98,6 +98,7 @@ public:
     std::atomic<int64_t> revision{1};
     std::thread scanWorker;
     std::atomic<bool> scanning{false};
+    bool rescanWanted = false; // under `mutex`: roots changed while a scan ran
     std::atomic<bool> stopping{false};
     std::atomic<int32_t> scanCount{0};
     std::thread browseWorker;
@@ -171,6 +172,7 @@ private:
     std::atomic<bool> backgroundSaving{false};
     void startScan(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable = {});
     void scanThread(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable);
+    void scanFolders(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable);
     void flushScanBatch(std::vector<LibraryTrack>& batch);
     void browseThread();
     void analysisThread();

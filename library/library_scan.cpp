@@ -39,10 +39,15 @@ void Library::startScan(std::vector<std::wstring> list, bool purge, std::vector<
 }
 
 void Library::rescanFolders() {
-    if (scanning) return;
     std::vector<std::wstring> list;
     {
+        // A folder added while a scan runs is walked when that scan ends, by the same worker
+        // (which looks at this flag under the same lock before it finishes).
         std::lock_guard<std::recursive_mutex> lk(mutex);
+        if (scanning) {
+            rescanWanted = true;
+            return;
+        }
         list = roots;
     }
     startScan(std::move(list), false);
@@ -142,6 +147,22 @@ void Library::flushScanBatch(std::vector<LibraryTrack>& batch) {
 
 void Library::scanThread(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable) {
     platform::lowerCurrentThreadPriority(platform::ThreadPriority::BelowNormal);
+    for (;;) {
+        scanFolders(std::move(list), purge, std::move(unreachable));
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        if (stopping || !rescanWanted) {
+            rescanWanted = false;
+            scanning = false;
+            return;
+        }
+        rescanWanted = false;
+        list = roots;
+        purge = false;
+        unreachable.clear();
+    }
+}
+
+void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable) {
     std::vector<std::wstring> stack = std::move(list);
     std::vector<LibraryTrack> batch;
     // A root that cannot be listed (an unplugged drive) must not have its records purged as
@@ -184,7 +205,6 @@ void Library::scanThread(std::vector<std::wstring> list, bool purge, std::vector
         reconcileKeeping(purge, unreachable);
         save();
     }
-    scanning = false;
 }
 
 void Library::browseThread() {

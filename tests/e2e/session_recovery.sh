@@ -84,10 +84,15 @@ SH
 "${XVFB[@]}" bash "$WORK/kill.sh"
 [ "$(session clean)" = "false" ] || { echo "the killed run must leave the session unclean"; exit 1; }
 
-# 4. The next start warns in the status bar; the start after it (clean again) does not. Both
-# messages are warnings, so they are told apart by length: the right end of the orange text in
-# the status bar (with the interface's text face the silent-output notice of --null-audio ends
-# near x = 313, the session warning near x = 445).
+# 4. The next start warns in the status bar; the start after it (clean again) does not. The
+# frame log holds the status line's last message at exit, which does not depend on how fast
+# frames come; the picture is checked too while the message is still on the bar (12 s): a
+# machine slow enough to reach the picture's frame later has taken it down by then. Both
+# messages are warnings, so in the picture they are told apart by length: the right end of the
+# orange text in the status bar (with the interface's text face the silent-output notice of
+# --null-audio ends near x = 313, the session warning near x = 445).
+RECOVERED="DJ Brumo Quintes no se cerró bien la última vez: se ha recuperado la sesión (platos en pausa)."
+status_field() { sed -n "s/^$2 //p" "$1"; }
 warning_end() {
     convert "$1" -gravity SouthWest -crop 700x22+0+0 +repage txt:- | python3 -c '
 import re, sys
@@ -99,11 +104,21 @@ for line in sys.stdin:
         if r > 170 and 80 < g < 200 and b < 100: end = max(end, x)
 print(end)'
 }
-"${XVFB[@]}" "$PROG" --null-audio --screenshot warn.png
-"${XVFB[@]}" "$PROG" --null-audio --screenshot calm.png
-w=$(warning_end warn.png)
-c=$(warning_end calm.png)
-echo "warning text ends at x = $w after the kill, x = $c after a clean exit"
-[ "$w" -gt 400 ] && [ "$c" -lt 360 ] || { echo "the unclean-exit warning is not shown as it should be"; exit 1; }
+ZOL_FRAME_LOG="$WORK/warn-frames.txt" "${XVFB[@]}" "$PROG" --null-audio --screenshot warn.png
+ZOL_FRAME_LOG="$WORK/calm-frames.txt" "${XVFB[@]}" "$PROG" --null-audio --screenshot calm.png
+[ "$(status_field warn-frames.txt status_text)" = "$RECOVERED" ] \
+    || { echo "the unclean-exit warning is not the status message"; cat warn-frames.txt; exit 1; }
+[ "$(status_field warn-frames.txt status_warning)" = "1" ] || { echo "the unclean-exit message is not a warning"; exit 1; }
+[ "$(status_field calm-frames.txt status_text)" != "$RECOVERED" ] \
+    || { echo "a start after a clean exit warns of an unclean one"; exit 1; }
+age=$(status_field warn-frames.txt status_age)
+if python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 11.5 else 1)" "$age"; then
+    w=$(warning_end warn.png)
+    c=$(warning_end calm.png)
+    echo "warning text ends at x = $w after the kill, x = $c after a clean exit"
+    [ "$w" -gt 400 ] && [ "$c" -lt 360 ] || { echo "the unclean-exit warning is not shown as it should be"; exit 1; }
+else
+    echo "the picture came $age s after the warning: only the frame log is checked"
+fi
 grep -q "Sesión A.wav" "$DATA/sesion.json" || { echo "deck A was lost on the way"; exit 1; }
 echo "ok"

@@ -53,7 +53,6 @@ TEST_F(WorkersTest, ScanMergesInBatchesAndSkipsHiddenAndLinkedFolders) {
     const int64_t rev = lib.revision;
     lib.rescanFolders();
     EXPECT_TRUE(lib.scanning);
-    lib.rescanFolders(); // ignored while running
     ASSERT_TRUE(waitFor([&] { return !lib.scanning; }));
     EXPECT_EQ(lib.scanCount, 451);
     EXPECT_EQ(lib.tracks.size(), 451u);
@@ -71,6 +70,39 @@ TEST_F(WorkersTest, ScanMergesInBatchesAndSkipsHiddenAndLinkedFolders) {
     ASSERT_TRUE(waitFor([&] { return !lib.scanning; }));
     EXPECT_FALSE(lib.find(music.wfile("root/many/t5.mp3"))->missing);
     EXPECT_EQ(lib.tracks.size(), 451u);
+}
+
+// A favourite folder added while a scan runs (the start-up rescan, say) is walked once that scan
+// ends, by the same worker: it used to be dropped until the next start.
+TEST_F(WorkersTest, AFolderAddedDuringAScanIsWalkedWhenItEnds) {
+    fs::create_directories(music.file("root"));
+    fs::create_directories(music.file("usb"));
+    for (int i = 0; i < 50; ++i) put("root/t" + std::to_string(i) + ".mp3", mp3("t" + std::to_string(i)));
+    put("usb/intro.mp3", mp3("intro"));
+    put("usb/tema.mp3", mp3("tema"));
+
+    Library lib;
+    lib.roots = {music.wfile("root")};
+    {
+        // Holding the library's lock keeps the scan from finishing before the folder is added.
+        std::lock_guard<std::recursive_mutex> hold(lib.mutex);
+        lib.rescanFolders();
+        ASSERT_TRUE(lib.scanning);
+        lib.addFolder(music.wfile("usb"));
+    }
+    ASSERT_TRUE(waitFor([&] { return !lib.scanning; }));
+    EXPECT_EQ(lib.roots.size(), 2u);
+    EXPECT_EQ(lib.tracks.size(), 52u);
+    EXPECT_NE(lib.find(music.wfile("usb/intro.mp3")), nullptr);
+    EXPECT_NE(lib.find(music.wfile("usb/tema.mp3")), nullptr);
+    EXPECT_FALSE(lib.dirty);
+
+    // With nothing added meanwhile, the worker stops after one walk.
+    const int32_t before = lib.scanCount;
+    lib.rescanFolders();
+    ASSERT_TRUE(waitFor([&] { return !lib.scanning; }));
+    EXPECT_EQ(lib.scanCount, 52);
+    EXPECT_EQ(before, 50 + 52); // the first walk, then both folders again
 }
 
 TEST_F(WorkersTest, UnreachableRootIsNeverPurged) {
