@@ -111,4 +111,15 @@ float drawChip(ImDrawList* dl, ImVec2 pos, float height, const char* text, Color
     return width;
 }
 
+bool beginPanelChild(const char* id, ImVec2 min, ImVec2 max, float padding) {
+    ImGui::SetCursorScreenPos(min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(padding, padding));
+    const bool open = ImGui::BeginChild(id, ImVec2(max.x - min.x, max.y - min.y), ImGuiChildFlags_AlwaysUseWindowPadding,
+                                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                                            ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    if (!open) ImGui::EndChild();
+    return open;
+}
+
 }  // namespace zol::ui

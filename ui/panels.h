@@ -18,6 +18,11 @@ void drawGlowFrame(ImDrawList* dl, ImVec2 min, ImVec2 max, Color color, float ra
 void drawGlowText(ImDrawList* dl, ImFont* font, float size, ImVec2 pos, Color color,
                   const char* text, float strength);
 
+// Begins the child window a panel draws into over [min, max]: `padding` on every side, no
+// background, no scrolling. False when it is not shown (the child is ended already then);
+// otherwise the caller ends it.
+bool beginPanelChild(const char* id, ImVec2 min, ImVec2 max, float padding);
+
 // Chip font size: fontSize, or 0.68 x height when 0 or less; width 0.7 x height + text width.
 float chipWidth(float height, const char* text, ImFont* font = nullptr, float fontSize = 0.0f);
 // Returns the chip's width.

@@ -113,17 +113,7 @@ void App::drawTree(const ImVec2& min, const ImVec2& max) {
     // 1.
     ui::drawPanel(ImGui::GetWindowDrawList(), min, max, 10.0f * u, pal.panelBg, pal.border);
     // 2.
-    ImGui::SetCursorScreenPos(min);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(8.0f * u, 8.0f * u));
-    const bool shown = ImGui::BeginChild("arbol", ImVec2(max.x - min.x, max.y - min.y),
-                                         ImGuiChildFlags_AlwaysUseWindowPadding,
-                                         ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                             ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar();
-    if (!shown) {
-        ImGui::EndChild();
-        return;
-    }
+    if (!ui::beginPanelChild("arbol", min, max, 8.0f * u)) return;
     // 3. The filter box with the glass drawn inside its left padding.
     const float width = ImGui::GetContentRegionAvail().x;
     const ImVec2 box = ImGui::GetCursorScreenPos();

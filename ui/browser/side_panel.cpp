@@ -78,17 +78,7 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
     // 1-2.
     sidePanelRect = ScreenRect{min.x, min.y, max.x, max.y};
     ui::drawPanel(ImGui::GetWindowDrawList(), min, max, 10.0f * u, pal.panelBg, pal.border);
-    ImGui::SetCursorScreenPos(min);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10.0f * u, 10.0f * u));
-    const bool open = ImGui::BeginChild("lateral", ImVec2(max.x - min.x, max.y - min.y),
-                                        ImGuiChildFlags_AlwaysUseWindowPadding,
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                            ImGuiWindowFlags_NoBackground);
-    ImGui::PopStyleVar();
-    if (!open) {
-        ImGui::EndChild();
-        return;
-    }
+    if (!ui::beginPanelChild("lateral", min, max, 10.0f * u)) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const float x0 = origin.x, y0 = origin.y;

@@ -76,17 +76,7 @@ void App::drawTrackTable(const ImVec2& min, const ImVec2& max) {
     const ui::Palette& pal = ui::palette;
     trackTableRect = ScreenRect{min.x, min.y, max.x, max.y};
     ui::drawPanel(ImGui::GetWindowDrawList(), min, max, 10.0f * u, pal.panelBg, pal.border);
-    ImGui::SetCursorScreenPos(min);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10.0f * u, 10.0f * u));
-    const bool open = ImGui::BeginChild("lista", ImVec2(max.x - min.x, max.y - min.y),
-                                        ImGuiChildFlags_AlwaysUseWindowPadding,
-                                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                            ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar();
-    if (!open) {
-        ImGui::EndChild();
-        return;
-    }
+    if (!ui::beginPanelChild("lista", min, max, 10.0f * u)) return;
 
     TrackTableFrame F;
     F.u = u;

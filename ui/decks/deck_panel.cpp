@@ -71,16 +71,7 @@ void App::drawDeck(int deck, const ImVec2& min, const ImVec2& max) {
 
     char id[16];
     std::snprintf(id, sizeof id, "plato%d", deck);
-    ImGui::SetCursorScreenPos(min);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12 * u, 12 * u));
-    const bool open = ImGui::BeginChild(id, ImVec2(max.x - min.x, max.y - min.y), ImGuiChildFlags_AlwaysUseWindowPadding,
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                            ImGuiWindowFlags_NoBackground);
-    ImGui::PopStyleVar();
-    if (!open) {
-        ImGui::EndChild();
-        return;
-    }
+    if (!ui::beginPanelChild(id, min, max, 12 * u)) return;
     // Tracks dragged from the browser and the lists: the first one loads onto this deck.
     if (ImGui::BeginDragDropTargetCustom(ImRect(min, max), ImGui::GetID("drop"))) {
         const std::vector<std::wstring> paths = ui::acceptTrackDrop();

@@ -65,17 +65,7 @@ void App::drawMixer(const ImVec2& min, const ImVec2& max) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
     ui::drawPanel(dl, min, max, 10 * u, pal.panelBg, pal.border);
-    ImGui::SetCursorScreenPos(min);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10 * u, 10 * u));
-    const bool open = ImGui::BeginChild("mezclador", ImVec2(max.x - min.x, max.y - min.y),
-                                        ImGuiChildFlags_AlwaysUseWindowPadding,
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
-                                            ImGuiWindowFlags_NoBackground);
-    ImGui::PopStyleVar();
-    if (!open) {
-        ImGui::EndChild();
-        return;
-    }
+    if (!ui::beginPanelChild("mezclador", min, max, 10 * u)) return;
     dl = ImGui::GetWindowDrawList();
     // The tempo and key assistant takes 24 u above the strips when the column is higher than 190 u.
     const ui::MixerLayout M = ui::mixerLayout(min.x, min.y, max.x, max.y, u, true);
