@@ -91,25 +91,8 @@ protected:
         }
         frames(2);
     }
-    void drag(ImVec2 from, ImVec2 to) {
-        ui.mouseMove(from);
-        frames(1);
-        ui.mouseDown();
-        frames(1);
-        const int steps = 12;
-        for (int k = 1; k <= steps; ++k) {
-            ui.mouseMove(ImVec2(from.x + (to.x - from.x) * k / steps, from.y + (to.y - from.y) * k / steps));
-            frames(1);
-        }
-        ui.mouseUp();
-        frames(3);
-    }
-    void press(ImGuiKey k) {
-        ui.key(k, true);
-        frames(1);
-        ui.key(k, false);
-        frames(1);
-    }
+    void drag(ImVec2 from, ImVec2 to) { ui.drag(from, to, [&] { body(); }); }
+    void press(ImGuiKey k) { ui.press(k, [&] { body(); }); }
     int32_t loadRequests() {
         std::lock_guard<std::mutex> lock(app->trackLoader.mutex);
         return app->trackLoader.nextSeq - 1;

@@ -78,25 +78,8 @@ protected:
         ui.mouseUp();
         frames(2);
     }
-    void drag(ImVec2 from, ImVec2 to) {
-        ui.mouseMove(from);
-        frames(1);
-        ui.mouseDown();
-        frames(1);
-        const int steps = 12;
-        for (int k = 1; k <= steps; ++k) {
-            ui.mouseMove(ImVec2(from.x + (to.x - from.x) * k / steps, from.y + (to.y - from.y) * k / steps));
-            frames(1);
-        }
-        ui.mouseUp();
-        frames(3);
-    }
-    void press(ImGuiKey k) {
-        ui.key(k, true);
-        frames(1);
-        ui.key(k, false);
-        frames(1);
-    }
+    void drag(ImVec2 from, ImVec2 to) { ui.drag(from, to, [&] { body(); }); }
+    void press(ImGuiKey k) { ui.press(k, [&] { body(); }); }
     // The top of row 0 and the row pitch, found by clicking down the table below its header row
     // (a click on the header would sort). Needs three rows.
     float rowTop = 0.0f, pitch = 0.0f;
