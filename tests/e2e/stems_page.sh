@@ -65,9 +65,11 @@ set -e
 "$PROG" --null-audio --separador &
 pid=\$!
 trap 'kill \$pid 2>/dev/null || true; wait \$pid 2>/dev/null || true' EXIT
-for i in \$(seq 1 100); do
+# A loaded machine can take long to open the window: wait while the program runs (two minutes).
+for i in \$(seq 1 600); do
     win=\$(xdotool search --name "DJ Brumo Quintes" 2>/dev/null | head -n1 || true)
     [ -n "\$win" ] && break
+    kill -0 \$pid 2>/dev/null || break
     sleep 0.2
 done
 sleep 1.5
