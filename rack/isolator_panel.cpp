@@ -42,15 +42,12 @@ void App::drawIsolator(const ImVec2& a, const ImVec2& b) {
     RackParams& r = engine.bus.rack;
     ImFont* head = headFont ? headFont : ImGui::GetFont();
     const float L = a.x, T = a.y, R = b.x, B = b.y;
-    auto tip = [](const char* text) {
-        if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort)) ImGui::SetTooltip("%s", text);
-    };
 
     const bool on = r.isoOn.load();
     ImGui::SetCursorScreenPos(ImVec2(L, T));
     if (ui::button(on ? "ON##iso" : "OFF##iso", p.caution, on, ImVec2(40.0f * u, 22.0f * u), true, head, 12.0f * u))
         r.isoOn.exchange(!on);
-    tip("Encender el aislador (con todo a 0 dB no cambia el volumen)");
+    ui::hoverTip("Encender el aislador (con todo a 0 dB no cambia el volumen)");
     drawMidiLearnMenu("midiisoon", {70});
     ImGui::SetCursorScreenPos(ImVec2(L + 46.0f * u, T));
     drawRackSourceSelector("isosrc", &r.isoSource, 172.0f * u, 22.0f * u);
@@ -78,7 +75,7 @@ void App::drawIsolator(const ImVec2& a, const ImVec2& b) {
             ImGui::SetCursorScreenPos(ImVec2(cx - 32.0f * u, Yk + 2.0f * rad + 18.0f * u));
             if (ui::button("CORTE##k", p.danger, killed, ImVec2(64.0f * u, 22.0f * u), true, head, 12.0f * u))
                 r.isoKill[size_t(i)].exchange(!killed);
-            tip("Quitar la banda entera (vuelve suave al soltar)");
+            ui::hoverTip("Quitar la banda entera (vuelve suave al soltar)");
             drawMidiLearnMenu("midik", {74 + i});
         }
         ImGui::PopID();
@@ -92,14 +89,14 @@ void App::drawIsolator(const ImVec2& a, const ImVec2& b) {
     ImGui::SetNextItemWidth(Wc);
     if (ImGui::SliderFloat("##xlo", &lo, 60.0f, 500.0f, "%.0f Hz", flags))
         r.crossLow.exchange(std::clamp(std::isfinite(lo) ? lo : 200.0f, 60.0f, 500.0f));
-    tip("Cruce entre graves y medios (60–500 Hz). Doble clic para escribirlo.");
+    ui::hoverTip("Cruce entre graves y medios (60–500 Hz). Doble clic para escribirlo.");
     dl->AddText(head, 12.0f * u, ImVec2(x, Yk + 44.0f * u), p.textDim, "MEDIOS | AGUDOS");
     float hi = r.crossHigh.load();
     ImGui::SetCursorScreenPos(ImVec2(x, Yk + 59.0f * u));
     ImGui::SetNextItemWidth(Wc);
     if (ImGui::SliderFloat("##xhi", &hi, 1000.0f, 8000.0f, "%.0f Hz", flags))
         r.crossHigh.exchange(std::clamp(std::isfinite(hi) ? hi : 2500.0f, 1000.0f, 8000.0f));
-    tip("Cruce entre medios y agudos (1–8 kHz; como poco 2,5 veces el otro cruce)");
+    ui::hoverTip("Cruce entre medios y agudos (1–8 kHz; como poco 2,5 veces el otro cruce)");
     if (Yk + 92.0f * u < B) {
         ImGui::SetCursorScreenPos(ImVec2(x, Yk + 88.0f * u));
         if (ImGui::SmallButton("Todo a 0 dB")) resetIsolatorBands();

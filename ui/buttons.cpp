@@ -216,4 +216,8 @@ bool starRating(const char* id, int* rating, ImVec2 pos, float starSize, Color f
     return clicked;
 }
 
+void hoverTip(const char* text) {
+    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort)) ImGui::SetTooltip("%s", text);
+}
+
 }  // namespace zol::ui

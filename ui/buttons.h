@@ -34,4 +34,7 @@ bool tintedButton(const char* label, bool on, Color accent, ImVec2 size = ImVec2
 bool starRating(const char* id, int* rating, ImVec2 pos, float starSize, Color filledColor,
                 Color emptyColor, bool interactive);
 
+// The tooltip of the last item, shown after the short hover delay.
+void hoverTip(const char* text);
+
 }  // namespace zol::ui

@@ -83,7 +83,7 @@ void App::drawBassSynth(const ImVec2& min, const ImVec2& max) {
             if (ImGui::Selectable(bassNoteName(n), n == root)) s.bassRoot.exchange(n);
         ImGui::EndCombo();
     }
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort)) ImGui::SetTooltip("Tónica del bajo");
+    ui::hoverTip("Tónica del bajo");
     cx += 62.0f * u + 4.0f * u;
     const int32_t keyDeck = bassKeyDeck(s.followedDeck.load(), engine.status[0].playing.load(),
                                         engine.status[1].playing.load());
@@ -219,7 +219,7 @@ void App::drawBassSynth(const ImVec2& min, const ImVec2& max) {
             ImGui::SetCursorScreenPos(fa);
             if (ImGui::InvisibleButton("##f", ImVec2(std::max(fb.x - fa.x, 1.0f), std::max(fb.y - fa.y, 1.0f))))
                 field.exchange(uint16_t(field.load() ^ bits[f]));
-            if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort)) ImGui::SetTooltip("%s", kFlagTips[f]);
+            ui::hoverTip(kFlagTips[f]);
             ImGui::PopID();
         }
         ImGui::PopID();

@@ -18,10 +18,6 @@ namespace {
 const char* const kPatternLetters[kDrumPatternCount] = {"A", "B", "C", "D", "E", "F", "G", "H"};
 const char* const kStepLabels[2] = {"16", "32"};
 
-void hoverTip(const char* text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort)) ImGui::SetTooltip("%s", text);
-}
-
 } // namespace
 
 void App::drawDrumMachine(const ImVec2& min, const ImVec2& max) {
@@ -40,7 +36,7 @@ void App::drawDrumMachine(const ImVec2& min, const ImVec2& max) {
     if (ui::iconLabelButton("##drplay", on ? ui::Icon::Stop : ui::Icon::Play, on ? "PARAR" : "TOCAR", p.good, lit,
                             ImVec2(78.0f * u, 22.0f * u), true, head, 12.5f * u))
         s.drumsOn.exchange(!on);
-    hoverTip(waiting ? "Espera al siguiente compás para entrar" : "Tocar o parar la caja de ritmos (entra en el compás)");
+    ui::hoverTip(waiting ? "Espera al siguiente compás para entrar" : "Tocar o parar la caja de ritmos (entra en el compás)");
     drawMidiLearnMenu("mididrplay", {85});
 
     // 2. Pattern.
@@ -117,7 +113,7 @@ void App::drawDrumMachine(const ImVec2& min, const ImVec2& max) {
         ImGui::InvisibleButton("##name", ImVec2(106.0f * u, std::max(F - u, 1.0f)));
         if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) s.voiceMute[size_t(i)].exchange(!muted);
         if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("voz");
-        hoverTip("Clic: silenciar o no · clic derecho: nivel, afinación y caída");
+        ui::hoverTip("Clic: silenciar o no · clic derecho: nivel, afinación y caída");
 
         const int32_t hits = s.hitCount[size_t(i)].load();
         if (hits != drumHitsSeen[size_t(i)]) {

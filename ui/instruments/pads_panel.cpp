@@ -29,10 +29,6 @@ ui::Color padModeColor(int32_t mode) {
     }
 }
 
-void hoverTip(const char* text) {
-    if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort)) ImGui::SetTooltip("%s", text);
-}
-
 } // namespace
 
 void App::releaseHeldPads() {
@@ -191,11 +187,11 @@ void App::drawPads(const ImVec2& min, const ImVec2& max) {
         if (ui::button("LOOPS EN EL PULSO##pq", p.good, onBeat, ImVec2(0.6f * C - 3.0f * u, 22.0f * u), true, head,
                        11.0f * u))
             s.loopsOnBeat.exchange(!onBeat);
-        hoverTip("Los pads en modo LOOP entran en el siguiente pulso del reloj");
+        ui::hoverTip("Los pads en modo LOOP entran en el siguiente pulso del reloj");
         ImGui::SetCursorScreenPos(ImVec2(x0 + 0.6f * C - 3.0f * u + 4.0f * u, y + 76.0f * u));
         if (ui::button("PARAR##pstop", p.danger, false, ImVec2(0.4f * C - 3.0f * u, 22.0f * u), true, head, 11.0f * u))
             sendPadEvent(0, PadOpStopAll);
-        hoverTip("Parar todos los pads");
+        ui::hoverTip("Parar todos los pads");
     }
     if (max.y > y + 128.0f * u) drawInstrumentClock(ImVec2(x0, y + 106.0f * u), C, 22.0f * u);
 }
