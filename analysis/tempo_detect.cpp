@@ -182,6 +182,75 @@ const std::vector<float>& driftEnvelope(const OnsetEnvelopes& env, double bpm, d
     return pl > 3.0 * po ? env.lowOnset : env.onset;
 }
 
+// How sharply the onsets of the whole track stack up when folded onto one beat of bpm: the
+// envelope is laid out by its phase within the beat into kFoldBins bins, lightly smoothed, and
+// the sum of the squared bins measured. At the true tempo every kick, snare and hat of every
+// bar lands on the same few bins; a tempo 0.05 bpm off smears a 70-second excerpt over a
+// quarter of a sixteenth. Unlike the phase of one Fourier coefficient, the fold does not care
+// which notes a section plays, so a breakdown or a drop that moves the centre of the beat's
+// onsets does not read as drift.
+constexpr int kFoldBins = 96;
+
+double foldSharpness(const std::vector<float>& x, double frameRate, double bpm) {
+    const double beatsPerFrame = bpm / (60.0 * frameRate);
+    double bins[kFoldBins] = {};
+    double phase = 0.0;
+    for (float v : x) {
+        int b = static_cast<int>(phase * kFoldBins);
+        if (b >= kFoldBins) b = kFoldBins - 1;
+        bins[b] += v;
+        phase += beatsPerFrame;
+        if (phase >= 1.0) phase -= std::floor(phase);
+    }
+    double sharp = 0.0;
+    for (int b = 0; b < kFoldBins; ++b) {
+        const double s = bins[b] + 0.5 * (bins[(b + kFoldBins - 1) % kFoldBins] +
+                                          bins[(b + 1) % kFoldBins]);
+        sharp += s * s;
+    }
+    return sharp;
+}
+
+// Both onset envelopes, each scaled to unit power, so the kicks count as much as the rest.
+std::vector<float> foldEnvelope(const OnsetEnvelopes& env) {
+    const size_t n = std::min(env.onset.size(), env.lowOnset.size());
+    const double a = 1.0 / std::sqrt(envelopeEnergy(env.onset));
+    const double b = 1.0 / std::sqrt(envelopeEnergy(env.lowOnset));
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = static_cast<float>(a * env.onset[i] + b * env.lowOnset[i]);
+    return x;
+}
+
+// The tempo within reach of bpm, and inside [lo, hi], whose fold is the sharpest: a search in
+// hundredths, then in thousandths around the best hundredth.
+double foldTempo(const std::vector<float>& x, double frameRate, double bpm, double reach,
+                 double lo, double hi) {
+    auto inside = [&](double r) { return analysableTempo(r) && r >= lo && r <= hi; };
+    double best = std::clamp(bpm, lo, hi), bestSharp = -1.0;
+    const int steps = static_cast<int>(std::lround(reach / 0.01));
+    for (int i = -steps; i <= steps; ++i) {
+        const double r = bpm + 0.01 * i;
+        if (!inside(r)) continue;
+        const double s = foldSharpness(x, frameRate, r);
+        if (s > bestSharp) {
+            bestSharp = s;
+            best = r;
+        }
+    }
+    const double coarse = best;
+    for (int i = -15; i <= 15; ++i) {
+        const double r = coarse + 0.001 * i;
+        if (!inside(r)) continue;
+        const double s = foldSharpness(x, frameRate, r);
+        if (s > bestSharp) {
+            bestSharp = s;
+            best = r;
+        }
+    }
+    return best;
+}
+
 } // namespace
 
 double refineTempo(double frameRate, const OnsetEnvelopes& env, double bpm) {
@@ -325,6 +394,7 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
 
     // 5. Long lags resolve the tempo finely: a 0.01 bpm error moves bar 16 by a few frames.
     const double span = static_cast<double>(env.analysisFrames) / fr;
+    const std::vector<float> folded = foldEnvelope(env);
     auto resolveFinely = [&](double around, double reach) {
         static const int kBarMultiples[] = {4, 8, 16};
         double coarse = around, coarseScore = 0.0;
@@ -347,7 +417,9 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
                 fine = r;
             }
         }
-        return snapTempo(refineTempo(fr, env, refineTempo(fr, env, fine)), span);
+        const double measured = foldTempo(folded, fr, fine, 1.0, minBpm, maxBpm + kRangeSlack);
+        const double snapped = snapTempo(measured, span);
+        return snapped >= minBpm && snapped <= maxBpm + kRangeSlack ? snapped : measured;
     };
     const double snapped = resolveFinely(chosen, 0.3);
 

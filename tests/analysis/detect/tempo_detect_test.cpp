@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -107,12 +108,19 @@ TEST(TempoDetect, ClickTrackAt128IsExact) {
     EXPECT_GT(info.confidence, 1.0f);
 }
 
-TEST(TempoDetect, SingleStepRangeStillRefines) {
-    const auto s = clicks(121.0, 60.0, 44100, 0.3);
-    const BeatInfo info = detect(s, 44100, 120.0, 120.0);
-    // The scan has one step; the lag refinements that follow are free to leave the range.
-    EXPECT_NEAR(info.bpm, 120.0, 0.35);
-    EXPECT_GT(info.bpm, 0.0);
+TEST(TempoDetect, RefinementsNeverLeaveTheRange) {
+    struct Case {
+        double clickBpm, minBpm, maxBpm;
+    };
+    // A one-step scan, and clicks just above the top of the range: the refinements measure the
+    // clicks' own tempo but report nothing outside the range they were asked for.
+    for (const Case& c : {Case{121.0, 120.0, 120.0}, Case{119.0, 120.0, 120.0}, Case{180.3, 70.0, 180.0}}) {
+        SCOPED_TRACE(c.clickBpm);
+        const BeatInfo info = detect(clicks(c.clickBpm, 60.0, 44100, 0.3), 44100, c.minBpm, c.maxBpm);
+        EXPECT_GE(info.bpm, c.minBpm);
+        EXPECT_LE(info.bpm, c.maxBpm);
+        EXPECT_NEAR(info.bpm, std::clamp(c.clickBpm, c.minBpm, c.maxBpm), 0.35);
+    }
 }
 
 TEST(TempoDetect, OnlyTheFirst480SecondsCount) {
