@@ -276,6 +276,31 @@ TEST(TempoDetect, SteadyGrooveIsReadToTheHundredth) {
     }
 }
 
+// A breakdown changes which notes carry the beat: kicks and snares on it before, only the
+// off-beat hats and the chords during it. Whatever a section plays, the grid runs on.
+TEST(TempoDetect, BreakdownDoesNotBendTheTempo) {
+    for (double bpm : {124.0, 128.5, 137.0}) {
+        testgen::Song full;
+        full.bpm = bpm;
+        full.key = 9;
+        full.firstDownbeat = 0.3;
+        full.seconds = 90.0;
+        testgen::Song breakdown = full;
+        breakdown.kick = false;
+        breakdown.snare = false;
+        breakdown.offbeatHatsOnly = true;
+        breakdown.bass = false;
+        std::vector<float> s = testgen::renderSong(full);
+        const std::vector<float> b = testgen::renderSong(breakdown);
+        // After the first 27 seconds the kicks and snares stop for good: a long breakdown and
+        // outro on the same grid.
+        for (size_t i = 3 * (s.size() / 10); i < s.size(); ++i) s[i] = b[i];
+        const BeatInfo info = detect(s, 44100);
+        std::printf("groove with a breakdown at %.1f: detected %.3f\n", bpm, info.bpm);
+        EXPECT_NEAR(info.bpm, bpm, 0.05) << bpm;
+    }
+}
+
 struct Case {
     double bpm;
     double swing;
