@@ -222,26 +222,50 @@ std::vector<float> foldEnvelope(const OnsetEnvelopes& env) {
     return x;
 }
 
-// The tempo within reach of bpm, and inside [lo, hi], whose fold is the sharpest: a search in
-// hundredths, then in thousandths around the best hundredth.
-double foldTempo(const std::vector<float>& x, double frameRate, double bpm, double reach,
-                 double lo, double hi) {
-    auto inside = [&](double r) { return analysableTempo(r) && r >= lo && r <= hi; };
-    double best = std::clamp(bpm, lo, hi), bestSharp = -1.0;
-    const int steps = static_cast<int>(std::lround(reach / 0.01));
-    for (int i = -steps; i <= steps; ++i) {
-        const double r = bpm + 0.01 * i;
-        if (!inside(r)) continue;
-        const double s = foldSharpness(x, frameRate, r);
-        if (s > bestSharp) {
-            bestSharp = s;
-            best = r;
-        }
+// How much of the beat's subdivision is in threes: the envelope folded onto one beat of bpm,
+// and of its second to sixth harmonics the share of the third and sixth (triplet eighths and
+// sixteenths) against the second and fourth (straight eighths and sixteenths). Dance music
+// divides its beats in two; read at 2/3 or 4/3 of its tempo, the same sixteenths fall on
+// thirds of the wrong beat (above 0.95 on rendered grooves, 0.25-0.55 at their own tempo, swung
+// hip-hop included).
+double tripletShare(const std::vector<float>& x, double frameRate, double bpm) {
+    constexpr int kBins = 48;
+    const double beatsPerFrame = bpm / (60.0 * frameRate);
+    double bins[kBins] = {};
+    double phase = 0.0;
+    for (float v : x) {
+        int b = static_cast<int>(phase * kBins);
+        if (b >= kBins) b = kBins - 1;
+        bins[b] += v;
+        phase += beatsPerFrame;
+        if (phase >= 1.0) phase -= std::floor(phase);
     }
-    const double coarse = best;
-    for (int i = -15; i <= 15; ++i) {
-        const double r = coarse + 0.001 * i;
-        if (!inside(r)) continue;
+    auto harmonic = [&](int k) {
+        double re = 0.0, im = 0.0;
+        for (int b = 0; b < kBins; ++b) {
+            const double a = 2.0 * kPi * k * b / kBins;
+            re += bins[b] * std::cos(a);
+            im -= bins[b] * std::sin(a);
+        }
+        return std::sqrt(re * re + im * im);
+    };
+    const double straight = harmonic(2) + harmonic(4), triplet = harmonic(3) + harmonic(6);
+    return straight + triplet > 0.0 ? triplet / (straight + triplet) : 0.0;
+}
+
+// A tempo whose beats divide in threes counts for less, down to a quarter: only a groove whose
+// own subdivision is in threes keeps such a tempo against a straight one.
+double straightWeight(double share) { return std::clamp((0.9 - share) / 0.3, 0.25, 1.0); }
+
+// The tempo within reach of bpm, on steps of step and inside [lo, hi], whose fold is the
+// sharpest; bpm (held inside the range) when no step is.
+double sharpestFold(const std::vector<float>& x, double frameRate, double bpm, double reach,
+                    double step, double lo, double hi) {
+    double best = std::clamp(bpm, lo, hi), bestSharp = -1.0;
+    const int steps = static_cast<int>(std::lround(reach / step));
+    for (int i = -steps; i <= steps; ++i) {
+        const double r = bpm + step * i;
+        if (!analysableTempo(r) || r < lo || r > hi) continue;
         const double s = foldSharpness(x, frameRate, r);
         if (s > bestSharp) {
             bestSharp = s;
@@ -249,6 +273,13 @@ double foldTempo(const std::vector<float>& x, double frameRate, double bpm, doub
         }
     }
     return best;
+}
+
+// The fold's tempo to the thousandth: hundredths within reach, then thousandths around the best.
+double foldTempo(const std::vector<float>& x, double frameRate, double bpm, double reach,
+                 double lo, double hi) {
+    const double coarse = sharpestFold(x, frameRate, bpm, reach, 0.01, lo, hi);
+    return sharpestFold(x, frameRate, coarse, 0.015, 0.001, lo, hi);
 }
 
 } // namespace
@@ -380,12 +411,20 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
     // 4. Judge each tempo by how its beats, half bars, bars and two bars repeat.
     const double eOnset = envelopeEnergy(env.onset), eLow = envelopeEnergy(env.lowOnset);
     static const int kBeatMultiples[] = {1, 2, 4, 8};
+    const std::vector<float> folded = foldEnvelope(env);
     double chosen = tempos.front(), bestTotal = -1.0;
-    for (double c : tempos) {
+    for (double scanned : tempos) {
         if (cancelled(cancel)) return {};
+        // The scan's peaks can sit a bpm off the tempo whose bars repeat (sections whose beats
+        // cancel in the sum split the peak in two), and the repetition after two bars is lost
+        // at that error: each tempo is first moved to its sharpest fold nearby.
+        const double c = sharpestFold(folded, fr, scanned, 1.0, 0.02, minBpm, maxBpm + kRangeSlack);
         const double m = rhythmScore(env, eOnset, eLow, c, kBeatMultiples, 4);
-        const double total = m * tempoWeight(c);
-        if (debug) std::fprintf(stderr, "cand %.2f compas %.4g total %.4g\n", c, m, total);
+        const double share = tripletShare(folded, fr, c);
+        const double total = m * tempoWeight(c) * straightWeight(share);
+        if (debug)
+            std::fprintf(stderr, "cand %.2f compas %.4g total %.4g (tresillo %.2f)\n", c, m, total,
+                         share);
         if (total > bestTotal) {
             bestTotal = total;
             chosen = c;
@@ -394,7 +433,6 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
 
     // 5. Long lags resolve the tempo finely: a 0.01 bpm error moves bar 16 by a few frames.
     const double span = static_cast<double>(env.analysisFrames) / fr;
-    const std::vector<float> folded = foldEnvelope(env);
     auto resolveFinely = [&](double around, double reach) {
         static const int kBarMultiples[] = {4, 8, 16};
         double coarse = around, coarseScore = 0.0;
