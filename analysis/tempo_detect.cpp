@@ -486,7 +486,6 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
         // Hats only between the beats over kicks only on them: the double tempo beyond doubt.
         cleanAlternation = highOff > 3.0 * highOn && lowOn > 3.0 * lowOff;
     }
-    const bool doubledByHats = tempo != snapped && !cleanAlternation;
 
     // 7. When both a tempo and its double lie in the range, the scan's peak says little about
     //    which one is the beat: the bar pattern does. Measured at the slow tempo T:
@@ -506,11 +505,18 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
             std::fprintf(stderr, "octava: %.2f agudos alternan %.3f · graves %.3f · medios %.3f · total %.3f\n",
                          slow, ev.highAlternation, ev.lowAlternation, ev.midBeatOverTwo,
                          ev.onsetBeatOverTwo);
-        const bool evidenceForDouble =
-            ev.highAlternation < 0.45 &&
-            ((ev.lowAlternation > 0.28 && ev.onsetBeatOverTwo > 0.55) || ev.lowAlternation > 0.5);
-        const bool grooveAtSlow = ev.highAlternation > 0.58 && ev.midBeatOverTwo > 1.27;
-        if (doubledByHats && !evidenceForDouble) {
+        // Kicks on every beat of T: under a pattern that repeats only every two beats (a
+        // dembow), or with the kick bodies matching after one beat as well as after two (four
+        // on the floor).
+        const bool kickOnEveryBeat =
+            (ev.lowAlternation < 0.4 && ev.onsetBeatOverTwo < 0.7) ||
+            (ev.lowAlternation < 0.3 && ev.midBeatOverTwo > 0.8);
+        const bool snaresOnEveryBeat =
+            ev.highAlternation < 0.45 || (ev.highAlternation < 0.55 && ev.midBeatOverTwo < 1.0);
+        const bool evidenceForDouble = snaresOnEveryBeat && !kickOnEveryBeat;
+        const bool backbeatAtSlow = ev.highAlternation > 0.58;
+        const bool grooveAtSlow = backbeatAtSlow && ev.midBeatOverTwo > 1.27;
+        if (tempo != snapped && !evidenceForDouble && (!cleanAlternation || backbeatAtSlow)) {
             // Hats on the eighths of a slow hip-hop or dembow groove, with kicks off the beat
             // now and then, look like the off-beats of the double tempo; where the two do not
             // alternate cleanly, only the bar pattern can confirm that doubling.

@@ -228,18 +228,22 @@ TEST(TempoDetect, DoubledTempoKeepsTheDownbeatInsideOneBar) {
 
 // Grooves whose scan peak lies an octave away from the beat: the bar pattern decides.
 TEST(TempoDetect, TwoStepDrumAndBassIsReadAtItsOwnTempo) {
-    testgen::Song song;
-    song.bpm = 172.0;
-    song.twoStep = true;
-    song.key = 16;
-    song.firstDownbeat = 0.3;
-    song.seconds = 60.0;
-    const std::vector<float> s = testgen::renderSong(song);
-    const BeatInfo info = detect(s, 44100);
-    std::printf("two-step groove at 172: detected %.3f\n", info.bpm);
-    EXPECT_NEAR(info.bpm, 172.0, 0.05);
-    // Capped below 172 the slow reading is the only one left.
-    EXPECT_NEAR(detect(s, 44100, 70, 170).bpm, 86.0, 0.05);
+    // Kick on 1 and after 3, snares on 2 and 4: read at half its tempo the snares would fall on
+    // every beat, which no slow groove does.
+    for (double bpm : {170.0, 172.0, 174.0, 176.0}) {
+        testgen::Song song;
+        song.bpm = bpm;
+        song.twoStep = true;
+        song.key = 16;
+        song.firstDownbeat = 0.3;
+        song.seconds = 60.0;
+        const std::vector<float> s = testgen::renderSong(song);
+        const BeatInfo info = detect(s, 44100);
+        std::printf("two-step groove at %.0f: detected %.3f\n", bpm, info.bpm);
+        EXPECT_NEAR(info.bpm, bpm, 0.05) << bpm;
+        // Capped below the groove's tempo the slow reading is the only one left.
+        EXPECT_NEAR(detect(s, 44100, 70, bpm - 2.0).bpm, bpm / 2.0, 0.05) << bpm;
+    }
 }
 
 // A slow groove with loud open hats between the beats, closed hats and kicks on them and a
