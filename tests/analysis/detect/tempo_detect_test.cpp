@@ -90,6 +90,30 @@ TEST(TempoDetect, RefusesUnusableInput) {
     EXPECT_GT(detect(ok, 44100).bpm, 0.0);
 }
 
+// Noise, a held tone and a click track without accents have no groove to speak of: whatever
+// is reported is a finite tempo inside the range with a downbeat inside its bar, or nothing.
+TEST(TempoDetect, UnmusicalInputStaysInsideTheRange) {
+    const uint32_t rate = 44100;
+    std::vector<float> noise(rate * 2 * 30), tone(rate * 2 * 30);
+    uint32_t state = 12345;
+    for (size_t i = 0; i < noise.size(); ++i) {
+        state = state * 1664525u + 1013904223u;
+        noise[i] = static_cast<float>(static_cast<int32_t>(state) / 4294967296.0);
+        tone[i] = static_cast<float>(0.5 * std::sin(2.0 * M_PI * 440.0 * static_cast<double>(i / 2) / rate));
+    }
+    const std::vector<float> plainClicks = clicks(97.0, 30.0, rate, 0.2);
+    const std::vector<const std::vector<float>*> inputs = {&noise, &tone, &plainClicks};
+    for (const std::vector<float>* input : inputs) {
+        const BeatInfo info = detect(*input, rate);
+        ASSERT_TRUE(std::isfinite(info.bpm) && std::isfinite(info.firstBeat));
+        if (info.bpm == 0.0) continue;
+        EXPECT_GE(info.bpm, 70.0);
+        EXPECT_LE(info.bpm, 180.0);
+        EXPECT_GE(info.firstBeat, 0.0);
+        EXPECT_LT(info.firstBeat, 240.0 / info.bpm);
+    }
+}
+
 TEST(TempoDetect, CancelFlagAlreadySetGivesZeros) {
     const auto s = clicks(120, 20.0, 44100, 0.1);
     std::atomic<uint8_t> cancel{1};
