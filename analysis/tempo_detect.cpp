@@ -1,6 +1,7 @@
 #include "analysis/tempo_detect.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -182,30 +183,33 @@ const std::vector<float>& driftEnvelope(const OnsetEnvelopes& env, double bpm, d
     return pl > 3.0 * po ? env.lowOnset : env.onset;
 }
 
-// How sharply the onsets of the whole track stack up when folded onto one beat of bpm: the
-// envelope is laid out by its phase within the beat into kFoldBins bins, lightly smoothed, and
-// the sum of the squared bins measured. At the true tempo every kick, snare and hat of every
-// bar lands on the same few bins; a tempo 0.05 bpm off smears a 70-second excerpt over a
-// quarter of a sixteenth. Unlike the phase of one Fourier coefficient, the fold does not care
-// which notes a section plays, so a breakdown or a drop that moves the centre of the beat's
-// onsets does not read as drift.
-constexpr int kFoldBins = 96;
-
-double foldSharpness(const std::vector<float>& x, double frameRate, double bpm) {
+// Lays x out by its phase within one beat of bpm, frame 0 at phase 0, into bins equal parts.
+template <int bins>
+std::array<double, bins> foldOntoBeat(const std::vector<float>& x, double frameRate, double bpm) {
     const double beatsPerFrame = bpm / (60.0 * frameRate);
-    double bins[kFoldBins] = {};
+    std::array<double, bins> folded{};
     double phase = 0.0;
     for (float v : x) {
-        int b = static_cast<int>(phase * kFoldBins);
-        if (b >= kFoldBins) b = kFoldBins - 1;
-        bins[b] += v;
+        const int b = std::min(bins - 1, static_cast<int>(phase * bins));
+        folded[b] += v;
         phase += beatsPerFrame;
         if (phase >= 1.0) phase -= std::floor(phase);
     }
+    return folded;
+}
+
+// How sharply the onsets of the whole track stack up when folded onto one beat of bpm: the
+// sum of the squared bins of the fold, lightly smoothed. At the true tempo every kick, snare
+// and hat of every bar lands on the same few bins; a tempo 0.05 bpm off smears a 70-second
+// excerpt over a quarter of a sixteenth. Unlike the phase of one Fourier coefficient, the fold
+// does not care which notes a section plays, so a breakdown or a drop that moves the centre of
+// the beat's onsets does not read as drift.
+double foldSharpness(const std::vector<float>& x, double frameRate, double bpm) {
+    constexpr int kBins = 96;
+    const std::array<double, kBins> f = foldOntoBeat<kBins>(x, frameRate, bpm);
     double sharp = 0.0;
-    for (int b = 0; b < kFoldBins; ++b) {
-        const double s = bins[b] + 0.5 * (bins[(b + kFoldBins - 1) % kFoldBins] +
-                                          bins[(b + 1) % kFoldBins]);
+    for (int b = 0; b < kBins; ++b) {
+        const double s = f[b] + 0.5 * (f[(b + kBins - 1) % kBins] + f[(b + 1) % kBins]);
         sharp += s * s;
     }
     return sharp;
@@ -230,16 +234,7 @@ std::vector<float> foldEnvelope(const OnsetEnvelopes& env) {
 // hip-hop included).
 double tripletShare(const std::vector<float>& x, double frameRate, double bpm) {
     constexpr int kBins = 48;
-    const double beatsPerFrame = bpm / (60.0 * frameRate);
-    double bins[kBins] = {};
-    double phase = 0.0;
-    for (float v : x) {
-        int b = static_cast<int>(phase * kBins);
-        if (b >= kBins) b = kBins - 1;
-        bins[b] += v;
-        phase += beatsPerFrame;
-        if (phase >= 1.0) phase -= std::floor(phase);
-    }
+    const std::array<double, kBins> bins = foldOntoBeat<kBins>(x, frameRate, bpm);
     auto harmonic = [&](int k) {
         double re = 0.0, im = 0.0;
         for (int b = 0; b < kBins; ++b) {
@@ -422,9 +417,10 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
         const double m = rhythmScore(env, eOnset, eLow, c, kBeatMultiples, 4);
         const double share = tripletShare(folded, fr, c);
         const double total = m * tempoWeight(c) * straightWeight(share);
-        if (debug)
-            std::fprintf(stderr, "cand %.2f compas %.4g total %.4g (tresillo %.2f)\n", c, m, total,
-                         share);
+        if (debug) {
+            std::fprintf(stderr, "cand %.2f compas %.4g total %.4g\n", c, m, total);
+            std::fprintf(stderr, "tresillo: %.2f %.2f\n", c, share);
+        }
         if (total > bestTotal) {
             bestTotal = total;
             chosen = c;
@@ -489,11 +485,13 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
 
     // 7. When both a tempo and its double lie in the range, the scan's peak says little about
     //    which one is the beat: the bar pattern does. Measured at the slow tempo T:
-    //    - hats and snares that repeat on every beat of T (no alternation between odd and even
-    //      beats) are the backbeat of 2T, where they fall on every other beat;
-    //    - kicks on every beat of T (no alternation either) make T the beat, as in a dembow;
-    //    - kicks that alternate clearly between odd and even beats of T under hats and snares
-    //      that do not are the two-step of 2T (kick on 1, kick off the beat of 3);
+    //    - snares that repeat on every beat of T (hats and snares that do not alternate between
+    //      odd and even beats, or alternate a little over mid-band hits that repeat after two
+    //      beats rather than one) are the backbeat of 2T, where they fall on every other beat:
+    //      the two-step of drum & bass read at half its tempo;
+    //    - unless the kicks fall on every beat of T, under a pattern that repeats only every two
+    //      beats (a dembow) or with the kick bodies matching after one beat as well as after two
+    //      (four on the floor): then T is the beat;
     //    - a backbeat at T (hats and snares alternating between odd and even beats) over mid-band
     //      hits (kick bodies, snares, stabs) that match after one beat of T better than after two
     //      is a groove at T, not a half-time one at 2T, where the one snare of the bar leaves
@@ -518,8 +516,8 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
         const bool grooveAtSlow = backbeatAtSlow && ev.midBeatOverTwo > 1.27;
         if (tempo != snapped && !evidenceForDouble && (!cleanAlternation || backbeatAtSlow)) {
             // Hats on the eighths of a slow hip-hop or dembow groove, with kicks off the beat
-            // now and then, look like the off-beats of the double tempo; where the two do not
-            // alternate cleanly, only the bar pattern can confirm that doubling.
+            // now and then, look like the off-beats of the double tempo; only the bar pattern,
+            // or hats and kicks that alternate cleanly without a backbeat, confirm the doubling.
             tempo = slow;
         } else if (tempo < 100.0) {
             if (evidenceForDouble) tempo = 2.0 * slow;
