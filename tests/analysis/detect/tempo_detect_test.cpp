@@ -273,6 +273,24 @@ TEST(TempoDetect, TwoStepDrumAndBassIsReadAtItsOwnTempo) {
 // A slow groove with loud open hats between the beats, closed hats and kicks on them and a
 // backbeat snare: the hats alone look like the off-beats of the double tempo, but the snare
 // alternating between the beats says the slow tempo is the beat.
+// Kicks on the beat and hats between them divide each beat in two; two thirds of the tempo
+// would have every beat divided in three, a rhythm the groove never plays.
+TEST(TempoDetect, StraightGrooveIsNotReadInThrees) {
+    for (int key : {4, 9, 14}) {
+        const double bpm = 176.0;
+        testgen::Song song;
+        song.bpm = bpm;
+        song.snare = false;
+        song.offbeatHatsOnly = true;
+        song.key = key;
+        song.firstDownbeat = 0.2;
+        song.seconds = 70.0;
+        const BeatInfo info = detect(testgen::renderSong(song), 44100);
+        std::printf("straight groove in key %d: detected %.3f\n", key, info.bpm);
+        EXPECT_NEAR(info.bpm, bpm, 0.05) << key;
+    }
+}
+
 TEST(TempoDetect, SlowGrooveWithOffBeatHatsKeepsItsTempo) {
     for (double bpm : {84.0, 90.0}) {
         testgen::Song song;
