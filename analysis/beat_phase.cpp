@@ -237,8 +237,8 @@ double findBeatPhase(const OnsetEnvelopes& env, double bpm) {
                     br = rangeOf(barChange);
         add(kick, 1.0, kr.mean + 1e-12);
         add(snareScore, 1.0, 2.0 * (sr.mean + 1e-12));
-        // The accent (the level change across the beat) also answers to every bar-periodic
-        // pattern: an off-beat bass line that drops an octave before beat 3 gives beat 3 the
+        // The accent (the level change across the beat) also answers to every pattern that
+        // repeats each bar: a bass riff whose octave note sits before beat 3 gives beat 3 the
         // largest accent in bar after bar. It only backs up the other measures.
         add(accent, 0.4, ar.mean + 1e-12);
         add(barChange, 0.8, br.mean + 1e-12);
