@@ -85,24 +85,43 @@ std::vector<float> bodyOnsetOf(const OnsetEnvelopes& env) {
 
 // The Fourier phase of the kick band is the vector sum of every low onset of a beat: a bass line
 // on the off-beats or the sixteenths pulls it a quarter or half beat off, and the onset
-// alignment then settles on the bass note. Of the four sixteenth-note shifts of the grid, the
-// beat is where the kick and snare bodies add up highest.
+// alignment then settles on the bass note. Of the four sixteenth-note positions of the grid, the
+// beat is where the kick and snare bodies add up highest. The pull is rarely a whole sixteenth:
+// an off-beat bass line under the kicks leaves the phase 30-70 ms off some sixteenth, where the
+// body onsets of the true beat are missed by the three-frame look-up and a position that merely
+// carries a long hat or bass tail can win. So each position is compared at its best alignment
+// within half a sixteenth either side (the four searches together cover the whole beat), and the
+// grid moves to that alignment; ties keep the earlier position and the smaller move.
 double onSixteenthWithBodies(const OnsetEnvelopes& env, double beat, double first) {
     const std::vector<float> body = bodyOnsetOf(env);
-    const double span = static_cast<double>(env.analysisFrames) / env.frameRate;
+    const double r = env.frameRate;
+    const double span = static_cast<double>(env.analysisFrames) / r;
+    const long long reach = static_cast<long long>(0.125 * beat * r);
     double best = -1.0, chosen = first;
     for (int k = 0; k < 4; ++k) {
-        const double start = first + k * beat / 4.0;
-        double sum = 0.0;
-        for (double t = start; t < span; t += beat)
-            sum += envelopePeakAt(body, env.frameRate, env.timeOffset, t);
-        if (sum > best) {
-            best = sum;
-            chosen = start;
+        for (long long a = 0; a <= 2 * reach; ++a) {
+            const long long shift = (a % 2 == 0) ? a / 2 : -(a + 1) / 2;  // 0, -1, +1, -2, +2 ...
+            const double start = first + k * beat / 4.0 + static_cast<double>(shift) / r;
+            double sum = 0.0;
+            for (long long i = 0;; ++i) {
+                const double t = start + static_cast<double>(i) * beat;
+                if (!(t < span)) break;
+                sum += envelopePeakAt(body, r, env.timeOffset, t);
+            }
+            if (sum > best) {
+                best = sum;
+                chosen = start;
+            }
         }
     }
     return wrapInto(chosen, beat);
 }
+
+// Band levels averaged over one beat, for the bar-change measure.
+struct BeatLevels {
+    double level[kBands] = {};
+    bool valid = false;
+};
 
 struct Range {
     double lo, hi, mean;
@@ -147,7 +166,6 @@ double findBeatPhase(const OnsetEnvelopes& env, double bpm) {
     const double first = onSixteenthWithBodies(env, beat, aligned);
 
     const long long frames = static_cast<long long>(env.analysisFrames);
-    const long long barFrames = std::llround(4.0 * beat * r);
     const long long accentHalf = static_cast<long long>(0.9 * beat * r);
 
     std::vector<double> cum((env.analysisFrames + 1) * kBands, 0.0);
@@ -157,16 +175,43 @@ double findBeatPhase(const OnsetEnvelopes& env, double bpm) {
                 cum[(f + 1) * kBands + b] = cum[f * kBands + b] + env.bandLevels[f * kBands + b];
     }
 
+    // Bar change: a chord change, a new bass note, drums coming in or dropping out start at a
+    // bar line. Comparing the bar after a beat with the bar before it marks the bar line only
+    // weakly: one beat off, three quarters of the same two bars are still compared, so the four
+    // positions score nearly alike and small in-bar differences decide. Instead the level step
+    // across beat j (its beat minus the beat before) is compared with the step across the same
+    // beat of the bar before: whatever repeats every bar (the bass riff, the clap on 2 and 4, an
+    // octave jump before beat 3) cancels, and what is left is the beat where this bar starts to
+    // differ from the last, which is the downbeat.
     double kick[4] = {}, snare[4] = {}, accent[4] = {}, barChange[4] = {};
     const double span = static_cast<double>(env.analysisFrames) / r;
+    const long long beatFrames = std::llround(beat * r);
+    BeatLevels recent[8];  // the last eight beats, by beat number modulo 8
     size_t beats = 0;
     for (double g = first; g < span; g = first + static_cast<double>(beats) * beat) {
         const size_t p = beats % 4;
         kick[p] += envelopePeakAt(env.lowFlux, r, env.timeOffset, g);
         snare[p] += envelopePeakAt(env.highFlux, r, env.timeOffset, g);
         const long long x = std::llround((g - env.timeOffset) * r);
-        if (barFrames >= 1 && x - barFrames >= 0 && x + barFrames <= frames)
-            barChange[p] += levelChange(cum, x - barFrames, x, x, x + barFrames);
+        BeatLevels& now = recent[beats % 8];
+        now.valid = beatFrames >= 1 && x >= 0 && x + beatFrames <= frames;
+        if (now.valid) {
+            for (int b = 0; b < kBands; ++b)
+                now.level[b] = (cum[(x + beatFrames) * kBands + b] - cum[x * kBands + b]) /
+                               static_cast<double>(beatFrames);
+        }
+        if (beats >= 5) {
+            const BeatLevels& before = recent[(beats - 1) % 8];
+            const BeatLevels& barAgo = recent[(beats - 4) % 8];
+            const BeatLevels& barAgoBefore = recent[(beats - 5) % 8];
+            if (now.valid && before.valid && barAgo.valid && barAgoBefore.valid) {
+                double change = 0.0;
+                for (int b = 0; b < kBands; ++b)
+                    change += std::fabs((now.level[b] - before.level[b]) -
+                                        (barAgo.level[b] - barAgoBefore.level[b]));
+                barChange[p] += change;
+            }
+        }
         if (accentHalf >= 3 && x - accentHalf >= 0 && x + accentHalf <= frames)
             accent[p] += levelChange(cum, x - accentHalf, x - 2, x + 2, x + accentHalf);
         ++beats;
@@ -192,7 +237,10 @@ double findBeatPhase(const OnsetEnvelopes& env, double bpm) {
                     br = rangeOf(barChange);
         add(kick, 1.0, kr.mean + 1e-12);
         add(snareScore, 1.0, 2.0 * (sr.mean + 1e-12));
-        add(accent, 1.2, ar.mean + 1e-12);
+        // The accent (the level change across the beat) also answers to every pattern that
+        // repeats each bar: a bass riff whose octave note sits before beat 3 gives beat 3 the
+        // largest accent in bar after bar. It only backs up the other measures.
+        add(accent, 0.4, ar.mean + 1e-12);
         add(barChange, 0.8, br.mean + 1e-12);
         for (int p = 1; p < 4; ++p)
             if (score[p] > score[downbeat]) downbeat = p;

@@ -113,6 +113,40 @@ TEST(BeatPhase, OffBeatKicksOfHipHopDoNotPullTheGrid) {
     }
 }
 
+TEST(BeatPhase, DownbeatWhereTheChordsChangeNotWhereTheBassRiffLeavesRoom) {
+    // House: kicks of equal weight on every beat, open hats between them, claps on 2 and 4, and a
+    // bass riff whose octave note ends before beat 3, so the kick band rises most and the levels
+    // step most on beat 3 in every bar. Only the quiet chords, which change on every downbeat,
+    // say where the bar starts: the downbeat is not two beats early. Cases start inside a bar
+    // (music before the first downbeat) and after a drumless intro.
+    struct Case {
+        double bpm, first;
+        int key, introBars;
+    } cases[] = {{124, 0.3, 21, 0}, {122, 1.1, 3, 0}, {120, 0.7, 8, 0}, {126, 0.05, 14, 4}};
+    for (const Case& c : cases) {
+        testgen::Groove g;
+        g.bpm = c.bpm;
+        g.firstDownbeat = c.first;
+        g.key = c.key;
+        g.introBars = c.introBars;
+        g.chordLevel = 0.1f;
+        for (int b = 0; b < 4; ++b) {
+            g.hits.push_back({static_cast<double>(b), testgen::Drum::Kick, 0.8f});
+            g.hits.push_back({b + 0.5, testgen::Drum::OpenHat, 0.6f});
+        }
+        g.hits.push_back({1.0, testgen::Drum::Snare, 0.5f});
+        g.hits.push_back({3.0, testgen::Drum::Snare, 0.5f});
+        g.bass = {{0, 0.4, 0}, {0.75, 0.25, 0}, {1.5, 0.4, 12}, {2.5, 0.4, 0}, {3.25, 0.25, 7},
+                  {3.5, 0.4, 0}};
+        const std::vector<float> s = testgen::renderGroove(g);
+        const BeatInfo info = beatInfoForTempo(s.data(), s.size() / 2, 44100, c.bpm, nullptr);
+        const double err = wrapErr(info.firstBeat, c.first, 240.0 / c.bpm);
+        std::printf("  house riff at %.0f, downbeat at %.2f: found %.4f (%+.1f ms)\n", c.bpm, c.first,
+                    info.firstBeat, err * 1000.0);
+        EXPECT_NEAR(err, 0.0, 0.010) << c.bpm;
+    }
+}
+
 TEST(BeatPhase, BeatInfoForTempoRefusals) {
     const std::vector<float> s = clicksAt(grid(0.1, 0.5, 40), 20.0, 44100);
     for (double bpm : {0.0, -120.0}) {
@@ -277,6 +311,24 @@ TEST(BeatPhase, OnsetAlignmentCorrectsTheLateFourierPhase) {
     EXPECT_GT(fourier - 10.0, 2.0);  // the bare Fourier phase is more than 20 ms late
     // Whole frames only: the attack refinement on the samples takes it to the millisecond.
     EXPECT_NEAR(findBeatPhase(env, 120.0), 0.1, 0.0051);
+}
+
+TEST(BeatPhase, SixteenthPositionsAreComparedAtTheirBestAlignment) {
+    // A sub bass between the beats, louder than the kick in the low band, draws the Fourier
+    // phase and the onset alignment onto itself (frame 10 + d of each beat); the kick and snare
+    // bodies rise only on the beat (frame 10). The four sixteenth positions counted from the bass
+    // note all miss frame 10 by more than the look-up's one frame, yet the grid must go back onto
+    // the beat within that frame (the bar position is left to the other tests).
+    for (int d : {19, 31}) {
+        OnsetEnvelopes env = craftedEnvelopes(40);
+        for (int k = 0; k < 40; ++k) {
+            for (auto* v : {&env.onset, &env.lowOnset, &env.lowFlux})
+                if (10 + 50 * k + d < 50 * 40) (*v)[10 + 50 * k + d] = 1.5f;
+            for (int j = 0; j < 6; ++j) env.bandLevels[(10 + 50 * k + j) * 5 + 1] = 1.0f;
+        }
+        const double p = findBeatPhase(env, 120.0);
+        EXPECT_NEAR(wrapErr(p, 0.1, 0.5), 0.0, 0.0101) << d << ": " << p;
+    }
 }
 
 } // namespace

@@ -215,3 +215,91 @@ inline std::vector<float> renderSong(const Song& s) {
 }
 
 } // namespace zol::testgen
+
+// One bar of drum hits and bass notes, looped over a chord that changes on every downbeat: for
+// the bar-position tests that need a groove the Song above cannot play (kicks of equal weight on
+// every beat under a bass riff of its own rhythm, quiet chords behind the drums).
+namespace zol::testgen {
+
+enum class Drum { Kick, Snare, ClosedHat, OpenHat };
+
+struct GrooveHit {
+    double beat;  // position in the bar, beats after its downbeat
+    Drum drum;
+    float level;
+};
+
+struct BassNote {
+    double beat, length;  // position in the bar and length, in beats
+    int semitones;        // above the root of the bar's chord (root between C2 and B2)
+};
+
+struct Groove {
+    double bpm = 124.0;
+    double seconds = 60.0;
+    uint32_t sampleRate = 44100;
+    double firstDownbeat = 0.0;  // beat 1 of bar 0; the bars before it are played too, so the
+                                 // audio may start inside a bar
+    int introBars = 0;           // bars from bar 0 on that hold the chords only (no drums, no bass)
+    int key = 9;                 // 0-11 major from C, 12-23 minor; chords I IV V I (i iv v i)
+    std::vector<GrooveHit> hits;
+    std::vector<BassNote> bass;
+    float chordLevel = 0.3f;
+    float bassLevel = 0.35f;
+    uint32_t seed = 11;
+};
+
+inline std::vector<float> renderGroove(const Groove& g) {
+    using namespace detail;
+    const double rate = g.sampleRate;
+    const uint64_t frames = frameAt(g.seconds, rate);
+    std::vector<float> mono(frames, 0.0f);
+    Noise noise{g.seed ? g.seed : 1u};
+    const double beat = 60.0 / g.bpm;
+    const double bar = 4.0 * beat;
+    const bool minor = g.key >= 12;
+    const int tonic = g.key >= 0 ? g.key % 12 : 0;
+    static const int kDegrees[4] = {0, 5, 7, 0};
+    const long long firstBar = static_cast<long long>(std::floor(-g.firstDownbeat / bar));
+    for (long long b = firstBar;; ++b) {
+        const double barStart = g.firstDownbeat + b * bar;
+        if (barStart >= g.seconds) break;
+        const int root = (tonic + kDegrees[((b % 4) + 4) % 4]) % 12;
+        const bool intro = g.introBars > 0 && b < g.introBars;
+        // The chord: root, third and fifth between G3 and F#4, held for the bar.
+        const double chordStart = std::max(0.0, barStart);
+        if (barStart + bar > 0.0) {
+            const uint64_t f0 = frameAt(chordStart, rate);
+            const uint64_t len = frameAt(barStart + bar, rate) - f0;
+            const double base = 55.0 + ((root + 5) % 12);
+            for (int interval : {0, minor ? 3 : 4, 7})
+                addTone(mono, rate, f0, len, midiHz(base + interval), 6, g.chordLevel * 0.5, 2.5);
+        }
+        if (intro) continue;
+        for (const BassNote& n : g.bass) {
+            const double t = barStart + n.beat * beat;
+            if (t < 0.0 || t >= g.seconds) continue;
+            addTone(mono, rate, frameAt(t, rate), frameAt(n.length * beat, rate),
+                    midiHz(36.0 + root + n.semitones), 4, g.bassLevel, 0.25);
+        }
+        for (const GrooveHit& h : g.hits) {
+            const double t = barStart + h.beat * beat;
+            if (t < 0.0 || t >= g.seconds) continue;
+            const uint64_t at = frameAt(t, rate);
+            switch (h.drum) {
+                case Drum::Kick: addKick(mono, rate, at, h.level); break;
+                case Drum::Snare: addSnare(mono, rate, at, h.level, noise); break;
+                case Drum::ClosedHat: addHat(mono, rate, at, h.level, noise); break;
+                case Drum::OpenHat: addHat(mono, rate, at, h.level, noise, 0.09); break;
+            }
+        }
+    }
+    std::vector<float> out(2 * frames);
+    float peak = 0.0f;
+    for (float v : mono) peak = std::max(peak, std::fabs(v));
+    const float gain = peak > 0.95f ? 0.95f / peak : 1.0f;
+    for (uint64_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = mono[i] * gain;
+    return out;
+}
+
+} // namespace zol::testgen
