@@ -91,7 +91,38 @@ void framePower(const float* mono, const std::vector<float>& window, std::vector
 }
 
 // 36-bin chroma from spectral peaks and their harmonics, folded to 12 pitch classes.
-bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel, Chroma12& out) {
+// Folds a 36-bin chroma (bin 0 at A, three bins per semitone) to 12 pitch classes from C,
+// moving it by the tuning shift first; bins off the semitone centre count half.
+void foldChroma(const std::array<double, 36>& bins, int shift, Chroma12& out) {
+    out.fill(0.0);
+    for (int i = 0; i < 36; ++i) {
+        const int u = ((i + shift) % 36 + 36) % 36;
+        const int pc = (((u + 1) / 3) % 12 + 9) % 12;
+        out[pc] += (u % 3 == 0) ? bins[i] : 0.5 * bins[i];
+    }
+}
+
+// Position of a frequency on the 36-bin circle, 0 <= e < 36.
+double chromaPosition(double hz) {
+    double e = std::fmod(36.0 * std::log2(hz / 440.0), 36.0);
+    return e < 0 ? e + 36.0 : e;
+}
+
+// A tonal partial stands well above the spectrum around it; the local maxima of drum noise,
+// cymbal wash and reverb tails are hardly above their neighbourhood. A peak counts only when
+// its magnitude is at least twice the mean magnitude of the bins within +-16 (about +-21 Hz).
+constexpr int kProminenceHalfWidth = 16;
+constexpr double kProminenceRatio = 2.0;
+
+// The bass band lies below the chroma's range: bass fundamentals, and also the kick's body.
+constexpr double kBassLowHz = 40.0;
+constexpr double kBassHighHz = 150.0;
+
+// 36-bin chroma from spectral peaks and their harmonics, folded to 12 pitch classes; bass gets
+// the pitch classes of the prominent peaks of the bass band, scaled to a largest value of 1
+// (all zero when the band never held a peak).
+bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel, Chroma12& out,
+                   Chroma12& bass) {
     long harmonics = 4;
     if (const char* v = std::getenv("ZOL_KEY_HARM")) harmonics = envInteger(v, 1, 8);
     // Kick drums and toms ring between 100 and 150 Hz at a pitch of their own, the same in every
@@ -110,9 +141,13 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
     const int lo = std::max(2, static_cast<int>(std::min(lowestHz * kFftSize / r, 1e6)));
     const int hi = std::min(kHalf - 1, static_cast<int>(3500.0 * kFftSize / r));
 
-    std::array<double, 36> track{};
+    const int bassLo = std::max(2, static_cast<int>(kBassLowHz * kFftSize / r));
+    const int bassHi = std::min(kHalf - 1, static_cast<int>(kBassHighHz * kFftSize / r));
+
+    std::array<double, 36> track{}, trackBass{};
     std::vector<std::complex<float>> buf(kFftSize);
     std::vector<float> power(kHalf + 1), mag(kHalf + 1);
+    std::vector<double> prefix(kHalf + 2, 0.0);  // prefix[k] = sum of mag[1 .. k-1]
     struct Peak {
         double freq, amp;
     };
@@ -127,18 +162,42 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
         for (int k = 1; k <= kHalf; ++k) {
             mag[k] = std::sqrt(power[k]) + 1e-9f;
             maxMag = std::max(maxMag, mag[k]);
+            prefix[k + 1] = prefix[k] + mag[k];
         }
         const double levelMax = std::max(-200.0, 20.0 * std::log10(static_cast<double>(maxMag)));
         auto level = [&](int k) { return 20.0 * std::log10(static_cast<double>(mag[k])); };
-        peaks.clear();
-        for (int k = lo; k <= hi; ++k) {
-            if (!(mag[k] > mag[k - 1] && mag[k] >= mag[k + 1])) continue;
+        auto prominent = [&](int k) {
+            const int a = std::max(1, k - kProminenceHalfWidth), b = std::min(kHalf, k + kProminenceHalfWidth);
+            return mag[k] * (b - a + 1) >= kProminenceRatio * (prefix[b + 1] - prefix[a]);
+        };
+        // A tonal peak: local maximum, within 60 dB of the frame's loudest bin, prominent.
+        // Gives its interpolated frequency and amplitude.
+        auto peakAt = [&](int k, Peak& p) {
+            if (!(mag[k] > mag[k - 1] && mag[k] >= mag[k + 1])) return false;
             const double b = level(k);
-            if (b < levelMax - 60.0) continue;
+            if (b < levelMax - 60.0 || !prominent(k)) return false;
             const double a = level(k - 1), c = level(k + 1);
             const double den = a - 2.0 * b + c;
             const double delta = den != 0.0 ? 0.5 * (a - c) / den : 0.0;
-            peaks.push_back({(k + delta) * r / kFftSize, std::pow(10.0, (b - 0.25 * (a - c) * delta) / 20.0)});
+            p = {(k + delta) * r / kFftSize, std::pow(10.0, (b - 0.25 * (a - c) * delta) / 20.0)};
+            return true;
+        };
+
+        // Bass: each frame's prominent low peaks, by magnitude, the frame's strongest bin as 1.
+        std::array<double, 36> frameBass{};
+        for (int k = bassLo; k <= bassHi; ++k) {
+            Peak p;
+            if (!peakAt(k, p)) continue;
+            frameBass[static_cast<int>(std::lround(chromaPosition(p.freq))) % 36] += p.amp;
+        }
+        const double bassTop = *std::max_element(frameBass.begin(), frameBass.end());
+        if (bassTop > 0.0)
+            for (int i = 0; i < 36; ++i) trackBass[i] += frameBass[i] / bassTop;
+
+        peaks.clear();
+        for (int k = lo; k <= hi; ++k) {
+            Peak p;
+            if (peakAt(k, p)) peaks.push_back(p);
         }
         if (peaks.empty()) continue;
         std::stable_sort(peaks.begin(), peaks.end(),
@@ -152,8 +211,7 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
             for (long h = 1; h <= harmonics; ++h, g *= 0.6) {
                 const double fh = p.freq / h;
                 if (fh < 40.0) break;
-                double e = std::fmod(36.0 * std::log2(fh / 440.0), 36.0);
-                if (e < 0) e += 36.0;
+                const double e = chromaPosition(fh);
                 const double base = std::floor(e);
                 for (int m = static_cast<int>(base) - 2; m <= static_cast<int>(base) + 3; ++m) {
                     const double dist = e - m;
@@ -172,12 +230,12 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
     double s[3] = {};
     for (int i = 0; i < 36; ++i) s[i % 3] += track[i];
     const int shift = s[2] > std::max(s[0], s[1]) ? 1 : (s[1] > s[0] ? -1 : 0);
-    out.fill(0.0);
-    for (int i = 0; i < 36; ++i) {
-        const int u = ((i + shift) % 36 + 36) % 36;
-        const int pc = (((u + 1) / 3) % 12 + 9) % 12;
-        out[pc] += (u % 3 == 0) ? track[i] : 0.5 * track[i];
-    }
+    foldChroma(track, shift, out);
+    // The bass notes are read with the tuning of the chords above them.
+    foldChroma(trackBass, shift, bass);
+    const double bassMax = *std::max_element(bass.begin(), bass.end());
+    if (bassMax > 0.0)
+        for (double& v : bass) v /= bassMax;
     return true;
 }
 
@@ -299,8 +357,9 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
 
     const char* algo = std::getenv("ZOL_KEY_ALGO");
     const bool simple = algo != nullptr && std::strcmp(algo, "simple") == 0;
-    Chroma12 chroma{};
-    if (!(simple ? simpleChroma(mono, cancel, chroma) : defaultChroma(mono, cancel, chroma))) return {};
+    Chroma12 chroma{}, bass{};
+    if (!(simple ? simpleChroma(mono, cancel, chroma) : defaultChroma(mono, cancel, chroma, bass)))
+        return {};
 
     // A flat chroma (silence) correlates 0 with every key; naming C major then would be a guess
     // stored as a fact, so it gives no key at all.
@@ -312,6 +371,11 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
     // A minor key and its relative major share their notes, and their correlations differ by a
     // few hundredths; dance music is mostly in minor keys, so a minor key wins such near ties.
     constexpr double kMinorPrior = 0.03;
+    // Keys that share most of their notes (relative, neighbours on the circle of fifths) differ
+    // little in correlation, but the bass names the home note: it rests on the tonic more than
+    // on any other. A candidate's tonic share of the bass (0 .. 1) times this weight is added
+    // in the choice. Only the default algorithm reads the bass; for the simple one it is zero.
+    constexpr double kBassWeight = 0.1;
     const ProfileSet& set = kProfiles[std::clamp(gProfileSet.load(), 0, 2)];
     double best = -2.0, bestScore = -2.0;
     int key = -1;
@@ -321,7 +385,7 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
             Chroma12 rotated{};
             for (int l = 0; l < 12; ++l) rotated[(tonic + l) % 12] = profile[l];
             const double c = keyProfileCorrelation(chroma, rotated);
-            const double score = c + (mode == 1 ? kMinorPrior : 0.0);
+            const double score = c + (mode == 1 ? kMinorPrior : 0.0) + kBassWeight * bass[tonic];
             if (score > bestScore) {
                 bestScore = score;
                 best = c;

@@ -97,6 +97,84 @@ TEST_F(KeyDetect, MinorLoopOverItsSixthAndSeventhStaysMinor) {
     }
 }
 
+TEST_F(KeyDetect, TonicPedalUnderTheRelativeMajorsChordsNamesTheMinorKey) {
+    // i VI III VII holds exactly the chords of the relative major (its vi IV I V), so the chord
+    // notes alone lean to the major key; the bass resting on the tonic says which note is home.
+    // Bass notes from C2 to D2 have their first two partials below the chroma's lowest
+    // frequency: without the bass band, C, C# and D minor came out as E flat, E and F major.
+    const std::vector<testgen::LoopChord> loop = {{0, true}, {8, false}, {3, false}, {10, false}};
+    for (int key = 12; key < 24; ++key) {
+        testgen::Song s;
+        s.key = key;
+        s.bpm = 100.0 + 3.0 * (key - 12);
+        s.seconds = 30.0;
+        s.firstDownbeat = 0.2;
+        s.seed = 700u + key;
+        const std::vector<float> x = testgen::renderChordLoop(s, loop, true);
+        EXPECT_EQ(detect(x).key, key) << "minor key " << key - 12;
+    }
+}
+
+TEST_F(KeyDetect, QuietHarmonyUnderLoudOpenHats) {
+    // The local maxima of cymbal and snare noise are no notes; counted as peaks they outnumbered
+    // the partials of a harmony 30 dB under the drums, and 6 of these 24 keys came out wrong.
+    int right = 0;
+    for (int key = 0; key < 24; ++key) {
+        testgen::Song s;
+        s.key = key;
+        s.bpm = 100.0 + 3.0 * (key % 12);
+        s.seconds = 30.0;
+        s.firstDownbeat = 0.2;
+        s.seed = 900u + key;
+        s.drumLevel = 1.0f;
+        s.harmonyLevel = 0.03f;
+        s.openHats = true;
+        const KeyEstimate k = detect(testgen::renderSong(s));
+        right += k.key == key;
+        if (k.key != key) std::printf("  key %d read as %d (%.3f)\n", key, k.key, k.strength);
+    }
+    std::printf("keys right under loud open hats: %d/24\n", right);
+    EXPECT_GE(right, 23);
+}
+
+TEST_F(KeyDetect, NoiseAndBareTonesGiveAKeyOrNoneNeverGarbage) {
+    // White noise, one sine in the chroma's range, and one below it (in the bass band only).
+    struct Input {
+        const char* name;
+        std::vector<float> samples;
+    };
+    std::vector<Input> inputs;
+    std::vector<float> noise(44100 * 2 * 10);
+    uint32_t state = 12345u;
+    for (float& v : noise) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        v = 0.5f * static_cast<float>(static_cast<int32_t>(state) * (1.0 / 2147483648.0));
+    }
+    inputs.push_back({"noise", noise});
+    for (double hz : {440.0, 60.0}) {
+        std::vector<float> sine(44100 * 2 * 10);
+        for (size_t i = 0; i < sine.size() / 2; ++i)
+            sine[2 * i] = sine[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * hz * i / 44100.0));
+        inputs.push_back({hz > 100.0 ? "sine 440 Hz" : "sine 60 Hz", sine});
+    }
+    for (const char* algo : {"", "simple"}) {
+        if (*algo) ::setenv("ZOL_KEY_ALGO", algo, 1);
+        for (const Input& in : inputs) {
+            const KeyEstimate k = detect(in.samples);
+            EXPECT_GE(k.key, -1) << in.name << " " << algo;
+            EXPECT_LE(k.key, 23) << in.name << " " << algo;
+            EXPECT_TRUE(std::isfinite(k.strength)) << in.name << " " << algo;
+            EXPECT_GE(k.strength, 0.0f) << in.name << " " << algo;
+            EXPECT_LE(k.strength, 1.0f) << in.name << " " << algo;
+            if (k.key < 0) {
+                EXPECT_EQ(k.strength, 0.0f) << in.name << " " << algo;
+            }
+        }
+    }
+}
+
 TEST_F(KeyDetect, SilenceHasNoKey) {
     const std::vector<float> silence(44100 * 2 * 30, 0.0f);
     for (const char* algo : {"", "simple"}) {

@@ -303,3 +303,71 @@ inline std::vector<float> renderGroove(const Groove& g) {
 }
 
 } // namespace zol::testgen
+
+namespace zol::testgen {
+
+// One bar of a chord loop: the root in semitones above the tonic, and whether the third is minor.
+struct LoopChord {
+    int root = 0;
+    bool minorThird = false;
+};
+
+// A song over a loop of triads, one chord per bar from s.firstDownbeat on (nothing before), in
+// the tonic of s.key, voiced as renderSong voices its chords. The bass plays eighths on each
+// bar's root as in renderSong, or on the tonic throughout when tonicPedal is set (a pedal under
+// chords that need not contain it). Drums by the Song's kick, snare and hats flags: kick on
+// every beat, snare on beats 2 and 4, closed hats on the eighths.
+inline std::vector<float> renderChordLoop(const Song& s, const std::vector<LoopChord>& loop,
+                                          bool tonicPedal) {
+    using namespace detail;
+    const double rate = s.sampleRate;
+    const uint64_t frames = frameAt(s.seconds, rate);
+    std::vector<float> mono(frames, 0.0f);
+    Noise noise{s.seed ? s.seed : 1u};
+    const double beat = 60.0 / s.bpm;
+    const double bar = 4.0 * beat;
+    const int tonic = s.key >= 0 ? s.key % 12 : 0;
+    for (size_t b = 0; !loop.empty(); ++b) {
+        const double barStart = s.firstDownbeat + static_cast<double>(b) * bar;
+        if (barStart >= s.seconds) break;
+        const LoopChord& chord = loop[b % loop.size()];
+        const int root = ((tonic + chord.root) % 12 + 12) % 12;
+        if (s.chords) {
+            const uint64_t f0 = frameAt(barStart, rate);
+            const uint64_t len = frameAt(barStart + bar, rate) - f0;
+            const double base = 55.0 + ((root + 5) % 12);  // chord roots between G3 and F#4
+            for (int interval : {0, chord.minorThird ? 3 : 4, 7})
+                addTone(mono, rate, f0, len, midiHz(base + interval), 6, s.harmonyLevel * 0.5, 2.5);
+        }
+        if (s.bass) {
+            const int bassRoot = tonicPedal ? tonic : root;
+            for (int e = 0; e < 8; ++e) {
+                const double t = barStart + e * beat / 2;
+                if (t >= s.seconds) continue;
+                const double note = 36.0 + bassRoot + ((e == 3 || e == 7) ? 12.0 : 0.0);
+                addTone(mono, rate, frameAt(t, rate), frameAt(beat / 2, rate), midiHz(note), 4,
+                        s.harmonyLevel * 0.8, 0.25);
+            }
+        }
+        for (int i = 0; i < 4; ++i) {
+            const double t = barStart + i * beat;
+            if (t >= s.seconds) continue;
+            if (s.kick) addKick(mono, rate, frameAt(t, rate), s.drumLevel * (i == 0 ? 1.0 : 0.85));
+            if (s.snare && (i == 1 || i == 3))
+                addSnare(mono, rate, frameAt(t, rate), s.drumLevel * 0.6, noise);
+            if (s.hats) {
+                addHat(mono, rate, frameAt(t, rate), s.drumLevel, noise);
+                if (t + beat / 2 < s.seconds)
+                    addHat(mono, rate, frameAt(t + beat / 2, rate), s.drumLevel, noise);
+            }
+        }
+    }
+    std::vector<float> out(2 * frames);
+    float peak = 0.0f;
+    for (float v : mono) peak = std::max(peak, std::fabs(v));
+    const float gain = peak > 0.95f ? 0.95f / peak : 1.0f;
+    for (uint64_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = mono[i] * gain;
+    return out;
+}
+
+} // namespace zol::testgen
