@@ -90,7 +90,6 @@ void framePower(const float* mono, const std::vector<float>& window, std::vector
     }
 }
 
-// 36-bin chroma from spectral peaks and their harmonics, folded to 12 pitch classes.
 // Folds a 36-bin chroma (bin 0 at A, three bins per semitone) to 12 pitch classes from C,
 // moving it by the tuning shift first; bins off the semitone centre count half.
 void foldChroma(const std::array<double, 36>& bins, int shift, Chroma12& out) {

@@ -124,6 +124,25 @@ inline uint64_t frameAt(double t, double rate) {
     return t <= 0.0 ? 0 : static_cast<uint64_t>(std::llround(t * rate));
 }
 
+// A triad on root (pitch class) held for len frames from f0: root, third and fifth between G3
+// and F#4, as every generated song voices its chords.
+inline void addTriad(std::vector<float>& mono, double rate, uint64_t f0, uint64_t len, int root,
+                     int third, double level) {
+    const double base = 55.0 + ((root + 5) % 12);
+    for (int interval : {0, third, 7})
+        addTone(mono, rate, f0, len, midiHz(base + interval), 6, level, 2.5);
+}
+
+// The mono mix as interleaved stereo, scaled down only where it would clip.
+inline std::vector<float> toStereo(const std::vector<float>& mono) {
+    float peak = 0.0f;
+    for (float v : mono) peak = std::max(peak, std::fabs(v));
+    const float gain = peak > 0.95f ? 0.95f / peak : 1.0f;
+    std::vector<float> out(2 * mono.size());
+    for (size_t i = 0; i < mono.size(); ++i) out[2 * i] = out[2 * i + 1] = mono[i] * gain;
+    return out;
+}
+
 } // namespace detail
 
 // Chord roots in semitones above the tonic for the four bars of the progression:
@@ -159,10 +178,7 @@ inline std::vector<float> renderSong(const Song& s) {
                 const double start = std::max(0.0, barStart);
                 const uint64_t f0 = frameAt(start, rate);
                 const uint64_t len = frameAt(barStart + bar, rate) - f0;
-                const double base = 55.0 + ((root + 5) % 12);  // chord roots between G3 and F#4
-                for (int interval : {0, thirdInt, 7})
-                    addTone(mono, rate, f0, len, midiHz(base + interval), 6, s.harmonyLevel * 0.5,
-                            2.5);
+                addTriad(mono, rate, f0, len, root, thirdInt, s.harmonyLevel * 0.5);
             }
             if (s.bass && drums) {
                 for (int e = 0; e < 8; ++e) {
@@ -203,15 +219,7 @@ inline std::vector<float> renderSong(const Song& s) {
         }
     }
 
-    std::vector<float> out(2 * frames);
-    float peak = 0.0f;
-    for (float v : mono) peak = std::max(peak, std::fabs(v));
-    const float gain = peak > 0.95f ? 0.95f / peak : 1.0f;
-    for (uint64_t i = 0; i < frames; ++i) {
-        out[2 * i] = mono[i] * gain;
-        out[2 * i + 1] = mono[i] * gain;
-    }
-    return out;
+    return toStereo(mono);
 }
 
 } // namespace zol::testgen
@@ -271,9 +279,7 @@ inline std::vector<float> renderGroove(const Groove& g) {
         if (barStart + bar > 0.0) {
             const uint64_t f0 = frameAt(chordStart, rate);
             const uint64_t len = frameAt(barStart + bar, rate) - f0;
-            const double base = 55.0 + ((root + 5) % 12);
-            for (int interval : {0, minor ? 3 : 4, 7})
-                addTone(mono, rate, f0, len, midiHz(base + interval), 6, g.chordLevel * 0.5, 2.5);
+            addTriad(mono, rate, f0, len, root, minor ? 3 : 4, g.chordLevel * 0.5);
         }
         if (intro) continue;
         for (const BassNote& n : g.bass) {
@@ -294,12 +300,7 @@ inline std::vector<float> renderGroove(const Groove& g) {
             }
         }
     }
-    std::vector<float> out(2 * frames);
-    float peak = 0.0f;
-    for (float v : mono) peak = std::max(peak, std::fabs(v));
-    const float gain = peak > 0.95f ? 0.95f / peak : 1.0f;
-    for (uint64_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = mono[i] * gain;
-    return out;
+    return toStereo(mono);
 }
 
 } // namespace zol::testgen
@@ -335,9 +336,7 @@ inline std::vector<float> renderChordLoop(const Song& s, const std::vector<LoopC
         if (s.chords) {
             const uint64_t f0 = frameAt(barStart, rate);
             const uint64_t len = frameAt(barStart + bar, rate) - f0;
-            const double base = 55.0 + ((root + 5) % 12);  // chord roots between G3 and F#4
-            for (int interval : {0, chord.minorThird ? 3 : 4, 7})
-                addTone(mono, rate, f0, len, midiHz(base + interval), 6, s.harmonyLevel * 0.5, 2.5);
+            addTriad(mono, rate, f0, len, root, chord.minorThird ? 3 : 4, s.harmonyLevel * 0.5);
         }
         if (s.bass) {
             const int bassRoot = tonicPedal ? tonic : root;
@@ -362,12 +361,7 @@ inline std::vector<float> renderChordLoop(const Song& s, const std::vector<LoopC
             }
         }
     }
-    std::vector<float> out(2 * frames);
-    float peak = 0.0f;
-    for (float v : mono) peak = std::max(peak, std::fabs(v));
-    const float gain = peak > 0.95f ? 0.95f / peak : 1.0f;
-    for (uint64_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = mono[i] * gain;
-    return out;
+    return toStereo(mono);
 }
 
 } // namespace zol::testgen
