@@ -67,22 +67,6 @@ double alignToOnsets(const std::vector<float>& x, const OnsetEnvelopes& env, dou
     return first + static_cast<double>(bestShift) / r;
 }
 
-// Rises of the log levels from 150 to 2500 Hz, summed over the three bands: the body and crack
-// of kicks and snares. The band below 150 Hz is left out: there sit the bass line and the sub of
-// kicks, which in slow grooves fall on the off-beats as often as on the beats; hats live above.
-std::vector<float> bodyOnsetOf(const OnsetEnvelopes& env) {
-    const size_t n = env.analysisFrames;
-    std::vector<float> rise(n, 0.0f);
-    if (env.bandLevels.size() < n * kBands) return rise;
-    for (size_t f = 1; f < n; ++f) {
-        float s = 0.0f;
-        for (int b = 1; b <= 3; ++b)
-            s += std::max(0.0f, env.bandLevels[f * kBands + b] - env.bandLevels[(f - 1) * kBands + b]);
-        rise[f] = s;
-    }
-    return rise;
-}
-
 // The Fourier phase of the kick band is the vector sum of every low onset of a beat: a bass line
 // on the off-beats or the sixteenths pulls it a quarter or half beat off, and the onset
 // alignment then settles on the bass note. Of the four sixteenth-note positions of the grid, the
@@ -93,7 +77,7 @@ std::vector<float> bodyOnsetOf(const OnsetEnvelopes& env) {
 // within half a sixteenth either side (the four searches together cover the whole beat), and the
 // grid moves to that alignment; ties keep the earlier position and the smaller move.
 double onSixteenthWithBodies(const OnsetEnvelopes& env, double beat, double first) {
-    const std::vector<float> body = bodyOnsetOf(env);
+    const std::vector<float> body = bodyOnsets(env);
     const double r = env.frameRate;
     const double span = static_cast<double>(env.analysisFrames) / r;
     const long long reach = static_cast<long long>(0.125 * beat * r);

@@ -151,6 +151,20 @@ float envelopePeakAt(const std::vector<float>& x, double frameRate, double timeO
     return std::max({x[i - 1], x[i], x[i + 1]});
 }
 
+std::vector<float> bodyOnsets(const OnsetEnvelopes& env) {
+    constexpr int kBands = 5;
+    const size_t n = env.analysisFrames;
+    std::vector<float> rise(n, 0.0f);
+    if (env.bandLevels.size() < n * kBands) return rise;
+    for (size_t f = 1; f < n; ++f) {
+        float s = 0.0f;
+        for (int b = 1; b <= 3; ++b)
+            s += std::max(0.0f, env.bandLevels[f * kBands + b] - env.bandLevels[(f - 1) * kBands + b]);
+        rise[f] = s;
+    }
+    return rise;
+}
+
 std::vector<float> subtractLocalMean(const std::vector<float>& x, double frameRate) {
     const long long n = static_cast<long long>(x.size());
     std::vector<float> out(x.size());

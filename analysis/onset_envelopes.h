@@ -59,6 +59,11 @@ float envelopePeakAt(const std::vector<float>& x, double frameRate, double timeO
 // max(0, x - mean over +-0.5 s).
 std::vector<float> subtractLocalMean(const std::vector<float>& x, double frameRate);
 
+// Rises of the log levels from 150 to 2500 Hz (bands 1-3 of bandLevels), summed, one per frame:
+// the body and crack of kicks and snares, claps and chord stabs; the bass line and the sub of
+// kicks lie below, hats above. Frame 0 is 0; all zero when bandLevels is short.
+std::vector<float> bodyOnsets(const OnsetEnvelopes& env);
+
 // True while ZOL_BPM_DEBUG is set (and not empty); read anew at every call, so the tempo and
 // phase analyses print their reasoning to stderr only while the variable is there.
 bool bpmDebugEnabled();

@@ -53,13 +53,13 @@ double envelopeEnergy(const std::vector<float>& x) {
     return sum / static_cast<double>(n) + 1e-12;
 }
 
-// How well the envelopes repeat after the given multiples of one beat, both bands together.
-double rhythmScore(const OnsetEnvelopes& env, double eOnset, double eLow, double bpm,
-                   const int* multiples, int count) {
+// How well the envelopes repeat after one beat, half a bar, a bar and two bars, both bands
+// together.
+double rhythmScore(const OnsetEnvelopes& env, double eOnset, double eLow, double bpm) {
     const double beatFrames = 60.0 * env.frameRate / bpm;
     double m = 0.0;
-    for (int i = 0; i < count; ++i) {
-        const double lag = multiples[i] * beatFrames;
+    for (int multiple : {1, 2, 4, 8}) {
+        const double lag = multiple * beatFrames;
         m += lagCorrelation(env.onset, lag) / eOnset + lagCorrelation(env.lowOnset, lag) / eLow;
     }
     return m;
@@ -131,21 +131,6 @@ BeatStrength beatStrength(const BeatProbe& p, double bpm, double frameRate) {
             std::sqrt(lRe * lRe + lIm * lIm) * p.lowScale};
 }
 
-// Onsets of the middle bands (150-2500 Hz: snare bodies, claps, chord stabs), from the rise of
-// their log levels; hats live above and kicks below.
-std::vector<float> midOnsetOf(const OnsetEnvelopes& env) {
-    const size_t n = env.analysisFrames;
-    std::vector<float> rise(n, 0.0f);
-    if (env.bandLevels.size() < n * 5) return rise;
-    for (size_t f = 1; f < n; ++f) {
-        float s = 0.0f;
-        for (int b = 1; b <= 3; ++b)
-            s += std::max(0.0f, env.bandLevels[f * 5 + b] - env.bandLevels[(f - 1) * 5 + b]);
-        rise[f] = s;
-    }
-    return subtractLocalMean(rise, env.frameRate);
-}
-
 struct OctaveEvidence {
     double highAlternation;   // |highFlux at T/2| / |highFlux at T|
     double lowAlternation;    // the same for lowOnset
@@ -163,7 +148,7 @@ OctaveEvidence octaveEvidence(const OnsetEnvelopes& env, double slow) {
         const double beat = 60.0 * fr / slow;
         return lagCorrelation(x, beat) / (lagCorrelation(x, 2.0 * beat) + 1e-12);
     };
-    const std::vector<float> mid = midOnsetOf(env);
+    const std::vector<float> mid = subtractLocalMean(bodyOnsets(env), env.frameRate);
     return {alternation(env.highFlux), alternation(env.lowOnset), beatOverTwo(mid),
             beatOverTwo(env.onset)};
 }
@@ -405,7 +390,6 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
 
     // 4. Judge each tempo by how its beats, half bars, bars and two bars repeat.
     const double eOnset = envelopeEnergy(env.onset), eLow = envelopeEnergy(env.lowOnset);
-    static const int kBeatMultiples[] = {1, 2, 4, 8};
     const std::vector<float> folded = foldEnvelope(env);
     double chosen = tempos.front(), bestTotal = -1.0;
     for (double scanned : tempos) {
@@ -414,7 +398,7 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
         // cancel in the sum split the peak in two), and the repetition after two bars is lost
         // at that error: each tempo is first moved to its sharpest fold nearby.
         const double c = sharpestFold(folded, fr, scanned, 1.0, 0.02, minBpm, maxBpm + kRangeSlack);
-        const double m = rhythmScore(env, eOnset, eLow, c, kBeatMultiples, 4);
+        const double m = rhythmScore(env, eOnset, eLow, c);
         const double share = tripletShare(folded, fr, c);
         const double total = m * tempoWeight(c) * straightWeight(share);
         if (debug) {
@@ -427,35 +411,15 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
         }
     }
 
-    // 5. Long lags resolve the tempo finely: a 0.01 bpm error moves bar 16 by a few frames.
+    // 5. The tempo to the thousandth, from the fold of the whole track around the chosen one,
+    //    snapped to a whole or half bpm where its grid would drift less than 20 ms.
     const double span = static_cast<double>(env.analysisFrames) / fr;
-    auto resolveFinely = [&](double around, double reach) {
-        static const int kBarMultiples[] = {4, 8, 16};
-        double coarse = around, coarseScore = 0.0;
-        for (int i = 0;; ++i) {
-            const double r = around - reach + 0.01 * i;
-            if (!(r <= around + reach + kRangeSlack)) break;
-            const double s = rhythmScore(env, eOnset, eLow, r, kBarMultiples, 3);
-            if (i == 0 || s > coarseScore) {
-                coarseScore = s;
-                coarse = r;
-            }
-        }
-        double fine = coarse, fineScore = -1.0;
-        for (int i = 0;; ++i) {
-            const double r = coarse - 0.03 + 0.001 * i;
-            if (!(r <= coarse + 0.03 + kRangeSlack)) break;
-            const double s = std::abs(envelopeDft(env.onset, r, fr));
-            if (s > fineScore) {
-                fineScore = s;
-                fine = r;
-            }
-        }
-        const double measured = foldTempo(folded, fr, fine, 1.0, minBpm, maxBpm + kRangeSlack);
+    auto resolveFinely = [&](double around) {
+        const double measured = foldTempo(folded, fr, around, 1.0, minBpm, maxBpm + kRangeSlack);
         const double snapped = snapTempo(measured, span);
         return snapped >= minBpm && snapped <= maxBpm + kRangeSlack ? snapped : measured;
     };
-    const double snapped = resolveFinely(chosen, 0.3);
+    const double snapped = resolveFinely(chosen);
 
     // 6. A slow tempo whose hats sit between the beats while the kicks sit on them is the
     //    half of the real one.
@@ -528,9 +492,9 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
 
     // The octave steps double or halve the error of a tempo measured at the other octave too
     // (drum & bass measured 86.03 at half its tempo became 172.06 for 172): measure the chosen
-    // one afresh, over twice the reach after a doubling.
+    // one afresh.
     if (tempo != snapped) {
-        const double again = resolveFinely(tempo, tempo > snapped ? 0.6 : 0.3);
+        const double again = resolveFinely(tempo);
         if (again >= minBpm - kRangeSlack && again <= maxBpm + kRangeSlack) tempo = again;
     }
 

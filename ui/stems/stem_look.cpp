@@ -32,14 +32,7 @@ float separatorPanelWidth(float pageWidth, float u) {
 bool beginStemPanel(const char* id, ImVec2 p0, ImVec2 p1) {
     const float u = ui::unit();
     ui::drawPanel(ImGui::GetWindowDrawList(), p0, p1, 10 * u, ui::palette.panelBg, ui::palette.border);
-    ImGui::SetCursorScreenPos(p0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12 * u, 12 * u));
-    const bool open = ImGui::BeginChild(id, ImVec2(p1.x - p0.x, p1.y - p0.y), ImGuiChildFlags_AlwaysUseWindowPadding,
-                                        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                                            ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar();
-    if (!open) ImGui::EndChild();
-    return open;
+    return ui::beginPanelChild(id, p0, p1, 12 * u);
 }
 
 } // namespace zol

@@ -217,6 +217,7 @@ TEST(TempoDetect, DebugLinesWhenAsked) {
     const int cand = countLines(text, "cand ");
     EXPECT_GE(cand, 1);
     EXPECT_LE(cand, 14);
+    EXPECT_EQ(countLines(text, "tresillo: "), cand);  // each candidate's subdivision in threes
     EXPECT_EQ(countLines(text, "doble: agudos pulso "), 1);  // 88 < 100 and 176 <= 180
     EXPECT_EQ(countLines(text, "compás: bombo "), 2);
     EXPECT_EQ(countLines(text, "fase: "), 1);
