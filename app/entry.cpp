@@ -14,6 +14,7 @@
 #include "app/textures.h"
 #include "audio/deck/key_lock_lookahead.h"
 #include "controllers/mapping_self_test.h"
+#include "controllers/script_controller.h"
 #include "decks/one_shots.h"
 #include "platform/background_writer.h"
 #include "platform/gl_window.h"
@@ -84,14 +85,25 @@ void applyStartOptions(App& app, const CommandLineOptions& o) {
 // the first presented frame (a start-up benchmark subtracts its own exec time), the frame count,
 // the main thread's and the whole process's CPU time to it, the longest interval between two
 // presented frames after the first, the opening attempts of the
-// simulated output's retry, the output in use, the loop station's state and the status line's
-// last message.
+// simulated output's retry, the output in use, the loop station's state, the status line's
+// last message with the frames presented since it came, and the script controllers' last log
+// lines.
 class FrameLog {
 public:
     explicit FrameLog(std::string path) : path_(std::move(path)) { intervalsMs_.reserve(1 << 16); }
 
-    void framePresented() {
+    void framePresented(const App& app) {
         const auto t = std::chrono::steady_clock::now();
+        // The frames since the status line last changed, and the longest interval among them.
+        if (app.status.text != statusText_ || app.status.time != statusTime_) {
+            statusText_ = app.status.text;
+            statusTime_ = app.status.time;
+            framesAfterStatus_ = 0;
+            longestAfterStatusMs_ = 0.0;
+        } else if (frames_ > 0) {
+            ++framesAfterStatus_;
+            longestAfterStatusMs_ = std::max(longestAfterStatusMs_, std::chrono::duration<double, std::milli>(t - last_).count());
+        }
         if (frames_ == 0) {
             firstFrameWall_ = std::chrono::system_clock::now();
             // CPU time to the first frame: what start-up costs whatever else the machine runs.
@@ -143,12 +155,27 @@ public:
         std::fprintf(f, "status_warning %d\n", app.status.warning ? 1 : 0);
         std::fprintf(f, "status_age %.3f\n", app.status.text.empty() ? -1.0 : app.now - app.status.time);
         std::fprintf(f, "status_text %s\n", app.status.text.c_str());
+        std::fprintf(f, "frames_after_status %lld\n", static_cast<long long>(framesAfterStatus_));
+        std::fprintf(f, "longest_frame_after_status_ms %.3f\n", longestAfterStatusMs_);
+        // The last lines of each script controller's log, as its card in the controller window
+        // shows them.
+        if (app.controllers)
+            for (const auto& c : app.controllers->controllers) {
+                const size_t n = c->logLines.size();
+                for (size_t i = n > kControllerLogLines ? n - kControllerLogLines : 0; i < n; ++i)
+                    std::fprintf(f, "controller_log %s: %s\n", c->portName.c_str(), c->logLines[i].c_str());
+            }
         std::fclose(f);
     }
 
 private:
+    static constexpr size_t kControllerLogLines = 4;
     std::string path_;
     int64_t frames_ = 0;
+    std::string statusText_;
+    double statusTime_ = 0.0;
+    int64_t framesAfterStatus_ = 0;
+    double longestAfterStatusMs_ = 0.0;
     static double cpuSeconds(clockid_t clock) {
         timespec ts{};
         return clock_gettime(clock, &ts) == 0 ? double(ts.tv_sec) + double(ts.tv_nsec) / 1e9 : 0.0;
@@ -350,7 +377,7 @@ int runProgram(int argc, char** argv) {
 
         // 11. Present.
         platform::presentFrame(mainWindow);
-        if (frameLog) frameLog->framePresented();
+        if (frameLog) frameLog->framePresented(*app);
 
         // 13.
         if (quit) break;

@@ -7,6 +7,7 @@
 #include "controllers/controller_host.h"
 #include "controllers/preset_list.h"
 #include "controllers/script_controller.h"
+#include "controllers/mapping_test_decks.h"
 #include "controllers/mapping_test_state.h"
 #include "controllers/text_match.h"
 #include "controllers/xml_reader.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace zol {
@@ -146,8 +148,13 @@ MappingTestResult simulateMappingInputs(ControllerHost& host, const std::string&
     r.loaded = c->loaded;
     r.loadOk = ok;
     r.controlCount = int32_t(c->preset.controls.size());
+    // The decks of the round with tracks; emptied again when this ends.
+    std::optional<MappingTestDecks> decks;
+    if (host.app) decks.emplace(*host.app);
+    bool decksPlaying = false;
     auto pass = [&] {
         t += kFinalStep;
+        if (decksPlaying) decks->frame();
         c->runTimers(t, kFinalStep);
     };
     auto stopped = [&] { return !c->context || mappingTestStop().load(); };
@@ -169,6 +176,17 @@ MappingTestResult simulateMappingInputs(ControllerHost& host, const std::string&
             }
         };
         playAll(nullptr);
+        // Again with both decks holding a short track and playing, so that handlers reading a
+        // track's state run their loaded branches; the layers and the timers keep the tracks.
+        if (decks && !stopped()) {
+            decksPlaying = decks->loadAndPlay();
+            r.playedWithTracks = decksPlaying;
+            if (!decksPlaying && !stopped()) r.warnings.push_back("la ronda con pistas no se hizo: el audio no las carg\xC3\xB3");
+            if (decksPlaying) {
+                pass();
+                playAll(nullptr);
+            }
+        }
         // The layers: every input again with each shift-like control held.
         for (const PresetControl* shift : shiftControls(c->preset)) {
             if (stopped()) break;
@@ -226,6 +244,7 @@ MappingTestResult simulateMappingInputs(ControllerHost& host, const std::string&
     r.shortSent = c->shortSent;
     r.sysexSent = c->sysexSent;
     c->shutdown();
+    if (decks) decks->unload();
     r.errorCount = c->errorCount;
     r.logLines = c->logLines;
     r.stoppedForTime = c->stoppedForTimeouts || c->stoppedForFrames;

@@ -1,6 +1,7 @@
 // The mapping self test of --mandos-prueba: every mapping of the preset list is loaded on a
 // controller of its own, from the same App state, and fed simulated input (every declared note,
-// control change and pitch bend, then again with each shift-like control held) on a simulated
+// control change and pitch bend, again with both decks holding a short generated track and
+// playing, then again with each shift-like control held) on a simulated
 // clock that runs every timer it starts; the report lists how each mapping fared, its warnings
 // (missing functions, prefixes, unknown controls), whose fault an error was, and which controls
 // the mappings use that the program has no equivalent for. UI thread only.
@@ -30,6 +31,7 @@ struct MappingTestResult {
     std::vector<std::string> unknownControls;  // "group,key ×N", in key order
     std::vector<std::string> warnings;   // bindings to missing functions, prefixes, unknown controls
     bool stoppedForTime = false;         // the mapping was stopped for overrunning its budgets
+    bool playedWithTracks = false;       // the round with both decks loaded and playing ran
 };
 
 // Set by SIGTERM or SIGINT while the test runs: the test ends at once with what it has.

@@ -82,9 +82,15 @@ void ScriptController::deliverNotifications() {
 
 void ScriptController::runTimers(double t, double dt) {
     if (!context) return;
+    timerLateness = 0.0;
     for (size_t i = 0; i < timers.size() && context; ++i) {
-        // Timers still due once the frame's budget is spent wait for the next frame.
-        if (frameWork > kFrameBudget) break;
+        // Timers still due once the frame's budget is spent wait for the next frame; how long
+        // the longest-waiting of them is overdue tells a burst from timers that never catch up.
+        if (frameWork > kFrameBudget) {
+            for (size_t j = i; j < timers.size(); ++j)
+                if (timers[j].active && timers[j].due <= t) timerLateness = std::max(timerLateness, t - timers[j].due);
+            break;
+        }
         ScriptTimer& timer = timers[i];
         if (!timer.active || timer.due > t) continue;
         JSValue cb = JS_DupValue(context, timer.callback);

@@ -407,16 +407,18 @@ void ScriptController::stopIfRequested() {
 
 // The frame's script work against the frame budget, as a leaky bucket: what a frame spends
 // beyond the budget adds to the debt and what it leaves unspent pays it back, so a burst (one
-// heavy press) passes while a script that keeps every frame busy first has its timers slowed,
+// heavy press, a few thousand timers at once) passes while a script that keeps every frame busy
+// (or starts more timers than the budget ever catches up with) first has its timers slowed,
 // then is stopped.
 void ScriptController::endFrame() {
     frameDebt = std::max(0.0, frameDebt + frameWork - kFrameBudget);
     frameWork = 0.0;
-    if (frameDebt > kFrameDebtToSlow && timerSlowdown == 1) {
+    if ((frameDebt > kFrameDebtToSlow || timerLateness > kTimerLateToSlow) && timerSlowdown == 1) {
         timerSlowdown = kTimerSlowdown;
         log(1, "El script del mapeo ocupa demasiado tiempo de cada imagen: sus temporizadores van más despacio.");
     }
-    if (frameDebt > kFrameDebtToStop) frameStopRequested = true;
+    // More timers than the budget can ever run count as a script that keeps every frame busy.
+    if (frameDebt > kFrameDebtToStop || timerLateness > kTimerLateToStop) frameStopRequested = true;
     stopIfRequested();
 }
 

@@ -153,6 +153,9 @@ public:
     static constexpr double kFrameDebtToSlow = 0.1;
     static constexpr double kFrameDebtToStop = 1.2;
     static constexpr int32_t kTimerSlowdown = 4;
+    // Timers the budget keeps waiting: overdue by this long, they are slowed, then stopped.
+    static constexpr double kTimerLateToSlow = 1.0;
+    static constexpr double kTimerLateToStop = 5.0;
     // The interpreter's own collector waits until the heap has grown by half since the last
     // collection; on a large components mapping (3 MB) that is one 5 to 10 ms pause every few
     // seconds of playing. The controller keeps the next collection closer to the heap it kept:
@@ -265,6 +268,7 @@ public:
     double frameDebt = 0.0;      // seconds beyond the frame budget not yet paid back
     double entryCpuStart = 0.0;
     int32_t timerSlowdown = 1;   // factor on the timers' intervals once slowed
+    double timerLateness = 0.0;  // this frame: how long the most overdue timer left waiting is late
     // Once per frame, after the timers: the frame's work against its budget.
     void endFrame();
     size_t sentRecordBytes = 0;

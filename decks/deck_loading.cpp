@@ -348,6 +348,8 @@ bool App::installLoad(const LoadResult& r) {
         playAfterLoad[size_t(d)] = false;
         sendAudioCommand(d, CmdPlay, 0.0, 0);
     }
+    // A track made in memory has no file: nothing of it reaches the library or the searches.
+    if (s.path.empty()) return true;
     // 15. Library.
     bool known = false;
     {
@@ -370,6 +372,17 @@ bool App::installLoad(const LoadResult& r) {
     // 16. An online cover search for what was just loaded.
     if (settings.coverDownload > 0) searchCoversOnline({s.path}, false);
     return true;
+}
+
+bool App::installTrack(int deck, const TrackPtr& track, bool play) {
+    if (deck < 0 || deck > 1 || !track || !track->path.empty()) return false;
+    LoadResult r;
+    r.deck = deck;
+    r.track = track;
+    playAfterLoad[size_t(deck)] = play;
+    if (installLoad(r)) return true;
+    playAfterLoad[size_t(deck)] = false;
+    return false;
 }
 
 void App::ejectDeck(int deck) {

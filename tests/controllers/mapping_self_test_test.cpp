@@ -65,12 +65,13 @@ TEST_F(MappingSelfTest, EveryInputKindGetsItsMessagesAndTheResultCountsThem) {
     EXPECT_TRUE(r.loadOk);
     EXPECT_EQ(r.errorCount, 0);
     EXPECT_EQ(r.controlCount, 5);
-    EXPECT_DOUBLE_EQ(get("[ZolT]", "note"), folded({127, 0}));
-    EXPECT_DOUBLE_EQ(get("[ZolT]", "cc"), folded({0, 64, 65, 63, 127, 64}));
-    EXPECT_DOUBLE_EQ(get("[ZolT]", "bend"), folded({64, 127, 0}));
+    // Once with empty decks, once with both playing.
+    EXPECT_DOUBLE_EQ(get("[ZolT]", "note"), folded({127, 0, 127, 0}));
+    EXPECT_DOUBLE_EQ(get("[ZolT]", "cc"), folded({0, 64, 65, 63, 127, 64, 0, 64, 65, 63, 127, 64}));
+    EXPECT_DOUBLE_EQ(get("[ZolT]", "bend"), folded({64, 127, 0, 64, 127, 0}));
     EXPECT_DOUBLE_EQ(get("[ZolT]", "sysex"), 0.0);  // a SysEx entry is not played
-    // Echoes of 2 + 6 + 3 messages, plus whatever the outputs sent at start.
-    EXPECT_GE(r.shortSent, 11);
+    // Echoes of 2 + 6 + 3 messages in each round, plus whatever the outputs sent at start.
+    EXPECT_GE(r.shortSent, 22);
     EXPECT_EQ(r.sysexSent, 0);
     // The plain control and the two outputs; script bindings and SysEx entries do not count.
     EXPECT_EQ(r.controlsUsed, 2);
@@ -82,7 +83,7 @@ TEST_F(MappingSelfTest, EveryInputKindGetsItsMessagesAndTheResultCountsThem) {
     // Without simulation nothing is played.
     const MappingTestResult quiet = simulateMappingInputs(*host, "m.midi.xml", false);
     EXPECT_TRUE(quiet.loadOk);
-    EXPECT_DOUBLE_EQ(get("[ZolT]", "cc"), folded({0, 64, 65, 63, 127, 64}));
+    EXPECT_DOUBLE_EQ(get("[ZolT]", "cc"), folded({0, 64, 65, 63, 127, 64, 0, 64, 65, 63, 127, 64}));
 }
 
 TEST_F(MappingSelfTest, MappingsThatFailAreReadAsSuch) {
@@ -180,10 +181,11 @@ TEST_F(MappingSelfTest, HandWrittenFaultsAreReportedAndTheCorrectMappingPasses) 
     app->controllers = std::move(host);
     const std::wstring path = mandos.wfile("informe.txt");
     const std::vector<std::string> files = {"timer-throw.midi.xml",      "shift-throw.midi.xml",
-                                            "missing-function.midi.xml", "wrong-prefix.midi.xml",
-                                            "misspelled-control.midi.xml", "correct.midi.xml",
-                                            "no-existe.midi.xml",        "latin1.midi.xml"};
-    EXPECT_EQ(runMappingSelfTest(*app, path, files), 3);
+                                            "track-throw.midi.xml",      "missing-function.midi.xml",
+                                            "wrong-prefix.midi.xml",     "misspelled-control.midi.xml",
+                                            "correct.midi.xml",          "no-existe.midi.xml",
+                                            "latin1.midi.xml"};
+    EXPECT_EQ(runMappingSelfTest(*app, path, files), 4);
     std::string report;
     ASSERT_TRUE(platform::readWholeFile(path, report));
     EXPECT_TRUE(platform::isValidUtf8(report));
@@ -196,6 +198,7 @@ TEST_F(MappingSelfTest, HandWrittenFaultsAreReportedAndTheCorrectMappingPasses) 
     const Case cases[] = {
         {"Roto en un temporizador", "FALLO", "Error del script: temporizador: TypeError"},
         {"Roto con SHIFT", "FALLO", "Error del script: St.play: Error: capa SHIFT rota"},
+        {"Roto con pista", "FALLO", "Error del script: Tt.sync: Error: con la pista sonando se rompe"},
         {"Función que no existe", "OK   ", "aviso: el mapeo usa Mf.noExiste, que su script no define"},
         {"Prefijo equivocado", "OK   ", "aviso: el prefijo Mal no tiene init en sus scripts"},
         {"Control mal escrito", "OK   ", "aviso: control desconocido [Channel1],volumen"},
@@ -211,7 +214,43 @@ TEST_F(MappingSelfTest, HandWrittenFaultsAreReportedAndTheCorrectMappingPasses) 
     EXPECT_EQ(correct.substr(0, 5), "OK   ") << correct;
     EXPECT_EQ(correct.find("aviso"), std::string::npos) << correct;
     EXPECT_EQ(correct.find("\r\n"), std::string::npos) << correct;  // nothing under its line
-    EXPECT_NE(report.find("Avisos: 3 \xC2\xB7 fallos con error del script: 2\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("Avisos: 3 \xC2\xB7 fallos con error del script: 3\r\n"), std::string::npos) << report;
+    // The decks are empty and still once the run is over.
+    for (int d = 0; d < 2; ++d) {
+        EXPECT_FALSE(app->decks[size_t(d)].track) << d;
+        EXPECT_FALSE(app->engine.status[size_t(d)].playing.load()) << d;
+    }
+}
+
+// The second round: both decks hold a track and play while every input is played again, and
+// the next mapping finds them empty and still, as the first round did.
+TEST_F(MappingSelfTest, TheSecondRoundPlaysWithBothDecksLoadedAndPlaying) {
+    put("t.js",
+        "var T = { rounds: 0, init: function () {}, shutdown: function () {} };\n"
+        "T.note = function (ch, ctl, val) {\n"
+        "  if (val === 0) return;\n"
+        "  T.rounds++;\n"
+        "  var s = '';\n"
+        "  ['[Channel1]', '[Channel2]'].forEach(function (g) {\n"
+        "    s += [engine.getValue(g, 'track_loaded'), engine.getValue(g, 'play_indicator'),\n"
+        "          engine.getValue(g, 'duration') > 0 ? 1 : 0, Math.round(engine.getValue(g, 'bpm'))].join(',') + ';';\n"
+        "  });\n"
+        "  engine.setValue('[ZolT]', 'round' + T.rounds, s === '1,1,1,120;1,1,1,120;' ? 2 : s === '0,0,0,0;0,0,0,0;' ? 1 : -1);\n"
+        "};\n");
+    put("m.midi.xml", mappingXml({{"t.js", "T"}}, binding("[Channel1]", "T.note", 0x90, 0x10)));
+    for (int run = 0; run < 2; ++run) {
+        host->storedValues.clear();
+        const MappingTestResult r = simulateMappingInputs(*host, "m.midi.xml", true);
+        EXPECT_EQ(r.errorCount, 0) << run;
+        EXPECT_TRUE(r.playedWithTracks) << run;
+        for (const std::string& w : r.warnings) EXPECT_EQ(w.find("ronda"), std::string::npos) << w;
+        EXPECT_EQ(get("[ZolT]", "round1"), 1.0) << run;  // empty decks
+        EXPECT_EQ(get("[ZolT]", "round2"), 2.0) << run;  // both loaded and playing
+        for (int d = 0; d < 2; ++d) {
+            EXPECT_FALSE(app->decks[size_t(d)].track) << run << d;
+            EXPECT_FALSE(app->engine.status[size_t(d)].playing.load()) << run << d;
+        }
+    }
 }
 
 // What one mapping leaves behind never reaches the next: the second throws when it finds any.
@@ -307,6 +346,20 @@ TEST_F(MappingSelfTest, TenThousandTimersAreSpreadOverFrames) {
         ASSERT_TRUE(eval("engine.setValue('[ZolT]', 'n', T.n);"));
     }
     EXPECT_EQ(get("[ZolT]", "n"), 10000.0);
+}
+
+// Ten thousand repeating timers are more than the budget ever catches up with: the ones it
+// keeps waiting grow late, so the mapping is slowed, then stopped, as one that hogs the frames.
+TEST_F(MappingSelfTest, TimersTheBudgetNeverCatchesUpWithAreStopped) {
+    ASSERT_TRUE(loadScript("var T = { init: function () {\n"
+                           "  for (var i = 0; i < 10000; i++) engine.beginTimer(1, function () {\n"
+                           "    var s = 0; for (var k = 0; k < 1000; k++) s += k; });\n"
+                           "}, shutdown: function () {} };\n"));
+    for (int k = 0; k < 3000 && sc->context; ++k) frame();
+    EXPECT_TRUE(sc->stoppedForFrames);
+    EXPECT_TRUE(hasLineStarting("Aviso: El script del mapeo ocupa demasiado tiempo de cada imagen")) << logText();
+    EXPECT_NE(logText().find("se ha detenido: su script ocupaba demasiado tiempo de cada imagen"), std::string::npos)
+        << logText();
 }
 
 // SIGTERM ends the run at once, cutting the script that runs, and the report says so.
