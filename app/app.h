@@ -150,9 +150,9 @@ public:
     void addFiles(const std::vector<std::wstring>& paths, float dropX, float dropY);
     void finishTrackLoads();
     void ejectDeck(int deck);
-    // A track made in memory (no file behind it) onto deck 0 or 1 as a finished load lands,
-    // started once the audio thread takes it when `play`; false when the command ring is full.
-    bool installTrack(int deck, const TrackPtr& track, bool play);
+    // A track made in memory (no file behind it) onto deck 0 or 1 as a finished load lands;
+    // false when the command ring is full.
+    bool installTrack(int deck, const TrackPtr& track);
 
     // ---- Transport, sync and master tempo (decks/transport.cpp)
     double tempoRatio(int a, int b) const;

@@ -157,15 +157,20 @@ public:
         std::fprintf(f, "status_text %s\n", app.status.text.c_str());
         std::fprintf(f, "frames_after_status %lld\n", static_cast<long long>(framesAfterStatus_));
         std::fprintf(f, "longest_frame_after_status_ms %.3f\n", longestAfterStatusMs_);
-        // The last lines of each script controller's log, as its card in the controller window
-        // shows them.
-        if (app.controllers)
-            for (const auto& c : app.controllers->controllers) {
-                const size_t n = c->logLines.size();
-                for (size_t i = n > kControllerLogLines ? n - kControllerLogLines : 0; i < n; ++i)
-                    std::fprintf(f, "controller_log %s: %s\n", c->portName.c_str(), c->logLines[i].c_str());
-            }
+        for (const std::string& line : controllerLog_) std::fprintf(f, "controller_log %s\n", line.c_str());
         std::fclose(f);
+    }
+
+    // The last lines of each script controller's log, as its card in the controller window
+    // shows them, taken before the shutdown closes the controllers.
+    void takeControllerLog(const App& app) {
+        controllerLog_.clear();
+        if (!app.controllers) return;
+        for (const auto& c : app.controllers->controllers) {
+            const size_t n = c->logLines.size();
+            for (size_t i = n > kControllerLogLines ? n - kControllerLogLines : 0; i < n; ++i)
+                controllerLog_.push_back(c->portName + ": " + c->logLines[i]);
+        }
     }
 
 private:
@@ -176,6 +181,7 @@ private:
     double statusTime_ = 0.0;
     int64_t framesAfterStatus_ = 0;
     double longestAfterStatusMs_ = 0.0;
+    std::vector<std::string> controllerLog_;
     static double cpuSeconds(clockid_t clock) {
         timespec ts{};
         return clock_gettime(clock, &ts) == 0 ? double(ts.tv_sec) + double(ts.tv_nsec) / 1e9 : 0.0;
@@ -400,6 +406,7 @@ int runProgram(int argc, char** argv) {
     const char* ini = ImGui::SaveIniSettingsToMemory(&iniSize);
     app->settings.imguiIni = (ini && iniSize > 0) ? std::string(ini, iniSize) : std::string();
     // 3. The files the shutdown saved are on disk before anything else goes.
+    if (frameLog) frameLog->takeControllerLog(*app);
     app->shutdown();
     // 4. Every cover texture goes while the OpenGL context exists; then both cover workers stop,
     // so none reads files while the program's statics are destroyed.

@@ -170,9 +170,15 @@ MappingTestResult simulateMappingInputs(ControllerHost& host, const std::string&
                 if (pc.status == 0xF0) continue;
                 if (!played.insert(uint16_t((pc.status << 8) | pc.midino)).second) continue;
                 // One control's messages per frame, as a player's hand sends them, and the
-                // frames until what they cost is paid back (a hand is slower than the frames).
+                // frames until what they cost is paid back (a hand is slower than the frames),
+                // while the frames pay it back at all (the decks' connections may cost more).
                 playControl(*c, pc.status, pc.midino);
-                for (int k = 0; k < kMaxPaybackPasses && c->context && (k == 0 || c->frameDebt > 0.0); ++k) pass();
+                pass();
+                for (int k = 1; k < kMaxPaybackPasses && c->context && c->frameDebt > 0.0; ++k) {
+                    const double before = c->frameDebt;
+                    pass();
+                    if (c->frameDebt >= before) break;
+                }
             }
         };
         playAll(nullptr);

@@ -12,14 +12,17 @@ namespace zol {
 
 namespace {
 
-constexpr uint32_t kTrackRate = 44100;
-constexpr double kTrackSeconds = 30.0;
+// Four minutes, as a usual track, so the round plays far from its end (where mappings start
+// their end-of-track warnings); at a low rate, so the two tracks stay small.
+constexpr uint32_t kTrackRate = 22050;
+constexpr double kTrackSeconds = 240.0;
 constexpr double kTrackBpm = 120.0;
 constexpr int kPeriodFrames = 256;
 constexpr int kPeriodsPerFrame = 3;      // about 16 ms of sound at the engine's rate
 constexpr double kMaxWaitSeconds = 10.0; // the audio thread's answer, on a loaded machine
 
 // Silence with a short click on every beat: enough for a deck to load, play and show a tempo.
+// Made for each mapping: the decks keep no track of the one before.
 TrackPtr generatedTrack(int deck) {
     auto t = std::make_shared<Track>();
     t->title = deck == 0 ? "Pista de prueba A" : "Pista de prueba B";
@@ -67,18 +70,24 @@ bool MappingTestDecks::waitFor(const std::function<bool()>& done) {
 
 bool MappingTestDecks::loadAndPlay() {
     used = true;
-    for (int d = 0; d < 2; ++d) {
+    for (int d = 0; d < 2; ++d)
         if (!tracks[size_t(d)]) tracks[size_t(d)] = generatedTrack(d);
-        if (!app.installTrack(d, tracks[size_t(d)], true)) {
-            unload();
-            return false;
+    // Loaded, then started once the audio thread has the track; a command the ring had no room
+    // for (a mapping's inputs may have filled it) is sent again.
+    std::array<bool, 2> installed{}, started{};
+    const bool ok = waitFor([&] {
+        bool all = true;
+        for (int d = 0; d < 2; ++d) {
+            const size_t i = size_t(d);
+            if (!installed[i]) installed[i] = app.installTrack(d, tracks[i]);
+            if (!installed[i] || app.decks[i].track != tracks[i]) {
+                all = false;
+            } else if (!app.engine.status[i].playing.load()) {
+                if (!started[i]) started[i] = app.sendAudioCommand(d, CmdPlay, 0.0, 0);
+                all = false;
+            }
         }
-    }
-    const bool ok = waitFor([this] {
-        for (int d = 0; d < 2; ++d)
-            if (app.decks[size_t(d)].track != tracks[size_t(d)] || !app.engine.status[size_t(d)].playing.load())
-                return false;
-        return true;
+        return all;
     });
     if (!ok) unload();
     return ok;
@@ -93,17 +102,26 @@ void MappingTestDecks::unload() {
     if (!used) return;
     used = false;
     auto playing = [this](int d) { return app.engine.status[size_t(d)].playing.load(); };
-    for (int d = 0; d < 2; ++d)
-        if (playing(d)) app.sendAudioCommand(d, CmdPause, 0.0, 0);
-    waitFor([&] { return !playing(0) && !playing(1); });
-    for (int d = 0; d < 2; ++d) {
-        app.playAfterLoad[size_t(d)] = false;
-        if (app.decks[size_t(d)].track || !app.decks[size_t(d)].retired.empty()) app.ejectDeck(d);
-    }
-    waitFor([this] {
+    // A mapping may have left the command ring full: what did not go in is sent again.
+    std::array<bool, 2> paused{};
+    waitFor([&] {
         for (int d = 0; d < 2; ++d)
-            if (app.decks[size_t(d)].track || !app.decks[size_t(d)].retired.empty()) return false;
-        return true;
+            if (playing(d) && !paused[size_t(d)]) paused[size_t(d)] = app.sendAudioCommand(d, CmdPause, 0.0, 0);
+        return !playing(0) && !playing(1);
+    });
+    std::array<bool, 2> ejected{};
+    waitFor([&] {
+        bool empty = true;
+        for (int d = 0; d < 2; ++d) {
+            DeckState& s = app.decks[size_t(d)];
+            if (!s.track && s.retired.empty()) continue;
+            empty = false;
+            if (!ejected[size_t(d)] && s.retired.empty() && !playing(d)) {
+                app.ejectDeck(d);
+                ejected[size_t(d)] = !s.retired.empty();
+            }
+        }
+        return empty;
     });
 }
 

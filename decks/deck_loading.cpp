@@ -374,15 +374,12 @@ bool App::installLoad(const LoadResult& r) {
     return true;
 }
 
-bool App::installTrack(int deck, const TrackPtr& track, bool play) {
+bool App::installTrack(int deck, const TrackPtr& track) {
     if (deck < 0 || deck > 1 || !track || !track->path.empty()) return false;
     LoadResult r;
     r.deck = deck;
     r.track = track;
-    playAfterLoad[size_t(deck)] = play;
-    if (installLoad(r)) return true;
-    playAfterLoad[size_t(deck)] = false;
-    return false;
+    return installLoad(r);
 }
 
 void App::ejectDeck(int deck) {
