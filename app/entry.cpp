@@ -99,10 +99,13 @@ public:
             statusText_ = app.status.text;
             statusTime_ = app.status.time;
             framesAfterStatus_ = 0;
+            overAfterStatus_ = 0;
             longestAfterStatusMs_ = 0.0;
         } else if (frames_ > 0) {
+            const double ms = std::chrono::duration<double, std::milli>(t - last_).count();
             ++framesAfterStatus_;
-            longestAfterStatusMs_ = std::max(longestAfterStatusMs_, std::chrono::duration<double, std::milli>(t - last_).count());
+            if (ms > 50.0) ++overAfterStatus_;
+            longestAfterStatusMs_ = std::max(longestAfterStatusMs_, ms);
         }
         if (frames_ == 0) {
             firstFrameWall_ = std::chrono::system_clock::now();
@@ -157,6 +160,7 @@ public:
         std::fprintf(f, "status_text %s\n", app.status.text.c_str());
         std::fprintf(f, "frames_after_status %lld\n", static_cast<long long>(framesAfterStatus_));
         std::fprintf(f, "longest_frame_after_status_ms %.3f\n", longestAfterStatusMs_);
+        std::fprintf(f, "frames_over_50ms_after_status %d\n", overAfterStatus_);
         for (const std::string& line : controllerLog_) std::fprintf(f, "controller_log %s\n", line.c_str());
         std::fclose(f);
     }
@@ -180,6 +184,7 @@ private:
     std::string statusText_;
     double statusTime_ = 0.0;
     int64_t framesAfterStatus_ = 0;
+    int overAfterStatus_ = 0;
     double longestAfterStatusMs_ = 0.0;
     std::vector<std::string> controllerLog_;
     static double cpuSeconds(clockid_t clock) {

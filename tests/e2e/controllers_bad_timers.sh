@@ -48,7 +48,8 @@ for m in Rearme Diezmil Limite; do
         "$PROG" --null-audio --screenshot "$WORK/$m.png" 2> "$WORK/$m.err" || { cat "$WORK/$m.err"; echo "$m: the program did not end by itself"; exit 1; }
     field() { sed -n "s/^$1 //p" frames.txt; }
     echo "$m: frames $(field frames), longest $(field longest_frame_ms) ms, over 50 ms $(field frames_over_50ms);" \
-         "after the stop: $(field frames_after_status) frames, longest $(field longest_frame_after_status_ms) ms"
+         "after the stop: $(field frames_after_status) frames, longest $(field longest_frame_after_status_ms) ms," \
+         "over 50 ms $(field frames_over_50ms_after_status) (the last frame writes the screenshot)"
     [ "$(field status_text)" = "El mapeo Frenazo $m se ha detenido: su script frenaba la ventana." ] ||
         { cat frames.txt; echo "$m: not stopped with its message"; exit 1; }
     grep -q "^controller_log Frenazo $m: .*El mapeo Frenazo $m se ha detenido: su script ocupaba demasiado tiempo de cada imagen" frames.txt ||

@@ -70,7 +70,10 @@ OWN_FAULTS = {
     "Ion Discover DJ Pro",        # scratching[] and KeyIsLocked[] never created
     "Numark NS7",                 # Button objects have no setLed
     "Pioneer DDJ-SB3",            # Pot.skipSoftTakeover is not in the bundled components
-    "Reloop Beatpad",             # shutdown reads ReloopBeatpad.timers, never defined
+    "Reloop Beatpad",             # busy-waits 5 ms after each light message, sent on every play
+                                  # position change: with both decks playing, stopped for taking
+                                  # more than each frame's budget (else its shutdown reads
+                                  # ReloopBeatpad.timers, never defined)
     "Vestax VCI-100 Hile Mod",    # shutdown reads an undefined variable `name`
 }
 names = {l[6:51].rstrip() for l in failed}
@@ -78,7 +81,10 @@ unexpected = sorted(names - OWN_FAULTS)
 if unexpected:
     print("\n".join(l for l in failed if l[6:51].rstrip() in unexpected))
     sys.exit("mappings that did not start cleanly: %s" % unexpected)
-# Each of them is marked as its script's own error, which the summary counts.
+# Each of them is marked as its script's own error, which the summary counts, or was stopped for
+# the time its own script took.
+STOPPED = "se ha detenido: su script ocupaba demasiado tiempo de cada imagen"
+own = 0
 for i, l in enumerate(lines):
     if l.startswith("FALLO "):
         block = []
@@ -86,8 +92,10 @@ for i, l in enumerate(lines):
             if not n.startswith("        "):
                 break
             block.append(n)
-        assert any(b.startswith("        Error del script: ") for b in block), (l, block)
-assert int(m.group(2)) == len(failed), (lines[3], len(failed))
+        marked = any(b.startswith("        Error del script: ") for b in block)
+        own += marked
+        assert marked or any(STOPPED in b for b in block), (l, block)
+assert int(m.group(2)) == own, (lines[3], own)
 print("failed through their own scripts: %d of %d" % (len(names), len(OWN_FAULTS)))
 PY
 
