@@ -1,6 +1,6 @@
 // The mapping self test of --mandos-prueba: every mapping of the preset list is loaded on a
 // controller of its own, from the same App state, and fed simulated input (every declared note,
-// control change and pitch bend, again with both decks holding a short generated track and
+// control change and pitch bend, again with both decks holding a generated track and
 // playing, then again with each shift-like control held) on a simulated
 // clock that runs every timer it starts; the report lists how each mapping fared, its warnings
 // (missing functions, prefixes, unknown controls), whose fault an error was, and which controls

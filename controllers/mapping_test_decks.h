@@ -1,4 +1,4 @@
-// The decks of the mapping test's round with tracks: a short generated track (made in memory,
+// The decks of the mapping test's round with tracks: a generated track (made in memory,
 // no file) on decks A and B through the App's install of a finished load, both playing, then
 // both stopped and emptied again so the next mapping finds them as this one did. The engine's
 // periods come from the open audio output (the null back-end's under --null-audio), else this
