@@ -314,6 +314,7 @@ int runProgram(int argc, char** argv) {
     // 21. Screenshot timing.
     AutomationState automation;
     automation.shotDelaySeconds = screenshotDelayFromEnvironment();
+    automation.shotMinFrames = screenshotFramesFromEnvironment();
     const auto t0 = std::chrono::steady_clock::now();
 
     // ZOL_FRAME_LOG: frame times and start-up figures for the benchmarks and end-to-end runs.

@@ -151,7 +151,8 @@ AutomationActions automationAfterFrame(const CommandLineOptions& o, AutomationSt
             act.quit = true;
         }
         if (s.frame > kLoadFlowMaxFrame) act.quit = true;
-    } else if (!o.screenshotPath.empty() && !o.autotestGiven && s.frame >= kScreenshotFrame && shotDelayPassed) {
+    } else if (!o.screenshotPath.empty() && !o.autotestGiven && s.frame >= std::max(kScreenshotFrame, s.shotMinFrames) &&
+               shotDelayPassed) {
         // 3. A plain screenshot.
         act.takeScreenshot = true;
         act.quit = true;
@@ -164,6 +165,13 @@ double screenshotDelayFromEnvironment() {
     if (!v) return 0.0;
     const std::wstring text = utf8ToWide(v->substr(0, 32));
     return optionDouble(text);
+}
+
+int64_t screenshotFramesFromEnvironment() {
+    const auto v = platform::environmentValue("ZOL_SHOT_FRAMES");
+    if (!v) return 0;
+    const int n = optionInt(utf8ToWide(v->substr(0, 32)));
+    return n > 0 ? n : 0;
 }
 
 int clampExitCode(long long code) {

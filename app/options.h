@@ -53,6 +53,7 @@ struct AutomationState {
     int64_t loadStartFrame = -1; // frame at which the --load start options ran; -1 before
     int32_t idleFrames = 0;      // consecutive frames without a deck load in progress
     double shotDelaySeconds = 0; // ZOL_SHOT_SECONDS
+    int64_t shotMinFrames = 0;   // ZOL_SHOT_FRAMES: the plain screenshot waits for this many frames too
 };
 
 // What the world looks like to the automation this frame.
@@ -84,6 +85,8 @@ AutomationActions automationAfterFrame(const CommandLineOptions& options, Automa
 
 // ZOL_SHOT_SECONDS: at most 32 characters read as seconds; 0 when unset.
 double screenshotDelayFromEnvironment();
+// ZOL_SHOT_FRAMES as a frame count (0 when unset or not a positive number).
+int64_t screenshotFramesFromEnvironment();
 
 // Process exit codes that count failures are clamped to 0..255, so 256 failures never read as 0.
 int clampExitCode(long long code);

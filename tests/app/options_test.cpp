@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace zol {
 namespace {
@@ -184,6 +187,31 @@ TEST(Automation, ShotDelayFromTheEnvironment) {
     EXPECT_EQ(screenshotDelayFromEnvironment(), 0.0);
     g.set(std::string(40, '1'));
     EXPECT_EQ(screenshotDelayFromEnvironment(), 11111111111111111111111111111111.0); // 32 characters at most
+}
+
+TEST(Automation, ShotFramesFromTheEnvironmentHoldThePlainScreenshotBack) {
+    test::EnvGuard g("ZOL_SHOT_FRAMES");
+    for (const auto& [text, frames] : std::vector<std::pair<std::string, int64_t>>{
+             {"300", 300}, {"0", 0}, {"-5", 0}, {"no", 0}})
+    {
+        g.set(text);
+        EXPECT_EQ(screenshotFramesFromEnvironment(), frames) << text;
+    }
+    g.unset();
+    EXPECT_EQ(screenshotFramesFromEnvironment(), 0);
+
+    CommandLineOptions o;
+    o.screenshotPath = L"shot.png";
+    AutomationState s;
+    s.shotMinFrames = 300;
+    int64_t shot = -1;
+    for (int64_t f = 1; f <= 1000 && shot < 0; ++f) {
+        s.frame = f;
+        AutomationInputs in;
+        in.secondsSinceStart = 100.0;
+        if (automationAfterFrame(o, s, in).takeScreenshot) shot = f;
+    }
+    EXPECT_EQ(shot, 300);
 }
 
 TEST(ExitCode, CountsAreClamped) {
