@@ -117,11 +117,32 @@ constexpr double kProminenceRatio = 2.0;
 constexpr double kBassLowHz = 40.0;
 constexpr double kBassHighHz = 150.0;
 
+// Where the bars of a track lie, from its tempo and first downbeat: bar k spans
+// [first + k * seconds, first + (k + 1) * seconds), first in [0, seconds).
+struct BarGrid {
+    double first = 0.0;
+    double seconds = 0.0;
+};
+
+// Log energies of the spectrum in octave bands from 100 Hz: <100, 100-200 ... 1600-3200, >3200 Hz.
+constexpr int kLevelBands = 7;
+
+// What the frames centred inside one bar add up to: chroma and bass (each frame scaled as it is
+// for the whole track) and the band levels.
+struct BarSums {
+    std::array<double, 36> chroma{}, bass{};
+    std::array<double, kLevelBands> levels{};
+    int frames = 0;
+};
+
 // 36-bin chroma from spectral peaks and their harmonics, folded to 12 pitch classes; bass gets
 // the pitch classes of the prominent peaks of the bass band, scaled to a largest value of 1
 // (all zero when the band never held a peak).
+// With a grid, bars receives the sums of every bar that a frame centre falls in, and analysedEnd
+// the end in seconds of the last frame.
 bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel, Chroma12& out,
-                   Chroma12& bass) {
+                   Chroma12& bass, const BarGrid* grid, std::vector<BarSums>& bars,
+                   double& analysedEnd) {
     long harmonics = 4;
     if (const char* v = std::getenv("ZOL_KEY_HARM")) harmonics = envInteger(v, 1, 8);
     // Kick drums and toms ring between 100 and 150 Hz at a pitch of their own, the same in every
@@ -151,8 +172,14 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
         double freq, amp;
     };
     std::vector<Peak> peaks;
+    // Upper bins of the level bands (the last runs to the top).
+    int bandTop[kLevelBands];
+    for (int b = 0; b < kLevelBands; ++b)
+        bandTop[b] = b + 1 < kLevelBands ? static_cast<int>(std::ceil(100.0 * std::pow(2.0, b) * kFftSize / r)) - 1
+                                         : kHalf;
     const uint64_t n = mono.samples.size();
     const long long frames = static_cast<long long>(n / 2048) - 3;
+    analysedEnd = frames > 0 ? (static_cast<double>(frames - 1) * 2048.0 + kFftSize) / r : 0.0;
     for (long long f = 0; f < frames; ++f) {
         if (cancelled(cancel)) return false;
         framePower(mono.samples.data() + f * 2048, window, buf, power);
@@ -162,6 +189,26 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
             mag[k] = std::sqrt(power[k]) + 1e-9f;
             maxMag = std::max(maxMag, mag[k]);
             prefix[k + 1] = prefix[k] + mag[k];
+        }
+        BarSums* bar = nullptr;
+        if (grid != nullptr) {
+            const double centre = (static_cast<double>(f) * 2048.0 + kFftSize / 2) / r;
+            const double at = std::floor((centre - grid->first) / grid->seconds);
+            if (at >= 0.0) {
+                const size_t k = static_cast<size_t>(at);
+                if (bars.size() <= k) bars.resize(k + 1);
+                bar = &bars[k];
+                double band = 0.0;
+                for (int k2 = 1, b = 0; k2 <= kHalf; ++k2) {
+                    band += power[k2];
+                    while (b < kLevelBands && k2 == bandTop[b]) {
+                        bar->levels[b] += std::log(band + 1e-6);
+                        band = 0.0;
+                        ++b;
+                    }
+                }
+                ++bar->frames;
+            }
         }
         const double levelMax = std::max(-200.0, 20.0 * std::log10(static_cast<double>(maxMag)));
         auto level = [&](int k) { return 20.0 * std::log10(static_cast<double>(mag[k])); };
@@ -191,7 +238,10 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
         }
         const double bassTop = *std::max_element(frameBass.begin(), frameBass.end());
         if (bassTop > 0.0)
-            for (int i = 0; i < 36; ++i) trackBass[i] += frameBass[i] / bassTop;
+            for (int i = 0; i < 36; ++i) {
+                trackBass[i] += frameBass[i] / bassTop;
+                if (bar != nullptr) bar->bass[i] += frameBass[i] / bassTop;
+            }
 
         peaks.clear();
         for (int k = lo; k <= hi; ++k) {
@@ -222,7 +272,10 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
         }
         const double top = *std::max_element(frame.begin(), frame.end());
         if (top > 0.0)
-            for (int i = 0; i < 36; ++i) track[i] += frame[i] / top;
+            for (int i = 0; i < 36; ++i) {
+                track[i] += frame[i] / top;
+                if (bar != nullptr) bar->chroma[i] += frame[i] / top;
+            }
     }
 
     // Tuning: which third of a semitone the energy sits in.
@@ -235,6 +288,14 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
     const double bassMax = *std::max_element(bass.begin(), bass.end());
     if (bassMax > 0.0)
         for (double& v : bass) v /= bassMax;
+    // The bars keep their 36 bins in the first 12 after folding.
+    for (BarSums& b : bars) {
+        Chroma12 c, l;
+        foldChroma(b.chroma, shift, c);
+        foldChroma(b.bass, shift, l);
+        std::copy(c.begin(), c.end(), b.chroma.begin());
+        std::copy(l.begin(), l.end(), b.bass.begin());
+    }
     return true;
 }
 
@@ -323,6 +384,82 @@ bool simpleChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel,
     return true;
 }
 
+// Phrase starts: where the arrangement changes (drums, bass or pads come in or leave, a section
+// begins), which happens on every fourth bar of music built in phrases of four or eight bars. The
+// change at bar b is the distance between the mean band levels of bars b-2, b-1 and of b, b+1;
+// the bars of one position modulo 4 that add up the most change are the phrase starts. Two bars
+// at either end of the music are left out: a start from silence, a fade or a last ringing chord
+// changes the levels wherever it falls.
+struct PhraseStarts {
+    int position = -1;       // bars with index % 4 == position start phrases; -1 none found
+    double confidence = 0.0; // (best - second best) / best of the four sums
+};
+
+PhraseStarts findPhraseStarts(const std::vector<BarSums>& bars, size_t fullBars) {
+    constexpr size_t kSkip = 2;
+    PhraseStarts out;
+    const size_t nb = bars.size();
+    std::vector<std::array<double, kLevelBands>> level(nb);
+    for (size_t b = 0; b < nb; ++b)
+        for (int i = 0; i < kLevelBands; ++i)
+            level[b][i] = bars[b].frames > 0 ? bars[b].levels[i] / bars[b].frames : 0.0;
+    double sums[4] = {};
+    for (size_t b = kSkip + 2; b + kSkip + 1 < fullBars && b + 1 < nb; ++b) {
+        if (bars[b - 2].frames == 0 || bars[b - 1].frames == 0 || bars[b].frames == 0 ||
+            bars[b + 1].frames == 0)
+            continue;
+        double change = 0.0;
+        for (int i = 0; i < kLevelBands; ++i)
+            change += std::fabs((level[b][i] + level[b + 1][i]) / 2 - (level[b - 2][i] + level[b - 1][i]) / 2);
+        sums[b % 4] += change;
+    }
+    int best = 0;
+    for (int p = 1; p < 4; ++p)
+        if (sums[p] > sums[best]) best = p;
+    if (!(sums[best] > 0.0)) return out;
+    double second = 0.0;
+    for (int p = 0; p < 4; ++p)
+        if (p != best) second = std::max(second, sums[p]);
+    out.position = best;
+    out.confidence = (sums[best] - second) / sums[best];
+    return out;
+}
+
+// How much more a key's home is heard at the phrase starts than in the average bar: the share of
+// the bar's chroma on the tonic triad, and the tonic's part of the bar's bass (its strongest pitch
+// class as 1), each as the mean over the phrase-start bars minus the mean over all bars.
+struct HomeEvidence {
+    double triad = 0.0, bass = 0.0;
+};
+
+HomeEvidence homeAtPhraseStarts(const std::vector<BarSums>& bars, int position, int key) {
+    const int tonic = key % 12;
+    const int third = (tonic + (key >= 12 ? 3 : 4)) % 12, fifth = (tonic + 7) % 12;
+    double triadAll = 0.0, bassAll = 0.0, triadStart = 0.0, bassStart = 0.0;
+    int all = 0, starts = 0;
+    for (size_t b = 0; b < bars.size(); ++b) {
+        const BarSums& s = bars[b];
+        if (s.frames == 0) continue;
+        double total = 0.0, bassTop = 0.0;
+        for (int i = 0; i < 12; ++i) {
+            total += s.chroma[i];
+            bassTop = std::max(bassTop, s.bass[i]);
+        }
+        const double triad = total > 0.0 ? (s.chroma[tonic] + s.chroma[third] + s.chroma[fifth]) / total : 0.0;
+        const double home = bassTop > 0.0 ? s.bass[tonic] / bassTop : 0.0;
+        triadAll += triad;
+        bassAll += home;
+        ++all;
+        if (static_cast<int>(b % 4) == position) {
+            triadStart += triad;
+            bassStart += home;
+            ++starts;
+        }
+    }
+    if (starts == 0) return {};
+    return {triadStart / starts - triadAll / all, bassStart / starts - bassAll / all};
+}
+
 } // namespace
 
 double keyProfileCorrelation(const std::array<double, 12>& a, const std::array<double, 12>& b) {
@@ -346,7 +483,7 @@ double keyProfileCorrelation(const std::array<double, 12>& a, const std::array<d
 int keyProfileSet() { return gProfileSet.load(); }
 
 KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sampleRate,
-                      const std::atomic<uint8_t>* cancel) {
+                      const std::atomic<uint8_t>* cancel, double bpm, double firstBeat) {
     if (samples == nullptr || frameCount < 4ull * sampleRate) return {};
     if (const char* v = std::getenv("ZOL_KEY_PROFILE")) gProfileSet.store(static_cast<int>(envInteger(v, 0, 2)));
     DecimatedMono mono;
@@ -356,8 +493,17 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
 
     const char* algo = std::getenv("ZOL_KEY_ALGO");
     const bool simple = algo != nullptr && std::strcmp(algo, "simple") == 0;
+    BarGrid grid;
+    const bool gridKnown = !simple && analysableTempo(bpm) && std::isfinite(firstBeat);
+    if (gridKnown) {
+        grid.seconds = 240.0 / bpm;
+        grid.first = firstBeat - std::floor(firstBeat / grid.seconds) * grid.seconds;
+    }
     Chroma12 chroma{}, bass{};
-    if (!(simple ? simpleChroma(mono, cancel, chroma) : defaultChroma(mono, cancel, chroma, bass)))
+    std::vector<BarSums> bars;
+    double analysedEnd = 0.0;
+    if (!(simple ? simpleChroma(mono, cancel, chroma)
+                 : defaultChroma(mono, cancel, chroma, bass, gridKnown ? &grid : nullptr, bars, analysedEnd)))
         return {};
 
     // A flat chroma (silence) correlates 0 with every key; naming C major then would be a guess
@@ -375,6 +521,20 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
     // on any other. A candidate's tonic share of the bass (0 .. 1) times this weight is added
     // in the choice. Only the default algorithm reads the bass; for the simple one it is zero.
     constexpr double kBassWeight = 0.1;
+    // The home of a song is also where its phrases start: a minor song on i VI III VII plays its
+    // tonic chord over the tonic in the bass at the top of each phrase, its relative major's
+    // tonic chord two bars later. With a bar grid, the tonic triad's and the tonic bass's extra
+    // share at the phrase starts (HomeEvidence) are added with these weights, in proportion to
+    // how clearly the phrase starts stand out (full weight at a confidence of kPhraseSure).
+    constexpr double kPhraseTriadWeight = 1.5;
+    constexpr double kPhraseBassWeight = 0.2;
+    constexpr double kPhraseSure = 0.3;
+    PhraseStarts phrases;
+    if (gridKnown) {
+        const double full = std::floor((analysedEnd - grid.first) / grid.seconds);
+        phrases = findPhraseStarts(bars, full > 0.0 ? static_cast<size_t>(full) : 0);
+    }
+    const double phraseWeight = std::min(1.0, phrases.confidence / kPhraseSure);
     const ProfileSet& set = kProfiles[std::clamp(gProfileSet.load(), 0, 2)];
     double best = -2.0, bestScore = -2.0;
     int key = -1;
@@ -384,7 +544,11 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
             Chroma12 rotated{};
             for (int l = 0; l < 12; ++l) rotated[(tonic + l) % 12] = profile[l];
             const double c = keyProfileCorrelation(chroma, rotated);
-            const double score = c + (mode == 1 ? kMinorPrior : 0.0) + kBassWeight * bass[tonic];
+            double score = c + (mode == 1 ? kMinorPrior : 0.0) + kBassWeight * bass[tonic];
+            if (phrases.position >= 0) {
+                const HomeEvidence home = homeAtPhraseStarts(bars, phrases.position, tonic + 12 * mode);
+                score += phraseWeight * (kPhraseTriadWeight * home.triad + kPhraseBassWeight * home.bass);
+            }
             if (score > bestScore) {
                 bestScore = score;
                 best = c;

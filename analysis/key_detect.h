@@ -16,8 +16,11 @@ struct KeyEstimate {
 
 // key -1 for null samples, less than 4 s of audio, cancellation, or a chroma that carries no
 // pitch information (silence), so that silence is never stored as a detected key.
+// bpm and firstBeat (the first downbeat, seconds) give the track's bar grid when known; the
+// default algorithm then also weighs which chord and bass note start the phrases. A bpm of 0
+// (or any tempo the analyses refuse) means no grid.
 KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sampleRate,
-                      const std::atomic<uint8_t>* cancel);
+                      const std::atomic<uint8_t>* cancel, double bpm = 0.0, double firstBeat = 0.0);
 
 // Pearson correlation of two 12-value profiles; 0 when either has no variance.
 double keyProfileCorrelation(const std::array<double, 12>& a, const std::array<double, 12>& b);

@@ -7,6 +7,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "analysis/beat_phase.h"
 
 namespace zol {
@@ -131,6 +135,57 @@ BeatProbe beatProbeOf(const OnsetEnvelopes& env) {
 struct BeatStrength {
     double onset, low;
 };
+
+#if defined(__SSE2__)
+// The probe at two tempos in one pass, one lane each: every lane runs the very operations of the
+// one-tempo loop below (products, sums, the rotator's renormalisation), so both give the same
+// bits; two rotators side by side keep the processor busy where one waits on its own products.
+void beatStrengthPair(const BeatProbe& p, const double bpm[2], double frameRate, BeatStrength out[2]) {
+    double stepReS[2], stepImS[2];
+    for (int j = 0; j < 2; ++j) {
+        const double omega = 2.0 * kPi * (bpm[j] / 60.0) / frameRate;
+        stepReS[j] = std::cos(omega);
+        stepImS[j] = -std::sin(omega);
+    }
+    const __m128d stepRe = _mm_loadu_pd(stepReS), stepIm = _mm_loadu_pd(stepImS);
+    __m128d rotRe = _mm_set1_pd(1.0), rotIm = _mm_setzero_pd();
+    __m128d oRe = _mm_setzero_pd(), oIm = _mm_setzero_pd(), lRe = _mm_setzero_pd(), lIm = _mm_setzero_pd();
+    size_t k = 0;
+    while (k < p.n) {
+        const size_t end = std::min(p.n, k + 1024);
+        for (; k < end; ++k) {
+            const __m128d a = _mm_set1_pd(p.onset[k]), b = _mm_set1_pd(p.low[k]);
+            oRe = _mm_add_pd(oRe, _mm_mul_pd(a, rotRe));
+            oIm = _mm_add_pd(oIm, _mm_mul_pd(a, rotIm));
+            lRe = _mm_add_pd(lRe, _mm_mul_pd(b, rotRe));
+            lIm = _mm_add_pd(lIm, _mm_mul_pd(b, rotIm));
+            const __m128d nr = _mm_sub_pd(_mm_mul_pd(rotRe, stepRe), _mm_mul_pd(rotIm, stepIm));
+            rotIm = _mm_add_pd(_mm_mul_pd(rotRe, stepIm), _mm_mul_pd(rotIm, stepRe));
+            rotRe = nr;
+        }
+        double re[2], im[2];
+        _mm_storeu_pd(re, rotRe);
+        _mm_storeu_pd(im, rotIm);
+        for (int j = 0; j < 2; ++j) {
+            const double mag = std::sqrt(re[j] * re[j] + im[j] * im[j]);
+            if (mag > 0.0) {
+                re[j] /= mag;
+                im[j] /= mag;
+            }
+        }
+        rotRe = _mm_loadu_pd(re);
+        rotIm = _mm_loadu_pd(im);
+    }
+    double v[4][2];
+    _mm_storeu_pd(v[0], oRe);
+    _mm_storeu_pd(v[1], oIm);
+    _mm_storeu_pd(v[2], lRe);
+    _mm_storeu_pd(v[3], lIm);
+    for (int j = 0; j < 2; ++j)
+        out[j] = {std::sqrt(v[0][j] * v[0][j] + v[1][j] * v[1][j]) * p.onsetScale,
+                  std::sqrt(v[2][j] * v[2][j] + v[3][j] * v[3][j]) * p.lowScale};
+}
+#endif
 
 BeatStrength beatStrength(const BeatProbe& p, double bpm, double frameRate) {
     const double omega = 2.0 * kPi * (bpm / 60.0) / frameRate;
@@ -369,14 +424,30 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
     const BeatProbe probe = beatProbeOf(env);
     std::vector<double> scores, lowScores;
     double sum = 0.0, best = 0.0;
+    std::vector<double> scanned;
     for (size_t i = 0;; ++i) {
         const double bpm = minBpm + static_cast<double>(i) * kScanStep;
         if (!(bpm <= maxBpm + kRangeSlack)) break;
+        scanned.push_back(bpm);
+    }
+    std::vector<BeatStrength> strengths(scanned.size());
+    static_assert(kScanCancelEvery % 2 == 0, "pairs of probes never straddle a cancel check");
+    for (size_t i = 0; i < scanned.size();) {
         if (i % kScanCancelEvery == 0 && cancelled(cancel)) return {};
-        const BeatStrength strength = beatStrength(probe, bpm, fr);
-        const double s = strength.onset * tempoWeight(bpm);
+#if defined(__SSE2__)
+        if (i + 1 < scanned.size()) {
+            beatStrengthPair(probe, &scanned[i], fr, &strengths[i]);
+            i += 2;
+            continue;
+        }
+#endif
+        strengths[i] = beatStrength(probe, scanned[i], fr);
+        ++i;
+    }
+    for (size_t i = 0; i < scanned.size(); ++i) {
+        const double s = strengths[i].onset * tempoWeight(scanned[i]);
         scores.push_back(s);
-        lowScores.push_back(strength.low * tempoWeight(bpm));
+        lowScores.push_back(strengths[i].low * tempoWeight(scanned[i]));
         sum += s;
         best = std::max(best, s);
     }

@@ -142,7 +142,9 @@ LoadResult TrackLoader::loadOne(LoadRequest& req, int32_t d) {
             track->keySource = KeyFromTag;
             result.analysisChanged = 1;
         } else {
-            const KeyEstimate estimate = detectKey(track->samples.data(), track->frameCount, track->sampleRate, &cancel[d]);
+            const KeyEstimate estimate =
+                detectKey(track->samples.data(), track->frameCount, track->sampleRate, &cancel[d],
+                          track->gridKnown ? track->bpm : 0.0, track->firstBeat);
             if (cancel[d].load() == 0) {
                 track->key = estimate.key;
                 track->keyKnown = 1;

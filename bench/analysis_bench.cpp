@@ -115,8 +115,9 @@ void BM_BeatForKnownTempo(benchmark::State& state) {
 }
 
 void BM_Key(benchmark::State& state) {
+    const zol::BeatInfo grid = zol::detectTempo(data(), frames(), kRate, 70.0, 180.0, nullptr);
     for (auto _ : state) {
-        zol::KeyEstimate k = zol::detectKey(data(), frames(), kRate, nullptr);
+        zol::KeyEstimate k = zol::detectKey(data(), frames(), kRate, nullptr, grid.bpm, grid.firstBeat);
         benchmark::DoNotOptimize(k);
     }
     report(state);
@@ -129,7 +130,7 @@ void BM_AnalysisAfterDecoding(benchmark::State& state) {
     for (auto _ : state) {
         zol::computeWaveformOverview(data(), frames(), kRate, cells, peak);
         zol::BeatInfo info = zol::detectTempo(data(), frames(), kRate, 70.0, 180.0, nullptr);
-        zol::KeyEstimate k = zol::detectKey(data(), frames(), kRate, nullptr);
+        zol::KeyEstimate k = zol::detectKey(data(), frames(), kRate, nullptr, info.bpm, info.firstBeat);
         benchmark::DoNotOptimize(info);
         benchmark::DoNotOptimize(k);
     }
@@ -149,7 +150,8 @@ void BM_DecodeAndAnalysis(benchmark::State& state) {
                                      t->waveformScale);
         zol::BeatInfo info =
             zol::detectTempo(t->samples.data(), t->frameCount, t->sampleRate, 70.0, 180.0, nullptr);
-        zol::KeyEstimate k = zol::detectKey(t->samples.data(), t->frameCount, t->sampleRate, nullptr);
+        zol::KeyEstimate k = zol::detectKey(t->samples.data(), t->frameCount, t->sampleRate, nullptr,
+                                            info.bpm, info.firstBeat);
         benchmark::DoNotOptimize(info);
         benchmark::DoNotOptimize(k);
     }

@@ -52,8 +52,8 @@ int main(int argc, char** argv) {
         const double start = cpuSeconds();
         const zol::BeatInfo beat = zol::detectTempo(t->samples.data(), t->frameCount, t->sampleRate,
                                                     kMinBpm, kMaxBpm, nullptr);
-        const zol::KeyEstimate key =
-            zol::detectKey(t->samples.data(), t->frameCount, t->sampleRate, nullptr);
+        const zol::KeyEstimate key = zol::detectKey(t->samples.data(), t->frameCount, t->sampleRate,
+                                                    nullptr, beat.bpm, beat.firstBeat);
         const double cpu = cpuSeconds() - start;
         const std::string keyText = key.key >= 0 ? zol::camelotCode(key.key) : "";
         if (beat.bpm > 0.0)

@@ -72,8 +72,14 @@ void Library::analysisThread() {
             const bool needTempo = !a.analyzed, needKey = !a.keyAnalyzed;
             if (needTempo)
                 beat = detectTempo(track->samples.data(), track->frameCount, track->sampleRate, lo, hi, &analysisCancel);
-            if (needKey && !analysisCancel)
-                key = detectKey(track->samples.data(), track->frameCount, track->sampleRate, &analysisCancel).key;
+            if (needKey && !analysisCancel) {
+                // The bar grid helps the key find where phrases start: the fresh one, or the
+                // one the library already holds.
+                const double gridBpm = needTempo ? beat.bpm : (a.analyzed ? a.bpm : 0.0);
+                const double gridFirst = needTempo ? beat.firstBeat : a.anchor;
+                key = detectKey(track->samples.data(), track->frameCount, track->sampleRate, &analysisCancel,
+                                gridBpm, gridFirst).key;
+            }
             if (!analysisCancel) {
                 TrackAnalysis now;
                 if (getAnalysis(path, now)) {

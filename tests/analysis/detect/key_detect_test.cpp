@@ -115,6 +115,56 @@ TEST_F(KeyDetect, TonicPedalUnderTheRelativeMajorsChordsNamesTheMinorKey) {
     }
 }
 
+// A loop of one chord per bar whose arrangement changes every eight bars (drums in, drums out),
+// cut out of the song half a bar after bar 4 as an excerpt of a longer track: its phrases start
+// three and a half bars in. Returns the excerpt and sets firstDownbeat to its first full bar.
+std::vector<float> sectionedExcerpt(int key, const std::vector<testgen::LoopChord>& loop, uint32_t seed,
+                                    double& firstDownbeat, double& bpm) {
+    testgen::Song s;
+    s.key = key;
+    s.bpm = bpm = 118.0 + 2.0 * (key % 12);
+    s.seconds = 96.0;
+    s.firstDownbeat = 0.0;
+    s.seed = seed;
+    const std::vector<float> drums = testgen::renderChordLoop(s, loop, false);
+    s.kick = s.snare = s.hats = false;
+    const std::vector<float> bare = testgen::renderChordLoop(s, loop, false);
+    const double bar = 240.0 / s.bpm;
+    const size_t start = static_cast<size_t>(4.5 * bar * s.sampleRate);
+    std::vector<float> out;
+    for (size_t f = start; f < drums.size() / 2; ++f) {
+        const bool drumsIn = static_cast<long>(std::floor(f / (bar * s.sampleRate) / 8.0)) % 2 == 1;
+        const std::vector<float>& src = drumsIn ? drums : bare;
+        out.push_back(src[2 * f]);
+        out.push_back(src[2 * f + 1]);
+    }
+    firstDownbeat = 0.5 * bar;
+    return out;
+}
+
+TEST_F(KeyDetect, PhraseStartsNameTheHomeOfARelativePair) {
+    // i VI III VII holds the chords of the relative major's vi IV I V, and I V vi IV those of the
+    // relative minor's III VII i VI: the same notes and the same roots, one bar each. Only where
+    // the phrases start tells which chord is home, and the excerpt does not start on one.
+    const std::vector<testgen::LoopChord> minorLoop = {{0, true}, {8, false}, {3, false}, {10, false}};
+    const std::vector<testgen::LoopChord> majorLoop = {{0, false}, {7, false}, {9, true}, {5, false}};
+    int withGrid = 0, without = 0;
+    for (int key = 0; key < 24; ++key) {
+        double first = 0.0, bpm = 0.0;
+        const std::vector<float> x =
+            sectionedExcerpt(key, key >= 12 ? minorLoop : majorLoop, 1100u + key, first, bpm);
+        const KeyEstimate plain = detect(x);
+        const KeyEstimate grid = detectKey(x.data(), x.size() / 2, 44100, nullptr, bpm, first);
+        withGrid += grid.key == key;
+        without += plain.key == key;
+        if (grid.key != key) std::printf("  key %d read as %d with the grid\n", key, grid.key);
+    }
+    std::printf("relative pairs right: %d/24 with the bar grid, %d/24 without\n", withGrid, without);
+    // Measured: 21 with the grid, 12 without.
+    EXPECT_GE(withGrid, 20);
+    EXPECT_GE(withGrid - without, 6);
+}
+
 TEST_F(KeyDetect, QuietHarmonyUnderLoudOpenHats) {
     // The local maxima of cymbal and snare noise are no notes; counted as peaks they outnumbered
     // the partials of a harmony 30 dB under the drums, and 6 of these 24 keys came out wrong.
