@@ -142,7 +142,7 @@ void App::drawAutoSetTable(float s) {
         const std::string title = deckStateTag(t->path, t->title, colour);
         ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
         ImGui::TableSetColumnIndex(2);
-        labArtistCell(t->artist, highlighted);
+        labArtistCell(t->artist, highlighted || colour != p.text);
         ImGui::TableSetColumnIndex(3);
         ImGui::TextColored(vec(p.accent), "%s", t->genre.c_str());
         ImGui::TableSetColumnIndex(4);

@@ -369,7 +369,7 @@ void App::drawBankSuggestions(float s) {
         const std::string title = deckStateTag(c.path, c.title, colour);
         ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
         ImGui::TableSetColumnIndex(2);
-        labArtistCell(c.artist, highlighted);
+        labArtistCell(c.artist, highlighted || colour != p.text);
         ImGui::TableSetColumnIndex(3);
         ImGui::TextColored(vec(p.accent), "%s", c.genre.c_str());
         ImGui::TableSetColumnIndex(4);

@@ -206,7 +206,7 @@ void App::drawDiscoverTable(float s) {
                 const std::string title = deckStateTag(row.path, t->title, colour);
                 ImGui::TextColored(vec(colour), "%s", title.c_str());
                 ImGui::TableSetColumnIndex(2);
-                labArtistCell(t->artist, highlighted);
+                labArtistCell(t->artist, highlighted || colour != p.text);
                 ImGui::TableSetColumnIndex(3);
                 ImGui::TextColored(vec(styleColour), "%s", t->genre.empty() ? kNoKeyText : t->genre.c_str());
                 ImGui::TableSetColumnIndex(4);
