@@ -17,9 +17,11 @@ constexpr const char* kSystemFontsDir = "/usr/share/fonts/truetype/dejavu/";
 constexpr const char* kSystemTextFace = "DejaVuSans.ttf";
 constexpr const char* kSystemMonoFace = "DejaVuSansMono.ttf";
 // fonts-symbola: the emoji and pictographs of the interface's texts (drawn in the text colour);
-// fonts-noto-color-emoji: the newer emoji that face lacks.
+// fonts-unifont: the newer emoji that face lacks (the test tube, the broom), also monochrome;
+// fonts-noto-color-emoji: whatever both lack, where its bitmaps can be drawn.
 constexpr const char* kColourEmojiFace = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 constexpr const char* kEmojiFace = "/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf";
+constexpr const char* kNewerEmojiFace = "/usr/share/fonts/opentype/unifont/unifont_upper.otf";
 
 bool systemFontExists(const std::string& path) {
     return platform::fileExists(std::wstring(path.begin(), path.end()));
@@ -40,6 +42,7 @@ ImFont* addEmbedded(const char* name) {
 void addEmojiFace(const ImFontConfig& mergeConfig) {
     ImFontAtlas* atlas = ImGui::GetIO().Fonts;
     if (systemFontExists(kEmojiFace)) atlas->AddFontFromFileTTF(kEmojiFace, kFontBaseSize, &mergeConfig);
+    if (systemFontExists(kNewerEmojiFace)) atlas->AddFontFromFileTTF(kNewerEmojiFace, kFontBaseSize, &mergeConfig);
     if (systemFontExists(kColourEmojiFace)) {
         ImFontConfig colour = mergeConfig;
         colour.FontLoaderFlags |= ImGuiFreeTypeLoaderFlags_LoadColor;

@@ -11,6 +11,7 @@
 #include "ui/buttons.h"
 #include "ui/color.h"
 #include "ui/theme.h"
+#include "ui/text_helpers.h"
 
 #include <cstdio>
 
@@ -174,7 +175,11 @@ void App::drawControllerCatalog() {
             ImGui::TableSetColumnIndex(2);
             ImGui::TextColored(col(pal.textDim), "%s (%dD)", e.protocol.c_str(), e.decks);
             ImGui::TableSetColumnIndex(3);
-            ImGui::TextColored(col(catalogSupportColor(e.support)), "%s", e.support.c_str());
+            // The last column ends at the table's edge: a long state is shortened with "…" and
+            // shown whole on hover.
+            const std::string support = ui::ellipsize(e.support, ImGui::GetContentRegionAvail().x);
+            ImGui::TextColored(col(catalogSupportColor(e.support)), "%s", support.c_str());
+            if (support != e.support) ImGui::SetItemTooltip("%s", e.support.c_str());
         }
     }
     ImGui::EndTable();

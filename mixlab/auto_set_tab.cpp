@@ -13,6 +13,7 @@
 #include "ui/buttons.h"
 #include "ui/color.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 #include <imgui.h>
 
@@ -130,6 +131,7 @@ void App::drawAutoSetTable(float s) {
         char number[24];
         std::snprintf(number, sizeof number, "%zu", i + 1);
         ImGui::Selectable(number, false, ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowOverlap);
+        const bool highlighted = ImGui::IsItemHovered();
         if (ImGui::BeginDragDropSource()) {
             ui::setTrackDragPayload(set);
             ImGui::Text("Arrastrando sesión generada (%zu temas)", set.size());
@@ -140,7 +142,7 @@ void App::drawAutoSetTable(float s) {
         const std::string title = deckStateTag(t->path, t->title, colour);
         ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
         ImGui::TableSetColumnIndex(2);
-        ImGui::TextDisabled("%s", t->artist.c_str());
+        labArtistCell(t->artist, highlighted || colour != p.text);
         ImGui::TableSetColumnIndex(3);
         ImGui::TextColored(vec(p.accent), "%s", t->genre.c_str());
         ImGui::TableSetColumnIndex(4);
@@ -184,7 +186,7 @@ void App::drawAutoSetTab(float s) {
     if (ImGui::Combo("Perfil de Curva", &profile, kEnergyProfileLabels, 5)) mixLab.energyProfile = profile;
     ImGui::SameLine(0, 8 * s);
     ImGui::SetNextItemWidth(90 * s);
-    ImGui::SliderInt("Temas", &mixLab.setLength, 6, 40, "%d");
+    ui::valueSliderInt("Temas", &mixLab.setLength, 6, 40, "%d");
     mixLab.setLength = std::clamp(mixLab.setLength, 6, 40);
     ImGui::SameLine(0, 8 * s);
     const bool haveTracks = !library.tracks.empty();

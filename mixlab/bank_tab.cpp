@@ -358,6 +358,7 @@ void App::drawBankSuggestions(float s) {
             mixLab.pairPathB = c.path;
             suggestTransitionPoints(*a, c, blendBeats());
         }
+        const bool highlighted = c.path == mixLab.pairPathB || ImGui::IsItemHovered();
         if (ImGui::BeginDragDropSource()) {
             ui::setTrackDragPayload({pathA, c.path});
             ImGui::TextUnformatted("Arrastrando pareja A→B");
@@ -368,7 +369,7 @@ void App::drawBankSuggestions(float s) {
         const std::string title = deckStateTag(c.path, c.title, colour);
         ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
         ImGui::TableSetColumnIndex(2);
-        ImGui::TextDisabled("%s", c.artist.c_str());
+        labArtistCell(c.artist, highlighted || colour != p.text);
         ImGui::TableSetColumnIndex(3);
         ImGui::TextColored(vec(p.accent), "%s", c.genre.c_str());
         ImGui::TableSetColumnIndex(4);

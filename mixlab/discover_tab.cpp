@@ -14,6 +14,7 @@
 #include "ui/buttons.h"
 #include "ui/color.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 #include <imgui.h>
 
@@ -104,10 +105,10 @@ void App::drawDiscoverReferenceLine(float s) {
 
 void App::drawDiscoverFilters(float s) {
     ImGui::SetNextItemWidth(115 * s);
-    ImGui::SliderFloat("BPM máx", &mixLab.bpmTolerance, 1.0f, 15.0f, "±%.1f %%");
+    ui::valueSliderFloat("BPM máx", &mixLab.bpmTolerance, 1.0f, 15.0f, "±%.1f %%");
     ImGui::SameLine(0, 10 * s);
     ImGui::SetNextItemWidth(105 * s);
-    ImGui::SliderInt("Afinidad mín", &mixLab.minAffinity, 50, 95, "%d pts");
+    ui::valueSliderInt("Afinidad mín", &mixLab.minAffinity, 50, 95, "%d pts");
     ImGui::SameLine(0, 10 * s);
     ImGui::Checkbox("Mismo estilo", &mixLab.sameStyleOnly);
     ImGui::SameLine(0, 8 * s);
@@ -169,6 +170,7 @@ void App::drawDiscoverTable(float s) {
                 }
                 if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) planPair(library, row.path);
             }
+            const bool highlighted = selected || ImGui::IsItemHovered();
             if (ImGui::BeginDragDropSource()) {
                 const std::vector<std::wstring> paths = discoverDragPaths(size_t(r));
                 ui::setTrackDragPayload(paths);
@@ -204,7 +206,7 @@ void App::drawDiscoverTable(float s) {
                 const std::string title = deckStateTag(row.path, t->title, colour);
                 ImGui::TextColored(vec(colour), "%s", title.c_str());
                 ImGui::TableSetColumnIndex(2);
-                ImGui::TextDisabled("%s", t->artist.c_str());
+                labArtistCell(t->artist, highlighted || colour != p.text);
                 ImGui::TableSetColumnIndex(3);
                 ImGui::TextColored(vec(styleColour), "%s", t->genre.empty() ? kNoKeyText : t->genre.c_str());
                 ImGui::TableSetColumnIndex(4);

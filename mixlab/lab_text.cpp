@@ -2,6 +2,9 @@
 
 #include <imgui.h>
 
+#include "ui/color.h"
+#include "ui/theme.h"
+
 namespace zol {
 
 namespace {
@@ -37,6 +40,11 @@ std::string labShownText(const std::string& text, ImFont* font) {
         }
     }
     return out;
+}
+
+void labArtistCell(const std::string& artist, bool highlighted) {
+    const ui::Color colour = highlighted ? ui::palette.text : ui::palette.textDim;
+    ImGui::TextColored(ui::toVec4(colour), "%s", artist.c_str());
 }
 
 } // namespace zol

@@ -13,4 +13,9 @@ namespace zol {
 // font null: the current font.
 std::string labShownText(const std::string& text, ImFont* font = nullptr);
 
+// The artist cell of the lab's tables: dimmed on a plain row, in the full text colour on a row
+// drawn highlighted (selected, under the pointer or tinted for a deck's track), whose background
+// the dim colour nearly matches.
+void labArtistCell(const std::string& artist, bool highlighted);
+
 } // namespace zol

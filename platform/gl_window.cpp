@@ -158,9 +158,17 @@ bool windowOccluded(MainWindow* w) {
     return (flags & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
 }
 
-void beginImGuiFrame(MainWindow*) {
+void beginImGuiFrame(MainWindow* w) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    // On X11 the SDL back-end also feeds Dear ImGui SDL's global pointer position, which SDL
+    // refreshes only on XInput2 raw motion; a pointer moved through XTEST (screen sharing and
+    // remote desktop servers, input drivers) sends none, so each frame the pointer would be put
+    // back where it last was and a click would land there. The position SDL keeps from the
+    // window's own motion events is the true one while the pointer is over the window.
+    int x = 0, y = 0;
+    if (w != nullptr && SDL_GetMouseFocus() == w->window && SDL_GetMouseState(&x, &y) == 0)
+        ImGui::GetIO().AddMousePosEvent(static_cast<float>(x), static_cast<float>(y));
 }
 
 void renderImGuiFrame(MainWindow* w, float r, float g, float b, float a) {

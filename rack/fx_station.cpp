@@ -8,6 +8,7 @@
 #include "ui/buttons.h"
 #include "ui/meters.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -219,10 +220,10 @@ void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
         ImGui::TextDisabled("Cuánto mueve la MACRO (de −100 %% a +100 %%):");
         float depthInt = slot.macroInt.load() * 100.0f, depthMez = slot.macroMez.load() * 100.0f;
         ImGui::SetNextItemWidth(220.0f * u);
-        if (ImGui::SliderFloat("intensidad", &depthInt, -100.0f, 100.0f, "%+.0f %%"))
+        if (ui::valueSliderFloat("intensidad", &depthInt, -100.0f, 100.0f, "%+.0f %%"))
             slot.macroInt.exchange(std::clamp(depthInt, -100.0f, 100.0f) / 100.0f);
         ImGui::SetNextItemWidth(220.0f * u);
-        if (ImGui::SliderFloat("mezcla", &depthMez, -100.0f, 100.0f, "%+.0f %%"))
+        if (ui::valueSliderFloat("mezcla", &depthMez, -100.0f, 100.0f, "%+.0f %%"))
             slot.macroMez.exchange(std::clamp(depthMez, -100.0f, 100.0f) / 100.0f);
         ImGui::TextDisabled("Con la macro subida, la ranura se enciende sola.");
         if (ui::button("Sin macro", p.accent3)) {
@@ -271,7 +272,7 @@ void App::drawFxStation(const ImVec2& a, const ImVec2& b) {
         float ret = r.returnLevel.load();
         ImGui::SetCursorScreenPos(ImVec2(L + 370.0f * u, T - u));
         ImGui::SetNextItemWidth(80.0f * u);
-        if (ImGui::SliderFloat("##ret", &ret, 0.0f, 1.0f, "RET %.2f", ImGuiSliderFlags_AlwaysClamp))
+        if (ui::valueSliderFloat("##ret", &ret, 0.0f, 1.0f, "RET %.2f", ImGuiSliderFlags_AlwaysClamp))
             r.returnLevel.exchange(ret);
         hoverTip("Nivel del retorno de efectos");
         drawMidiLearnMenu("midiret", {69});

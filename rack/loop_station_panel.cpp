@@ -9,6 +9,7 @@
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -212,7 +213,7 @@ void App::drawLoopStation(const ImVec2& a, const ImVec2& b) {
     float volume = r.loopVolume.load();
     ImGui::SetCursorScreenPos(ImVec2(R - 84.0f * u, y + (H - 20.0f * u) / 2.0f));
     ImGui::SetNextItemWidth(84.0f * u);
-    if (ImGui::SliderFloat("##lvol", &volume, 0.0f, 1.0f, "VOL %.2f", ImGuiSliderFlags_AlwaysClamp))
+    if (ui::valueSliderFloat("##lvol", &volume, 0.0f, 1.0f, "VOL %.2f", ImGuiSliderFlags_AlwaysClamp))
         r.loopVolume.exchange(volume);
     tip("Volumen del loop");
     drawMidiLearnMenu("midilvol", {82});

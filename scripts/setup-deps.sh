@@ -24,7 +24,7 @@ SYSTEM_PACKAGES=(
   libsdl2-dev libgl-dev libfreetype-dev librubberband-dev libutf8proc-dev
   libwebp-dev libcurl4-openssl-dev libasound2-dev libdbus-1-dev dbus
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-dejavu-core fonts-symbola fonts-noto-color-emoji
+  fonts-dejavu-core fonts-symbola fonts-unifont fonts-noto-color-emoji
   xvfb xauth libgl1-mesa-dri x11-apps xdotool tesseract-ocr tesseract-ocr-spa
   pulseaudio pulseaudio-utils
   sox libsox-fmt-all lame flac vorbis-tools imagemagick python3 python3-venv python3-numpy python3-soundfile

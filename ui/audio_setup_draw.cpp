@@ -15,6 +15,7 @@
 #include "ui/icons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 namespace zol {
 
@@ -316,7 +317,7 @@ void App::drawAudioSetup() {
         ImGui::SameLine(0, 14 * u);
         float vol = engine.headphoneVolume.load() * 100.0f;
         ImGui::SetNextItemWidth(165 * u);
-        if (ImGui::SliderFloat("##hpvol_sl", &vol, 0, 100, "Vol. Cascos: %.0f %%")) {
+        if (ui::valueSliderFloat("##hpvol_sl", &vol, 0, 100, "Vol. Cascos: %.0f %%")) {
             const float x = std::clamp(vol / 100.0f, 0.0f, 1.0f);
             engine.headphoneVolume.exchange(x);
             settings.hpVol = x;
@@ -324,7 +325,7 @@ void App::drawAudioSetup() {
         ImGui::SameLine(0, 10 * u);
         float cue = (1.0f - engine.headphoneMix.load()) * 100.0f;
         ImGui::SetNextItemWidth(185 * u);
-        if (ImGui::SliderFloat("##hpmix_sl", &cue, 0, 100, "Preescucha CUE: %.0f %%")) {
+        if (ui::valueSliderFloat("##hpmix_sl", &cue, 0, 100, "Preescucha CUE: %.0f %%")) {
             const float x = std::clamp(1.0f - cue / 100.0f, 0.0f, 1.0f);
             engine.headphoneMix.exchange(x);
             settings.hpMix = x;

@@ -11,6 +11,7 @@
 #include "ui/buttons.h"
 #include "ui/theme.h"
 #include "ui/top_bar.h"
+#include "ui/value_slider.h"
 
 namespace zol::ui {
 
@@ -97,7 +98,7 @@ void App::drawPreferences() {
     // 4. Mixing aids.
     ImGui::SeparatorText("Ayudas de mezcla");
     ImGui::SetNextItemWidth(220 * u);
-    ImGui::SliderInt("Aviso de final de pista", &s.endWarnSec, 0, 120, ui::endWarningFormat(s.endWarnSec));
+    ui::valueSliderInt("Aviso de final de pista", &s.endWarnSec, 0, 120, ui::endWarningFormat(s.endWarnSec));
     s.endWarnSec = std::clamp(s.endWarnSec, 0, 120);
     ImGui::SetItemTooltip("El tiempo restante y la franja del plato parpadean en rojo cuando queda poco. 0 = sin aviso.");
     ImGui::TextDisabled("%s", "En la lista: BPM en verde = entra con menos de un 2 % de pitch; marca verde junto a la "
@@ -164,7 +165,7 @@ void App::drawPreferences() {
     }
     // 10. Decks.
     ImGui::SeparatorText("Platos");
-    ImGui::SliderFloat("Sensibilidad del scratch (ratón)", &s.mouseScratchSensitivity, 0.25f, 4.0f, "%.2f×");
+    ui::valueSliderFloat("Sensibilidad del scratch (ratón)", &s.mouseScratchSensitivity, 0.25f, 4.0f, "%.2f×");
     if (!std::isfinite(s.mouseScratchSensitivity)) s.mouseScratchSensitivity = 1.0f;
     s.mouseScratchSensitivity = std::clamp(s.mouseScratchSensitivity, 0.25f, 4.0f);
     ImGui::Checkbox("Pedir confirmación al cargar sobre un plato que suena", &s.confirmLoad);

@@ -79,8 +79,9 @@ TEST_F(FontsTest, FacesLoadWithSymbolsMerged) {
     EXPECT_NE(app.boldFont, app.headFont);
     EXPECT_NE(app.monoFont, text);
     EXPECT_EQ(app.displayFont, app.headFont);
-    // The text face, the symbols, the monochrome pictographs and the colour emoji.
-    EXPECT_EQ(text->Sources.Size, 4);
+    // The text face, the symbols, the monochrome pictographs, the newer monochrome emoji and the
+    // colour emoji.
+    EXPECT_EQ(text->Sources.Size, 5);
     // Sharp, flat and play signs come from the merged symbol face in every interface face.
     for (ImFont* f : {text, app.headFont, app.boldFont})
         for (ImWchar c : {ImWchar(0x266F), ImWchar(0x266D), ImWchar(0x25B6), ImWchar('A'), ImWchar(0xF1)})
@@ -93,6 +94,18 @@ TEST_F(FontsTest, FacesLoadWithSymbolsMerged) {
         ImGui::PopFont();
     });
     EXPECT_GT(h.lastVertexCount(), 0);
+    // The emoji of the interface's texts are drawn with pixels, not blank (the test tube and the
+    // broom among them, which only the newer faces have), at the sizes the texts use.
+    h.frame([&] {
+        for (float size : {11.5f, 13.0f, 16.0f}) {
+            for (ImWchar c : {ImWchar(0x1F9EA), ImWchar(0x1F9F9), ImWchar(0x1F504), ImWchar(0x1F3A4), ImWchar(0x26A0)}) {
+                const ImFontGlyph* g = text->GetFontBaked(size)->FindGlyphNoFallback(c);
+                ASSERT_NE(g, nullptr) << std::hex << int(c);
+                EXPECT_TRUE(g->Visible) << std::hex << int(c) << " at " << size;
+                EXPECT_GT(g->X1 - g->X0, size * 0.25f) << std::hex << int(c) << " at " << size;
+            }
+        }
+    });
 }
 
 TEST(StyleMetrics, ScaledSizesAndThemeDoNotCompound) {

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/text.h"
 #include "ui/color.h"
+#include "ui/value_slider.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -77,7 +78,7 @@ void App::drawOrganizePanel() {
         settings.suggestDeck = reference;
         changed = true;
     }
-    if (ImGui::SliderFloat("Margen BPM", &settings.suggestBpmPercent, 1.0f, 25.0f, "±%.0f %%",
+    if (ui::valueSliderFloat("Margen BPM", &settings.suggestBpmPercent, 1.0f, 25.0f, "±%.0f %%",
                            ImGuiSliderFlags_AlwaysClamp))
         changed = true;
     if (ImGui::Checkbox("Solo tonalidades compatibles conocidas", &settings.suggestKey)) changed = true;

@@ -16,6 +16,7 @@
 #include "ui/decks/deck_tabs.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 namespace zol {
 
@@ -99,7 +100,7 @@ void drawFxTab(App& app, const TabBody& b) {
     float amount = c.fxAmount.load();
     const std::string format = fxAmountFormat(type, amount);
     ImGui::SetNextItemWidth(b.width);
-    if (ImGui::SliderFloat("##amt", &amount, 0.0f, 1.0f, format.c_str())) c.fxAmount.exchange(amount);
+    if (ui::valueSliderFloat("##amt", &amount, 0.0f, 1.0f, format.c_str())) c.fxAmount.exchange(amount);
 }
 
 namespace {
@@ -173,9 +174,9 @@ void drawStemsTab(App& app, const TabBody& b) {
         if (ImGui::BeginPopup("stem_detail_pop")) {
             ImGui::TextColored(toVec4(sc), "%s · CONTROL INDIVIDUAL", kStemLabels[j]);
             float vol = c.stemVolume[j].load() * 100.0f;
-            if (ImGui::SliderFloat("Volumen (%)", &vol, 0.0f, 150.0f, "%.0f %%")) c.stemVolume[j].exchange(vol / 100.0f);
+            if (ui::valueSliderFloat("Volumen (%)", &vol, 0.0f, 150.0f, "%.0f %%")) c.stemVolume[j].exchange(vol / 100.0f);
             float fx = c.stemFx[j].load() * 100.0f;
-            if (ImGui::SliderFloat("Efecto / Filtro Stem (%)", &fx, 0.0f, 100.0f, "%.0f %%"))
+            if (ui::valueSliderFloat("Efecto / Filtro Stem (%)", &fx, 0.0f, 100.0f, "%.0f %%"))
                 c.stemFx[j].exchange(fx / 100.0f);
             if (ImGui::Button("Restablecer este stem")) resetStem(c, j);
             ImGui::EndPopup();

@@ -10,6 +10,7 @@
 #include "ui/buttons.h"
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 namespace zol {
 
@@ -54,7 +55,7 @@ void App::drawMotionSettings(int deck) {
         ImGui::SameLine();
         ImGui::SetNextItemWidth(0.35f * W);
         float& seconds = motionSeconds[size_t(deck)];
-        if (ImGui::SliderFloat("Duración", &seconds, 0.15f, 4.0f, "%.2f s", ImGuiSliderFlags_AlwaysClamp))
+        if (ui::valueSliderFloat("Duración", &seconds, 0.15f, 4.0f, "%.2f s", ImGuiSliderFlags_AlwaysClamp))
             seconds = std::clamp(seconds, 0.15f, 4.0f);
     };
     if (ImGui::GetContentRegionAvail().y < 32 * u) {

@@ -18,6 +18,7 @@
 #include "ui/icons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 namespace zol {
 
@@ -111,10 +112,10 @@ float App::drawStemBar(int deck, const ui::DeckLayout& b, float u) {
             bool active = !c.stemMute[size_t(j)].load();
             if (ImGui::Checkbox("Stem activo (sonando)", &active)) c.stemMute[size_t(j)].exchange(!active);
             float volPct = c.stemVolume[size_t(j)].load() * 100.0f;
-            if (ImGui::SliderFloat("Volumen (%)", &volPct, 0.0f, 150.0f, "%.0f %%"))
+            if (ui::valueSliderFloat("Volumen (%)", &volPct, 0.0f, 150.0f, "%.0f %%"))
                 c.stemVolume[size_t(j)].exchange(std::clamp(volPct, 0.0f, 150.0f) / 100.0f);
             float fxPct = c.stemFx[size_t(j)].load() * 100.0f;
-            if (ImGui::SliderFloat("Efecto / Filtro Stem (%)", &fxPct, 0.0f, 100.0f, "%.0f %%"))
+            if (ui::valueSliderFloat("Efecto / Filtro Stem (%)", &fxPct, 0.0f, 100.0f, "%.0f %%"))
                 c.stemFx[size_t(j)].exchange(std::clamp(fxPct, 0.0f, 100.0f) / 100.0f);
             ImGui::Separator();
             if (ImGui::Button("Restablecer este stem (100%)")) resetStem(c, j);

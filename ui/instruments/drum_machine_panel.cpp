@@ -7,6 +7,7 @@
 #include "ui/instruments/instrument_rules.h"
 #include "ui/segmented_control.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -57,7 +58,7 @@ void App::drawDrumMachine(const ImVec2& min, const ImVec2& max) {
     float swing = swingPercent(s.swing.load());
     ImGui::SetCursorScreenPos(ImVec2(x + 304.0f * u, y - u));
     ImGui::SetNextItemWidth(90.0f * u);
-    if (ImGui::SliderFloat("##swing", &swing, 0.0f, 100.0f, "SWING %.0f%%", ImGuiSliderFlags_AlwaysClamp))
+    if (ui::valueSliderFloat("##swing", &swing, 0.0f, 100.0f, "SWING %.0f%%", ImGuiSliderFlags_AlwaysClamp))
         s.swing.exchange(swingFromPercent(swing));
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort))
         ImGui::SetTooltip("Retrasa las semicorcheas pares (0 = recto, 67 %% = tresillo, 100 %% = máximo)");
@@ -85,7 +86,7 @@ void App::drawDrumMachine(const ImVec2& min, const ImVec2& max) {
         float volume = s.drumVolume.load();
         ImGui::SetCursorScreenPos(ImVec2(x + 514.0f * u, y - u));
         ImGui::SetNextItemWidth(std::min(room, 90.0f * u));
-        if (ImGui::SliderFloat("##drvol", &volume, 0.0f, 1.0f, "VOL %.2f", ImGuiSliderFlags_AlwaysClamp))
+        if (ui::valueSliderFloat("##drvol", &volume, 0.0f, 1.0f, "VOL %.2f", ImGuiSliderFlags_AlwaysClamp))
             s.drumVolume.exchange(volume);
     }
 
@@ -147,7 +148,7 @@ void App::drawDrumMachine(const ImVec2& min, const ImVec2& max) {
             for (const Knob& k : knobs) {
                 float v = k.field->load();
                 ImGui::SetNextItemWidth(180.0f * u);
-                if (ImGui::SliderFloat(k.label, &v, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp)) k.field->exchange(v);
+                if (ui::valueSliderFloat(k.label, &v, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp)) k.field->exchange(v);
             }
             if (ImGui::Button("Valores normales"))
                 for (const Knob& k : knobs) k.field->exchange(k.normal);

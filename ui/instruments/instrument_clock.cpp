@@ -5,6 +5,7 @@
 #include "decks/instrument_patterns.h"
 #include "ui/buttons.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 #include <cstdio>
 
@@ -47,7 +48,7 @@ void App::drawInstrumentClock(const ImVec2& pos, float width, float height) {
     ImGui::Separator();
     float bus = s.busVolume.load();
     ImGui::SetNextItemWidth(160.0f * u);
-    if (ImGui::SliderFloat("Volumen del bus", &bus, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
+    if (ui::valueSliderFloat("Volumen del bus", &bus, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
         s.busVolume.exchange(bus);
     bool phones = s.busToHeadphones.load();
     if (ImGui::Checkbox("También por los auriculares", &phones)) s.busToHeadphones.exchange(phones);

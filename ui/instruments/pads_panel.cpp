@@ -11,6 +11,7 @@
 #include "ui/segmented_control.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/value_slider.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -130,7 +131,7 @@ void App::drawPads(const ImVec2& min, const ImVec2& max) {
                 if (ImGui::MenuItem(padModeMenuText(i), nullptr, mode == i)) s.padMode[size_t(h)].exchange(i);
             float volume = s.padVolume[size_t(h)].load();
             ImGui::SetNextItemWidth(160.0f * u);
-            if (ImGui::SliderFloat("volumen", &volume, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
+            if (ui::valueSliderFloat("volumen", &volume, 0.0f, 1.0f, "%.2f", ImGuiSliderFlags_AlwaysClamp))
                 s.padVolume[size_t(h)].exchange(volume);
             ImGui::Separator();
             if (ImGui::MenuItem("Asignar a un control MIDI (Aprender)")) {
@@ -173,12 +174,12 @@ void App::drawPads(const ImVec2& min, const ImVec2& max) {
     float padVolume = s.padVolume[size_t(sel)].load();
     ImGui::SetCursorScreenPos(ImVec2(x0, y + 48.0f * u));
     ImGui::SetNextItemWidth(half);
-    if (ImGui::SliderFloat("##pv", &padVolume, 0.0f, 1.0f, "PAD %.2f", ImGuiSliderFlags_AlwaysClamp))
+    if (ui::valueSliderFloat("##pv", &padVolume, 0.0f, 1.0f, "PAD %.2f", ImGuiSliderFlags_AlwaysClamp))
         s.padVolume[size_t(sel)].exchange(padVolume);
     float allVolume = s.samplerVolume.load();
     ImGui::SetCursorScreenPos(ImVec2(x0 + half + 4.0f * u, y + 48.0f * u));
     ImGui::SetNextItemWidth(half);
-    if (ImGui::SliderFloat("##sv", &allVolume, 0.0f, 1.0f, "TODOS %.2f", ImGuiSliderFlags_AlwaysClamp))
+    if (ui::valueSliderFloat("##sv", &allVolume, 0.0f, 1.0f, "TODOS %.2f", ImGuiSliderFlags_AlwaysClamp))
         s.samplerVolume.exchange(allVolume);
 
     if (max.y > y + 98.0f * u) {
