@@ -359,6 +359,7 @@ VdjImportReport importVdjDatabase(Library& library, const std::wstring& xmlPath,
             mergeSong(songs[i], library.tracks[size_t(m.track)], options, report);
             library.markChanged(library.tracks[size_t(m.track)].path);
         }
+        library.revision.fetch_add(1); // the views look again, even when nothing matched
     }
     progress.store(0.85f);
     if (options.playlists) importLists(library, xmlPath, report, cancel);
