@@ -492,6 +492,10 @@ void Library::refreshAfterLoad() {
     std::vector<std::wstring> keptRoots;
     for (const std::wstring& r : roots)
         if (!isExcludedPath(r)) keptRoots.push_back(r);
+    if (keptRoots.size() != roots.size()) {
+        pending.roots = true;
+        dirty = true;
+    }
     roots = std::move(keptRoots);
     // The missing flags are set by the reconcile below, which looks at every file.
     parallelPass(tracks.size(), [this](size_t i) {

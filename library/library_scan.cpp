@@ -85,6 +85,10 @@ void Library::scanMusicFolders(bool purge) {
         std::vector<std::wstring> kept;
         for (const std::wstring& r : roots)
             if (!isExcludedPath(r)) kept.push_back(r);
+        if (kept.size() != roots.size()) {
+            pending.roots = true;
+            dirty = true;
+        }
         roots = std::move(kept);
         auto isRoot = [&](const std::wstring& f) {
             return std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, f); });
