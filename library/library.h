@@ -221,6 +221,8 @@ private:
         std::vector<Playlist> playlists;
         std::vector<SavedTrack> tracks;
         std::vector<std::wstring> gone; // paths whose records are no more
+        // The change set of a whole snapshot, freed by whoever writes it (not the frame).
+        std::unordered_set<std::wstring> spent;
     };
     enum class WriteOutcome { Written, Failed, Older, NeedsWhole };
     // Fills `into` with what changed (reusing its buffers) and clears dirty, under mutex.

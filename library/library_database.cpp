@@ -595,9 +595,10 @@ void Library::takeSnapshot(Snapshot& snap) {
     snap.playlists.clear();
     if (snap.hasLists) snap.playlists = playlists;
     snap.listsGeneration = listsGeneration;
-    // A set that held a whole library keeps its many buckets when cleared: let it go instead.
-    if (pending.tracks.bucket_count() > 4096) std::unordered_set<std::wstring>().swap(pending.tracks);
-    else pending.tracks.clear();
+    // A set that held a whole library keeps its many buckets when cleared: it goes with the
+    // snapshot instead, and the writer frees it.
+    if (pending.tracks.bucket_count() > 4096) snap.spent.swap(pending.tracks);
+    pending.tracks.clear();
     pending.roots = pending.lists = pending.everything = false;
     snap.seq = ++snapshotSeq;
     dirty.exchange(false);
@@ -626,6 +627,7 @@ bool Library::writeSettled(Snapshot& snap) {
     // A snapshot that could not be written gives its changes back, so none is lost: after a
     // failure they wait for the next save; an older snapshot than one already written, or one of
     // changes for a file that needs the whole library, is taken again here at once.
+    snap.spent = {};
     for (int attempt = 0;; ++attempt) {
         const WriteOutcome w = writeInOrder(snap);
         if (w == WriteOutcome::Written) return true;

@@ -144,7 +144,7 @@ std::vector<std::wstring> Library::addFiles(const std::vector<std::wstring>& pat
 }
 
 void Library::upsertTrack(LibraryTrack&& r) {
-    pending.tracks.insert(r.path);
+    if (!pending.everything) pending.tracks.insert(r.path);
     auto it = pathIndex.find(r.path);
     if (it == pathIndex.end()) {
         pathIndex[r.path] = tracks.size();
