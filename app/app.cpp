@@ -121,7 +121,7 @@ void App::renameOldSidelist() {
     for (Playlist& p : library.playlists) {
         if (p.name == "Preparación") {
             p.name = "Sidelist";
-            library.markChanged();
+            library.markListsChanged();
             return;
         }
     }

@@ -91,6 +91,10 @@ SizedLibrary& sized(int records) {
         s->lib = std::make_unique<zol::Library>();
         fill(*s->lib, records);
         s->lib->save();
+        // The day's copy of the database is taken by the day's first save into an existing
+        // file: here, before any case is timed.
+        s->lib->setRating(s->lib->tracks[0].path, 1);
+        s->lib->save();
     }
     s->data.use();
     return *s;
@@ -156,6 +160,23 @@ void BM_SaveInBackgroundUiPart(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SaveInBackgroundUiPart)->Unit(benchmark::kMillisecond)->Iterations(12);
+
+// The same after a change of one record: the snapshot holds that record only.
+void BM_SaveInBackgroundUiPartAfterOneEdit(benchmark::State& state) {
+    zol::Library& lib = *sized(int(state.range(0))).lib;
+    int32_t stars = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        lib.setRating(lib.tracks[size_t(stars) * 17].path, 1 + stars % 5);
+        ++stars;
+        state.ResumeTiming();
+        lib.saveInBackground();
+        state.PauseTiming();
+        lib.waitForBackgroundSave();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveInBackgroundUiPartAfterOneEdit)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(12);
 
 void BM_Load(benchmark::State& state) {
     sized(int(state.range(0)));

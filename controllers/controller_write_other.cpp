@@ -96,7 +96,7 @@ void ControllerHost::addToAutomixList(bool top) {
     std::vector<std::wstring>& paths = app->library.playlists[size_t(list)].paths;
     if (top) paths.insert(paths.begin(), path);
     else paths.push_back(path);
-    app->library.markChanged();
+    app->library.markListsChanged();
 }
 
 bool ControllerHost::setLibrary(std::string_view k, double v) {

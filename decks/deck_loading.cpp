@@ -363,7 +363,7 @@ bool App::installLoad(const LoadResult& r) {
             lt->title = it->second;
             lt->artist = kStemArtist;
             lt->searchText = foldForSearch(it->second + " separador");
-            library.markChanged();
+            library.markChanged(s.path);
         }
     }
     if (r.analysisChanged || !s.analysis.analyzed) library.setAnalysis(s.path, s.analysis);

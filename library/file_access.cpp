@@ -35,6 +35,13 @@ bool isExistingFolder(const std::wstring& path) {
     return !path.empty() && platform::statPath(wideToUtf8(path), info) && info.isFolder;
 }
 
+bool folderDevice(const std::wstring& path, uint64_t& device) {
+    platform::PathInfo info;
+    if (path.empty() || !platform::statPath(wideToUtf8(path), info)) return false;
+    device = info.device;
+    return true;
+}
+
 bool isExistingFile(const std::wstring& path) {
     platform::PathInfo info;
     return !path.empty() && platform::statPath(wideToUtf8(path), info) && info.isRegular;

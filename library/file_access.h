@@ -18,6 +18,8 @@ namespace zol {
 bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
 
 bool isExistingFolder(const std::wstring& path);
+// The id of the file system (device) that holds `path`; false when it cannot be asked.
+bool folderDevice(const std::wstring& path, uint64_t& device);
 bool isExistingFile(const std::wstring& path); // a regular file, links followed
 
 // Opens a regular file for reading without text translation; null on failure and for folders,

@@ -82,9 +82,40 @@ Library::~Library() {
 // ---------------------------------------------------------------- change tracking and records
 
 bool Library::markChanged() {
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        pending.everything = true;
+    }
     bool was = dirty.exchange(true);
     revision.fetch_add(1);
     return was;
+}
+
+void Library::markChanged(const std::wstring& path) {
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        pending.tracks.insert(path);
+    }
+    dirty = true;
+    revision.fetch_add(1);
+}
+
+void Library::markListsChanged() {
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        pending.lists = true;
+    }
+    dirty = true;
+    revision.fetch_add(1);
+}
+
+void Library::markRootsChanged() {
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        pending.roots = true;
+    }
+    dirty = true;
+    revision.fetch_add(1);
 }
 
 LibraryTrack* Library::find(const std::wstring& path) {
@@ -111,7 +142,7 @@ void Library::setAnalysis(const std::wstring& path, const TrackAnalysis& a) {
         t->review = uint8_t(t->review & ~kReviewGrid);
     if (a.keySource == kUserKeySource && a.key != t->key) t->review = uint8_t(t->review & ~kReviewKey);
     applyAnalysis(*t, a);
-    markChanged();
+    markChanged(path);
 }
 
 void Library::setRating(const std::wstring& path, int32_t stars) {
@@ -119,7 +150,7 @@ void Library::setRating(const std::wstring& path, int32_t stars) {
     LibraryTrack* t = find(path);
     if (!t) return;
     t->rating = std::clamp(stars, 0, 5);
-    markChanged();
+    markChanged(path);
 }
 
 void Library::setCueName(const std::wstring& path, int32_t slot, const std::string& name) {
@@ -131,7 +162,7 @@ void Library::setCueName(const std::wstring& path, int32_t slot, const std::stri
     // A cut through a multi-byte character would leave bad UTF-8 in the database; drop the tail.
     for (int k = 0; k < 3 && n.size() < name.size() && !isValidUtf8(n); ++k) n.pop_back();
     t->cueNames[size_t(slot)] = n;
-    markChanged();
+    markChanged(path);
 }
 
 void Library::markPlayed(const std::wstring& path) {
@@ -140,7 +171,7 @@ void Library::markPlayed(const std::wstring& path) {
     if (!t) return;
     t->playCount += 1;
     t->lastPlayed = unixNow();
-    markChanged();
+    markChanged(path);
 }
 
 // ---------------------------------------------------------------- playlists
@@ -155,7 +186,7 @@ int32_t Library::findPlaylist(const std::string& name) {
 int32_t Library::createPlaylist(const std::string& name) {
     std::lock_guard<std::recursive_mutex> lk(mutex);
     playlists.push_back(Playlist{name, {}});
-    markChanged();
+    markListsChanged();
     return int32_t(playlists.size()) - 1;
 }
 
@@ -163,7 +194,7 @@ void Library::deletePlaylist(int32_t position) {
     std::lock_guard<std::recursive_mutex> lk(mutex);
     if (position < 0 || size_t(position) >= playlists.size()) return;
     playlists.erase(playlists.begin() + position);
-    markChanged();
+    markListsChanged();
 }
 
 void Library::addToPlaylist(int32_t position, const std::vector<std::wstring>& paths) {
@@ -171,24 +202,29 @@ void Library::addToPlaylist(int32_t position, const std::vector<std::wstring>& p
     if (position < 0 || size_t(position) >= playlists.size()) return;
     auto& p = playlists[size_t(position)].paths;
     p.insert(p.end(), paths.begin(), paths.end());
-    markChanged();
+    markListsChanged();
 }
 
 bool Library::forgetFile(const std::wstring& path) {
     std::lock_guard<std::recursive_mutex> lk(mutex);
-    bool changed = false;
+    bool record = false, listed = false;
     if (auto it = pathIndex.find(path); it != pathIndex.end()) {
         tracks.erase(tracks.begin() + std::ptrdiff_t(it->second));
         rebuildPathIndex();
-        changed = true;
+        record = true;
     }
     for (Playlist& pl : playlists) {
         const size_t before = pl.paths.size();
         pl.paths.erase(std::remove(pl.paths.begin(), pl.paths.end(), path), pl.paths.end());
-        changed = changed || pl.paths.size() != before;
+        listed = listed || pl.paths.size() != before;
     }
-    if (changed) markChanged();
-    return changed;
+    if (record) pending.tracks.insert(path);
+    if (listed) pending.lists = true;
+    if (record || listed) {
+        dirty = true;
+        revision.fetch_add(1);
+    }
+    return record || listed;
 }
 
 // ---------------------------------------------------------------- search

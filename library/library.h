@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "library/library_search_index.h"
@@ -24,9 +25,11 @@ namespace zol {
 
 bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
 
-// Whether a root folder's files can be looked at now: the folder is there, and it is not an
-// empty folder while records lie under it (what an unmounted drive leaves behind).
-bool rootReachable(const std::wstring& root, const std::vector<LibraryTrack>& tracks);
+// Whether a root folder's files can be looked at now: the folder is there, it is not an empty
+// folder while records lie under it (what an unmounted drive leaves behind), and, when the file
+// system its records were made on is known (`device`, 0 when not), it is that one or one where
+// a record's file is found unchanged (the same drive given another number).
+bool rootReachable(const std::wstring& root, const std::vector<LibraryTrack>& tracks, uint64_t device = 0);
 
 // What one reconciliation did: records that went to their file under a new path, records
 // dropped, and vanished records that matched no file and were kept (purging off).
@@ -44,7 +47,15 @@ public:
     Library& operator=(const Library&) = delete;
 
     // --- records and store
+    // Every change is marked so the next save writes it: markChanged(path) for one record (its
+    // row is written, or removed when the record is gone), markListsChanged for playlists,
+    // markRootsChanged for the root folders. markChanged() alone says "anything may have
+    // changed": the next save writes the whole library. All bump `revision`; under `mutex` or
+    // not (they take it).
     bool markChanged();
+    void markChanged(const std::wstring& path);
+    void markListsChanged();
+    void markRootsChanged();
     LibraryTrack* find(const std::wstring& path);
     bool getAnalysis(const std::wstring& path, TrackAnalysis& out);
     void setAnalysis(const std::wstring& path, const TrackAnalysis& a);
@@ -66,7 +77,9 @@ public:
     LibraryTrack makeTrack(const std::wstring& path);
     // With `progress`, counts the paths looked at there and gives up when the library stops.
     std::vector<std::wstring> addFiles(const std::vector<std::wstring>& paths, std::atomic<int32_t>* progress = nullptr);
-    void upsertTrack(LibraryTrack&& incoming); // caller holds mutex; does not mark
+    // Caller holds mutex; the record is noted for the next save but neither `dirty` nor
+    // `revision` change.
+    void upsertTrack(LibraryTrack&& incoming);
     int32_t reconcile(bool purge);
     // reconcile, except that with purge, records under the given folders are kept (their drive
     // may only be unplugged).
@@ -93,11 +106,18 @@ public:
     // --- database
     static std::wstring databasePath();
     static std::wstring legacyJsonPath();
+    // Writes what changed since the last save (the whole library into a new or rebuilt file) in
+    // one transaction, on the calling thread, which may wait for another program's lock: never
+    // on the interface thread, except for the last save at exit.
     void save();
-    // The periodic save of the UI thread: takes the snapshot here and writes it on a thread of
-    // its own, so the frame never waits for the disk. Nothing when a write is still running.
+    // The save of the interface thread: takes the snapshot of what changed here and writes it
+    // on a thread of its own, so the frame never waits for the disk or another program's lock.
+    // While a write runs, the worker takes the next snapshot itself once it is done.
     void saveInBackground();
+    // Until no background write runs (never with `mutex` held).
     void waitForBackgroundSave();
+    // How long a write waits for another program's lock before it fails (and is tried again).
+    std::atomic<int> busyTimeoutMs{2000};
     void load();
     bool migrateFromJson();
     bool pollSyncFile();
@@ -119,6 +139,8 @@ public:
     std::vector<LibraryTrack> tracks;
     std::unordered_map<std::wstring, size_t> pathIndex;
     std::vector<std::wstring> roots;
+    // The file system (device id) each root's records were made on, once a scan has walked it.
+    std::unordered_map<std::wstring, uint64_t> rootDevices;
     std::vector<Playlist> playlists;
     std::atomic<bool> dirty{false};
     std::atomic<int64_t> revision{1};
@@ -178,20 +200,45 @@ private:
         uint64_t fingerprint = 0;
         uint8_t review = 0;
     };
+    // What was changed since the last snapshot (under mutex).
+    struct PendingChanges {
+        std::unordered_set<std::wstring> tracks; // rows to write, or to remove when no record is left
+        bool roots = false;
+        bool lists = false;
+        bool everything = false;
+    };
+    PendingChanges pending;
+    // Changes a load brings in from the file: the playlists the writer last wrote are not those.
+    uint64_t listsGeneration = 1; // under mutex
     struct Snapshot {
         uint64_t seq = 0; // order of snapshots: an older one is never written over a newer one
+        bool whole = false; // everything below is the whole library (the file is rewritten)
+        bool hasRoots = false;
         std::vector<std::wstring> roots;
-        std::vector<SavedTrack> tracks;
+        std::vector<std::pair<std::wstring, uint64_t>> devices;
+        bool hasLists = false;
+        uint64_t listsGeneration = 0;
         std::vector<Playlist> playlists;
+        std::vector<SavedTrack> tracks;
+        std::vector<std::wstring> gone; // paths whose records are no more
+        // The change set of a whole snapshot, freed by whoever writes it (not the frame).
+        std::unordered_set<std::wstring> spent;
     };
-    // Fills `into` (reusing its buffers, so a periodic snapshot rarely allocates) and clears
-    // dirty, under mutex.
+    enum class WriteOutcome { Written, Failed, Older, NeedsWhole };
+    // Fills `into` with what changed (reusing its buffers) and clears dirty, under mutex.
     void takeSnapshot(Snapshot& into);
-    int writeSnapshot(const Snapshot& snap, const std::wstring& file); // SQLite result code
+    void fillSavedTrack(const LibraryTrack& x, SavedTrack& o) const;
+    // Marks again what a snapshot that was not written held, so the next save writes it.
+    void giveBack(const Snapshot& snap, bool everything);
+    int writeSnapshot(const Snapshot& snap, const std::wstring& file); // whole; SQLite result code
+    int writeChanges(const Snapshot& snap, bool& needsWhole);          // under saveMutex
     int rebuildDatabase(const Snapshot& snap, std::string& notice);     // under saveMutex
     std::wstring damagedName() const;
     bool writeDatabase(); // snapshot, then daily copy and write
-    bool writeInOrder(const Snapshot& snap); // takes saveMutex
+    // Writes `snap` and what its failure asks for (a newer snapshot, the whole library); never
+    // with saveMutex held.
+    bool writeSettled(Snapshot& snap);
+    WriteOutcome writeInOrder(const Snapshot& snap); // takes saveMutex
     void takeDailyCopy();
     std::time_t currentTime() const;
     // One database write at a time. Never held while taking `mutex`: snapshots are taken first.
@@ -199,13 +246,27 @@ private:
     uint64_t snapshotSeq = 0; // under mutex
     uint64_t writtenSeq = 0;  // under saveMutex
     int failedSaves = 0;      // in a row, under saveMutex
+    // The playlists as the file holds them since the last write (under saveMutex), for the
+    // load generation `writtenListsGeneration` (0: not known, all are written).
+    std::vector<Playlist> writtenLists;
+    uint64_t writtenListsGeneration = 0;
     int retryPolls = 0;       // sync polls since a deferred load was last tried (UI thread)
     std::thread saveWorker;
     Snapshot backgroundSnapshot; // owned by the save worker while backgroundSaving is set
     std::atomic<bool> backgroundSaving{false};
+    std::atomic<bool> saveAgain{false}; // asked while the worker wrote: it snapshots once more
     void startScan(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable = {});
     void scanThread(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable);
     void scanFolders(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable);
+    uint32_t scanStamp = 0; // under mutex: marks the records the running scan has seen
+    // What a scan saw, for its closing reconcile: the roots it walked and the stamp of the
+    // records it met there.
+    struct ScanScope {
+        std::vector<std::wstring> walked;
+        uint32_t stamp = 0;
+    };
+    int32_t reconcileWith(bool purge, const std::vector<std::wstring>& keepUnder, ReconcileCounts* counts,
+                          const ScanScope* scope);
     void flushScanBatch(std::vector<LibraryTrack>& batch);
     // Keeps the fingerprint taken of an unchanged file's audio in its record.
     void storeFingerprint(const std::wstring& path, int64_t size, int64_t mtime, uint64_t print);

@@ -138,18 +138,18 @@ void Library::tagCheckThread(std::vector<std::wstring> paths) {
                 if (t->rating == 0) t->rating = std::clamp(tags.rating, 0, 5);
                 t->tagsRead = true;
                 t->refreshSearchText();
-                markChanged();
+                markChanged(path);
             }
             if (t->keyAnalyzed && (t->keySource == 1 || t->keySource == 2)) {
                 if (tags.key < 0 || !useTagKeys) {
                     if (t->keySource == 1) {
                         t->keySource = 2;
-                        markChanged();
+                        markChanged(path);
                     }
                 } else {
                     t->key = tags.key;
                     t->keySource = 3;
-                    markChanged();
+                    markChanged(path);
                 }
             }
         }

@@ -1,5 +1,5 @@
-// The library database "biblioteca.db": the schema, the full rewrite of a save in one
-// transaction, daily copies in "copias", the load, the one-time migration of "biblioteca.json"
+// The library database "biblioteca.db": the schema, the save in one transaction (the rows of
+// what changed since the last save; the whole library into a new or rebuilt file), daily copies in "copias", the load, the one-time migration of "biblioteca.json"
 // and the live-sync marker "brumokey.sync". SQL is fixed text; every value is bound.
 #include <sqlite3.h>
 
@@ -36,7 +36,8 @@ const char kSchema[] =
     "CREATE TABLE IF NOT EXISTS playlist_items (playlist_id INTEGER, pos INTEGER, path TEXT);\n"
     "CREATE INDEX IF NOT EXISTS idx_items ON playlist_items(playlist_id, pos);\n"
     "CREATE TABLE IF NOT EXISTS track_extra (path TEXT PRIMARY KEY, genre TEXT, rating INTEGER, cue_names TEXT, tags_ver INTEGER);\n"
-    "CREATE TABLE IF NOT EXISTS track_audio (path TEXT PRIMARY KEY, fingerprint INTEGER, review INTEGER);\n";
+    "CREATE TABLE IF NOT EXISTS track_audio (path TEXT PRIMARY KEY, fingerprint INTEGER, review INTEGER);\n"
+    "CREATE TABLE IF NOT EXISTS folder_devices (path TEXT PRIMARY KEY, device INTEGER);\n";
 
 constexpr char kCueNameSeparator = '\x1F';
 constexpr size_t kCopiesKept = 7;
@@ -48,14 +49,15 @@ constexpr int kSaveFailuresShown = 3; // failed saves in a row before the status
 constexpr int kLoadRetryPolls = 5;    // sync polls (one a second) between tries of a deferred load
 
 // Every connection waits for another program's lock instead of failing at once.
-sqlite3* openDatabase(const std::wstring& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) {
+sqlite3* openDatabase(const std::wstring& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                      int busyMs = kBusyTimeoutMs) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(utf8(path).c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         if (db) sqlite3_close(db);
         return nullptr;
     }
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    sqlite3_busy_timeout(db, busyMs);
     return db;
 }
 
@@ -296,6 +298,7 @@ void removeDatabase(const std::wstring& path) {
 struct LoadedLibrary {
     std::vector<LibraryTrack> tracks;
     std::vector<std::wstring> roots;
+    std::unordered_map<std::wstring, uint64_t> devices;
     std::vector<Playlist> playlists;
     std::unordered_map<std::wstring, size_t> index;
 };
@@ -387,6 +390,13 @@ int readDatabase(const std::wstring& path, LoadedLibrary& out, int readOnly = 0)
         ok = bool(s);
         int rc;
         while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) r.push_back(s.columnPath(0));
+        ok = ok && rc == SQLITE_DONE;
+    }
+    if (ok && (!readOnly || hasTable(db, "folder_devices"))) {
+        Statement s(db, "SELECT path,device FROM folder_devices");
+        ok = bool(s);
+        int rc;
+        while (ok && (rc = sqlite3_step(s.s)) == SQLITE_ROW) out.devices[s.columnPath(0)] = uint64_t(s.columnInt(1));
         ok = ok && rc == SQLITE_DONE;
     }
     if (ok) {
@@ -528,73 +538,137 @@ void Library::save() {
     writeDatabase();
 }
 
+void Library::fillSavedTrack(const LibraryTrack& x, SavedTrack& o) const {
+    o.path = x.path;
+    o.title = x.title;
+    o.artist = x.artist;
+    o.genre = x.genre;
+    o.cueNames = joinCueNames(x);
+    o.size = x.size;
+    o.mtime = x.mtime;
+    o.lastPlayed = x.lastPlayed;
+    o.firstSeen = x.firstSeen;
+    o.tagBpm = x.tagBpm;
+    o.bpm = x.bpm;
+    o.anchor = x.anchor;
+    o.duration = x.duration;
+    o.cue = x.cue;
+    o.hotCues = x.hotCues;
+    o.analyzed = x.analyzed ? std::clamp(x.analysisVersion, 1, 8) : 0;
+    o.key = x.key;
+    o.keyAnalyzed = x.keyAnalyzed ? std::clamp(x.keySource, 1, 5) + 1 : 0;
+    o.playCount = x.playCount;
+    o.rating = x.rating;
+    o.cueMark = x.cueMark;
+    o.tagsRead = x.tagsRead;
+    o.fingerprint = x.fingerprint;
+    o.review = x.review;
+}
+
 void Library::takeSnapshot(Snapshot& snap) {
     std::lock_guard<std::recursive_mutex> lk(mutex);
-    snap.roots = roots;
-    snap.tracks.resize(tracks.size());
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        const LibraryTrack& x = tracks[i];
-        SavedTrack& o = snap.tracks[i];
-        o.path = x.path;
-        o.title = x.title;
-        o.artist = x.artist;
-        o.genre = x.genre;
-        o.cueNames = joinCueNames(x);
-        o.size = x.size;
-        o.mtime = x.mtime;
-        o.lastPlayed = x.lastPlayed;
-        o.firstSeen = x.firstSeen;
-        o.tagBpm = x.tagBpm;
-        o.bpm = x.bpm;
-        o.anchor = x.anchor;
-        o.duration = x.duration;
-        o.cue = x.cue;
-        o.hotCues = x.hotCues;
-        o.analyzed = x.analyzed ? std::clamp(x.analysisVersion, 1, 8) : 0;
-        o.key = x.key;
-        o.keyAnalyzed = x.keyAnalyzed ? std::clamp(x.keySource, 1, 5) + 1 : 0;
-        o.playCount = x.playCount;
-        o.rating = x.rating;
-        o.cueMark = x.cueMark;
-        o.tagsRead = x.tagsRead;
-        o.fingerprint = x.fingerprint;
-        o.review = x.review;
+    snap.whole = pending.everything;
+    snap.gone.clear();
+    if (snap.whole) {
+        snap.tracks.resize(tracks.size());
+        for (size_t i = 0; i < tracks.size(); ++i) fillSavedTrack(tracks[i], snap.tracks[i]);
+    } else {
+        // Only the records that changed, and the paths of those that are gone.
+        snap.tracks.resize(pending.tracks.size());
+        size_t n = 0;
+        for (const std::wstring& path : pending.tracks) {
+            const auto it = pathIndex.find(path);
+            if (it != pathIndex.end() && it->second < tracks.size()) fillSavedTrack(tracks[it->second], snap.tracks[n++]);
+            else snap.gone.push_back(path);
+        }
+        snap.tracks.resize(n);
     }
-    snap.playlists = playlists;
+    snap.hasRoots = snap.whole || pending.roots;
+    snap.roots.clear();
+    snap.devices.clear();
+    if (snap.hasRoots) {
+        snap.roots = roots;
+        for (const std::wstring& r : roots)
+            if (auto it = rootDevices.find(r); it != rootDevices.end() && it->second != 0) snap.devices.push_back(*it);
+    }
+    snap.hasLists = snap.whole || pending.lists;
+    snap.playlists.clear();
+    if (snap.hasLists) snap.playlists = playlists;
+    snap.listsGeneration = listsGeneration;
+    // A set that held a whole library keeps its many buckets when cleared: it goes with the
+    // snapshot instead, and the writer frees it.
+    if (pending.tracks.bucket_count() > 4096) snap.spent.swap(pending.tracks);
+    pending.tracks.clear();
+    pending.roots = pending.lists = pending.everything = false;
     snap.seq = ++snapshotSeq;
     dirty.exchange(false);
+}
+
+void Library::giveBack(const Snapshot& snap, bool everything) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    if (everything || snap.whole) {
+        pending.everything = true;
+    } else {
+        for (const SavedTrack& t : snap.tracks) pending.tracks.insert(t.path);
+        for (const std::wstring& g : snap.gone) pending.tracks.insert(g);
+        pending.roots = pending.roots || snap.hasRoots;
+        pending.lists = pending.lists || snap.hasLists;
+    }
+    dirty = true;
 }
 
 bool Library::writeDatabase() {
     Snapshot snap;
     takeSnapshot(snap);
-    return writeInOrder(snap);
+    return writeSettled(snap);
 }
 
-bool Library::writeInOrder(const Snapshot& snap) {
+bool Library::writeSettled(Snapshot& snap) {
+    // A snapshot that could not be written gives its changes back, so none is lost: after a
+    // failure they wait for the next save; an older snapshot than one already written, or one of
+    // changes for a file that needs the whole library, is taken again here at once.
+    snap.spent = {};
+    for (int attempt = 0;; ++attempt) {
+        const WriteOutcome w = writeInOrder(snap);
+        if (w == WriteOutcome::Written) return true;
+        giveBack(snap, w == WriteOutcome::NeedsWhole);
+        if (w == WriteOutcome::Failed || attempt >= 3) return false;
+        takeSnapshot(snap);
+    }
+}
+
+Library::WriteOutcome Library::writeInOrder(const Snapshot& snap) {
     std::string notice;
     bool ok = false;
     {
         std::lock_guard<std::mutex> one(saveMutex);
-        // Two saves may race (UI and scan thread): a snapshot older than one already written holds
-        // nothing the database lacks.
-        if (snap.seq < writtenSeq) return true;
+        // Two saves may race (UI and scan thread): a snapshot older than one already written
+        // could put older values over newer ones.
+        if (snap.seq < writtenSeq) return WriteOutcome::Older;
         // A file that is there but could not be read is somebody's library: it is not replaced
         // by what this session holds until a load has read it.
-        if (loadDeferred) {
-            dirty = true;
-            return false;
-        }
+        if (loadDeferred) return WriteOutcome::Failed;
         takeDailyCopy();
-        int rc = writeSnapshot(snap, databasePath());
-        if (isDamage(rc)) rc = rebuildDatabase(snap, notice);
+        int rc = SQLITE_OK;
+        if (snap.whole) {
+            rc = writeSnapshot(snap, databasePath());
+            if (isDamage(rc)) rc = rebuildDatabase(snap, notice);
+        } else {
+            bool needsWhole = false;
+            rc = writeChanges(snap, needsWhole);
+            // A new file (or one somebody emptied) and a damaged one take the whole library.
+            if (needsWhole || isDamage(rc)) return WriteOutcome::NeedsWhole;
+        }
         ok = rc == SQLITE_OK;
         if (ok) {
             writtenSeq = snap.seq;
             failedSaves = 0;
-        } else {
-            dirty = true;
-            if (++failedSaves % kSaveFailuresShown == 0) notice = saveFailureText(rc);
+            if (snap.hasLists) {
+                writtenLists = snap.playlists;
+                writtenListsGeneration = snap.listsGeneration;
+            }
+        } else if (++failedSaves % kSaveFailuresShown == 0) {
+            notice = saveFailureText(rc);
         }
     }
     // Told outside saveMutex: the main mutex is never taken while it is held.
@@ -602,7 +676,7 @@ bool Library::writeInOrder(const Snapshot& snap) {
         std::lock_guard<std::recursive_mutex> lk(mutex);
         loadWarning = notice;
     }
-    return ok;
+    return ok ? WriteOutcome::Written : WriteOutcome::Failed;
 }
 
 std::wstring Library::damagedName() const {
@@ -637,12 +711,23 @@ int Library::rebuildDatabase(const Snapshot& snap, std::string& notice) {
 }
 
 void Library::saveInBackground() {
-    if (!dirty || backgroundSaving) return;
+    if (!dirty) return;
+    // A write still running (waiting for another program's lock, say) takes the next snapshot
+    // itself when it is done: the frame never waits.
+    if (backgroundSaving) {
+        saveAgain = true;
+        return;
+    }
     if (saveWorker.joinable()) saveWorker.join();
     backgroundSaving = true;
+    saveAgain = false;
     takeSnapshot(backgroundSnapshot);
     saveWorker = std::thread([this] {
-        writeInOrder(backgroundSnapshot);
+        for (;;) {
+            writeSettled(backgroundSnapshot);
+            if (!saveAgain.exchange(false) || !dirty) break;
+            takeSnapshot(backgroundSnapshot);
+        }
         backgroundSaving = false;
     });
 }
@@ -651,96 +736,221 @@ void Library::waitForBackgroundSave() {
     if (saveWorker.joinable()) saveWorker.join();
 }
 
-int Library::writeSnapshot(const Snapshot& snap, const std::wstring& file) {
-    const std::vector<std::wstring>& r = snap.roots;
-    const std::vector<SavedTrack>& t = snap.tracks;
-    const std::vector<Playlist>& p = snap.playlists;
-    sqlite3* db = openDatabase(file);
+namespace {
+
+template <typename Row>
+bool hasExtra(const Row& x) { return !x.genre.empty() || x.rating != 0 || !x.cueNames.empty() || x.tagsRead; }
+template <typename Row>
+bool hasAudio(const Row& x) { return x.fingerprint != 0 || x.review != 0; }
+
+// The statements of one record's rows: the track, its extras (genre, rating, cue names) and its
+// audio (fingerprint, review flags); a row with nothing to say is not written.
+struct TrackRows {
+    Statement track, extra, audio;
+    explicit TrackRows(sqlite3* db)
+        : track(db, "INSERT OR REPLACE INTO tracks VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+          extra(db, "INSERT OR REPLACE INTO track_extra(path,genre,rating,cue_names,tags_ver) VALUES(?,?,?,?,?)"),
+          audio(db, "INSERT OR REPLACE INTO track_audio(path,fingerprint,review) VALUES(?,?,?)") {}
+    explicit operator bool() const { return track && extra && audio; }
+    template <typename Row>
+    bool putTrack(const std::string& path, const Row& x) {
+        track.text(1, path);
+        track.text(2, x.title);
+        track.text(3, x.artist);
+        track.integer(4, x.size);
+        track.integer(5, x.mtime);
+        track.real(6, x.tagBpm);
+        track.real(7, x.bpm);
+        track.real(8, x.anchor);
+        track.integer(9, x.analyzed);
+        track.real(10, x.duration);
+        track.real(11, x.cue);
+        track.text(12, hotCueText(x.hotCues, x.cueMark));
+        track.integer(13, x.key);
+        track.integer(14, x.keyAnalyzed);
+        track.integer(15, x.playCount);
+        track.integer(16, x.lastPlayed);
+        track.integer(17, x.firstSeen);
+        return track.run();
+    }
+    template <typename Row>
+    bool putExtra(const std::string& path, const Row& x) {
+        extra.text(1, path);
+        extra.text(2, x.genre);
+        extra.integer(3, x.rating);
+        extra.text(4, x.cueNames);
+        extra.integer(5, x.tagsRead ? 1 : 0);
+        return extra.run();
+    }
+    template <typename Row>
+    bool putAudio(const std::string& path, const Row& x) {
+        audio.text(1, path);
+        audio.integer(2, int64_t(x.fingerprint));
+        audio.integer(3, x.review);
+        return audio.run();
+    }
+};
+
+// Statements that remove the rows of one path from one table each.
+struct PathRemoval {
+    Statement track, extra, audio;
+    explicit PathRemoval(sqlite3* db)
+        : track(db, "DELETE FROM tracks WHERE path=?"), extra(db, "DELETE FROM track_extra WHERE path=?"),
+          audio(db, "DELETE FROM track_audio WHERE path=?") {}
+    explicit operator bool() const { return track && extra && audio; }
+    static bool run(Statement& s, const std::string& path) {
+        s.text(1, path);
+        return s.run();
+    }
+};
+
+bool writeRoots(sqlite3* db, const std::vector<std::wstring>& roots,
+                const std::vector<std::pair<std::wstring, uint64_t>>& devices) {
+    bool ok = exec(db, "DELETE FROM folders; DELETE FROM folder_devices;");
+    Statement s(db, "INSERT OR REPLACE INTO folders(path) VALUES(?)");
+    Statement d(db, "INSERT OR REPLACE INTO folder_devices(path,device) VALUES(?,?)");
+    ok = ok && s && d;
+    for (size_t i = 0; ok && i < roots.size(); ++i) {
+        s.text(1, utf8(roots[i]));
+        ok = s.run();
+    }
+    for (size_t i = 0; ok && i < devices.size(); ++i) {
+        d.text(1, utf8(devices[i].first));
+        d.integer(2, int64_t(devices[i].second));
+        ok = d.run();
+    }
+    return ok;
+}
+
+// The list at `position` (row id position + 1) with its entries, written over what was there.
+bool writeList(sqlite3* db, size_t position, const Playlist& list) {
+    Statement clear(db, "DELETE FROM playlist_items WHERE playlist_id=?");
+    Statement pl(db, "INSERT OR REPLACE INTO playlists(id,name,pos) VALUES(?,?,?)");
+    Statement it(db, "INSERT INTO playlist_items(playlist_id,pos,path) VALUES(?,?,?)");
+    bool ok = clear && pl && it;
+    const int64_t id = int64_t(position) + 1;
+    if (ok) {
+        clear.integer(1, id);
+        ok = clear.run();
+    }
+    if (ok) {
+        pl.integer(1, id);
+        pl.text(2, list.name);
+        pl.integer(3, int64_t(position));
+        ok = pl.run();
+    }
+    for (size_t j = 0; ok && j < list.paths.size(); ++j) {
+        it.integer(1, id);
+        it.integer(2, int64_t(j));
+        it.text(3, utf8(list.paths[j]));
+        ok = it.run();
+    }
+    return ok;
+}
+
+bool writeAllLists(sqlite3* db, const std::vector<Playlist>& lists) {
+    bool ok = exec(db, "DELETE FROM playlists; DELETE FROM playlist_items;");
+    for (size_t i = 0; ok && i < lists.size(); ++i) ok = writeList(db, i, lists[i]);
+    return ok;
+}
+
+bool sameList(const Playlist& a, const Playlist& b) { return a.name == b.name && a.paths == b.paths; }
+
+// Whether the file holds this program's library (a fresh or emptied file has no version).
+bool holdsLibrary(sqlite3* db) { return countRows(db, "SELECT count(*) FROM info WHERE k='version'") > 0; }
+
+} // namespace
+
+int Library::writeChanges(const Snapshot& snap, bool& needsWhole) {
+    needsWhole = false;
+    sqlite3* db = openDatabase(databasePath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs.load());
     if (!db) return SQLITE_CANTOPEN;
-    // Every statement runs inside the transaction and every result is checked: a failure rolls
-    // back, so a save never leaves the stored library emptier than before; the caller keeps
-    // `dirty` and learns what failed.
-    bool ok = exec(db, kSchema) && exec(db, "BEGIN");
+    // One transaction, every result checked: a failure rolls back and the caller gives the
+    // changes back for the next save. The write lock is taken first, so another program's
+    // write in between cannot make the reads below stale.
+    bool ok = exec(db, kSchema) && exec(db, "BEGIN IMMEDIATE");
     const bool begun = ok;
-    ok = ok && exec(db, "DELETE FROM folders; DELETE FROM tracks; DELETE FROM playlists; DELETE FROM playlist_items;");
-    if (ok) {
-        Statement s(db, "INSERT INTO folders(path) VALUES(?)");
-        ok = bool(s);
-        for (size_t i = 0; ok && i < r.size(); ++i) {
-            s.text(1, utf8(r[i]));
-            ok = s.run();
+    if (ok && !holdsLibrary(db)) {
+        needsWhole = true;
+        exec(db, "ROLLBACK");
+        sqlite3_close(db);
+        return SQLITE_OK;
+    }
+    if (ok && !snap.gone.empty()) {
+        PathRemoval gone(db);
+        ok = bool(gone);
+        for (size_t i = 0; ok && i < snap.gone.size(); ++i) {
+            const std::string path = utf8(snap.gone[i]);
+            ok = PathRemoval::run(gone.track, path) && PathRemoval::run(gone.extra, path) &&
+                 PathRemoval::run(gone.audio, path);
         }
     }
-    if (ok) {
-        Statement s(db, "INSERT OR REPLACE INTO tracks VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
-        ok = bool(s);
-        for (size_t i = 0; ok && i < t.size(); ++i) {
-            const SavedTrack& x = t[i];
-            s.text(1, utf8(x.path));
-            s.text(2, x.title);
-            s.text(3, x.artist);
-            s.integer(4, x.size);
-            s.integer(5, x.mtime);
-            s.real(6, x.tagBpm);
-            s.real(7, x.bpm);
-            s.real(8, x.anchor);
-            s.integer(9, x.analyzed);
-            s.real(10, x.duration);
-            s.real(11, x.cue);
-            s.text(12, hotCueText(x.hotCues, x.cueMark));
-            s.integer(13, x.key);
-            s.integer(14, x.keyAnalyzed);
-            s.integer(15, x.playCount);
-            s.integer(16, x.lastPlayed);
-            s.integer(17, x.firstSeen);
-            ok = s.run();
+    if (ok && !snap.tracks.empty()) {
+        TrackRows rows(db);
+        PathRemoval empty(db);
+        ok = rows && empty;
+        for (size_t i = 0; ok && i < snap.tracks.size(); ++i) {
+            const SavedTrack& x = snap.tracks[i];
+            const std::string path = utf8(x.path);
+            ok = rows.putTrack(path, x);
+            ok = ok && (hasExtra(x) ? rows.putExtra(path, x) : PathRemoval::run(empty.extra, path));
+            ok = ok && (hasAudio(x) ? rows.putAudio(path, x) : PathRemoval::run(empty.audio, path));
         }
     }
-    ok = ok && exec(db, "DELETE FROM track_extra;");
-    if (ok) {
-        Statement s(db, "INSERT OR REPLACE INTO track_extra(path,genre,rating,cue_names,tags_ver) VALUES(?,?,?,?,?)");
-        ok = bool(s);
-        for (size_t i = 0; ok && i < t.size(); ++i) {
-            const SavedTrack& x = t[i];
-            if (x.genre.empty() && x.rating == 0 && x.cueNames.empty() && !x.tagsRead) continue;
-            s.text(1, utf8(x.path));
-            s.text(2, x.genre);
-            s.integer(3, x.rating);
-            s.text(4, x.cueNames);
-            s.integer(5, x.tagsRead ? 1 : 0);
-            ok = s.run();
-        }
-    }
-    ok = ok && exec(db, "DELETE FROM track_audio;");
-    if (ok) {
-        Statement s(db, "INSERT OR REPLACE INTO track_audio(path,fingerprint,review) VALUES(?,?,?)");
-        ok = bool(s);
-        for (size_t i = 0; ok && i < t.size(); ++i) {
-            const SavedTrack& x = t[i];
-            if (x.fingerprint == 0 && x.review == 0) continue;
-            s.text(1, utf8(x.path));
-            s.integer(2, int64_t(x.fingerprint));
-            s.integer(3, x.review);
-            ok = s.run();
-        }
-    }
-    if (ok) {
-        Statement pl(db, "INSERT INTO playlists(id,name,pos) VALUES(?,?,?)");
-        Statement it(db, "INSERT INTO playlist_items(playlist_id,pos,path) VALUES(?,?,?)");
-        ok = pl && it;
-        for (size_t i = 0; ok && i < p.size(); ++i) {
-            pl.integer(1, int64_t(i) + 1);
-            pl.text(2, p[i].name);
-            pl.integer(3, int64_t(i));
-            ok = pl.run();
-            for (size_t j = 0; ok && j < p[i].paths.size(); ++j) {
-                it.integer(1, int64_t(i) + 1);
-                it.integer(2, int64_t(j));
-                it.text(3, utf8(p[i].paths[j]));
-                ok = it.run();
+    if (ok && snap.hasRoots) ok = writeRoots(db, snap.roots, snap.devices);
+    if (ok && snap.hasLists) {
+        // The lists that differ from those last written; all of them when that is not known
+        // (the library was loaded again since).
+        const bool known = writtenListsGeneration != 0 && writtenListsGeneration == snap.listsGeneration;
+        if (!known) {
+            ok = writeAllLists(db, snap.playlists);
+        } else {
+            const std::vector<Playlist>& p = snap.playlists;
+            for (size_t i = 0; ok && i < p.size(); ++i)
+                if (i >= writtenLists.size() || !sameList(p[i], writtenLists[i])) ok = writeList(db, i, p[i]);
+            if (ok && writtenLists.size() > p.size()) {
+                Statement dl(db, "DELETE FROM playlists WHERE id>?");
+                Statement di(db, "DELETE FROM playlist_items WHERE playlist_id>?");
+                ok = dl && di;
+                if (ok) {
+                    dl.integer(1, int64_t(p.size()));
+                    di.integer(1, int64_t(p.size()));
+                    ok = dl.run() && di.run();
+                }
             }
         }
     }
+    ok = ok && exec(db, "INSERT OR REPLACE INTO info VALUES('version','3')");
+    ok = ok && exec(db, "COMMIT");
+    const int rc = ok ? SQLITE_OK : failureCode(db);
+    if (!ok && begun) exec(db, "ROLLBACK");
+    sqlite3_close(db);
+    return rc;
+}
+
+int Library::writeSnapshot(const Snapshot& snap, const std::wstring& file) {
+    const std::vector<SavedTrack>& t = snap.tracks;
+    sqlite3* db = openDatabase(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs.load());
+    if (!db) return SQLITE_CANTOPEN;
+    // Every statement runs inside the transaction and every result is checked: a failure rolls
+    // back, so a save never leaves the stored library emptier than before; the caller gives the
+    // changes back and learns what failed.
+    bool ok = exec(db, kSchema) && exec(db, "BEGIN");
+    const bool begun = ok;
+    ok = ok && exec(db, "DELETE FROM tracks; DELETE FROM track_extra; DELETE FROM track_audio;");
+    ok = ok && writeRoots(db, snap.roots, snap.devices);
+    if (ok) {
+        TrackRows rows(db);
+        ok = bool(rows);
+        for (size_t i = 0; ok && i < t.size(); ++i) {
+            const SavedTrack& x = t[i];
+            const std::string path = utf8(x.path);
+            ok = rows.putTrack(path, x);
+            if (ok && hasExtra(x)) ok = rows.putExtra(path, x);
+            if (ok && hasAudio(x)) ok = rows.putAudio(path, x);
+        }
+    }
+    ok = ok && writeAllLists(db, snap.playlists);
     ok = ok && exec(db, "INSERT OR REPLACE INTO info VALUES('version','3')");
     ok = ok && exec(db, "COMMIT");
     const int rc = ok ? SQLITE_OK : failureCode(db);
@@ -779,7 +989,11 @@ void Library::load() {
         tracks = std::move(loaded.tracks);
         pathIndex = std::move(loaded.index);
         roots = std::move(loaded.roots);
+        rootDevices = std::move(loaded.devices);
         playlists = std::move(loaded.playlists);
+        // What memory held is replaced by the file: nothing of it is left to write.
+        pending = PendingChanges{};
+        ++listsGeneration;
         loadDeferred = false;
     } else if (isDamage(rc)) {
         // A damaged database is never saved over: it is moved aside under a dated name (with its
@@ -789,7 +1003,11 @@ void Library::load() {
         tracks.clear();
         pathIndex.clear();
         roots.clear();
+        rootDevices.clear();
         playlists.clear();
+        pending = PendingChanges{};
+        pending.everything = true;
+        ++listsGeneration;
         loadDeferred = !moved;
         loadWarning = moved ? "No se pudo leer la biblioteca: se ha apartado como «" + utf8(fileNameOf(aside)) +
                                   "» y se empieza con una biblioteca vacía."
@@ -814,7 +1032,11 @@ bool Library::migrateFromJson() {
     tracks.clear();
     pathIndex.clear();
     roots.clear();
+    rootDevices.clear();
     playlists.clear();
+    pending = PendingChanges{};
+    pending.everything = true;
+    ++listsGeneration;
     if (!doc.is_object()) return true;
     const int64_t now = unixNow();
     auto str = [](const nlohmann::json& o, const char* k, const std::string& def) -> std::string {

@@ -58,6 +58,11 @@ bool pathUnder(const std::wstring& path, const std::wstring& prefix) {
     return path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
+uint64_t deviceOfRoot(const std::unordered_map<std::wstring, uint64_t>& devices, const std::wstring& root) {
+    const auto it = devices.find(root);
+    return it == devices.end() ? 0 : it->second;
+}
+
 } // namespace
 
 LibraryTrack Library::makeTrack(const std::wstring& path) {
@@ -131,11 +136,15 @@ std::vector<std::wstring> Library::addFiles(const std::vector<std::wstring>& pat
     }
     std::lock_guard<std::recursive_mutex> lk(mutex);
     for (LibraryTrack& t : built) upsertTrack(std::move(t));
-    if (!built.empty()) markChanged();
+    if (!built.empty()) {
+        dirty = true;
+        revision.fetch_add(1);
+    }
     return taken;
 }
 
 void Library::upsertTrack(LibraryTrack&& r) {
+    if (!pending.everything) pending.tracks.insert(r.path);
     auto it = pathIndex.find(r.path);
     if (it == pathIndex.end()) {
         pathIndex[r.path] = tracks.size();
@@ -221,10 +230,26 @@ void Library::upsertTrack(LibraryTrack&& r) {
 
 int32_t Library::reconcile(bool purge) { return reconcileKeeping(purge, {}); }
 
-bool rootReachable(const std::wstring& root, const std::vector<LibraryTrack>& tracks) {
+int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder, ReconcileCounts* counts) {
+    return reconcileWith(purge, keepUnder, counts, nullptr);
+}
+
+bool rootReachable(const std::wstring& root, const std::vector<LibraryTrack>& tracks, uint64_t device) {
     if (!isExistingFolder(root)) return false;
-    if (!listFolder(root).empty()) return true;
     const std::wstring prefix = !root.empty() && root.back() == L'/' ? root : root + L'/';
+    uint64_t now = 0;
+    if (device != 0 && folderDevice(root, now) && now != device) {
+        // Another file system at the root's place (the folder a drive is mounted on, with the
+        // drive away and something else in it), unless a file of its records is there as it was:
+        // then it is the same drive under another number.
+        const bool found = std::any_of(tracks.begin(), tracks.end(), [&](const LibraryTrack& t) {
+            int64_t size = 0, mtime = 0;
+            return pathUnder(t.path, prefix) && fileSizeAndTime(t.path, size, mtime) && size == t.size &&
+                   mtime == t.mtime;
+        });
+        if (!found) return false;
+    }
+    if (!listFolder(root).empty()) return true;
     return std::none_of(tracks.begin(), tracks.end(), [&](const LibraryTrack& t) { return pathUnder(t.path, prefix); });
 }
 
@@ -232,7 +257,7 @@ std::vector<std::wstring> Library::awayRoots() {
     std::lock_guard<std::recursive_mutex> lk(mutex);
     std::vector<std::wstring> away;
     for (const std::wstring& r : roots)
-        if (!rootReachable(r, tracks)) away.push_back(r);
+        if (!rootReachable(r, tracks, deviceOfRoot(rootDevices, r))) away.push_back(r);
     return away;
 }
 
@@ -250,9 +275,9 @@ std::wstring withSeparator(const std::wstring& folder) {
 class HeldPlaces {
 public:
     HeldPlaces(const std::vector<std::wstring>& roots, const std::vector<std::wstring>& alsoHeld,
-               const std::vector<LibraryTrack>& tracks) {
+               const std::vector<LibraryTrack>& tracks, const std::unordered_map<std::wstring, uint64_t>& devices) {
         for (const std::wstring& r : roots)
-            if (!r.empty()) places.push_back({withSeparator(r), rootReachable(r, tracks)});
+            if (!r.empty()) places.push_back({withSeparator(r), rootReachable(r, tracks, deviceOfRoot(devices, r))});
         for (const std::wstring& k : alsoHeld)
             if (!k.empty()) places.push_back({withSeparator(k), false});
     }
@@ -339,22 +364,42 @@ void mergeVanished(const LibraryTrack& m, LibraryTrack& t) {
 
 } // namespace
 
-int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder, ReconcileCounts* counts) {
+int32_t Library::reconcileWith(bool purge, const std::vector<std::wstring>& keepUnder, ReconcileCounts* counts,
+                               const ScanScope* scope) {
     std::lock_guard<std::recursive_mutex> lk(mutex);
-    const HeldPlaces places(roots, keepUnder, tracks);
+    const HeldPlaces places(roots, keepUnder, tracks, rootDevices);
     // Only the missing flags: the stored size and time stay those of the last read of the
     // file, so the scan's change test still sees a file that was rewritten meanwhile.
     std::vector<uint8_t> excludedAt(tracks.size(), 0);
-    parallelPass(tracks.size(), [this, &excludedAt](size_t i) {
-        LibraryTrack& t = tracks[i];
-        int64_t size, mtime;
-        excludedAt[i] = isExcludedPath(t.path) ? 1 : 0;
-        t.missing = excludedAt[i] != 0 || !fileSizeAndTime(t.path, size, mtime);
-    });
+    if (!scope) {
+        parallelPass(tracks.size(), [this, &excludedAt](size_t i) {
+            LibraryTrack& t = tracks[i];
+            int64_t size, mtime;
+            excludedAt[i] = isExcludedPath(t.path) ? 1 : 0;
+            t.missing = excludedAt[i] != 0 || !fileSizeAndTime(t.path, size, mtime);
+        });
+    } else {
+        // After a scan only what it walked is looked at: a record under a walked root that the
+        // scan did not meet (a vanished file, or one in a folder the walk does not enter) is
+        // asked of the disk; every other record keeps its flag.
+        std::vector<std::wstring> prefixes;
+        for (const std::wstring& w : scope->walked) prefixes.push_back(withSeparator(w));
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            LibraryTrack& t = tracks[i];
+            if (t.scanMark == scope->stamp) continue;
+            if (std::none_of(prefixes.begin(), prefixes.end(), [&](const std::wstring& p) { return pathUnder(t.path, p); }))
+                continue;
+            int64_t size, mtime;
+            excludedAt[i] = isExcludedPath(t.path) ? 1 : 0;
+            t.missing = excludedAt[i] != 0 || !fileSizeAndTime(t.path, size, mtime);
+        }
+    }
+    // The files a vanished record may have gone to: every present record, or after a scan the
+    // files it met.
     std::unordered_map<std::string, std::vector<size_t>> byName;
     std::unordered_map<uint64_t, std::vector<size_t>> byAudio;
     for (size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].missing) continue;
+        if (tracks[i].missing || (scope && tracks[i].scanMark != scope->stamp)) continue;
         byName[lowerAsciiKey(tracks[i].fileName)].push_back(i);
         if (tracks[i].fingerprint != 0) byAudio[tracks[i].fingerprint].push_back(i);
     }
@@ -396,9 +441,12 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
             mergeVanished(m, tracks[target]);
             taken[target] = true;
             moved[m.path] = tracks[target].path;
+            pending.tracks.insert(tracks[target].path);
+            pending.tracks.insert(m.path);
             drop[i] = true;
             ++c.relocated;
         } else if (purge || excluded) {
+            pending.tracks.insert(m.path);
             drop[i] = true;
             ++c.removed;
         } else {
@@ -414,6 +462,7 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
             if (!drop[i]) kept.push_back(std::move(tracks[i]));
         tracks = std::move(kept);
         rebuildPathIndex();
+        bool listsChanged = false;
         for (Playlist& pl : playlists) {
             std::vector<std::wstring> out;
             for (const std::wstring& p : pl.paths) {
@@ -426,9 +475,12 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
                 if (std::find(out.begin(), out.end(), q) != out.end()) continue;
                 out.push_back(std::move(q));
             }
+            listsChanged = listsChanged || out != pl.paths;
             pl.paths = std::move(out);
         }
-        markChanged();
+        if (listsChanged) pending.lists = true;
+        dirty = true;
+        revision.fetch_add(1);
     }
     return dropped;
 }
@@ -440,6 +492,10 @@ void Library::refreshAfterLoad() {
     std::vector<std::wstring> keptRoots;
     for (const std::wstring& r : roots)
         if (!isExcludedPath(r)) keptRoots.push_back(r);
+    if (keptRoots.size() != roots.size()) {
+        pending.roots = true;
+        dirty = true;
+    }
     roots = std::move(keptRoots);
     // The missing flags are set by the reconcile below, which looks at every file.
     parallelPass(tracks.size(), [this](size_t i) {
@@ -459,6 +515,7 @@ void Library::removeFolder(size_t rootPosition) {
     std::lock_guard<std::recursive_mutex> lk(mutex);
     if (rootPosition >= roots.size()) return;
     std::wstring prefix = roots[rootPosition];
+    rootDevices.erase(prefix);
     if (prefix.empty() || prefix.back() != L'/') prefix += L'/';
     roots.erase(roots.begin() + long(rootPosition));
     std::unordered_map<std::wstring, bool> listed;
@@ -466,11 +523,13 @@ void Library::removeFolder(size_t rootPosition) {
         for (const std::wstring& p : pl.paths) listed[p] = true;
     std::vector<LibraryTrack> kept;
     kept.reserve(tracks.size());
-    for (LibraryTrack& t : tracks)
+    for (LibraryTrack& t : tracks) {
         if (!pathUnder(t.path, prefix) || listed.count(t.path)) kept.push_back(std::move(t));
+        else pending.tracks.insert(t.path);
+    }
     tracks = std::move(kept);
     rebuildPathIndex();
-    markChanged();
+    markRootsChanged();
 }
 
 } // namespace zol

@@ -85,6 +85,10 @@ void Library::scanMusicFolders(bool purge) {
         std::vector<std::wstring> kept;
         for (const std::wstring& r : roots)
             if (!isExcludedPath(r)) kept.push_back(r);
+        if (kept.size() != roots.size()) {
+            pending.roots = true;
+            dirty = true;
+        }
         roots = std::move(kept);
         auto isRoot = [&](const std::wstring& f) {
             return std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, f); });
@@ -100,7 +104,7 @@ void Library::scanMusicFolders(bool purge) {
             if (!isExistingFolder(f) || isExcludedPath(f)) continue;
             if (!isRoot(f) && s.makesRoot) {
                 roots.push_back(f);
-                markChanged();
+                markRootsChanged();
             }
             if (std::none_of(list.begin(), list.end(), [&](const std::wstring& l) { return samePath(l, f); }))
                 list.push_back(f);
@@ -119,8 +123,7 @@ void Library::addFolder(const std::wstring& folder) {
         bool known = std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, folder); });
         if (!known) {
             roots.push_back(folder);
-            dirty = true;
-            revision.fetch_add(1);
+            markRootsChanged();
         }
     }
     rescanFolders();
@@ -169,6 +172,11 @@ void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vecto
     // A root that cannot be listed (an unplugged drive) must not have its records purged as
     // vanished: they stay, marked missing, until the drive is back.
     const std::vector<std::wstring> rootsOfScan = stack;
+    ScanScope scope;
+    {
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        scope.stamp = ++scanStamp;
+    }
     while (!stack.empty() && !stopping) {
         std::wstring folder = std::move(stack.back());
         stack.pop_back();
@@ -177,12 +185,23 @@ void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vecto
         bool reachable = isExistingFolder(folder);
         if (reachable && isRootOfScan) {
             std::lock_guard<std::recursive_mutex> lk(mutex);
-            reachable = rootReachable(folder, tracks);
+            const auto known = rootDevices.find(folder);
+            reachable = rootReachable(folder, tracks, known == rootDevices.end() ? 0 : known->second);
+            // The file system the records under it are made on, kept for the next scans.
+            uint64_t device = 0;
+            const bool isRoot = std::find(roots.begin(), roots.end(), folder) != roots.end();
+            if (reachable && isRoot && folderDevice(folder, device) && device != 0 &&
+                (known == rootDevices.end() || known->second != device)) {
+                rootDevices[folder] = device;
+                pending.roots = true; // stored, never shown
+                dirty = true;
+            }
         }
         if (!reachable) {
             if (isRootOfScan) unreachable.push_back(folder);
             continue;
         }
+        if (isRootOfScan) scope.walked.push_back(folder);
         for (const DirEntry& e : listFolder(folder)) {
             if (stopping) break;
             if (isExcludedPath(e.path)) continue;
@@ -194,6 +213,7 @@ void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vecto
                 {
                     std::lock_guard<std::recursive_mutex> lk(mutex);
                     LibraryTrack* t = find(e.path);
+                    if (t) t->scanMark = scope.stamp;
                     if (t && known && t->size == size && t->mtime == mtime) {
                         t->missing = false;
                         unchanged = true;
@@ -208,6 +228,7 @@ void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vecto
                     continue;
                 }
                 batch.push_back(makeTrack(e.path));
+                batch.back().scanMark = scope.stamp;
                 scanCount.fetch_add(1);
                 if (batch.size() >= kScanBatch) flushScanBatch(batch);
             } else if (enterable(e)) {
@@ -217,8 +238,10 @@ void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vecto
     }
     flushScanBatch(batch);
     if (!stopping) {
+        // The closing reconcile looks only at what this scan walked and met; a purge (the
+        // user's clean-up) looks at every record.
         ReconcileCounts counts;
-        reconcileKeeping(purge, unreachable, &counts);
+        reconcileWith(purge, unreachable, &counts, purge ? nullptr : &scope);
         {
             std::lock_guard<std::recursive_mutex> lk(mutex);
             lastScanCounts = counts;
@@ -235,6 +258,7 @@ void Library::storeFingerprint(const std::wstring& path, int64_t size, int64_t m
     // Only for the file that was read: one rewritten meanwhile is read again whole.
     if (!t || t->size != size || t->mtime != mtime || t->fingerprint == print) return;
     t->fingerprint = print;
+    pending.tracks.insert(path);
     dirty = true;
 }
 
@@ -277,7 +301,7 @@ void Library::browseThread() {
                         if (t && known && t->size == size && t->mtime == mtime) {
                             if (t->missing) {
                                 t->missing = false;
-                                markChanged();
+                                revision.fetch_add(1); // shown, never stored
                             }
                             continue;
                         }

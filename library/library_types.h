@@ -53,6 +53,8 @@ struct LibraryTrack {
     // What the user set by hand and should look at again: the file was rewritten with other
     // audio, and the hand-set grid or key was kept all the same (kReview* bits).
     uint8_t review = 0;
+    // The stamp of the last folder scan that met this file (not stored).
+    uint32_t scanMark = 0;
 
     // Folds artist, title, file name and genre into searchText again.
     void refreshSearchText();

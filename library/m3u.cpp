@@ -282,8 +282,10 @@ int32_t importRead(Library& lib, const ListRead& list, std::atomic<int32_t>* pro
     std::lock_guard<std::recursive_mutex> lk(lib.mutex);
     if (!list.pairs.empty()) {
         for (const auto& [p, x] : list.pairs)
-            if (LibraryTrack* t = lib.find(p)) t->applyM3uExtras(x);
-        lib.markChanged();
+            if (LibraryTrack* t = lib.find(p)) {
+                t->applyM3uExtras(x);
+                lib.markChanged(p);
+            }
     }
     int32_t pos = lib.createPlaylist(list.name);
     lib.addToPlaylist(pos, taken);

@@ -76,7 +76,7 @@ const LibraryTrack* App::bankTrack(int side) {
 void App::storeBankMarkers(int side) {
     LibraryTrack* t = library.find(sidePath(side));
     if (!t || !defaultSectionMarkers(*t)) return;
-    library.markChanged();
+    library.markChanged(t->path);
     library.saveInBackground();
     trackListDirty = true;
     setStatus("Marcas de sección guardadas como Hot Cues en «" + t->title + "».", false);

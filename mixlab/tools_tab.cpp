@@ -54,8 +54,10 @@ int32_t App::ensureLibraryMarkers() {
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
     int32_t changed = 0;
     for (LibraryTrack& t : library.tracks)
-        if (defaultSectionMarkers(t)) ++changed;
-    library.markChanged();
+        if (defaultSectionMarkers(t)) {
+            ++changed;
+            library.markChanged(t.path);
+        }
     library.saveInBackground();
     trackListDirty = true;
     setStatus("Biblioteca actualizada: todas las pistas tienen Estilo y 8 Hot Cues (" + std::to_string(changed) +
@@ -71,8 +73,8 @@ void App::assignStyleToSelection(const std::string& style) {
         if (LibraryTrack* t = library.find(path)) {
             t->genre = style;
             t->refreshSearchText();
+            library.markChanged(path);
         }
-    library.markChanged();
     library.saveInBackground();
     trackListDirty = true;
     setStatus("Estilo «" + style + "» asignado a " + std::to_string(paths.size()) + " pista(s).", false);
@@ -107,7 +109,7 @@ void App::fixAuditTempo(const std::wstring& path, double factor) {
             // is one, or the fix would read back as "not analysed" at the next start.
             t->analyzed = true;
             t->analysisVersion = GridUser;
-            library.markChanged();
+            library.markChanged(path);
             library.saveInBackground();
             trackListDirty = true;
         }

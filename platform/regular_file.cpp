@@ -86,6 +86,7 @@ bool statPath(const std::string& pathUtf8, PathInfo& info) {
     info.isRegular = S_ISREG(st.st_mode);
     info.size = static_cast<int64_t>(st.st_size);
     info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    info.device = static_cast<uint64_t>(st.st_dev);
     return true;
 }
 

@@ -35,6 +35,7 @@ struct PathInfo {
     bool isRegular = false;
     int64_t size = 0;
     int64_t mtimeNs = 0;  // last write, nanoseconds since 1970-01-01 UTC
+    uint64_t device = 0;  // the file system that holds it
 };
 bool statPath(const std::string& pathUtf8, PathInfo& info);
 

@@ -91,7 +91,7 @@ bool App::runBrowserStemStep(double elapsed) {
                 // Only what this step appended comes out.
                 if (after == before + 2 && paths.size() >= 2) paths.resize(paths.size() - 2);
             }
-            library.markChanged();
+            library.markListsChanged();
         }
         const bool was = isFavorite(t.trackA);
         toggleFavorite(t.trackA);

@@ -120,7 +120,7 @@ void App::restoreAutotestAutomix() {
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
     const int i = playlistIndex(kAutomixPlaylistName);
     if (i >= 0 && size_t(i) < library.playlists.size()) library.playlists[size_t(i)].paths = t.savedAutomixPaths;
-    library.markChanged();
+    library.markListsChanged();
 }
 
 bool App::runMidiStep(double elapsed) {

@@ -171,8 +171,8 @@ void App::drawAutomixTab() {
         // 6. Edits after the table.
         if (entries) {
             if (out.moveFrom >= 0 && out.moveTo >= 0 && moveAutomixEntry(*entries, out.moveFrom, out.moveTo))
-                library.markChanged();
-            if (out.removeAt >= 0 && removeAutomixEntry(*entries, out.removeAt, automix.index)) library.markChanged();
+                library.markListsChanged();
+            if (out.removeAt >= 0 && removeAutomixEntry(*entries, out.removeAt, automix.index)) library.markListsChanged();
         }
     }
     if (out.nextIndex >= 0) automix.index = out.nextIndex;

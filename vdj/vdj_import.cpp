@@ -298,7 +298,7 @@ void importLists(Library& library, const std::wstring& xmlPath, VdjImportReport&
         }
         if (made >= 0 && size_t(made) < library.playlists.size()) {
             library.playlists[size_t(made)].name = file.name;
-            library.markChanged();
+            library.markListsChanged();
             ++report.playlists;
         }
     }
@@ -357,8 +357,9 @@ VdjImportReport importVdjDatabase(Library& library, const std::wstring& xmlPath,
             if (m.track < 0) continue;
             ++report.matched;
             mergeSong(songs[i], library.tracks[size_t(m.track)], options, report);
+            library.markChanged(library.tracks[size_t(m.track)].path);
         }
-        library.markChanged();
+        library.revision.fetch_add(1); // the views look again, even when nothing matched
     }
     progress.store(0.85f);
     if (options.playlists) importLists(library, xmlPath, report, cancel);

@@ -106,7 +106,8 @@ TEST_F(DatabaseTest, SchemaWordForWord) {
               "CREATE TABLE playlist_items (playlist_id INTEGER, pos INTEGER, path TEXT)|\n"
               "CREATE INDEX idx_items ON playlist_items(playlist_id, pos)|\n"
               "CREATE TABLE track_extra (path TEXT PRIMARY KEY, genre TEXT, rating INTEGER, cue_names TEXT, tags_ver INTEGER)|\nNULL|\n"
-              "CREATE TABLE track_audio (path TEXT PRIMARY KEY, fingerprint INTEGER, review INTEGER)|\nNULL|\n");
+              "CREATE TABLE track_audio (path TEXT PRIMARY KEY, fingerprint INTEGER, review INTEGER)|\nNULL|\n"
+              "CREATE TABLE folder_devices (path TEXT PRIMARY KEY, device INTEGER)|\nNULL|\n");
     EXPECT_EQ(query("SELECT k, v FROM info"), "version|3|\n");
     EXPECT_EQ(query("PRAGMA journal_mode"), "wal|\n");
 }

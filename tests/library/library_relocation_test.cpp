@@ -4,6 +4,8 @@
 // database, the real scan worker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 
@@ -53,6 +55,8 @@ Bytes wav(const std::string& title, uint32_t seed) {
 
 class RelocationTest : public testing::LibraryTestBase {
 protected:
+    void expectHeldUntilBack(const std::function<void()>& unplug, const std::function<void()>& replug,
+                             const std::function<void(Library&)>& whileAway = {});
     // A run: load, rescan the roots, then the caller's look; the end of the scope saves.
     void startAndStop(const std::function<void(Library&)>& whileRunning = {}) {
         Library lib;
@@ -267,9 +271,11 @@ TEST_F(RelocationTest, DetectedGridIsKeptForTheSameAudioAndAnalysedAgainForNewAu
     EXPECT_EQ(lib.find(p)->review, 0);
 }
 
-TEST_F(RelocationTest, EmptyMountPointHoldsItsRecordsAndListsUntilTheDriveReturns) {
-    fs::create_directories(music.file("casa"));
-    fs::create_directories(music.file("usb"));
+// A drive at "usb" holds a copy of a song that is also at home; its record carries the user's
+// data and a list. Unplugged (`unplug`), starts and the clean-up keep the record and the list
+// and merge nothing into the copy at home; plugged back (`replug`), all of it is there.
+void RelocationTest::expectHeldUntilBack(const std::function<void()>& unplug, const std::function<void()>& replug,
+                                         const std::function<void(Library&)>& whileAway) {
     const std::wstring home = put("casa/tema.mp3", mp3("Tema", 51));
     const std::wstring away = put("usb/tema.mp3", mp3("Tema", 51));  // the same song, a copy
     {
@@ -281,9 +287,7 @@ TEST_F(RelocationTest, EmptyMountPointHoldsItsRecordsAndListsUntilTheDriveReturn
         lib.addToPlaylist(pl, {away});
         lib.save();
     }
-    // Unmounted: the drive's files are gone, its mount point stays as an empty folder.
-    fs::rename(music.file("usb"), music.file("usb-fuera"));
-    fs::create_directories(music.file("usb"));
+    unplug();
     startAndStop([&](Library& lib) {
         std::lock_guard<std::recursive_mutex> lk(lib.mutex);
         ASSERT_NE(lib.find(away), nullptr);
@@ -291,6 +295,7 @@ TEST_F(RelocationTest, EmptyMountPointHoldsItsRecordsAndListsUntilTheDriveReturn
         EXPECT_EQ(lib.lastScanCounts.relocated, 0);
         EXPECT_EQ(lib.lastScanCounts.unmatched, 0);
         EXPECT_EQ(lib.awayRoots(), (std::vector<std::wstring>{music.wfile("usb")}));
+        if (whileAway) whileAway(lib);
     });
     {
         // Even the clean-up that drops what is gone keeps them.
@@ -308,8 +313,7 @@ TEST_F(RelocationTest, EmptyMountPointHoldsItsRecordsAndListsUntilTheDriveReturn
         EXPECT_FALSE(lib.find(home)->hasHotCue());
         EXPECT_EQ(lib.find(home)->rating, 0);
     }
-    fs::remove(music.file("usb"));
-    fs::rename(music.file("usb-fuera"), music.file("usb"));
+    replug();
     startAndStop([&](Library& lib) {
         std::lock_guard<std::recursive_mutex> lk(lib.mutex);
         EXPECT_FALSE(lib.find(away)->missing);
@@ -319,6 +323,66 @@ TEST_F(RelocationTest, EmptyMountPointHoldsItsRecordsAndListsUntilTheDriveReturn
     expectByHand(back, away);
     std::lock_guard<std::recursive_mutex> lk(back.mutex);
     EXPECT_EQ(back.playlists[0].paths, (std::vector<std::wstring>{away}));
+}
+
+TEST_F(RelocationTest, EmptyMountPointHoldsItsRecordsAndListsUntilTheDriveReturns) {
+    fs::create_directories(music.file("casa"));
+    fs::create_directories(music.file("usb"));
+    // Unmounted: the drive's files are gone, its mount point stays as an empty folder.
+    expectHeldUntilBack(
+        [&] {
+            fs::rename(music.file("usb"), music.file("usb-fuera"));
+            fs::create_directories(music.file("usb"));
+        },
+        [&] {
+            fs::remove(music.file("usb"));
+            fs::rename(music.file("usb-fuera"), music.file("usb"));
+        });
+}
+
+// Mounts made for one test, taken down at its end in the reverse order.
+struct TestMounts {
+    std::vector<std::string> points;
+    bool mount(const std::string& how, const std::string& point) {
+        const bool ok = std::system(("mount " + how + " '" + point + "' 2>/dev/null").c_str()) == 0;
+        if (ok) points.push_back(point);
+        return ok;
+    }
+    void unmount(const std::string& point) {
+        const auto it = std::find(points.rbegin(), points.rend(), point);
+        if (it == points.rend()) return;
+        std::system(("umount '" + point + "'").c_str());
+        points.erase(std::next(it).base());
+    }
+    ~TestMounts() {
+        while (!points.empty()) unmount(points.back());
+    }
+};
+
+TEST_F(RelocationTest, AnotherFileSystemAtTheRootsPlaceHoldsItsRecordsUntilTheDriveReturns) {
+    // The drive is a small tmpfs, mounted at "usb" through a bind mount so it can be taken away
+    // and brought back with its files.
+    fs::create_directories(music.file("casa"));
+    fs::create_directories(music.file("disco"));
+    fs::create_directories(music.file("usb"));
+    TestMounts mounts;
+    if (!mounts.mount("-t tmpfs -o size=2m tmpfs", music.file("disco")))
+        GTEST_SKIP() << "no se puede montar un tmpfs aquí";
+    ASSERT_TRUE(mounts.mount("--bind '" + music.file("disco") + "'", music.file("usb")));
+    const std::wstring stranger = music.wfile("usb/otra.mp3");
+    expectHeldUntilBack(
+        [&] {
+            // A start with the drive there notes its file system; then it is unmounted and the
+            // folder left behind holds something else.
+            startAndStop();
+            mounts.unmount(music.file("usb"));
+            put("usb/otra.mp3", mp3("Otra", 77));
+        },
+        [&] {
+            fs::remove(music.file("usb/otra.mp3"));
+            ASSERT_TRUE(mounts.mount("--bind '" + music.file("disco") + "'", music.file("usb")));
+        },
+        [&](Library& lib) { EXPECT_EQ(lib.find(stranger), nullptr); });
 }
 
 TEST_F(RelocationTest, AFileThatIsNotAListMakesNoList) {

@@ -316,9 +316,11 @@ TEST_F(LabTabsTest, MarkersForEveryTrackReportZeroAndStillSave) {
     {
         std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
         app->library.find(L"/m/a.wav")->title = "Cambiado";  // only a save brings this to the database
+        app->library.markChanged(L"/m/a.wav");
     }
     EXPECT_EQ(app->ensureLibraryMarkers(), 0);
     EXPECT_EQ(app->status.text, "Biblioteca actualizada: todas las pistas tienen Estilo y 8 Hot Cues (0 nuevas con Cues) ⚡");
+    app->library.waitForBackgroundSave();  // the write runs on the library's save worker
     EXPECT_EQ(stored(L"/m/a.wav")->title, "Cambiado");
     add(L"/m/b.wav", "B", Am, 124);
     EXPECT_EQ(app->ensureLibraryMarkers(), 1);

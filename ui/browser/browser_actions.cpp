@@ -40,7 +40,7 @@ void App::moveSelectedRows(int direction) {
     for (int32_t p : picked) std::swap(entries[size_t(p)], entries[size_t(p + direction)]);
     tableSelection.Clear();
     for (int32_t p : picked) tableSelection.SetItemSelected(ImGuiID(p + direction + 1) | kPlaylistIdBit, true);
-    library.markChanged();
+    library.markListsChanged();
 }
 
 void App::removeFromPlaylist(int list, std::vector<int32_t> positions) {
@@ -51,7 +51,7 @@ void App::removeFromPlaylist(int list, std::vector<int32_t> positions) {
     std::vector<std::wstring>& entries = library.playlists[size_t(list)].paths;
     for (int32_t p : positions)
         if (p >= 0 && size_t(p) < entries.size()) entries.erase(entries.begin() + p);
-    library.markChanged();
+    library.markListsChanged();
     tableSelection.Clear();
 }
 
@@ -128,7 +128,7 @@ void App::toggleFavorite(const std::wstring& path) {
         entries.erase(it);
         setStatus("Quitada de favoritos.", false);
     }
-    library.markChanged();
+    library.markListsChanged();
 }
 
 void App::addToSidelist(const std::vector<std::wstring>& paths) {

@@ -24,7 +24,7 @@ int32_t App::relocateLibrary() {
     if (relocationScan >= 0) return 0;
     ReconcileCounts now;
     library.reconcileKeeping(false, {}, &now);
-    library.save();
+    library.saveInBackground();
     relocationScan = library.scansFinished.load();
     relocatedBeforeScan = now.relocated;
     // A scan that runs already ends with the same reconcile: its end answers this request.
@@ -91,7 +91,7 @@ void App::finishRelocation() {
 
 int32_t App::cleanMissingTracks() {
     const int32_t dropped = library.reconcileKeeping(true, library.awayRoots());
-    library.save();
+    library.saveInBackground();
     ++nodeSerial;
     return dropped;
 }

@@ -96,7 +96,7 @@ void App::saveNameDialog() {
         std::lock_guard<std::recursive_mutex> lock(library.mutex);
         if (renameIndex >= 0 && size_t(renameIndex) < library.playlists.size()) {
             library.playlists[size_t(renameIndex)].name = name;
-            library.markChanged();
+            library.markListsChanged();
         }
     } else {
         // 5.
@@ -112,8 +112,8 @@ void App::saveNameDialog() {
         treeOpen[kTreeKeyLists] = true;
         setStatus("Lista «" + name + "» creada.", false);
     }
-    // 7.
-    library.save();
+    // 7. Written on the library's save worker: the frame never waits for the disk.
+    library.saveInBackground();
     saveBrowserState();
 }
 

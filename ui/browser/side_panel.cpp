@@ -196,7 +196,7 @@ void App::sidePanelMenu(int32_t tab, int32_t list, size_t count) {
                 const std::vector<std::wstring> entries = library.playlists[size_t(list)].paths;
                 std::vector<std::wstring>& queue = library.playlists[size_t(automixList)].paths;
                 queue.insert(queue.end(), entries.begin(), entries.end());
-                library.markChanged();
+                library.markListsChanged();
             }
         }
     }
@@ -212,7 +212,7 @@ void App::sidePanelMenu(int32_t tab, int32_t list, size_t count) {
         std::lock_guard<std::recursive_mutex> lock(library.mutex);
         if (list >= 0 && size_t(list) < library.playlists.size()) {
             library.playlists[size_t(list)].paths.clear();
-            library.markChanged();
+            library.markListsChanged();
         }
         if (automixTab) automix.index = 0;
     }

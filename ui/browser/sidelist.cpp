@@ -177,7 +177,7 @@ void App::drawSidelist() {
 
     // 6.
     std::wstring load;
-    if (ui::applySidelistEdits(entries, edits, sidelistSelected, &load)) library.markChanged();
+    if (ui::applySidelistEdits(entries, edits, sidelistSelected, &load)) library.markListsChanged();
     if (!load.empty()) loadToFreeDeck(load);
 }
 

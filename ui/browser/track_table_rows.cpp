@@ -367,7 +367,7 @@ void App::finishTableDrops(TrackTableFrame* frame) {
                 const size_t at = std::min(size_t(std::max(F.dropPos, 0)), entries.size());
                 entries.insert(entries.begin() + std::ptrdiff_t(at), F.dropPaths.begin(), F.dropPaths.end());
             }
-            library.markChanged();
+            library.markListsChanged();
         }
         dragSourceList = ui::kNoDragSource;
     }

@@ -111,7 +111,7 @@ void App::playlistContextMenu(int list) {
             std::lock_guard<std::recursive_mutex> lock(library.mutex);
             if (automixList >= 0 && size_t(automixList) < library.playlists.size()) {
                 library.playlists[size_t(automixList)].paths = std::move(copy);
-                library.markChanged();
+                library.markListsChanged();
             }
         }
         automix.index = 0;
@@ -133,7 +133,7 @@ void App::playlistContextMenu(int list) {
         std::lock_guard<std::recursive_mutex> lock(library.mutex);
         if (size_t(list) < library.playlists.size()) {
             library.playlists[size_t(list)].paths.clear();
-            library.markChanged();
+            library.markListsChanged();
         }
     }
     if (ImGui::MenuItem("Eliminar la lista", nullptr, false, name != kSidelistName && name != kAutomixName))

@@ -103,6 +103,8 @@ TEST_F(TreeAppTest, RenameChangesTheNameOnlyAndWritesTheDatabase) {
     EXPECT_EQ(entries(set), (std::vector<std::wstring>{L"/m/a.mp3"}));
     EXPECT_EQ(app->status.text, "antes");  // no message
     EXPECT_EQ(app->settings.browseRef, "Sábado");
+    // Written by the library's save worker, off the interface thread.
+    app->library.waitForBackgroundSave();
     Library reread;
     reread.load();
     EXPECT_GE(reread.findPlaylist("Sábado"), 0);

@@ -122,7 +122,9 @@ TEST_F(TreeAppTest, DuplicateOpensTheDialogAndSavesASelectedCopy) {
     EXPECT_EQ(app->settings.browseRef, "Set (copia)");
     EXPECT_EQ(app->status.text, "Lista «Set (copia)» creada.");
     EXPECT_TRUE(app->treeOpen["listas"]);
-    // Written at once: a second library reading the same database finds the copy.
+    // Written at once, on the library's save worker: a second library reading the same
+    // database finds the copy.
+    app->library.waitForBackgroundSave();
     Library reread;
     reread.load();
     const int32_t stored = reread.findPlaylist("Set (copia)");
