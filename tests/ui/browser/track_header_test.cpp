@@ -384,7 +384,8 @@ TEST_F(TrackHeaderTest, CleaningWithNothingMissingReportsACleanCollection) {
     EXPECT_TRUE(clickMenuItem("🧹 Quitar temas no encontrados de la colección"));
     EXPECT_EQ(app->status.text, "La colección está 100% limpia (0 pistas no encontradas).");
     EXPECT_GT(app->nodeSerial, serial);
-    EXPECT_TRUE(std::filesystem::exists(dataDir.file("biblioteca.db")));  // saved all the same
+    app->library.waitForBackgroundSave();  // saved all the same, by the save worker
+    EXPECT_TRUE(std::filesystem::exists(dataDir.file("biblioteca.db")));
     // The add menu's entry, with its own text.
     click(ImVec2(app->tableHeaderShown.addX + 50.0f, app->tableHeaderShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("🧹 Limpiar temas no encontrados / borrados"));
