@@ -196,11 +196,15 @@ install_fonts() {
 # on FFTW. The source package's tarball (sid's 3.x series; bookworm's 3.1.2 tarball is not served
 # here) is checked against the signed index's SHA256, its single-file unit compiled against
 # bookworm's libfftw3-dev into .deps/rubberband/ (headers, static library, licence), stamped.
-# One change to the source: the bin classifier's reset zeroes its lag queue in place instead of
+# Two changes to the source: the bin classifier's reset zeroes its lag queue in place instead of
 # freeing and allocating it again, so that a stretcher reset (a key-lock re-seed, on the audio
-# thread) allocates nothing.
+# thread) allocates nothing; and the polar-to-cartesian conversion takes its cosines and sines in
+# two loops rather than one sincos per bin, so that with -ffast-math both loops (and the
+# cartesian-to-polar atan2 loop) use glibc's vector maths (libmvec, runtime-dispatched).
+# -ffast-math is confined to this library: the key lock feeds it finite input only.
 RUBBERBAND_SOURCE_PREFERRED=3.3.0+dfsg-2
-RUBBERBAND_STAMP="fftw3 -O3, reset without allocation"
+RUBBERBAND_STAMP="fftw3 -O3 -ffast-math, reset without allocation, vector phasors"
+RUBBERBAND_CXXFLAGS=(-O3 -ffast-math -fPIC -pthread)
 RUBBERBAND_DEFINES=(-DALREADY_CONFIGURED -DHAVE_FFTW3 -DFFTW_DOUBLE_ONLY -DUSE_BQRESAMPLER
   -DNO_THREAD_CHECKS -DNO_TIMING -DNDEBUG -DUSE_PTHREADS -DHAVE_POSIX_MEMALIGN)
 
@@ -244,9 +248,27 @@ if count != 1:
     sys.exit(1)
 open(path, "w").write(text)
 PATCH
+  python3 - "$work/src/src/common/VectorOpsComplex.h" <<'PATCH' || { log "rubberband: the polar-to-cartesian loop is not the expected one"; return 1; }
+import re, sys
+path = sys.argv[1]
+text = open(path).read()
+old = re.compile(r"(void v_polar_to_cartesian\(T \*const R__ real,\s*T \*const R__ imag,\s*const S \*const R__ mag,\s*"
+                 r"const S \*const R__ phase,\s*const int count\)\s*\{\s*)"
+                 r"for \(int i = 0; i < count; \+\+i\) \{\s*c_phasor<T>\(real \+ i, imag \+ i, phase\[i\]\);\s*\}")
+new = (r"\1for (int i = 0; i < count; ++i) {\n"
+       r"        real[i] = T(std::cos(phase[i]));\n"
+       r"    }\n"
+       r"    for (int i = 0; i < count; ++i) {\n"
+       r"        imag[i] = T(std::sin(phase[i]));\n"
+       r"    }")
+text, count = old.subn(new, text)
+if count != 1:
+    sys.exit(1)
+open(path, "w").write(text)
+PATCH
   local cxx=(g++); command -v ccache >/dev/null 2>&1 && cxx=(ccache g++)
   rm -rf "$dir.new"; mkdir -p "$dir.new/include/rubberband" "$dir.new/lib"
-  "${cxx[@]}" -O3 -fPIC -pthread "${RUBBERBAND_DEFINES[@]}" -c "$work/src/single/RubberBandSingle.cpp" -o "$work/rubberband.o"
+  "${cxx[@]}" "${RUBBERBAND_CXXFLAGS[@]}" "${RUBBERBAND_DEFINES[@]}" -c "$work/src/single/RubberBandSingle.cpp" -o "$work/rubberband.o"
   ar rcs "$dir.new/lib/librubberband-fftw.a" "$work/rubberband.o"
   cp "$work/src/rubberband/"*.h "$dir.new/include/rubberband/"
   cp "$work/src/COPYING" "$dir.new/COPYING"
