@@ -201,10 +201,23 @@ install_fonts() {
 # thread) allocates nothing; and the polar-to-cartesian conversion takes its cosines and sines in
 # two loops rather than one sincos per bin, so that with -ffast-math both loops (and the
 # cartesian-to-polar atan2 loop) use glibc's vector maths (libmvec, runtime-dispatched).
-# -ffast-math is confined to this library: the key lock feeds it finite input only.
+# -ffast-math is confined to this library: the key lock feeds it finite input only. On an x86-64
+# machine with the x86-64-v2 set (SSE4.2, every such processor since about 2009) it is built for
+# that set, so its roundings become single instructions.
 RUBBERBAND_SOURCE_PREFERRED=3.3.0+dfsg-2
-RUBBERBAND_STAMP="fftw3 -O3 -ffast-math, reset without allocation, vector phasors"
 RUBBERBAND_CXXFLAGS=(-O3 -ffast-math -fPIC -pthread)
+rubberband_cpu_level() {
+  [ "$(uname -m)" = x86_64 ] || return 0
+  local flags; flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
+  local f
+  for f in cx16 lahf_lm popcnt pni ssse3 sse4_1 sse4_2; do
+    [[ " $flags " == *" $f "* ]] || return 0
+  done
+  echo "-march=x86-64-v2"
+}
+RUBBERBAND_LEVEL=$(rubberband_cpu_level)
+[ -n "$RUBBERBAND_LEVEL" ] && RUBBERBAND_CXXFLAGS+=("$RUBBERBAND_LEVEL")
+RUBBERBAND_STAMP="fftw3 ${RUBBERBAND_CXXFLAGS[*]}, reset without allocation, vector phasors"
 RUBBERBAND_DEFINES=(-DALREADY_CONFIGURED -DHAVE_FFTW3 -DFFTW_DOUBLE_ONLY -DUSE_BQRESAMPLER
   -DNO_THREAD_CHECKS -DNO_TIMING -DNDEBUG -DUSE_PTHREADS -DHAVE_POSIX_MEMALIGN)
 
