@@ -11,11 +11,15 @@ void Limiter::resize(int n) {
     lookahead = n;
     delayLeft.assign(size_t(n), 0.0f);
     delayRight.assign(size_t(n), 0.0f);
-    window.assign(size_t(n) + 1, 1.0f);
     averageRing.assign(size_t(n), 1.0f);
     average = n;
-    delayIndex = windowIndex = averageIndex = 0;
+    delayIndex = averageIndex = 0;
     envelope = 1.0;
+    minGain.assign(size_t(n) + 1, 1.0f);
+    minFrame.assign(size_t(n) + 1, -1);
+    minHead = 0;
+    minCount = 1;  // the gains before the first frame: 1, as if from frame -1
+    frameClock = 0;
 }
 
 void Limiter::configure(double rate) {
@@ -27,6 +31,7 @@ void Limiter::configure(double rate) {
 float Limiter::process(float* left, float* right, int frames) {
     float lowest = 1.0f;
     const int n = lookahead;
+    const int32_t slots = n + 1;
     for (int i = 0; i < frames; ++i) {
         const float l = left[i], r = right[i];
         float p = std::max(std::fabs(l), std::fabs(r));
@@ -34,21 +39,38 @@ float Limiter::process(float* left, float* right, int frames) {
         const bool finite = std::isfinite(l) && std::isfinite(r);
         if (!finite) p = 0.0f;
         const float g = p > ceiling ? ceiling / p : 1.0f;
-        window[size_t(windowIndex)] = g;
-        windowIndex = (windowIndex + 1) % (n + 1);
-        float w = window[0];
-        for (int k = 1; k <= n; ++k) w = std::min(w, window[size_t(k)]);
+        // The window's lowest gain. The gain that leaves the window goes first; then the gains
+        // no lower than this one, which can never be the lowest again.
+        if (minCount > 0 && minFrame[size_t(minHead)] < frameClock - n) {
+            if (++minHead == slots) minHead = 0;
+            --minCount;
+        }
+        while (minCount > 0) {
+            int32_t back = minHead + minCount - 1;
+            if (back >= slots) back -= slots;
+            if (minGain[size_t(back)] < g) break;
+            --minCount;
+        }
+        {
+            int32_t at = minHead + minCount;
+            if (at >= slots) at -= slots;
+            minGain[size_t(at)] = g;
+            minFrame[size_t(at)] = frameClock;
+            ++minCount;
+        }
+        ++frameClock;
+        const float w = minGain[size_t(minHead)];
         if (envelope > w) envelope = w;
         else envelope = (envelope - w) * release + w;
         const float e = float(envelope);
         average += double(e) - double(averageRing[size_t(averageIndex)]);
         averageRing[size_t(averageIndex)] = e;
-        averageIndex = (averageIndex + 1) % n;
+        if (++averageIndex == n) averageIndex = 0;
         const float gain = std::min(1.0f, float(average / n));
         const float dl = delayLeft[size_t(delayIndex)], dr = delayRight[size_t(delayIndex)];
         delayLeft[size_t(delayIndex)] = finite ? l : 0.0f;
         delayRight[size_t(delayIndex)] = finite ? r : 0.0f;
-        delayIndex = (delayIndex + 1) % n;
+        if (++delayIndex == n) delayIndex = 0;
         left[i] = std::clamp(dl * gain, -ceiling, ceiling);
         right[i] = std::clamp(dr * gain, -ceiling, ceiling);
         lowest = std::min(lowest, gain);

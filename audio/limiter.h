@@ -19,10 +19,16 @@ struct Limiter {
     double release = 0.999;
     double average = 64.0;
     int32_t lookahead = 64;
-    int32_t delayIndex = 0, windowIndex = 0, averageIndex = 0;
+    int32_t delayIndex = 0, averageIndex = 0;
     std::vector<float> delayLeft, delayRight;
-    std::vector<float> window;
     std::vector<float> averageRing;
+    // The lowest of the last lookahead + 1 frame gains (those before the first frame count as 1),
+    // kept as the gains that are lower than every gain after them, oldest first, each with the
+    // frame it came from: a ring of minCount entries from minHead.
+    std::vector<float> minGain;
+    std::vector<int64_t> minFrame;
+    int32_t minHead = 0, minCount = 0;
+    int64_t frameClock = 0;
 
     void configure(double rate);
     // Limits both buffers in place; returns the lowest gain applied (1 for an empty block).

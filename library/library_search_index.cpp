@@ -1,7 +1,11 @@
 #include "library/library_search_index.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zol {
 
@@ -12,6 +16,81 @@ bool searchTextHoldsAll(std::string_view text, const std::vector<std::string>& w
 }
 
 namespace {
+
+// Bits of the byte mask: one of its own for each letter a-z and digit 0-9 (the folded texts are
+// mostly those), the other bytes share the remaining 28.
+constexpr int kOwnBits = 36;
+constexpr std::array<uint8_t, 256> kByteBit = [] {
+    std::array<uint8_t, 256> bits{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 'a' && c <= 'z') bits[size_t(c)] = uint8_t(c - 'a');
+        else if (c >= '0' && c <= '9') bits[size_t(c)] = uint8_t(26 + c - '0');
+        else bits[size_t(c)] = uint8_t(kOwnBits + c % (64 - kOwnBits));
+    }
+    return bits;
+}();
+
+uint64_t byteMask(unsigned char c) { return uint64_t(1) << kByteBit[c]; }
+
+uint64_t pairMask(unsigned char a, unsigned char b) {
+    return uint64_t(1) << ((((uint32_t(a) << 8) | b) * 0x9E3779B1u) >> 26);
+}
+
+void addMasks(std::string_view s, uint64_t& bytes, uint64_t& pairs) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    for (size_t i = 0; i < s.size(); ++i) {
+        bytes |= byteMask(p[i]);
+        if (i + 1 < s.size()) pairs |= pairMask(p[i], p[i + 1]);
+    }
+}
+
+// Bytes read past the end of the last text by the 16-byte loads below.
+constexpr size_t kArenaPadding = 32;
+
+// `word` (two bytes or more, no '\0') occurs in the `size` bytes at `text`, which may be read up
+// to 16 bytes past their end.
+bool holdsWord(const char* text, size_t size, std::string_view word) {
+    const size_t m = word.size();
+    if (m > size) return false;
+    const size_t last = size - m;  // the last place an occurrence may start
+#if defined(__SSE2__)
+    // Every place where the word's first two bytes stand, sixteen places at a time.
+    const __m128i first = _mm_set1_epi8(word[0]);
+    const __m128i second = _mm_set1_epi8(word[1]);
+    for (size_t at = 0; at <= last; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at + 1));
+        unsigned places = unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first),
+                                                                   _mm_cmpeq_epi8(b, second))));
+        if (last - at < 15) places &= (2u << (last - at)) - 1u;
+        while (places) {
+            const size_t k = at + size_t(__builtin_ctz(places));
+            if (std::memcmp(text + k + 2, word.data() + 2, m - 2) == 0) return true;
+            places &= places - 1u;
+        }
+    }
+    return false;
+#else
+    return std::string_view(text, size).find(word) != std::string_view::npos;
+#endif
+}
+
+LibrarySearchIndex::Query prepare(const std::vector<std::string>& words) {
+    LibrarySearchIndex::Query q;
+    for (const std::string& w : words) {
+        LibrarySearchIndex::Query::Word word;
+        word.text = w;
+        const auto c = static_cast<unsigned char>(w[0]);
+        word.decidedByMask = w.size() == 1 && kByteBit[c] < kOwnBits;
+        q.needsText = q.needsText || !word.decidedByMask;
+        addMasks(w, q.bytes, q.pairs);
+        q.words.push_back(word);
+    }
+    // The longest word is the likeliest to reject a record: it is looked for first.
+    std::stable_sort(q.words.begin(), q.words.end(),
+                     [](const auto& a, const auto& b) { return a.text.size() > b.text.size(); });
+    return q;
+}
 
 // The new words find nothing the old ones did not: each old word is part of a new one.
 bool narrows(const std::vector<std::string>& before, const std::vector<std::string>& now) {
@@ -37,67 +116,43 @@ bool anyHoldsNul(const std::vector<std::string>& words) {
 
 void LibrarySearchIndex::refresh(const std::vector<LibraryTrack>& tracks, int64_t revision) {
     if (revision == builtRevision && tracks.size() == builtCount && tracks.data() == builtStorage) return;
-    size_t total = 0;
+    size_t total = kArenaPadding;
     for (const LibraryTrack& t : tracks) total += t.searchText.size() + 1;
     arena.clear();
     arena.reserve(total);
     starts.clear();
     starts.reserve(tracks.size() + 1);
+    masks.clear();
+    masks.reserve(tracks.size());
     for (const LibraryTrack& t : tracks) {
         starts.push_back(arena.size());
         arena += t.searchText;
         arena.push_back('\0');
+        Masks m;
+        addMasks(t.searchText, m.bytes, m.pairs);
+        masks.push_back(m);
     }
     starts.push_back(arena.size());
+    arena.append(kArenaPadding, '\0');
     builtRevision = revision;
     builtCount = tracks.size();
     builtStorage = tracks.data();
     lastValid = false;
 }
 
-bool LibrarySearchIndex::holdsAll(size_t record, const std::vector<std::string>& words) const {
-    return searchTextHoldsAll(text(record), words);
-}
-
-std::vector<size_t> LibrarySearchIndex::scan(const std::vector<std::string>& words,
-                                             const std::vector<size_t>* among) const {
-    std::vector<size_t> out;
-    const size_t count = starts.size() - 1;
-    if (words.empty()) {
-        if (among) return *among;
-        out.resize(count);
-        for (size_t i = 0; i < count; ++i) out[i] = i;
-        return out;
+bool LibrarySearchIndex::holdsAll(size_t record, const Query& query) const {
+    const Masks& m = masks[record];
+    if ((m.bytes & query.bytes) != query.bytes || (m.pairs & query.pairs) != query.pairs) return false;
+    if (!query.needsText) return true;
+    const char* text = arena.data() + starts[record];
+    const size_t size = starts[record + 1] - starts[record] - 1;
+    for (const Query::Word& w : query.words) {
+        if (w.decidedByMask) continue;
+        const bool held = w.text.size() == 1 ? std::memchr(text, w.text[0], size) != nullptr
+                                             : holdsWord(text, size, w.text);
+        if (!held) return false;
     }
-    // The longest word finds the fewest places; the others are checked in its records only. A
-    // word holds no '\0', so no occurrence runs from one record's text into the next.
-    const std::string& lead =
-        *std::max_element(words.begin(), words.end(), [](const std::string& a, const std::string& b) {
-            return a.size() < b.size();
-        });
-    const char* base = arena.data();
-    const size_t size = arena.size();
-    size_t from = 0, record = 0, next = 0;
-    while (from < size) {
-        const void* hit = memmem(base + from, size - from, lead.data(), lead.size());
-        if (!hit) break;
-        const size_t at = size_t(static_cast<const char*>(hit) - base);
-        while (starts[record + 1] <= at) ++record;
-        if (among) {
-            // Only the records of the list (ascending) count: on to the next of them.
-            while (next < among->size() && (*among)[next] < record) ++next;
-            if (next == among->size()) break;
-            if ((*among)[next] != record) {
-                record = (*among)[next];
-                from = starts[record];
-                continue;
-            }
-        }
-        if (words.size() == 1 || holdsAll(record, words)) out.push_back(record);
-        from = starts[record + 1];
-        ++record;
-    }
-    return out;
+    return true;
 }
 
 std::vector<size_t> LibrarySearchIndex::searchAll(const std::vector<LibraryTrack>& tracks, int64_t revision,
@@ -117,16 +172,20 @@ std::vector<size_t> LibrarySearchIndex::searchAll(const std::vector<LibraryTrack
             if (std::find(lastWords.begin(), lastWords.end(), w) == lastWords.end()) added.push_back(w);
         if (added.empty()) {
             out = lastHits;
-        } else if (lastHits.size() * 8 > builtCount) {
-            // Most records are hits: one walk of the arena beats a search per record.
-            out = scan(added, &lastHits);
         } else {
+            const Query query = prepare(added);
             out.reserve(lastHits.size());
             for (size_t i : lastHits)
-                if (holdsAll(i, added)) out.push_back(i);
+                if (holdsAll(i, query)) out.push_back(i);
         }
+    } else if (words.empty()) {
+        out.resize(builtCount);
+        for (size_t i = 0; i < builtCount; ++i) out[i] = i;
     } else {
-        out = scan(words, nullptr);
+        const Query query = prepare(words);
+        out.reserve(builtCount);
+        for (size_t i = 0; i < builtCount; ++i)
+            if (holdsAll(i, query)) out.push_back(i);
     }
     lastWords = words;
     lastHits = out;
@@ -144,8 +203,9 @@ std::vector<size_t> LibrarySearchIndex::filter(const std::vector<LibraryTrack>& 
         return out;
     }
     refresh(tracks, revision);
+    const Query query = prepare(words);
     for (size_t i : entries)
-        if (i < builtCount && holdsAll(i, words)) out.push_back(i);
+        if (i < builtCount && holdsAll(i, query)) out.push_back(i);
     return out;
 }
 

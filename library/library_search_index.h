@@ -1,8 +1,10 @@
 // The search of the library's records, kept fast at a hundred thousand records: the folded
-// search texts of all records sit in one contiguous arena (walked once per fresh search instead
-// of one string per 640-byte record), and while the query only grows (each word of the last
-// query is part of a word of the new one, as when a character is typed) the new search only
-// filters the last one's hits. Results and their order are those of a plain scan of the records.
+// search texts of all records sit in one contiguous arena, and beside each record two 64-bit
+// masks of the bytes and of the byte pairs its text holds. A record whose masks lack a bit of the
+// query's is rejected without reading its text; a one-character word of a letter or a digit is
+// decided by the byte mask alone. While the query only grows (each word of the last query is part
+// of a word of the new one, as when a character is typed) the new search only filters the last
+// one's hits. Results and their order are those of a plain scan of the records.
 // The arena is built again when the library's revision, the record count or the records' storage
 // moved: every change of a record's texts is followed by Library::markChanged(). Callers hold the
 // library's mutex.
@@ -26,17 +28,29 @@ public:
     std::vector<size_t> filter(const std::vector<LibraryTrack>& tracks, int64_t revision,
                                const std::vector<size_t>& entries, const std::vector<std::string>& words);
 
-private:
-    void refresh(const std::vector<LibraryTrack>& tracks, int64_t revision);
-    std::string_view text(size_t record) const {
-        return std::string_view(arena).substr(starts[record], starts[record + 1] - starts[record] - 1);
-    }
-    bool holdsAll(size_t record, const std::vector<std::string>& words) const;
-    // The records holding every word, walking the arena; with `among` (ascending), only those.
-    std::vector<size_t> scan(const std::vector<std::string>& words, const std::vector<size_t>* among) const;
+    // The words of a query, prepared for testing records: longest first, with the masks a text
+    // holding them all must have.
+    struct Query {
+        struct Word {
+            std::string_view text;
+            bool decidedByMask = false;  // one letter or digit: the byte mask tells exactly
+        };
+        std::vector<Word> words;
+        uint64_t bytes = 0, pairs = 0;
+        bool needsText = false;
+    };
 
-    std::string arena;          // every record's text followed by a '\0'
+private:
+    struct Masks {
+        uint64_t bytes = 0, pairs = 0;
+    };
+
+    void refresh(const std::vector<LibraryTrack>& tracks, int64_t revision);
+    bool holdsAll(size_t record, const Query& query) const;
+
+    std::string arena;          // every record's text followed by a '\0', then padding
     std::vector<size_t> starts; // record k's text begins at starts[k]; one entry past the last
+    std::vector<Masks> masks;   // per record
     int64_t builtRevision = -1;
     size_t builtCount = 0;
     const LibraryTrack* builtStorage = nullptr;

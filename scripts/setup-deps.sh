@@ -196,11 +196,28 @@ install_fonts() {
 # on FFTW. The source package's tarball (sid's 3.x series; bookworm's 3.1.2 tarball is not served
 # here) is checked against the signed index's SHA256, its single-file unit compiled against
 # bookworm's libfftw3-dev into .deps/rubberband/ (headers, static library, licence), stamped.
-# One change to the source: the bin classifier's reset zeroes its lag queue in place instead of
+# Two changes to the source: the bin classifier's reset zeroes its lag queue in place instead of
 # freeing and allocating it again, so that a stretcher reset (a key-lock re-seed, on the audio
-# thread) allocates nothing.
+# thread) allocates nothing; and the polar-to-cartesian conversion takes its cosines and sines in
+# two loops rather than one sincos per bin, so that with -ffast-math both loops (and the
+# cartesian-to-polar atan2 loop) use glibc's vector maths (libmvec, runtime-dispatched).
+# -ffast-math is confined to this library: the key lock feeds it finite input only. On an x86-64
+# machine with the x86-64-v2 set (SSE4.2, every such processor since about 2009) it is built for
+# that set, so its roundings become single instructions.
 RUBBERBAND_SOURCE_PREFERRED=3.3.0+dfsg-2
-RUBBERBAND_STAMP="fftw3 -O3, reset without allocation"
+RUBBERBAND_CXXFLAGS=(-O3 -ffast-math -fPIC -pthread)
+rubberband_cpu_level() {
+  [ "$(uname -m)" = x86_64 ] || return 0
+  local flags; flags=$(grep -m1 '^flags' /proc/cpuinfo 2>/dev/null || true)
+  local f
+  for f in cx16 lahf_lm popcnt pni ssse3 sse4_1 sse4_2; do
+    [[ " $flags " == *" $f "* ]] || return 0
+  done
+  echo "-march=x86-64-v2"
+}
+RUBBERBAND_LEVEL=$(rubberband_cpu_level)
+[ -n "$RUBBERBAND_LEVEL" ] && RUBBERBAND_CXXFLAGS+=("$RUBBERBAND_LEVEL")
+RUBBERBAND_STAMP="fftw3 ${RUBBERBAND_CXXFLAGS[*]}, reset without allocation, vector phasors"
 RUBBERBAND_DEFINES=(-DALREADY_CONFIGURED -DHAVE_FFTW3 -DFFTW_DOUBLE_ONLY -DUSE_BQRESAMPLER
   -DNO_THREAD_CHECKS -DNO_TIMING -DNDEBUG -DUSE_PTHREADS -DHAVE_POSIX_MEMALIGN)
 
@@ -244,9 +261,27 @@ if count != 1:
     sys.exit(1)
 open(path, "w").write(text)
 PATCH
+  python3 - "$work/src/src/common/VectorOpsComplex.h" <<'PATCH' || { log "rubberband: the polar-to-cartesian loop is not the expected one"; return 1; }
+import re, sys
+path = sys.argv[1]
+text = open(path).read()
+old = re.compile(r"(void v_polar_to_cartesian\(T \*const R__ real,\s*T \*const R__ imag,\s*const S \*const R__ mag,\s*"
+                 r"const S \*const R__ phase,\s*const int count\)\s*\{\s*)"
+                 r"for \(int i = 0; i < count; \+\+i\) \{\s*c_phasor<T>\(real \+ i, imag \+ i, phase\[i\]\);\s*\}")
+new = (r"\1for (int i = 0; i < count; ++i) {\n"
+       r"        real[i] = T(std::cos(phase[i]));\n"
+       r"    }\n"
+       r"    for (int i = 0; i < count; ++i) {\n"
+       r"        imag[i] = T(std::sin(phase[i]));\n"
+       r"    }")
+text, count = old.subn(new, text)
+if count != 1:
+    sys.exit(1)
+open(path, "w").write(text)
+PATCH
   local cxx=(g++); command -v ccache >/dev/null 2>&1 && cxx=(ccache g++)
   rm -rf "$dir.new"; mkdir -p "$dir.new/include/rubberband" "$dir.new/lib"
-  "${cxx[@]}" -O3 -fPIC -pthread "${RUBBERBAND_DEFINES[@]}" -c "$work/src/single/RubberBandSingle.cpp" -o "$work/rubberband.o"
+  "${cxx[@]}" "${RUBBERBAND_CXXFLAGS[@]}" "${RUBBERBAND_DEFINES[@]}" -c "$work/src/single/RubberBandSingle.cpp" -o "$work/rubberband.o"
   ar rcs "$dir.new/lib/librubberband-fftw.a" "$work/rubberband.o"
   cp "$work/src/rubberband/"*.h "$dir.new/include/rubberband/"
   cp "$work/src/COPYING" "$dir.new/COPYING"

@@ -77,6 +77,7 @@ struct DeckPlayer final : KeyLockSource {
     double keyLockReadPosition = 0.0;
     std::vector<double> keyLockHistory;
     int64_t keyLockHistoryCount = 0;
+    size_t keyLockHistorySlot = 0;  // keyLockHistoryCount modulo the ring's size: the next write
     int32_t keyLockLatency = 0;
     double keyLockReadIncrement = 0.0;  // track frames per stretcher input frame
     // A re-seed runs over several blocks while the deck plays direct; it takes over once

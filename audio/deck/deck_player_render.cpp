@@ -22,6 +22,7 @@ void DeckPlayer::prepare(double sampleRate) {
     keyLockLatency = std::max(0, keyLockUnit.latency);
     keyLockHistory.assign(size_t(keyLockLatency) + 1024, 0.0);
     keyLockHistoryCount = 0;
+    keyLockHistorySlot = 0;
     keyLockEngaged = false;
     keyLockReprime = true;
     keyLockPriming = false;
@@ -100,6 +101,7 @@ void DeckPlayer::primeKeyLock(double increment, float factor) {
     for (int64_t k = 0; k < frames; ++k) advanceWrapped(x, increment);
     keyLockReadPosition = x;
     keyLockHistoryCount = 0;
+    keyLockHistorySlot = 0;
     keyLockUnit.beginReset(factor);
     keyLockPriming = true;
     keyLockPrimeElapsed = 0;
@@ -112,7 +114,10 @@ void DeckPlayer::readKeyLockInput(float* left, float* right, int frames) {
     const size_t size = keyLockHistory.size();
     for (int k = 0; k < frames; ++k) {
         readInterpolated(keyLockReadPosition, left[k], right[k]);
-        if (size > 0) keyLockHistory[size_t(keyLockHistoryCount) % size] = keyLockReadPosition;
+        if (size > 0) {
+            keyLockHistory[keyLockHistorySlot] = keyLockReadPosition;
+            if (++keyLockHistorySlot == size) keyLockHistorySlot = 0;
+        }
         ++keyLockHistoryCount;
         advanceWrapped(keyLockReadPosition, keyLockReadIncrement);
     }
@@ -129,9 +134,12 @@ double DeckPlayer::keyLockPositionAt(double inputIndex) const {
         frac = 0.0;
     }
     if (i < keyLockHistoryCount - size) i = keyLockHistoryCount - size;
-    const double h0 = keyLockHistory[size_t(i % size)];
+    // Input i sits (count - i) writes behind the next one, at most the ring's size.
+    int64_t slot = int64_t(keyLockHistorySlot) - (keyLockHistoryCount - i);
+    if (slot < 0) slot += size;
+    const double h0 = keyLockHistory[size_t(slot)];
     if (i + 1 >= keyLockHistoryCount || frac <= 0.0) return h0;
-    const double h1 = keyLockHistory[size_t((i + 1) % size)];
+    const double h1 = keyLockHistory[size_t(slot + 1 == size ? 0 : slot + 1)];
     // Across a loop wrap the two reads are far apart: no interpolating between them.
     if (h1 < h0 || h1 - h0 > 4.0 * std::fabs(keyLockReadIncrement) + 1.0) return h0;
     return h0 + (h1 - h0) * frac;

@@ -293,6 +293,12 @@ void KeyLock::feedSilence(int frames) {
 
 void KeyLock::feed(KeyLockSource& source, int frames) {
     source.readKeyLockInput(inLeft.data(), inRight.data(), frames);
+    // The stretcher's library is built for speed on the assumption of finite values (a damaged
+    // track may hold others): it only ever sees finite ones.
+    for (int i = 0; i < frames; ++i) {
+        if (!std::isfinite(inLeft[size_t(i)])) inLeft[size_t(i)] = 0.0f;
+        if (!std::isfinite(inRight[size_t(i)])) inRight[size_t(i)] = 0.0f;
+    }
     const float* in[2] = {inLeft.data(), inRight.data()};
     stretcher->process(in, static_cast<size_t>(frames), false);
     inputFed += frames;

@@ -83,9 +83,11 @@ TEST_F(SearchTest, TwentyThousandRecordsMatchThePlainScanWhileTyping) {
     type(lib, query, "ANGEL 1");
     erase(lib, query, 1);
     type(lib, query, "99");
-    // A changed query of the same length, a word moved, repeated, and one nothing holds.
+    // A changed query of the same length, a word moved, repeated, one nothing holds, one byte that
+    // is not a letter, and words that end where the text ends.
     for (const std::string q : {"angel 199", "angel 198", "198 angel", "deja deja", "nu mix", "mix nu ",
-                                "\tdeep\t", "p1234.mp3", "zzz", "luna zzz", "", "e", "ee", "house e"}) {
+                                "\tdeep\t", "p1234.mp3", "zzz", "luna zzz", "", "e", "ee", "house e", ".", "3.", "ouse",
+                                "eep"}) {
         ASSERT_EQ(lib.search(q, -1), plainScan(lib, q)) << "query «" << q << "»";
     }
 }
