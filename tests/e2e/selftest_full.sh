@@ -22,8 +22,10 @@ run() { xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio "$@"; }
 
 python3 "$FIX/selftest_track.py" musica/A.wav 128 80 Am
 python3 "$FIX/selftest_track.py" musica/B.wav 125 80 Em
+python3 "$FIX/selftest_track.py" musica/C.wav 127 80 Am
 A="$WORK/musica/A.wav"
 B="$WORK/musica/B.wav"
+C="$WORK/musica/C.wav"
 
 # A separated song: four stems of 40 s.
 SONG="$ZOL_DATA_DIR/stems/cancion_prueba"
@@ -47,7 +49,9 @@ DELETE FROM playlists WHERE name IN ('Automix', 'Sidelist', 'Favoritos');
 INSERT INTO playlists (id, name, pos) VALUES (901, 'Automix', 90), (902, 'Sidelist', 91), (903, 'Favoritos', 92);
 INSERT INTO playlist_items (playlist_id, pos, path) VALUES (901, 0, '$B'), (902, 0, '$WORK/musica/vieja.wav'), (903, 0, '$A');
 SQL
-run --screenshot "$WORK/plain.png"
+# A third track that fits deck A (127 BPM, A minor) enters the library by being loaded, so the
+# browser's suggestions have something to offer whatever the recorded mix's key reads as.
+run --load "$C" "$C" --screenshot "$WORK/plain.png"
 rm -f plain.png
 lists() {
     sqlite3 "$DB" "SELECT p.name, i.pos, i.path FROM playlists p JOIN playlist_items i ON i.playlist_id = p.id
