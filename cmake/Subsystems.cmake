@@ -1,13 +1,32 @@
-# zol_subsystem(NAME DIR [EXCLUDE file...]): the static library zol_NAME from the .cpp and .c
-# files directly inside DIR. A folder with no sources yet gives an interface library.
+# zol_subsystem(NAME DIR [EXCLUDE file...] [FILES stem...]): the static library zol_NAME from the
+# .cpp and .c files directly inside DIR. With FILES it takes only the files of those stems (text
+# for text.h and text.cpp), and a library declared later for the same folder takes the rest. A
+# folder with no sources yet gives an interface library.
 set(ZOL_SUBSYSTEMS "" CACHE INTERNAL "")
 
 function(zol_subsystem name dir)
-  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;FILES" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.c")
   foreach(ex ${ARG_EXCLUDE})
     list(REMOVE_ITEM sources "${CMAKE_SOURCE_DIR}/${dir}/${ex}")
   endforeach()
+  string(MAKE_C_IDENTIFIER "${dir}" dir_id)
+  get_property(claimed GLOBAL PROPERTY ZOL_CLAIMED_${dir_id})
+  set(kept "")
+  foreach(src ${sources})
+    get_filename_component(stem "${src}" NAME_WLE)
+    if(ARG_FILES)
+      if(stem IN_LIST ARG_FILES)
+        list(APPEND kept "${src}")
+      endif()
+    elseif(NOT stem IN_LIST claimed)
+      list(APPEND kept "${src}")
+    endif()
+  endforeach()
+  set(sources ${kept})
+  if(ARG_FILES)
+    set_property(GLOBAL APPEND PROPERTY ZOL_CLAIMED_${dir_id} ${ARG_FILES})
+  endif()
   if(sources)
     add_library(zol_${name} STATIC ${sources})
     target_include_directories(zol_${name} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
@@ -19,11 +38,13 @@ function(zol_subsystem name dir)
     target_include_directories(zol_${name} INTERFACE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
     target_link_libraries(zol_${name} INTERFACE zol_thirdparty)
   endif()
+  set_target_properties(zol_${name} PROPERTIES ZOL_DIR "${dir}" ZOL_FILES "${ARG_FILES}")
   set(ZOL_SUBSYSTEMS ${ZOL_SUBSYSTEMS} zol_${name} CACHE INTERNAL "")
 endfunction()
 
-# Subsystems call into each other (App methods live in several folders), so programs and tests
-# link all subsystem libraries as one group that the linker rescans; only what is used is pulled in.
+# Subsystems call into each other where the App and its views meet (App methods live in several
+# folders), so programs and tests link all subsystem libraries as one group that the linker
+# rescans; only what is used is pulled in.
 function(zol_link_program target)
   set(group "")
   foreach(lib ${ZOL_SUBSYSTEMS})
@@ -35,4 +56,101 @@ function(zol_link_program target)
   list(JOIN group "," joined)
   target_link_libraries(${target} PRIVATE "$<LINK_GROUP:RESCAN,${joined}>" zol_thirdparty)
   target_include_directories(${target} PRIVATE "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+endfunction()
+
+# zol_uses(NAME lib...): zol_NAME uses these subsystem libraries (and what they use).
+function(zol_uses name)
+  get_target_property(type zol_${name} TYPE)
+  set(scope PUBLIC)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    set(scope INTERFACE)
+  endif()
+  foreach(lib ${ARGN})
+    if(NOT TARGET zol_${lib})
+      message(FATAL_ERROR "zol_uses(${name}): no subsystem library zol_${lib}")
+    endif()
+    target_link_libraries(zol_${name} ${scope} zol_${lib})
+  endforeach()
+endfunction()
+
+# zol_allow(NAME... USES lib-or-header... BECAUSE reason): an include that runs against the layers,
+# allowed for the named libraries. A library name allows all its headers; a path only that header.
+function(zol_allow)
+  cmake_parse_arguments(ARG "" "BECAUSE" "USES" ${ARGN})
+  if(NOT ARG_BECAUSE OR NOT ARG_USES OR NOT ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zol_allow needs libraries, USES and a BECAUSE reason")
+  endif()
+  foreach(name ${ARG_UNPARSED_ARGUMENTS})
+    if(NOT TARGET zol_${name})
+      message(FATAL_ERROR "zol_allow: no subsystem library zol_${name}")
+    endif()
+    foreach(item ${ARG_USES})
+      if(NOT item MATCHES "/" AND NOT TARGET zol_${item})
+        message(FATAL_ERROR "zol_allow(${name}): no subsystem library zol_${item}")
+      elseif(item MATCHES "/" AND NOT EXISTS "${CMAKE_SOURCE_DIR}/${item}")
+        message(FATAL_ERROR "zol_allow(${name}): no header ${item}")
+      endif()
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY ZOL_ALLOW_${name} ${ARG_USES})
+  endforeach()
+endfunction()
+
+# The libraries zol_NAME uses, directly or through the libraries it uses (names without zol_).
+function(zol_used_closure name out)
+  set(seen "")
+  set(todo zol_${name})
+  while(todo)
+    list(POP_FRONT todo t)
+    get_target_property(links ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(l ${links})
+      if(l IN_LIST ZOL_SUBSYSTEMS AND NOT l IN_LIST seen)
+        list(APPEND seen ${l})
+        list(APPEND todo ${l})
+      endif()
+    endforeach()
+  endwhile()
+  list(TRANSFORM seen REPLACE "^zol_" "")
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+# Writes the layer table (folders, files, uses, allowed exceptions) for cmake/CheckLayers.cmake and
+# makes every subsystem library wait for the check, which runs again whenever a source changes.
+function(zol_layer_check)
+  set(table "${CMAKE_BINARY_DIR}/layers/table.cmake")
+  set(text "# Generated from cmake/Layers.cmake; do not edit.\n")
+  set(names "")
+  set(watched "")
+  foreach(lib ${ZOL_SUBSYSTEMS})
+    string(REGEX REPLACE "^zol_" "" name "${lib}")
+    list(APPEND names ${name})
+    get_target_property(dir ${lib} ZOL_DIR)
+    get_target_property(stems ${lib} ZOL_FILES)
+    if(NOT stems)
+      set(stems "")
+    endif()
+    zol_used_closure(${name} used)
+    get_property(allowed GLOBAL PROPERTY ZOL_ALLOW_${name})
+    string(APPEND text "set(ZOL_LAYER_DIR_${name} \"${dir}\")\n"
+      "set(ZOL_LAYER_FILES_${name} \"${stems}\")\n"
+      "set(ZOL_LAYER_USES_${name} \"${used}\")\n"
+      "set(ZOL_LAYER_ALLOW_${name} \"${allowed}\")\n")
+    file(GLOB files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.h" "${CMAKE_SOURCE_DIR}/${dir}/*.cpp"
+      "${CMAKE_SOURCE_DIR}/${dir}/*.c")
+    list(APPEND watched ${files})
+  endforeach()
+  string(APPEND text "set(ZOL_LAYER_LIBS \"${names}\")\n")
+  file(CONFIGURE OUTPUT "${table}" CONTENT "${text}" @ONLY)
+  list(REMOVE_DUPLICATES watched)
+  set(stamp "${CMAKE_BINARY_DIR}/layers/checked.stamp")
+  add_custom_command(OUTPUT "${stamp}"
+    COMMAND "${CMAKE_COMMAND}" -DZOL_LAYER_TABLE=${table} -DZOL_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            -P "${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake"
+    COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
+    DEPENDS ${watched} "${table}" "${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake"
+    COMMENT "Checking that includes follow the layers" VERBATIM)
+  add_custom_target(zol_layers DEPENDS "${stamp}")
+  foreach(lib ${ZOL_SUBSYSTEMS})
+    add_dependencies(${lib} zol_layers)
+  endforeach()
+  set(ZOL_LAYER_TABLE "${table}" PARENT_SCOPE)
 endfunction()
