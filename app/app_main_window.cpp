@@ -9,6 +9,7 @@
 #include "ui/main_layout.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <imgui.h>
 
@@ -30,7 +31,7 @@ float& splitterValue(Settings& s, ui::SplitterTarget target) {
 void App::layoutSplitter(const char* id, float centreY, float& stored, float currentPx, float minUnits,
                          float maxUnits, bool* collapse) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
-    const ui::SplitterFrame frame{vp->WorkPos.x, vp->WorkSize.x, ImGui::GetFontSize() / 16.0f};
+    const ui::SplitterFrame frame{vp->WorkPos.x, vp->WorkSize.x, ui::unit()};
     const ui::SplitterOutcome out = ui::layoutSplitter(id, frame, centreY, stored, currentPx, minUnits, maxUnits, collapse);
     if (out.released) settings.save();
 }
@@ -69,7 +70,7 @@ void App::drawMainWindow() {
     ImGui::PopStyleVar(2);
 
     const float x = vp->WorkPos.x, y = vp->WorkPos.y, w = vp->WorkSize.x, h = vp->WorkSize.y;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ui::Palette& pal = ui::palette;
 

@@ -5,6 +5,7 @@
 #include "app/scheduler.h"
 #include "ui/buttons.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -47,7 +48,7 @@ bool drawEventRow(SchedulerEvent& e, float s, bool& remove) {
 } // namespace
 
 void App::drawScheduler() {
-    const float s = ImGui::GetFontSize() / 16.0f;
+    const float s = ui::unit();
     // 1. Centred on the main viewport each time it opens.
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));

@@ -12,6 +12,7 @@
 #include "ui/color.h"
 #include "ui/theme.h"
 #include "ui/text_helpers.h"
+#include "ui/view_preamble.h"
 
 #include <cstdio>
 
@@ -34,7 +35,7 @@ constexpr const char* kCatalogBrands[12] = {
 } // namespace
 
 void App::drawControllerSettings() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     constexpr ImGuiSliderFlags kLog = ImGuiSliderFlags_Logarithmic | ImGuiSliderFlags_AlwaysClamp;
     bool changed = false;
@@ -64,7 +65,7 @@ void App::drawControllerSettings() {
 }
 
 void App::drawControllerMonitor() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     const std::vector<MidiAction>& actions = midiActions();
     ImGui::TextColored(col(pal.textDim), "%s",
@@ -138,7 +139,7 @@ void App::drawControllerMonitor() {
 }
 
 void App::drawControllerCatalog() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     const std::vector<ControllerCatalogEntry>& rows = controllerCatalog();
     ImGui::TextWrapped("Catálogo Universal Plug-and-Play: %d modelos registrados en 11 marcas (%d con mapeo nativo XML "

@@ -10,6 +10,7 @@
 #include "ui/buttons.h"
 #include "ui/color.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <cstdio>
 
@@ -87,7 +88,7 @@ std::string mappingChoiceLabel(const std::string& choice, const std::string& aut
 }
 
 void App::drawControllerPortCards() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     const std::vector<ControllerPortStatus> rows = controllers ? controllers->portStatus()
                                                                : std::vector<ControllerPortStatus>();
@@ -98,7 +99,7 @@ void App::drawControllerPortCards() {
     }
     const std::vector<PresetInfo>& list = presetList();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* heading = headFont ? headFont : ImGui::GetFont();
+    ImFont* heading = ui::headingFont(headFont);
     for (size_t i = 0; i < rows.size(); ++i) {
         const ControllerPortStatus& r = rows[i];
         ImGui::PushID(int(i));
@@ -176,7 +177,7 @@ void App::drawControllerPortCards() {
 }
 
 void App::drawControllerWindow() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));

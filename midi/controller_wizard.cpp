@@ -11,6 +11,7 @@
 #include "ui/icons.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -89,7 +90,7 @@ bool midiRowActive(const std::array<double, kMidiSlotCount>& activity, int32_t a
 }
 
 void App::drawControllerWizard() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     const std::vector<WizardStep>& steps = wizardSteps();
     const auto start = [&] {
@@ -140,7 +141,7 @@ void App::drawControllerWizard() {
     const ImVec2 q(p.x + width, p.y + 92 * u);
     const ui::Color frame = flashing ? pal.good : (step.deck == 0 ? pal.accent : pal.accent2);
     ui::drawGlowFrame(dl, p, q, frame, 8 * u, 1.0f, pal.panelBg);
-    ImFont* heading = headFont ? headFont : ImGui::GetFont();
+    ImFont* heading = ui::headingFont(headFont);
     dl->AddText(heading, 18 * u, ImVec2(p.x + 14 * u, p.y + 12 * u), pal.text, step.text.c_str(), nullptr,
                 width - 28 * u);
     char line[192];
@@ -210,7 +211,7 @@ void App::drawControllerWizard() {
 }
 
 void App::drawControllerMappings() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     const std::vector<MidiAction>& actions = midiActions();
     ImGui::TextColored(col(pal.textDim), "%s",

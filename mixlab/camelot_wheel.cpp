@@ -10,6 +10,7 @@
 #include "ui/color.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,9 +43,9 @@ ui::Color keyColorOf(int32_t key) { return ui::keyColor(keyWheelCode(key)); }
 int32_t App::drawCamelotWheel(const char* id, int32_t trackKey, const ImVec2& topLeft, float size,
                               int32_t* hoveredKey, bool pickMode) {
     if (trackKey < 0 || trackKey > 23) trackKey = -1;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* bf = boldFont ? boldFont : hf;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const WheelGeometry g = wheelGeometry(topLeft.x, topLeft.y, size, u);

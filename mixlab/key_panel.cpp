@@ -13,6 +13,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,9 +32,9 @@ ui::Color keyColorOf(int32_t key) { return ui::keyColor(keyWheelCode(key)); }
 
 void App::drawKeyPopup(const std::wstring& path, int32_t trackKey, float width) {
     if (trackKey < 0 || trackKey > 23) trackKey = -1;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* bf = boldFont ? boldFont : hf;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -14,6 +14,7 @@
 #include "ui/color.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include "ui/browser/track_fit.h"
 
@@ -85,7 +86,7 @@ bool inLibrary(Library& lib, const std::wstring& p) { return !p.empty() && lib.f
 // ---- Hosts
 
 void App::drawMixLabDocked(const ImVec2& min, const ImVec2& max) {
-    const float s = ImGui::GetFontSize() / 16.0f;
+    const float s = ui::unit();
     ui::drawPanel(ImGui::GetWindowDrawList(), min, max, ui::palette.panelRounding * s, ui::palette.panelBg,
                   ui::palette.border);
     ImGui::SetCursorScreenPos(min);
@@ -98,7 +99,7 @@ void App::drawMixLabDocked(const ImVec2& min, const ImVec2& max) {
 }
 
 void App::drawMixLabWindow() {
-    const float s = ImGui::GetFontSize() / 16.0f;
+    const float s = ui::unit();
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_FirstUseEver, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSize(ImVec2(1120 * s, 680 * s), ImGuiCond_FirstUseEver);
@@ -115,7 +116,7 @@ void App::drawMixLabWindow() {
 
 void App::drawMixLab() {
     // 1.
-    const float s = ImGui::GetFontSize() / 16.0f;
+    const float s = ui::unit();
     loadMixIdeas();
     // 2. Held to the end of the frame: every record pointer found below stays valid.
     std::lock_guard<std::recursive_mutex> lock(library.mutex);

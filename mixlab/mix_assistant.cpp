@@ -8,15 +8,16 @@
 #include "ui/icons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <cmath>
 
 namespace zol {
 
 void App::drawMixAssistant(float x, float y, float width) {
-    const float s = ImGui::GetFontSize() / 16.0f;
+    const float s = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
     AssistantInput in;

@@ -7,6 +7,7 @@
 #include "ui/buttons.h"
 #include "ui/color.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <imgui.h>
 
@@ -47,7 +48,7 @@ std::string deckStateTag(const std::wstring& path, const std::string& name, uint
 }
 
 void App::sendToPlaylistWidget(const std::vector<std::wstring>& paths, const char* label) {
-    const float s = ImGui::GetFontSize() / 16.0f;
+    const float s = ui::unit();
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
     // 1.-2. The destination: a list by its position, or -1 for the lab's own list, which the
     // first send creates (drawing the line stores nothing).

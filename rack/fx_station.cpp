@@ -9,6 +9,7 @@
 #include "ui/meters.h"
 #include "ui/theme.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -101,7 +102,7 @@ void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     RackParams& r = engine.bus.rack;
     RackSlot& slot = r.slots[size_t(s)];
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     const int32_t type = std::clamp(slot.type.load(), 0, kFxTypeCount - 1);
     const bool engaged = r.slotEngaged[size_t(s)].load();
     const bool tail = r.slotTail[size_t(s)].load();
@@ -246,7 +247,7 @@ void App::drawFxStation(const ImVec2& a, const ImVec2& b) {
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     RackParams& r = engine.bus.rack;
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     const float L = a.x, T = a.y, R = b.x, B = b.y;
 
     // Top row.

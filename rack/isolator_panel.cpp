@@ -8,6 +8,7 @@
 #include "ui/buttons.h"
 #include "ui/meters.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cmath>
@@ -40,7 +41,7 @@ void App::drawIsolator(const ImVec2& a, const ImVec2& b) {
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     RackParams& r = engine.bus.rack;
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     const float L = a.x, T = a.y, R = b.x, B = b.y;
 
     const bool on = r.isoOn.load();

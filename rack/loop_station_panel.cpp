@@ -10,6 +10,7 @@
 #include "ui/icons.h"
 #include "ui/theme.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -65,7 +66,7 @@ void App::drawLoopStation(const ImVec2& a, const ImVec2& b) {
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     RackParams& r = engine.bus.rack;
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     ImFont* font = ImGui::GetFont();
     const float L = a.x, T = a.y, R = b.x, B = b.y;
     const int32_t state = r.looperState.load();

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "midi/midi_actions.h"
+#include "ui/view_preamble.h"
 
 #include <imgui.h>
 
@@ -12,7 +13,7 @@ namespace zol {
 void App::drawMidiLearnMenu(const char* id, const std::vector<int32_t>& actions) {
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup(id);
     if (!ImGui::BeginPopup(id)) return;
-    ImGui::PushFont(headFont ? headFont : ImGui::GetFont(), 13.0f);
+    ImGui::PushFont(ui::headingFont(headFont), 13.0f);
     ImGui::TextDisabled("MANDO MIDI");
     ImGui::PopFont();
     for (const int32_t action : actions) {

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "ui/buttons.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cmath>
@@ -182,10 +183,10 @@ void App::motionClear() {
 void App::drawMotionRecorder(const ImVec2& topLeft, float width, float height) {
     MotionRecorder& m = motion;
     const ui::Palette& pal = ui::palette;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const float h = height > 0.0f ? height : 24.0f * u;
     const int32_t stateAtStart = m.state;
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
     // 1. The title.

@@ -9,6 +9,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -154,7 +155,7 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     RackParams& r = engine.bus.rack;
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     ImFont* bold = boldFont ? boldFont : head;
     const float left = a.x, top = a.y, right = b.x;
 

@@ -7,6 +7,7 @@
 #include "ui/segmented_control.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -91,7 +92,7 @@ void App::drawXyTargetCombo(const char* id, const char* caption, std::atomic<int
     const float u = ui::unit();
     // The caption takes a 14 u row; the combo starts under it at the column's left edge.
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::GetWindowDrawList()->AddText(headFont ? headFont : ImGui::GetFont(), 12.0f * u, at, ui::palette.textDim,
+    ImGui::GetWindowDrawList()->AddText(ui::headingFont(headFont), 12.0f * u, at, ui::palette.textDim,
                                         caption);
     ImGui::SetCursorScreenPos(ImVec2(columnX, at.y + 14.0f * u));
     ImGui::SetNextItemWidth(std::min(columnWidth, 240.0f * u));

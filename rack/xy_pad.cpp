@@ -8,6 +8,7 @@
 #include "ui/buttons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ void App::drawXyPad(const ImVec2& a, const ImVec2& b) {
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     RackParams& r = engine.bus.rack;
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     const float L = a.x, T = a.y, R = b.x, B = b.y;
 
     const float S = std::max(std::min(B - T, (R - L) * 0.55f), 1.0f);

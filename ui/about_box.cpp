@@ -8,6 +8,7 @@
 #include "ui/buttons.h"
 #include "ui/logo.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 
@@ -45,7 +46,7 @@ LoadConfirmChoice drawLoadConfirmation(int pendingDeck, const std::string& fileN
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::BeginPopupModal(kLoadConfirmTitle, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return LoadConfirmChoice::None;
     LoadConfirmChoice choice = LoadConfirmChoice::None;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     ImGui::Text("El plato %s está sonando. ¿Cargar la pista igualmente?", pendingDeck == 1 ? "B" : "A");
     ImGui::TextDisabled("%s", fileName.c_str());
     ImGui::Spacing();
@@ -65,7 +66,7 @@ LoadConfirmChoice drawLoadConfirmation(int pendingDeck, const std::string& fileN
 namespace zol {
 
 void App::drawAbout() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (ImGui::Begin(ui::kAboutTitle, &showAbout, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         const ImVec2 cur = ImGui::GetCursorScreenPos();

@@ -16,6 +16,7 @@
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -42,7 +43,7 @@ std::string App::audioDeviceLabel(const std::string& name, const std::string& de
 
 bool App::drawAudioChoiceCard(const char* id, const char* glyph, const char* line1, const char* line2, bool selected,
                               const ImVec2& size) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ImVec2 p = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(id, size);
     const bool hov = ImGui::IsItemHovered();
@@ -65,7 +66,7 @@ bool App::drawAudioChoiceCard(const char* id, const char* glyph, const char* lin
 }
 
 void App::drawAudioSetup() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     AudioConfig& c = appliedAudio;
     const std::vector<AudioDeviceInfo>& devs = audioOut.devices;
     ui::AudioSetupWindowState& ws = ui::audioSetupWindowState();

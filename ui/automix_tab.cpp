@@ -9,6 +9,7 @@
 #include "ui/icons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <imgui.h>
 
@@ -42,7 +43,7 @@ int automixFadeItem(int32_t beats) {
 }
 
 void drawAutomixTab(const AutomixTabView& v, AutomixTabResult& out) {
-    const float s = ImGui::GetFontSize() / 16.0f;
+    const float s = ui::unit();
     const Palette& pal = palette;
 
     // 1. Start and stop.

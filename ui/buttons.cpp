@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 

@@ -53,6 +53,4 @@ Color keyColor(int wheelCode) {
     return (wheelCode % 2 == 1) ? lerpColor(base, 0xFFFFFFFFu, 0.38f) : base;
 }
 
-float unit() { return ImGui::GetFontSize() * 0.0625f; }
-
 }  // namespace zol::ui

@@ -28,7 +28,4 @@ Color withAlpha(Color c, int alpha);
 // 2 mean no key and give the palette's textDim.
 Color keyColor(int wheelCode);
 
-// Layout unit of the program's own views: the current font size / 16.
-float unit();
-
 }  // namespace zol::ui

@@ -6,6 +6,7 @@
 
 #include "ui/knob.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 

@@ -14,6 +14,7 @@
 #include "ui/buttons.h"
 #include "ui/file_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 

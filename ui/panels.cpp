@@ -4,6 +4,7 @@
 #include <cfloat>
 
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 

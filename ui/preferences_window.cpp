@@ -12,6 +12,7 @@
 #include "ui/theme.h"
 #include "ui/top_bar.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 
@@ -53,7 +54,7 @@ bool comboItems(const char* label, int& value, const char* const* items, int cou
 
 void App::drawPreferences() {
     Settings& s = settings;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     if (!ImGui::Begin("Preferencias", &showPreferences, ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::End();

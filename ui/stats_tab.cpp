@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 
@@ -45,7 +46,7 @@ std::string mostPlayedLine(int32_t playCount, bool known, const std::string& art
 }
 
 void drawStatsTab(const LibraryStats& st, const std::function<std::string(const PlayedEntry&)>& lineOf) {
-    const float s = ImGui::GetFontSize() / 16.0f;
+    const float s = ui::unit();
     const Palette& pal = palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImGui::TextUnformatted(statsSummaryLine(st).c_str());

@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 
@@ -84,7 +85,7 @@ std::string statusLeftText(const StatusBarInput& in, StatusTone& tone) {
 }
 
 void drawStatusBar(ImDrawList* dl, ImVec2 p0, ImVec2 p1, const StatusBarInput& in) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const float s = 13.5f * u;
     const float ty = p0.y + ((p1.y - p0.y) - s) / 2;
     const float W = p1.x - p0.x;

@@ -16,6 +16,7 @@
 #include "ui/meters.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol::ui {
 
@@ -136,7 +137,7 @@ void App::drawViewMenu() {
     ImGui::Separator();
 
     heading(headFont, "DISEÑO");
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     for (int i = 0; i < ui::themeCount(); ++i) {
         const ui::Theme& th = ui::themeAt(i);
@@ -174,7 +175,7 @@ void App::drawViewMenu() {
 void App::drawTopBar(float H) {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     const float x = vp->WorkPos.x, y = vp->WorkPos.y, w = vp->WorkSize.x;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const float c = y + H / 2, top = c - 17 * u;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ui::Palette& pal = ui::palette;

@@ -15,6 +15,7 @@
 #include "ui/color.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 #include "vdj/vdj_texts.h"
 
 namespace zol {
@@ -48,7 +49,7 @@ void tooltip(const char* text) { ImGui::SetItemTooltip("%s", text); }
 void App::drawVdjImportDialog() {
     // 1.
     if (!vdjDialogOpen) return;
-    const float s = ImGui::GetFontSize() / 16.0f;
+    const float s = ui::unit();
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowSizeConstraints(ImVec2(kMinWidth * s, 0.0f), ImVec2(kMaxWidth * s, 100000.0f));
     // 2.

@@ -28,6 +28,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace {
 

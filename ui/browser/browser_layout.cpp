@@ -7,6 +7,7 @@
 #include "ui/icons.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <imgui.h>
@@ -111,7 +112,7 @@ void App::drawBrowser(const ImVec2& min, const ImVec2& max) {
     in.y0 = min.y;
     in.x1 = max.x;
     in.y1 = max.y;
-    in.u = ImGui::GetFontSize() / 16.0f;
+    in.u = ui::unit();
     in.showTree = settings.showTree;
     in.showSide = settings.showSide;
     in.showInfo = settings.showInfo;

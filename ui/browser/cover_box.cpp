@@ -9,15 +9,16 @@
 #include "ui/covers/cover_fetcher.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <imgui.h>
 
 namespace zol {
 
 void App::drawCoverBox(const std::wstring& path, const std::string& artist, const std::string& title, float width) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
 
     // 1-2.
     const ui::CoverInfo info = coverCache().info(path);

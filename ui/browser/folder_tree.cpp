@@ -17,6 +17,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -108,7 +109,7 @@ const char* countText(char (&buffer)[24], size_t n) {
 }  // namespace
 
 void App::drawTree(const ImVec2& min, const ImVec2& max) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     // 1.
     ui::drawPanel(ImGui::GetWindowDrawList(), min, max, 10.0f * u, pal.panelBg, pal.border);
@@ -244,12 +245,12 @@ int App::drawTreeRow(const char* id, int depth, int32_t icon, uint32_t color, co
 }
 
 bool App::drawSectionHeader(const char* title, const char* buttonId, const char* tooltip) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     // 1.
     const ImVec2 start = ImGui::GetCursorScreenPos();
     const float y = start.y + 6.0f * u;
-    ImFont* font = headFont ? headFont : ImGui::GetFont();
+    ImFont* font = ui::headingFont(headFont);
     ImGui::GetWindowDrawList()->AddText(font, 13.0f * u, ImVec2(start.x + 6.0f * u, y + 2.0f * u), pal.textDim, title);
     // 2.
     ImGui::SetCursorScreenPos(ImVec2(treeRight - 22.0f * u, y - 2.0f * u));
@@ -482,7 +483,7 @@ void App::drawTreeMatches(const std::string& foldedFilter) {
 }
 
 void App::drawTreeFooter(float width) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     // 1.
     if (library.scanning.load()) {
@@ -491,7 +492,7 @@ void App::drawTreeFooter(float width) {
         ImGui::TextColored(ui::toVec4(pal.caution), " Leyendo carpeta…");
     }
     // 2.
-    ImFont* font = headFont ? headFont : ImGui::GetFont();
+    ImFont* font = ui::headingFont(headFont);
     const ImVec2 size(width, 26.0f * u);
     char label[96];
     const int32_t queued = library.analysisPending.load();

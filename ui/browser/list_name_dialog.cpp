@@ -8,6 +8,7 @@
 #include "ui/buttons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstring>
@@ -43,7 +44,7 @@ void App::openNameDialog(int32_t mode, const std::string& name, std::vector<std:
 }
 
 void App::drawPlaylistNameDialog() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     // 1.
     if (nameDialogRequest) {
@@ -57,7 +58,7 @@ void App::drawPlaylistNameDialog() {
         return;
     // 3.
     const int32_t mode = std::clamp(nameDialogMode, int32_t(kModeRename), int32_t(kModeNewWithTracks));
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     ImGui::PushFont(head, 18.0f);
     ImGui::TextUnformatted(kDialogTitles[mode]);
     ImGui::PopFont();

@@ -7,6 +7,7 @@
 #include "app/text.h"
 #include "ui/color.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>

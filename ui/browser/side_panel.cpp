@@ -13,6 +13,7 @@
 #include "ui/icons.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <imgui.h>
@@ -70,9 +71,9 @@ constexpr const char* kExportFailed = "No se pudo exportar la lista.";
 }  // namespace
 
 void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     const int32_t tab = ui::shownSideTab(settings.sideTab);
 
     // 1-2.

@@ -13,6 +13,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <imgui.h>
@@ -29,10 +30,10 @@ constexpr const char* kReorderHint = "Suelta en otra fila para reordenar, o en u
 }  // namespace
 
 void App::drawSidelist() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const float fontSize = ImGui::GetFontSize();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* textFont = ImGui::GetFont();
 
     // 1.

@@ -15,6 +15,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <ctime>
@@ -156,9 +157,9 @@ bool sectionHeader(const char* id, const char* label, bool& open, float W, float
 }  // namespace
 
 void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* bf = boldFont ? boldFont : hf;
     ImFont* textFont = ImGui::GetFont();
     ui::DetailsFrame& frame = detailsFrame;

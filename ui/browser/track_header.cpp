@@ -16,6 +16,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -131,7 +132,7 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
     const float u = F.u;
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* font = ImGui::GetFont();
     const float x0 = origin.x, y0 = origin.y;
     const bool wideSearch = searchAll && searchQuery[0] != '\0';

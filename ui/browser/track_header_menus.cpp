@@ -12,6 +12,7 @@
 #include "ui/covers/cover_cache.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <mutex>
@@ -126,7 +127,7 @@ void App::drawMissingBar(float u) {
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(pal.caution),
                            "⚠ Hay %zu tema(s) movidos o no encontrados en su ruta antigua:", missing);
         ImGui::SameLine(0.0f, 10.0f * u);
-        ImFont* hf = headFont ? headFont : ImGui::GetFont();
+        ImFont* hf = ui::headingFont(headFont);
         if (ui::button("🔄 Relocalizar movidos y limpiar borrados ahora", pal.good, true, ImVec2(290.0f * u, 20.0f * u),
                        true, hf, 11.5f * u)) {
             const int32_t n = relocateLibrary();

@@ -15,6 +15,7 @@
 #include "ui/browser/track_header.h"
 #include "ui/color.h"
 #include "ui/covers/cover_cache.h"
+#include "ui/view_preamble.h"
 
 #include <mutex>
 #include <utility>
@@ -94,7 +95,7 @@ void App::trackContextMenu(const std::vector<std::wstring>& paths, bool inPlayli
             }
             if (keyFilter >= 0 && ImGui::MenuItem("Quitar el filtro de tonalidad")) setKeyFilter(-1);
             if (ImGui::BeginMenu("Ponerla a mano")) {
-                const float u = ImGui::GetFontSize() / 16.0f;
+                const float u = ui::unit();
                 const float size = 230.0f * u;
                 ImGui::TextDisabled("Elige en la rueda la tonalidad correcta:");
                 const ImVec2 at = ImGui::GetCursorScreenPos();

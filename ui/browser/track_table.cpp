@@ -15,6 +15,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,7 +73,7 @@ std::vector<std::wstring> App::selectedPaths() {
 }
 
 void App::drawTrackTable(const ImVec2& min, const ImVec2& max) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     trackTableRect = ScreenRect{min.x, min.y, max.x, max.y};
     ui::drawPanel(ImGui::GetWindowDrawList(), min, max, 10.0f * u, pal.panelBg, pal.border);
@@ -139,7 +140,7 @@ void App::drawTrackTable(const ImVec2& min, const ImVec2& max) {
             autoHiddenColumns = 0;
         }
 
-        ImGui::PushFont(headFont ? headFont : ImGui::GetFont(), 13.0f);
+        ImGui::PushFont(ui::headingFont(headFont), 13.0f);
         ImGui::PushStyleColor(ImGuiCol_Text, pal.textDim);
         ImGui::TableHeadersRow();
         ImGui::PopStyleColor();

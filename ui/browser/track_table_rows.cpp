@@ -14,6 +14,7 @@
 #include "ui/icons.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cmath>
@@ -76,7 +77,7 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* font = ImGui::GetFont();
-    ImFont* hf = headFont ? headFont : font;
+    ImFont* hf = ui::headingFont(headFont);
     const float fs = ImGui::GetFontSize();
     const TrackRow& r = trackRows[size_t(i)];
     // A record whose path is not the row's (the library changed since the rows were built)

@@ -21,15 +21,16 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
 void App::drawCompactDeck(const ImVec2& min, const ImVec2& max) {
     constexpr double kTwoPi = 6.28318530717958647692;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* bf = boldFont ? boldFont : hf;
     ImFont* df = ImGui::GetFont();
     const float W = max.x - min.x, H = max.y - min.y;

@@ -17,6 +17,7 @@
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -149,7 +150,7 @@ void App::drawHotCueMenu(int deck) {
     DeckState& s = decks[size_t(deck)];
     const int i = std::clamp(hotCueMenuIndex[size_t(deck)], 0, 7);
     std::string& label = s.analysis.cueNames[size_t(i)];
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     auto store = [&](const std::string& name) {
         const std::string cut = ui::cutCueName(name, kCueNameBytes);
         label = cut;
@@ -195,7 +196,7 @@ float App::drawDeckExtraChips(int deck, float x, float x0, float chipY, float u)
     if (deck < 0 || deck > 1) return x;
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     DeckState& s = decks[size_t(deck)];
     const DeckControls& c = engine.controls[size_t(deck)];
     const float h = 18 * u, fs = 11.5f * u;

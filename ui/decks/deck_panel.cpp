@@ -29,6 +29,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -46,14 +47,14 @@ bool validKey(int32_t key) { return key >= 0 && key < 24; }
 }  // namespace
 
 float App::drawDeckLabel(ImDrawList* dl, float u, float y, float x, const char* text, uint32_t color) {
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     const float w = ui::chipWidth(18 * u, text, hf, 12 * u);
     ui::drawChip(dl, ImVec2(x - w, y), 18 * u, text, color, true, hf, 12 * u);
     return x - w - 4 * u;
 }
 
 void App::drawDeck(int deck, const ImVec2& min, const ImVec2& max) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const DeckStatus& st = engine.status[size_t(deck)];
@@ -99,7 +100,7 @@ void App::drawDeck(int deck, const ImVec2& min, const ImVec2& max) {
 void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* bf = boldFont ? boldFont : hf;
     ImFont* df = ImGui::GetFont();
     DeckState& s = decks[size_t(deck)];
@@ -324,7 +325,7 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
 void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     DeckState& s = decks[size_t(deck)];
     const DeckStatus& st = engine.status[size_t(deck)];
     const ui::Color col = deckColor(deck);

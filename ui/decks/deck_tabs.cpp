@@ -17,6 +17,7 @@
 #include "ui/decks/deck_tabs.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -203,12 +204,12 @@ void drawRollTab(App& app, const ui::TabBody& b) {
 }  // namespace
 
 void App::drawDeckTabs(int deck, float x, float y, float width, float height) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     // 1.
     if (height < 26 * u || !settings.showPerformance || deck < 0 || deck > 1) return;
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     DeckState& s = decks[size_t(deck)];
     const ui::Color col = deck == 0 ? pal.accent : pal.accent2;
 

@@ -15,6 +15,7 @@
 #include "ui/decks/fx_indicator_label.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -25,9 +26,9 @@ float textW(ImFont* f, float size, const std::string& text) { return f->CalcText
 }  // namespace
 
 void App::drawFxSummaryButton(float* right, float top, float height) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const std::vector<ActiveFxItem> items = listActiveFx(-1);
     const int n = int(items.size());
@@ -87,9 +88,9 @@ void App::drawFxSummaryButton(float* right, float top, float height) {
 }
 
 float App::drawDeckFxIndicator(int deck, float right, float top, float height, float maxOne, float maxSeveral) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const std::vector<ActiveFxItem> items = listActiveFx(deck);
     const int n = int(items.size());

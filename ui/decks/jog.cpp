@@ -15,6 +15,7 @@
 #include "ui/decks/jog_rules.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -26,10 +27,10 @@ constexpr float kPi = 3.14159265358979f;
 
 void App::drawJog(int deck, const ImVec2& centre, float R) {
     if (deck < 0 || deck > 1 || !(R > 0.0f)) return;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* bf = boldFont ? boldFont : hf;
     DeckState& s = decks[size_t(deck)];
     DeckControls& c = engine.controls[size_t(deck)];

@@ -11,12 +11,13 @@
 #include "ui/color.h"
 #include "ui/panels.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
 float App::drawKeyChip(ImDrawList* dl, const ImVec2& pos, float height, int32_t key, bool highlight) {
-    const float u = ImGui::GetFontSize() / 16.0f;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    const float u = ui::unit();
+    ImFont* hf = ui::headingFont(headFont);
     const ui::Palette& pal = ui::palette;
     if (key < 0 || key >= 24) {
         if (dl) dl->AddText(hf, 0.72f * height, ImVec2(pos.x, pos.y + 0.12f * height), pal.textDim, kNoKeyText);

@@ -23,6 +23,7 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -41,8 +42,8 @@ void writeIfChanged(std::atomic<float>& field, float before, float after) {
 
 void App::drawColorFxMenu(const char* popupId) {
     if (!ImGui::BeginPopup(popupId)) return;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
-    const float u = ImGui::GetFontSize() / 16.0f;
+    ImFont* hf = ui::headingFont(headFont);
+    const float u = ui::unit();
     ImGui::PushFont(hf, 13 * u);
     ImGui::TextUnformatted("COLOR DE LAS RULETAS FILTER");
     ImGui::PopFont();
@@ -58,9 +59,9 @@ void App::drawColorFxMenu(const char* popupId) {
 }
 
 void App::drawMixer(const ImVec2& min, const ImVec2& max) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* bf = boldFont ? boldFont : hf;
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
@@ -143,9 +144,9 @@ void App::drawMixer(const ImVec2& min, const ImVec2& max) {
 }
 
 void App::drawChannelStrip(int deck, float x, float y, float W, float H) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     DeckControls& ctl = engine.controls[size_t(deck)];
     DeckState& ds = decks[size_t(deck)];

@@ -11,12 +11,13 @@
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/theme.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
 void App::drawMotionSettings(int deck) {
     if (deck < 0 || deck > 1) return;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     DeckControls& c = engine.controls[size_t(deck)];
     const ui::Color col = deck == 0 ? pal.accent : pal.accent2;

@@ -17,6 +17,7 @@
 #include "ui/decks/zoom_waveform_rules.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -36,11 +37,11 @@ WaveformColumns& App::waveformLevels(int deck, int32_t width) {
 
 void App::drawOverviewWaveform(int deck, const ImVec2& min, const ImVec2& maxIn) {
     const int d = deck & 1;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ImVec2 max(std::max(maxIn.x, min.x + 1), std::max(maxIn.y, min.y + 1));
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     const DeckState& s = decks[size_t(d)];
     const DeckStatus& st = engine.status[size_t(d)];
 

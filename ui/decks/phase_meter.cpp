@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "ui/color.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -82,7 +83,7 @@ double App::phaseOffset(int deck, bool* valid) const {
 
 void App::drawPhaseMeter(int deck, const ImVec2& min, const ImVec2& max) {
     const ui::Palette& pal = ui::palette;
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float W = max.x - min.x;
     bool valid = false;

@@ -17,6 +17,7 @@
 #include "ui/faders.h"
 #include "ui/icons.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -29,7 +30,7 @@ constexpr float kBendStep = 0.04f;
 void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     DeckState& s = decks[size_t(deck)];
     DeckControls& c = engine.controls[size_t(deck)];
     const ui::Color col = deck == 0 ? pal.accent : pal.accent2;

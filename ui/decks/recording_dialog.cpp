@@ -9,6 +9,7 @@
 #include "ui/color.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -59,7 +60,7 @@ constexpr const char* kFormatNames[] = {"WAV 16 bits", "WAV 32 bits flotantes"};
 }  // namespace
 
 void App::drawRecordingDialog() {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
 
     // 1.

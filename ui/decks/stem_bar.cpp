@@ -19,6 +19,7 @@
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
@@ -77,7 +78,7 @@ float App::drawStemBar(int deck, const ui::DeckLayout& b, float u) {
     const float y = b.stemY;
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     DeckControls& c = engine.controls[size_t(deck)];
     const DeckStatus& st = engine.status[size_t(deck)];
     const float H = 25 * u;
@@ -186,7 +187,7 @@ bool App::drawPitchPrompt(int deck, const ui::DeckLayout& b, float y, float u) {
     if (!s.pitchLoadNotice || !s.track) return false;
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     const ui::Color col = deck == 0 ? pal.accent : pal.accent2;
 
     dl->AddRectFilled(ImVec2(b.left, y - 4 * u), ImVec2(b.left + b.width, y + 20 * u), ui::withAlpha(pal.caution, 0x2a), 5 * u);

@@ -19,14 +19,15 @@
 #include "ui/panels.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 namespace zol {
 
 void App::drawWaveforms(const ImVec2& min, const ImVec2& max) {
-    const float u = ImGui::GetFontSize() / 16.0f;
+    const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = headFont ? headFont : ImGui::GetFont();
+    ImFont* hf = ui::headingFont(headFont);
     ImFont* bf = boldFont ? boldFont : hf;
     ImFont* df = ImGui::GetFont();
     const bool library = mainView == 2;

@@ -12,6 +12,7 @@
 #include "ui/segmented_control.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,7 +51,7 @@ void App::drawBassSynth(const ImVec2& min, const ImVec2& max) {
     const float u = ui::unit();
     InstrumentSection& s = instruments();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     const float x = min.x, y = min.y;
 
     // 1. Transport.

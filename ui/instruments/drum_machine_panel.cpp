@@ -8,6 +8,7 @@
 #include "ui/segmented_control.h"
 #include "ui/theme.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +27,7 @@ void App::drawDrumMachine(const ImVec2& min, const ImVec2& max) {
     const float u = ui::unit();
     InstrumentSection& s = instruments();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     const float x = min.x, y = min.y;
 
     // 1. Transport.

@@ -6,6 +6,7 @@
 #include "ui/buttons.h"
 #include "ui/theme.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 #include <cstdio>
 
@@ -15,7 +16,7 @@ void App::drawInstrumentClock(const ImVec2& pos, float width, float height) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     InstrumentSection& s = instruments();
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
 
     const int32_t deck = s.followedDeck.load();
     const char* letter = deck == 0 ? "A" : deck == 1 ? "B" : "RELOJ";

@@ -12,6 +12,7 @@
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
 #include "ui/value_slider.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -42,7 +43,7 @@ void App::drawPads(const ImVec2& min, const ImVec2& max) {
     const float u = ui::unit();
     InstrumentSection& s = instruments();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* head = headFont ? headFont : ImGui::GetFont();
+    ImFont* head = ui::headingFont(headFont);
     const bool blinkOn = instrumentBlinkOn(now);
 
     const float W = max.x - min.x;

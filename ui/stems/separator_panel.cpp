@@ -16,6 +16,7 @@
 #include "ui/stems/stem_panel_rules.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <ctime>
@@ -56,7 +57,7 @@ void dashedRect(ImDrawList* dl, ImVec2 a, ImVec2 b, ui::Color c, float u) {
 void App::drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1) {
     const float u = ui::unit();
     const auto& pal = ui::palette;
-    ImFont* f = headFont ? headFont : ImGui::GetFont();
+    ImFont* f = ui::headingFont(headFont);
     if (!beginStemPanel("sepside", p0, p1)) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const float W = ImGui::GetContentRegionAvail().x;

@@ -17,6 +17,7 @@
 #include "ui/stems/stem_panel_rules.h"
 #include "ui/text_helpers.h"
 #include "ui/theme.h"
+#include "ui/view_preamble.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +81,7 @@ void App::saveStemAsWav(int slot) {
 void App::drawStemPlayer(const ImVec2& p0, const ImVec2& p1) {
     const float u = ui::unit();
     const auto& pal = ui::palette;
-    ImFont* f = headFont ? headFont : ImGui::GetFont();
+    ImFont* f = ui::headingFont(headFont);
     if (!beginStemPanel("stemplayer", p0, p1)) return;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 c0 = ImGui::GetCursorScreenPos();
