@@ -26,6 +26,37 @@ std::string utf8OrLatin1(const std::string& text) {
     return platform::utf32ToUtf8(wide);
 }
 
+namespace {
+
+bool continuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+} // namespace
+
+std::size_t utf8CutLength(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) return text.size();
+    std::size_t n = maxBytes;
+    while (n > 0 && continuationByte(text[n])) --n;
+    return n;
+}
+
+std::string utf8Cut(const std::string& text, std::size_t maxBytes) {
+    return text.substr(0, utf8CutLength(text, maxBytes));
+}
+
+std::size_t utf8DropLast(const std::string& text, std::size_t length) {
+    if (length == 0) return 0;
+    std::size_t i = length - 1;
+    // Walk back over continuation bytes to the lead byte of the last character.
+    while (i > 0 && continuationByte(text[i])) --i;
+    return i;
+}
+
+std::size_t utf8Length(const std::string& text) {
+    std::size_t n = 0;
+    for (char c : text) n += continuationByte(c) ? 0 : 1;
+    return n;
+}
+
 std::string foldForSearch(const std::string& text) {
     // Plain ASCII, most tags and file names, has nothing to decompose: case alone is folded.
     bool ascii = true;

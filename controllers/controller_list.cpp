@@ -3,6 +3,7 @@
 #include "controllers/controller_host.h"
 
 #include "app/app.h"
+#include "app/text.h"
 #include "controllers/preset_list.h"
 #include "controllers/script_controller.h"
 #include "platform/known_folders.h"
@@ -13,13 +14,6 @@
 namespace zol {
 
 namespace {
-
-// The number of characters (code points) of a UTF-8 text.
-size_t utf8Chars(const std::string& s) {
-    size_t n = 0;
-    for (unsigned char c : s) n += (c & 0xC0) != 0x80 ? 1 : 0;
-    return n;
-}
 
 void fillFromController(ControllerPortStatus& row, const ScriptController& c) {
     row.mappingFile = c.preset.fileName;
@@ -69,7 +63,7 @@ void ControllerHost::openControllers(bool announce) {
 
     // A device named by the environment runs without port: its timers tick, it hears no MIDI.
     const auto device = platform::environmentValue("ZOL_MANDO_PRUEBA");
-    if (!device || device->empty() || utf8Chars(*device) > kMaxTestDeviceChars) return;
+    if (!device || device->empty() || utf8Length(*device) > kMaxTestDeviceChars) return;
     const std::string file = findPresetForDevice(*device);
     if (file.empty()) return;
     auto c = std::make_unique<ScriptController>(this);

@@ -3,6 +3,7 @@
 #include "controllers/script_controller.h"
 
 #include "app/app.h"
+#include "app/text.h"
 #include "controllers/controller_host.h"
 #include "controllers/mixxx_api_script.h"
 #include "controllers/preset_files.h"
@@ -17,14 +18,6 @@ namespace zol {
 namespace {
 
 constexpr const char* kCommonScript = "common-controller-scripts.js";
-
-// Longest prefix of `text` of at most `limit` bytes that does not split a UTF-8 character.
-size_t utf8Cut(const std::string& text, size_t limit) {
-    if (text.size() <= limit) return text.size();
-    size_t cut = limit;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    return cut;
-}
 
 // portName without control bytes, with apostrophes and backslashes escaped for a quoted text.
 std::string controllerId(const std::string& portName) {
@@ -286,7 +279,7 @@ std::string ScriptController::exceptionText() {
                 const std::string st(s, len);
                 JS_FreeCString(context, s);
                 lastStack = st;
-                if (!st.empty()) text += " | " + st.substr(0, utf8Cut(st, 300));
+                if (!st.empty()) text += " | " + utf8Cut(st, 300);
             }
         } else if (JS_IsException(stack)) {
             JS_FreeValue(context, JS_GetException(context));
@@ -340,7 +333,7 @@ void ScriptController::log(int level, const std::string& text) {
     if (level >= 2) ++errorCount;
     line += text;
     if (line.size() > kMaxLogLineBytes) {
-        line.resize(utf8Cut(line, kMaxLogLineBytes));
+        line.resize(utf8CutLength(line, kMaxLogLineBytes));
         line += "…";
     }
     logLines.push_back(std::move(line));

@@ -4,6 +4,7 @@
 #include "app/app.h"
 
 #include "decks/deck_commands.h"
+#include "decks/deck_rules.h"
 
 #include <algorithm>
 #include <array>
@@ -15,8 +16,6 @@ namespace zol {
 namespace {
 
 constexpr double kCueEpsilon = 1e-6;
-
-bool validDeck(int deck) { return deck == 0 || deck == 1; }
 
 } // namespace
 

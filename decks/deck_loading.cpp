@@ -24,8 +24,6 @@ constexpr const char* kStemArtist = "Separador";
 constexpr const char* kAutomixPlaylist = "Automix";
 constexpr int32_t kAutomixTab = 1;
 
-bool validDeck(int deck) { return deck == 0 || deck == 1; }
-
 float& pitchRangeOf(Settings& s, int deck) { return deck == 0 ? s.pitchRangeA : s.pitchRangeB; }
 
 void fillRequestAnalysis(LoadRequest& r, const TrackAnalysis& a) {
@@ -375,7 +373,7 @@ bool App::installLoad(const LoadResult& r) {
 }
 
 bool App::installTrack(int deck, const TrackPtr& track) {
-    if (deck < 0 || deck > 1 || !track || !track->path.empty()) return false;
+    if (!validDeck(deck) || !track || !track->path.empty()) return false;
     LoadResult r;
     r.deck = deck;
     r.track = track;

@@ -1,6 +1,7 @@
 // The arithmetic of deck control, free of App state so each rule can be checked on its own:
-// which tempo ratio a deck counts at, the pitch that matches another deck, range widening, the
-// pitch kept on a new load, mix points, tap tempo and the key shift that fits another key.
+// which deck indexes exist, which tempo ratio a deck counts at, the pitch that matches another
+// deck, range widening, the pitch kept on a new load, mix points, tap tempo and the key shift
+// that fits another key.
 // Stateless; any thread may call these.
 #pragma once
 
@@ -10,6 +11,9 @@
 #include <vector>
 
 namespace zol {
+
+// The decks are 0 (A) and 1 (B); any other index names none.
+constexpr bool validDeck(int deck) { return deck == 0 || deck == 1; }
 
 // Steps of the pitch fader's range, in percent, searched in this order.
 inline constexpr std::array<float, 3> kPitchRangeSteps{8.0f, 16.0f, 50.0f};

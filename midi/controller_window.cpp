@@ -4,6 +4,7 @@
 #include "midi/controller_window.h"
 
 #include "app/app.h"
+#include "app/text.h"
 #include "controllers/controller_host.h"
 #include "controllers/preset_list.h"
 #include "platform/known_folders.h"
@@ -37,14 +38,6 @@ std::string describeMidiMessage(uint8_t status, uint8_t data1, uint8_t data2) {
     return text;
 }
 
-std::string utf8Prefix(const std::string& text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    size_t end = maxBytes;
-    // Back up over continuation bytes to the lead byte of the character that would be cut.
-    while (end > 0 && (uint8_t(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 std::string controllerCardTitle(const ControllerPortStatus& row) {
     return row.running ? row.mappingName : row.portName;
 }
@@ -59,7 +52,7 @@ std::string controllerCardStatus(const ControllerPortStatus& row) {
 
 std::string controllerCardDetail(const ControllerPortStatus& row) {
     if (!row.running) return {};
-    const std::string author = utf8Prefix(row.mappingAuthor, 60);
+    const std::string author = utf8Cut(row.mappingAuthor, 60);
     return "Puerto «" + row.portName + "» · mapeo de Mixxx" + (author.empty() ? "" : " de " + author);
 }
 

@@ -16,8 +16,6 @@ std::string describeBinding(uint8_t type, uint8_t channel, uint8_t data1, bool s
 // "CC 7 (0x07) · canal 1 · valor 64" for control changes; every other status reads as a note,
 // "pulsada" only for a note-on with a velocity. At most 95 bytes.
 std::string describeMidiMessage(uint8_t status, uint8_t data1, uint8_t data2);
-// The first `maxBytes` bytes of a UTF-8 text, shortened further so that no character is cut.
-std::string utf8Prefix(const std::string& text, size_t maxBytes);
 
 // The port card's lines: heading (mapping name when running, else the port name), the status
 // line and, for running rows, the dimmed detail line (empty otherwise).

@@ -44,12 +44,7 @@ float energyTarget(int32_t profile, float t) {
 
 std::string autoSetName(const std::string& style) {
     std::string name = "Set " + (style == kAllStyles ? std::string("Armónico") : style);
-    if (name.size() > kMaxNameBytes) {
-        size_t cut = kMaxNameBytes;
-        // Back over continuation bytes to the start of the character that would be split.
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        name.resize(cut);
-    }
+    name.resize(utf8CutLength(name, kMaxNameBytes));
     return name;
 }
 

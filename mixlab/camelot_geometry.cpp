@@ -29,12 +29,4 @@ int32_t wheelKeyAt(const WheelGeometry& g, float px, float py) {
     return d <= g.R + 2 * g.u ? keyFromCamelot(number, true) : -1;
 }
 
-std::string cutUtf8(const std::string& text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    size_t n = maxBytes;
-    // Step back over continuation bytes to the start of the character that would be split.
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return text.substr(0, n);
-}
-
 } // namespace zol

@@ -27,7 +27,4 @@ float camelotAngle(int32_t number);
 // up to 2 u beyond the outer edge still counts as the outer ring.
 int32_t wheelKeyAt(const WheelGeometry& g, float px, float py);
 
-// text cut to at most maxBytes bytes without splitting a UTF-8 character.
-std::string cutUtf8(const std::string& text, size_t maxBytes);
-
 } // namespace zol

@@ -2,6 +2,7 @@
 // right-click menu, and one row per deck saying how the deck's sounding key leads into this
 // track. UI thread, inside a Dear ImGui window.
 #include "app/app.h"
+#include "app/text.h"
 
 #include "analysis/key_display.h"
 #include "analysis/key_notation.h"
@@ -51,7 +52,7 @@ void App::drawKeyPopup(const std::wstring& path, int32_t trackKey, float width) 
     // The list's filter, with a click to lift it.
     if (keyFilter >= 0) {
         const std::string label =
-            cutUtf8("Filtro: " + keyName(*this, keyFilter) + "  \xC3\x97", kChipLabelBytes - 4) + "##qf";
+            utf8Cut("Filtro: " + keyName(*this, keyFilter) + "  \xC3\x97", kChipLabelBytes - 4) + "##qf";
         const float cw = ui::chipWidth(18 * u, label.substr(0, label.size() - 4).c_str(), hf, 12 * u) + 6 * u;
         ImGui::SetCursorScreenPos(ImVec2(origin.x + width - cw, origin.y - u));
         if (ui::button(label.c_str(), keyColorOf(keyFilter), true, ImVec2(cw, 18 * u), true, hf, 12 * u))
@@ -74,10 +75,10 @@ void App::drawKeyPopup(const std::wstring& path, int32_t trackKey, float width) 
         if (m >= 0 && m <= 23) {
             ImGui::TextColored(ui::toVec4(keyColorOf(m)), "%s · %s", keyName(*this, m).c_str(), keyNameSpanish(m));
             ImGui::Separator();
-            const std::string see = cutUtf8("Ver en la lista las compatibles con " + keyName(*this, m), kMenuLabelBytes);
+            const std::string see = utf8Cut("Ver en la lista las compatibles con " + keyName(*this, m), kMenuLabelBytes);
             if (ImGui::MenuItem(see.c_str())) setKeyFilter(m);
             const std::string hand =
-                cutUtf8("Esta pista está en " + keyName(*this, m) + ": ponerla a mano", kMenuLabelBytes);
+                utf8Cut("Esta pista está en " + keyName(*this, m) + ": ponerla a mano", kMenuLabelBytes);
             if (ImGui::MenuItem(hand.c_str(), nullptr, false, m != trackKey)) setManualKey(path, m);
             if (keyFilter >= 0 && ImGui::MenuItem("Quitar el filtro de tonalidad")) keyFilter = -1;
         }

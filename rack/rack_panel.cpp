@@ -3,6 +3,7 @@
 #include "rack/rack_panel.h"
 
 #include "app/app.h"
+#include "app/text.h"
 #include "audio/fx/fx_catalogue.h"
 #include "rack/rack_widgets.h"
 #include "ui/buttons.h"
@@ -38,13 +39,6 @@ bool blink(double now, double period) { return std::fmod(now, period) < period /
 } // namespace
 
 int rackColumnCount(float width, float u) { return width > 900.0f * u ? 2 : 1; }
-
-std::string cutPresetName(const std::string& text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    std::size_t n = maxBytes;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return text.substr(0, n);
-}
 
 void App::rackFoldClicked(bool expanded) {
     if (settings.rackOpen && expanded) {
@@ -219,8 +213,8 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
     drawMidiLearnMenu("midipreset", {83, 84});
     ImGui::SameLine(0.0f, 4.0f * u);
     if (ui::button("Guardar…##rackpsave", p.accent3, false, ImVec2(70.0f * u, 22.0f * u))) {
-        const std::string name = cutPresetName(rackPresetName.empty() ? std::string("Mi preset") : rackPresetName,
-                                         kRackPresetNameBytes - 1);
+        const std::string name = utf8Cut(rackPresetName.empty() ? std::string("Mi preset") : rackPresetName,
+                                           kRackPresetNameBytes - 1);
         std::memcpy(rackPresetBuffer, name.c_str(), name.size() + 1);
         ImGui::OpenPopup("rackguardar");
     }

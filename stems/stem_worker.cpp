@@ -63,14 +63,6 @@ ma_result sinkSeek(ma_encoder* encoder, ma_int64 offset, ma_seek_origin origin) 
     return MA_SUCCESS;
 }
 
-// The first `limit` bytes, without leaving half a UTF-8 character at the end.
-std::string cutUtf8(const std::string& text, size_t limit) {
-    if (text.size() <= limit) return text;
-    size_t end = limit;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
 } // namespace
 
 std::wstring StemSeparator::songFolderFor(const StemJob& job) {
@@ -239,7 +231,7 @@ void StemSeparator::runJob(const std::shared_ptr<StemJob>& job) {
 
     if (!ok) {
         if (jobCancelRequested.load()) setJobStatus(*job, "Cancelado.", false, true);
-        else setJobStatus(*job, cutUtf8("Falló la separación. " + lastError, kMaxErrorBytes), false, true);
+        else setJobStatus(*job, utf8Cut("Falló la separación. " + lastError, kMaxErrorBytes), false, true);
         return;
     }
 
@@ -247,7 +239,7 @@ void StemSeparator::runJob(const std::shared_ptr<StemJob>& job) {
     bool anyStem = false;
     for (const char* name : kStemNames) anyStem = anyStem || isExistingFile(joinPath(folder, utf8ToWide(name) + L".flac"));
     if (!anyStem) {
-        setJobStatus(*job, cutUtf8("Falló la separación. El separador no escribió ninguna pista.", kMaxErrorBytes),
+        setJobStatus(*job, utf8Cut("Falló la separación. El separador no escribió ninguna pista.", kMaxErrorBytes),
                      false, true);
         return;
     }

@@ -1,5 +1,7 @@
 #include "ui/text_helpers.h"
 
+#include "app/text.h"
+
 #include <cfloat>
 
 namespace zol::ui {
@@ -22,14 +24,6 @@ void textCentered(ImDrawList* dl, ImVec2 min, ImVec2 max, Color color, const cha
     const ImVec2 ts = font->CalcTextSizeA(fs, FLT_MAX, 0.0f, text);
     dl->AddText(font, fs, ImVec2((min.x + max.x - ts.x) * 0.5f, (min.y + max.y - ts.y) * 0.5f), color,
                 text);
-}
-
-std::size_t utf8DropLast(const std::string& text, std::size_t length) {
-    if (length == 0) return 0;
-    std::size_t i = length - 1;
-    // Walk back over continuation bytes (10xxxxxx) to the lead byte of the last character.
-    while (i > 0 && (static_cast<unsigned char>(text[i]) & 0xC0u) == 0x80u) --i;
-    return i;
 }
 
 std::string ellipsize(const std::string& text, float maxWidth, ImFont* font, float fontSize) {

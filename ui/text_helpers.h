@@ -19,8 +19,4 @@ void textCentered(ImDrawList* dl, ImVec2 min, ImVec2 max, Color color, const cha
 std::string ellipsize(const std::string& text, float maxWidth, ImFont* font = nullptr,
                       float fontSize = 0.0f);
 
-// Length of text after dropping its last whole UTF-8 character (a stray continuation byte at
-// the end goes with the lead byte it belongs to).
-std::size_t utf8DropLast(const std::string& text, std::size_t length);
-
 }  // namespace zol::ui

@@ -33,6 +33,45 @@ TEST(Text, Utf8OrLatin1) {
     EXPECT_EQ(utf8OrLatin1(""), "");
 }
 
+TEST(Text, Utf8CutStopsOnACharacterBoundary) {
+    // "a", "é" (2 bytes), "€" (3), "🎵" (4), "b": characters start at bytes 0, 1, 3, 6 and 10.
+    const std::string mixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5" "b";
+    const struct {
+        std::string text;
+        std::size_t maxBytes;
+        std::size_t length;
+    } cases[] = {
+        {"Plato A", 0, 0}, {"Plato A", 3, 3}, {"Plato A", 7, 7}, {"Plato A", 100, 7}, {"", 0, 0}, {"", 5, 0},
+        {mixed, 0, 0}, {mixed, 1, 1}, {mixed, 2, 1}, {mixed, 3, 3}, {mixed, 4, 3}, {mixed, 5, 3},
+        {mixed, 6, 6}, {mixed, 7, 6}, {mixed, 8, 6}, {mixed, 9, 6}, {mixed, 10, 10}, {mixed, 11, 11},
+        {mixed, 12, 11}, {mixed, std::string::npos, 11},
+        // A byte that leads no sequence (0xFF) stands as a character of its own.
+        {"ab\xFF" "cd", 2, 2}, {"ab\xFF" "cd", 3, 3},
+        // Stray continuation bytes are walked back over like any other.
+        {"a\x80\x80" "b", 2, 0}, {"a\x80\x80" "b", 3, 3},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8CutLength(c.text, c.maxBytes), c.length) << c.text << " / " << c.maxBytes;
+        EXPECT_EQ(utf8Cut(c.text, c.maxBytes), c.text.substr(0, c.length)) << c.text << " / " << c.maxBytes;
+    }
+}
+
+TEST(Text, Utf8DropLastRemovesOneWholeCharacter) {
+    const std::string s = "a\xC3\xA9\xE2\x99\xAF\xF0\x9F\x8E\xB5";
+    EXPECT_EQ(utf8DropLast(s, s.size()), 6u);  // drops the 4-byte note
+    EXPECT_EQ(utf8DropLast(s, 6), 3u);         // drops the sharp sign
+    EXPECT_EQ(utf8DropLast(s, 3), 1u);         // drops e acute
+    EXPECT_EQ(utf8DropLast(s, 1), 0u);
+    EXPECT_EQ(utf8DropLast(s, 0), 0u);
+    EXPECT_EQ(utf8DropLast("\x80\x80", 2), 0u);  // stray continuation bytes never loop
+}
+
+TEST(Text, Utf8LengthCountsCharacters) {
+    EXPECT_EQ(utf8Length(""), 0u);
+    EXPECT_EQ(utf8Length("Plato"), 5u);
+    EXPECT_EQ(utf8Length("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB5" "b"), 5u);
+}
+
 TEST(Text, FoldForSearch) {
     const struct {
         std::string in, out;

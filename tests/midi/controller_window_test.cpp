@@ -1,6 +1,7 @@
 // The controller window on a whole App with the fake MIDI back-end and a real Dear ImGui
 // context: the text helpers, the learn wizard's steps, flash and buttons, the assignments tab,
 // the settings' saving, the monitor's binding and the window's close and tab rules.
+#include "app/text.h"
 #include "controllers/controller_host.h"
 #include "midi/controller_tabs.h"
 #include "midi/controller_window.h"
@@ -44,11 +45,11 @@ TEST(ControllerTexts, BindingsAndMessagesReadAsTheWindowShowsThem) {
 
 TEST(ControllerTexts, AuthorCutNeverSplitsACharacter) {
     const std::string author = std::string(59, 'a') + "ñandú";  // "ñ" takes bytes 60 and 61
-    EXPECT_EQ(utf8Prefix(author, 60), std::string(59, 'a'));
-    EXPECT_EQ(utf8Prefix(std::string(61, 'b'), 60), std::string(60, 'b'));
-    EXPECT_EQ(utf8Prefix("corto", 60), "corto");
+    EXPECT_EQ(utf8Cut(author, 60), std::string(59, 'a'));
+    EXPECT_EQ(utf8Cut(std::string(61, 'b'), 60), std::string(60, 'b'));
+    EXPECT_EQ(utf8Cut("corto", 60), "corto");
     const std::string exact = std::string(58, 'a') + "ñ";  // ends exactly at byte 60
-    EXPECT_EQ(utf8Prefix(exact + "x", 60), exact);
+    EXPECT_EQ(utf8Cut(exact + "x", 60), exact);
 }
 
 TEST(ControllerCards, CardTextsFollowTheRow) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "analysis/key_notation.h"
+#include "app/text.h"
 #include "mixlab/camelot_geometry.h"
 #include "mixlab/key_relations.h"
 #include "ui/color.h"
@@ -116,15 +117,15 @@ TEST(WheelGeometry, HitTestByRingAndSector) {
 }
 
 TEST(CutUtf8, NeverSplitsACharacter) {
-    EXPECT_EQ(cutUtf8("abc", 5), "abc");
-    EXPECT_EQ(cutUtf8("abcdef", 3), "abc");
+    EXPECT_EQ(utf8Cut("abc", 5), "abc");
+    EXPECT_EQ(utf8Cut("abcdef", 3), "abc");
     // "ñ" is two bytes: a cut through it drops it whole.
-    EXPECT_EQ(cutUtf8("abñ", 3), "ab");
-    EXPECT_EQ(cutUtf8("abñ", 4), "abñ");
+    EXPECT_EQ(utf8Cut("abñ", 3), "ab");
+    EXPECT_EQ(utf8Cut("abñ", 4), "abñ");
     // "×" (2 bytes) and "♭" (3 bytes).
-    EXPECT_EQ(cutUtf8("x\xE2\x99\xAD", 2), "x");
-    EXPECT_EQ(cutUtf8("x\xE2\x99\xAD", 3), "x");
-    EXPECT_EQ(cutUtf8("x\xE2\x99\xAD", 4), "x\xE2\x99\xAD");
+    EXPECT_EQ(utf8Cut("x\xE2\x99\xAD", 2), "x");
+    EXPECT_EQ(utf8Cut("x\xE2\x99\xAD", 3), "x");
+    EXPECT_EQ(utf8Cut("x\xE2\x99\xAD", 4), "x\xE2\x99\xAD");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The rack panel on a real Dear ImGui context and the headless App: module columns and their
 // swap, the fold button, saving and deleting presets, slot types, the chain buttons and the
 // disabled controls of an empty slot.
+#include "app/text.h"
 #include "rack/fx_station.h"
 #include "rack/rack_panel.h"
 #include "rack/rack_widgets.h"
@@ -77,11 +78,11 @@ TEST(RackPanelRules, ColumnsAndUtf8Cuts) {
     EXPECT_EQ(rackColumnCount(900.0f, 1.0f), 1);
     EXPECT_EQ(rackColumnCount(901.0f, 1.0f), 2);
     EXPECT_EQ(rackColumnCount(1800.0f, 2.0f), 1);
-    EXPECT_EQ(cutPresetName("abc", 63), "abc");
+    EXPECT_EQ(utf8Cut("abc", 63), "abc");
     // 62 ASCII bytes then a two-byte "é": the cut at 63 keeps the ASCII bytes only.
     const std::string name = std::string(62, 'a') + "é";
-    EXPECT_EQ(cutPresetName(name, 63), std::string(62, 'a'));
-    EXPECT_EQ(cutPresetName(std::string(61, 'a') + "é", 63), std::string(61, 'a') + "é");
+    EXPECT_EQ(utf8Cut(name, 63), std::string(62, 'a'));
+    EXPECT_EQ(utf8Cut(std::string(61, 'a') + "é", 63), std::string(61, 'a') + "é");
 }
 
 TEST(RackPanelRules, SourceSegmentsMapBothWays) {

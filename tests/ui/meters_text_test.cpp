@@ -5,6 +5,7 @@
 #include <cmath>
 #include <string>
 
+#include "platform/utf8.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "ui/meters.h"
 #include "ui/panels.h"
@@ -90,20 +91,6 @@ TEST(Chip, WidthIsSevenTenthsOfTheHeightPlusTheText) {
     EXPECT_FLOAT_EQ(drawn, measured);
 }
 
-bool validUtf8(const std::string& s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (int k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 TEST(Ellipsize, FitsUnchangedCutsWholeCharactersAndFallsBackToTheEllipsis) {
     zol::test::ImGuiHarness h;
     h.frame([&] {
@@ -118,7 +105,7 @@ TEST(Ellipsize, FitsUnchangedCutsWholeCharactersAndFallsBackToTheEllipsis) {
         std::size_t lastLength = text.size() + 1;
         for (float w = full - 1.0f; w > 0.0f; w -= 3.0f) {
             const std::string cut = ellipsize(text, w);
-            ASSERT_TRUE(validUtf8(cut)) << "width " << w;
+            ASSERT_TRUE(zol::platform::isValidUtf8(cut)) << "width " << w;
             ASSERT_GE(cut.size(), ellipsis.size());
             ASSERT_EQ(cut.substr(cut.size() - ellipsis.size()), ellipsis);
             const std::string head = cut.substr(0, cut.size() - ellipsis.size());
@@ -128,15 +115,6 @@ TEST(Ellipsize, FitsUnchangedCutsWholeCharactersAndFallsBackToTheEllipsis) {
             lastLength = cut.size();
         }
     });
-}
-
-TEST(Ellipsize, DropLastRemovesOneWholeCharacter) {
-    const std::string s = "a\xC3\xA9\xE2\x99\xAF\xF0\x9F\x8E\xB5";
-    EXPECT_EQ(utf8DropLast(s, s.size()), 6u);  // drops the 4-byte note
-    EXPECT_EQ(utf8DropLast(s, 6), 3u);         // drops the sharp sign
-    EXPECT_EQ(utf8DropLast(s, 3), 1u);         // drops e acute
-    EXPECT_EQ(utf8DropLast(s, 1), 0u);
-    EXPECT_EQ(utf8DropLast("\x80\x80", 2), 0u);  // stray continuation bytes never loop
 }
 
 }  // namespace

@@ -32,11 +32,7 @@ enum NameDialogMode : int32_t { kModeRename = 0, kModeNew = 1, kModeSaveSidelist
 void App::openNameDialog(int32_t mode, const std::string& name, std::vector<std::wstring> paths) {
     nameDialogMode = mode;
     // Cut on a character boundary: the buffer keeps one byte for its terminator.
-    size_t length = name.size();
-    if (length > sizeof nameBuffer - 1) {
-        length = sizeof nameBuffer - 1;
-        if ((static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) length = ui::utf8DropLast(name, length);
-    }
+    const size_t length = utf8CutLength(name, sizeof nameBuffer - 1);
     std::memcpy(nameBuffer, name.data(), length);
     nameBuffer[length] = '\0';
     nameDialogPaths = std::move(paths);

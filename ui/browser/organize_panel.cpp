@@ -37,13 +37,6 @@ std::string smartListLine(const SmartList& list) {
     return list.name + text + list.tag + suffix;
 }
 
-std::string cutUtf8Text(const std::string& text, std::size_t maxBytes) {
-    if (text.size() <= maxBytes) return text;
-    std::size_t n = maxBytes;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return text.substr(0, n);
-}
-
 void App::drawOrganizePanel() {
     const float u = ui::unit();
     ImGui::SetNextWindowSize(ImVec2(650.0f * u, 550.0f * u), ImGuiCond_FirstUseEver);
@@ -124,7 +117,7 @@ void App::drawOrganizePanel() {
         const std::string key = wideToUtf8(selectedPath);
         char tags[kOrganizeTagsBytes] = {};
         if (const auto it = settings.trackTags.find(key); it != settings.trackTags.end()) {
-            const std::string shown = cutUtf8Text(it->second, sizeof tags - 1);
+            const std::string shown = utf8Cut(it->second, sizeof tags - 1);
             std::memcpy(tags, shown.data(), shown.size());
         }
         if (ImGui::InputText("Etiquetas (separadas por comas)", tags, sizeof tags)) {

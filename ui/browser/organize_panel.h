@@ -20,7 +20,4 @@ SmartList makeSmartList(const std::string& name, const std::string& tag, float b
 // "name · min–max BPM · tag" and, for a minimum rating of 1 or more, " · N+ estrellas".
 std::string smartListLine(const SmartList& list);
 
-// The text cut to at most maxBytes bytes without splitting a UTF-8 character.
-std::string cutUtf8Text(const std::string& text, std::size_t maxBytes);
-
 } // namespace zol

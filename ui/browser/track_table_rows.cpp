@@ -285,8 +285,7 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
                 ImGui::SetTooltip("Estilo: %s\nClic con botón central para filtrar por este estilo", t->genre.c_str());
                 if (ImGui::IsMouseClicked(ImGuiMouseButton_Middle)) {
                     // At most 255 bytes, never half a UTF-8 character.
-                    size_t n = std::min(t->genre.size(), sizeof searchQuery - 1);
-                    while (n > 0 && n < t->genre.size() && (static_cast<unsigned char>(t->genre[n]) & 0xC0) == 0x80) --n;
+                    const size_t n = utf8CutLength(t->genre, sizeof searchQuery - 1);
                     std::memcpy(searchQuery, t->genre.data(), n);
                     searchQuery[n] = '\0';
                 }

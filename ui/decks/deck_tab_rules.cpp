@@ -129,11 +129,7 @@ bool stemMixAltered(const std::array<bool, 4>& mutes, const std::array<float, 4>
 namespace zol::ui {
 
 std::string cutCueName(const std::string& name, std::size_t maxBytes) {
-    if (name.size() <= maxBytes) return name;
-    std::string head = name.substr(0, maxBytes);
-    // The byte after the cut continues a character: the head ends inside it, so that character goes.
-    if ((static_cast<unsigned char>(name[maxBytes]) & 0xC0) == 0x80) head.resize(utf8DropLast(head, head.size()));
-    return head;
+    return utf8Cut(name, maxBytes);
 }
 
 }  // namespace zol::ui

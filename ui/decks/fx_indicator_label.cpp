@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/text.h"
 #include "ui/text_helpers.h"
 
 namespace zol::ui {

@@ -82,8 +82,8 @@ TEST(OrganizeRules, SmartListOrderLineAndCut) {
               "Pico · 124–128 BPM · house · 3+ estrellas");
     // 510 ASCII bytes and a two-byte letter: the letter does not fit in 511 and goes whole.
     const std::string tags = std::string(510, 'a') + "ñ";
-    EXPECT_EQ(cutUtf8Text(tags, 511), std::string(510, 'a'));
-    EXPECT_EQ(cutUtf8Text("corto", 511), "corto");
+    EXPECT_EQ(utf8Cut(tags, 511), std::string(510, 'a'));
+    EXPECT_EQ(utf8Cut("corto", 511), "corto");
 }
 
 TEST_F(OrganizePanelTest, CreatingKeepsTheFormOrdersTheEndsAndAnEmptyNameDoesNothing) {

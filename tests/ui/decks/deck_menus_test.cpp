@@ -10,24 +10,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/utf8.h"
 #include "tests/fixtures/database_query.h"
 #include "tests/ui/decks/deck_view_test_app.h"
 
 namespace zol::decktest {
 
 namespace {
-
-bool validUtf8(const std::string& s) {
-    for (size_t i = 0; i < s.size();) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        const size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        i += n;
-    }
-    return true;
-}
 
 class DeckMenus : public DeckViewTest {
 protected:
@@ -141,7 +130,7 @@ TEST_F(DeckMenus, HotCueNameIsCutOnACharacterInTheDeckAndTheDatabase) {
     // inside the thirteenth "€", which goes.
     const std::string& stored = app->decks[0].analysis.cueNames[1];
     EXPECT_EQ(stored.size(), 38u);
-    EXPECT_TRUE(validUtf8(stored));
+    EXPECT_TRUE(platform::isValidUtf8(stored));
     EXPECT_EQ(stored, name.substr(0, 38));
     {
         std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
