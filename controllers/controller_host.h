@@ -136,7 +136,6 @@ public:
 
 private:
     bool getDeck(const ControlGroup& g, std::string_view key, double& out) const;
-    bool getDeckHotcue(int deck, const HotcueKey& hk, double& out) const;
     bool getMixer(std::string_view key, double& out) const;
     bool getAppGroup(std::string_view key, double& out) const;
     bool getEqualizerRack(const ControlGroup& g, std::string_view key, double& out) const;
