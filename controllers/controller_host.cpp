@@ -3,6 +3,7 @@
 #include "controllers/controller_host.h"
 
 #include "app/app.h"
+#include "controllers/control_read_table.h"
 #include "controllers/script_controller.h"
 #include "controllers/text_match.h"
 
@@ -12,7 +13,7 @@ namespace zol {
 
 namespace {
 
-ControlCurve curve(CurveKind kind, double min, double max, double def) {
+constexpr ControlCurve curve(CurveKind kind, double min, double max, double def) {
     ControlCurve c;
     c.kind = kind;
     c.min = min;
@@ -20,101 +21,120 @@ ControlCurve curve(CurveKind kind, double min, double max, double def) {
     c.defaultValue = def;
     return c;
 }
-ControlCurve taper(double max, double minDb, double maxDb, double neutral) {
+constexpr ControlCurve taper(double max, double minDb, double maxDb, double neutral) {
     ControlCurve c = curve(CurveKind::AudioTaper, 0.0, max, 1.0);
     c.minDb = minDb;
     c.maxDb = maxDb;
     c.neutral = neutral;
     return c;
 }
-ControlCurve raw(double def) { return curve(CurveKind::Raw, 0.0, 1.0, def); }
-ControlCurve relative() { return curve(CurveKind::Relative, -1e9, 1e9, 0.0); }
+constexpr ControlCurve linear(double min, double max, double def) { return curve(CurveKind::Linear, min, max, def); }
+constexpr ControlCurve raw(double def) { return curve(CurveKind::Raw, 0.0, 1.0, def); }
+constexpr ControlCurve relative() { return curve(CurveKind::Relative, -1e9, 1e9, 0.0); }
+constexpr ControlCurve kill() { return curve(CurveKind::Kill, 0, 1, 0); }
 
 constexpr double kEqMax = 4.0;
 constexpr double kEqMaxDb = 12.041199826559248;
 constexpr double kPregainMax = 3.9810717055349722;
 constexpr double kMixerGainMax = 5.011872336272722;
 
-// The rows of the group's kind; false when none settles the pair.
+// One line of the descriptor rules: keys of one group kind and their curve. The keys are listed
+// (separated by ", ") or, for a line with `matches`, told by their shape.
+struct CurveRow {
+    GroupKind group;
+    std::string_view keys;
+    ControlCurve curve;
+    bool (*matches)(std::string_view key) = nullptr;
+};
+
+bool isDeckMeter(std::string_view k) {
+    return k == "vu_meter" || k == "vu_meter_left" || k == "vu_meter_right" || startsWith(k, "VuMeter");
+}
+bool isDeckPosition(std::string_view k) {
+    return (startsWith(k, "hotcue_") && (endsWith(k, "_position") || endsWith(k, "_color"))) || k == "cue_point" ||
+           k == "loop_start_position" || k == "loop_end_position";
+}
+
+// In the order they are tried: the first line of the group's kind that covers the key decides.
+constexpr CurveRow kCurveRows[] = {
+    {GroupKind::Deck, "rate", linear(-1, 1, 0)},
+    {GroupKind::Deck, "volume", taper(1.0, -20.0, 0.0, 1.0)},
+    {GroupKind::Deck, "pregain", taper(kPregainMax, -12.0, 12.0, 0.5)},
+    {GroupKind::Deck, "filterLow, filterMid, filterHigh", taper(kEqMax, -12.0, kEqMaxDb, 0.5)},
+    {GroupKind::Deck, "rateRange", linear(0.01, 4, 0.08)},
+    {GroupKind::Deck, "pitch", linear(-6, 6, 0)},
+    {GroupKind::Deck, "pitch_adjust", linear(-3, 3, 0)},
+    {GroupKind::Deck, "playposition", linear(-0.14, 1.14, 0)},
+    {GroupKind::Deck, "bpm", linear(0, 300, 0)},
+    {GroupKind::Deck, "rateSearch", linear(-300, 300, 0)},
+    {GroupKind::Deck, "", linear(0, 1, 0), isDeckMeter},
+    {GroupKind::Deck, "beatloop_size, beatjump_size", raw(4.0)},
+    {GroupKind::Deck, "orientation", raw(1.0)},  // default by deck, in kindRule
+    {GroupKind::Deck, "rate_dir", raw(1.0)},
+    {GroupKind::Deck, "loop_move, beatjump", relative()},
+    {GroupKind::Deck, "", kill(), [](std::string_view k) { return endsWith(k, "Kill"); }},
+    {GroupKind::Deck, "", raw(-1.0), isDeckPosition},
+    {GroupKind::Mixer, "gain, volume, headGain, headVolume, booth_gain", taper(kMixerGainMax, -14.0, 14.0, 0.5)},
+    {GroupKind::Mixer, "balance, crossfader", linear(-1, 1, 0)},
+    {GroupKind::Mixer, "headMix", linear(-1, 1, -1)},
+    {GroupKind::Mixer, "duckStrength", linear(0, 1, 0.5)},
+    {GroupKind::Mixer, "", linear(0, 1, 0),
+     [](std::string_view k) { return startsWith(k, "vu_meter") || startsWith(k, "VuMeter"); }},
+    {GroupKind::Mixer, "num_decks", raw(2.0)},
+    {GroupKind::App, "num_decks", raw(2.0)},
+    {GroupKind::Mixer, "num_samplers", raw(4.0)},
+    {GroupKind::App, "num_samplers", raw(4.0)},
+    {GroupKind::App, "num_microphones, num_auxiliaries, num_preview_decks", raw(1.0)},
+    {GroupKind::App, "samplerate", raw(48000.0)},
+    {GroupKind::Library,
+     "MoveVertical, MoveHorizontal, ScrollVertical, ScrollHorizontal, Move, Scroll, MoveFocus, font_size_knob",
+     relative()},
+    {GroupKind::Playlist, "SelectTrackKnob, SelectPlaylist", relative()},
+    {GroupKind::EqualizerRack, "", taper(kEqMax, -12.0, kEqMaxDb, 0.5),
+     [](std::string_view k) { return (k.size() == 9 || k.size() == 10) && startsWith(k, "parameter"); }},
+    {GroupKind::EqualizerRack, "", kill(),
+     [](std::string_view k) { return startsWith(k, "button_parameter") && k.find('_', 16) == std::string_view::npos; }},
+    {GroupKind::QuickEffectRack, "", linear(0, 1, 0.5),
+     [](std::string_view k) { return k == "super1" || k == "meta" || startsWith(k, "parameter"); }},
+    {GroupKind::QuickEffectRack, "chain_preset_selector", relative()},
+    {GroupKind::EffectUnit, "chain_preset_selector", relative()},
+    {GroupKind::EffectUnit, "super1", linear(0, 1, 0)},
+    {GroupKind::EffectUnit, "mix", linear(0, 1, 1)},
+    {GroupKind::EffectUnit, "focused_effect", relative()},
+    {GroupKind::EffectUnitEffect, "", linear(0, 1, 0.5),
+     [](std::string_view k) { return k == "meta" || (startsWith(k, "parameter") && k.find('_') == std::string_view::npos); }},
+    {GroupKind::EffectUnitEffect, "effect_selector", relative()},
+};
+
+// No key is listed twice for one group kind.
+constexpr bool listedOnce() {
+    bool once = true;
+    for (const CurveRow& a : kCurveRows)
+        for (const CurveRow& b : kCurveRows)
+            if (&a < &b && a.group == b.group)
+                forEachKey(a.keys, [&](std::string_view ka) {
+                    forEachKey(b.keys, [&](std::string_view kb) { once = once && ka != kb; });
+                });
+    return once;
+}
+static_assert(listedOnce());
+
+bool covers(const CurveRow& row, std::string_view k) {
+    if (row.matches) return row.matches(k);
+    bool found = false;
+    forEachKey(row.keys, [&](std::string_view key) { found = found || key == k; });
+    return found;
+}
+
+// The line of the group's kind that covers the pair; false when none settles it.
 bool kindRule(const ControlGroup& g, std::string_view k, ControlCurve& c) {
-    switch (g.kind) {
-    case GroupKind::Deck:
-        if (k == "rate") c = curve(CurveKind::Linear, -1, 1, 0);
-        else if (k == "volume") c = taper(1.0, -20.0, 0.0, 1.0);
-        else if (k == "pregain") c = taper(kPregainMax, -12.0, 12.0, 0.5);
-        else if (k == "filterLow" || k == "filterMid" || k == "filterHigh") c = taper(kEqMax, -12.0, kEqMaxDb, 0.5);
-        else if (k == "rateRange") c = curve(CurveKind::Linear, 0.01, 4, 0.08);
-        else if (k == "pitch") c = curve(CurveKind::Linear, -6, 6, 0);
-        else if (k == "pitch_adjust") c = curve(CurveKind::Linear, -3, 3, 0);
-        else if (k == "playposition") c = curve(CurveKind::Linear, -0.14, 1.14, 0);
-        else if (k == "bpm") c = curve(CurveKind::Linear, 0, 300, 0);
-        else if (k == "rateSearch") c = curve(CurveKind::Linear, -300, 300, 0);
-        else if (k == "vu_meter" || k == "vu_meter_left" || k == "vu_meter_right" || startsWith(k, "VuMeter"))
-            c = curve(CurveKind::Linear, 0, 1, 0);
-        else if (k == "beatloop_size" || k == "beatjump_size") c = raw(4.0);
-        else if (k == "orientation") c = raw(g.deck == 0 ? 0.0 : g.deck == 1 ? 2.0 : 1.0);
-        else if (k == "rate_dir") c = raw(1.0);
-        else if (k == "loop_move" || k == "beatjump") c = relative();
-        else if (endsWith(k, "Kill")) c = curve(CurveKind::Kill, 0, 1, 0);
-        else if ((startsWith(k, "hotcue_") && (endsWith(k, "_position") || endsWith(k, "_color"))) ||
-                 k == "cue_point" || k == "loop_start_position" || k == "loop_end_position")
-            c = raw(-1.0);
-        else return false;
+    for (const CurveRow& row : kCurveRows) {
+        if (row.group != g.kind || !covers(row, k)) continue;
+        c = row.curve;
+        if (g.kind == GroupKind::Deck && k == "orientation") c.defaultValue = g.deck == 0 ? 0.0 : g.deck == 1 ? 2.0 : 1.0;
         return true;
-    case GroupKind::Mixer:
-        if (k == "gain" || k == "volume" || k == "headGain" || k == "headVolume" || k == "booth_gain")
-            c = taper(kMixerGainMax, -14.0, 14.0, 0.5);
-        else if (k == "balance" || k == "crossfader") c = curve(CurveKind::Linear, -1, 1, 0);
-        else if (k == "headMix") c = curve(CurveKind::Linear, -1, 1, -1);
-        else if (k == "duckStrength") c = curve(CurveKind::Linear, 0, 1, 0.5);
-        else if (startsWith(k, "vu_meter") || startsWith(k, "VuMeter")) c = curve(CurveKind::Linear, 0, 1, 0);
-        else if (k == "num_decks") c = raw(2.0);
-        else if (k == "num_samplers") c = raw(4.0);
-        else return false;
-        return true;
-    case GroupKind::App:
-        if (k == "num_decks") c = raw(2.0);
-        else if (k == "num_samplers") c = raw(4.0);
-        else if (k == "num_microphones" || k == "num_auxiliaries" || k == "num_preview_decks") c = raw(1.0);
-        else if (k == "samplerate") c = raw(48000.0);
-        else return false;
-        return true;
-    case GroupKind::Library:
-        if (k == "MoveVertical" || k == "MoveHorizontal" || k == "ScrollVertical" || k == "ScrollHorizontal" ||
-            k == "Move" || k == "Scroll" || k == "MoveFocus" || k == "font_size_knob")
-            c = relative();
-        else return false;
-        return true;
-    case GroupKind::Playlist:
-        if (k == "SelectTrackKnob" || k == "SelectPlaylist") c = relative();
-        else return false;
-        return true;
-    case GroupKind::EqualizerRack:
-        if ((k.size() == 9 || k.size() == 10) && startsWith(k, "parameter")) c = taper(kEqMax, -12.0, kEqMaxDb, 0.5);
-        else if (startsWith(k, "button_parameter") && k.find('_', 16) == std::string_view::npos)
-            c = curve(CurveKind::Kill, 0, 1, 0);
-        else return false;
-        return true;
-    case GroupKind::QuickEffectRack:
-        if (k == "super1" || k == "meta" || startsWith(k, "parameter")) c = curve(CurveKind::Linear, 0, 1, 0.5);
-        else if (k == "chain_preset_selector") c = relative();
-        else return false;
-        return true;
-    case GroupKind::EffectUnit:
-        if (k == "chain_preset_selector" || k == "focused_effect") c = relative();
-        else if (k == "super1") c = curve(CurveKind::Linear, 0, 1, 0);
-        else if (k == "mix") c = curve(CurveKind::Linear, 0, 1, 1);
-        else return false;
-        return true;
-    case GroupKind::EffectUnitEffect:
-        if (k == "meta" || (startsWith(k, "parameter") && k.find('_') == std::string_view::npos))
-            c = curve(CurveKind::Linear, 0, 1, 0.5);
-        else if (k == "effect_selector") c = relative();
-        else return false;
-        return true;
-    default:
-        return false;
     }
+    return false;
 }
 
 // The general rule for every pair no row settles.

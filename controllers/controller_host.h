@@ -72,8 +72,6 @@ public:
     // What a controller without port sent (empty for null), and clearing that record.
     std::vector<std::vector<uint8_t>> sentMessages(const ScriptController* controller) const;
     void clearSentMessages(ScriptController* controller);
-    void sendShort(int32_t port, uint8_t status, uint8_t data1, uint8_t data2);
-    void sendSysex(int32_t port, const std::vector<uint8_t>& bytes);
     // Title, artist and key index of deck 0 or 1 when it holds a track.
     bool playerInfo(int deck, std::string& title, std::string& artist, int32_t& key) const;
 
@@ -138,7 +136,6 @@ public:
 
 private:
     bool getDeck(const ControlGroup& g, std::string_view key, double& out) const;
-    bool getDeckHotcue(int deck, const HotcueKey& hk, double& out) const;
     bool getMixer(std::string_view key, double& out) const;
     bool getAppGroup(std::string_view key, double& out) const;
     bool getEqualizerRack(const ControlGroup& g, std::string_view key, double& out) const;

@@ -171,12 +171,6 @@ void ControllerHost::clearSentMessages(ScriptController* controller) {
     controller->sentRecordBytes = 0;
 }
 
-void ControllerHost::sendShort(int32_t port, uint8_t status, uint8_t data1, uint8_t data2) {
-    app->midi.sendShortTo(port, status, data1, data2);
-}
-
-void ControllerHost::sendSysex(int32_t port, const std::vector<uint8_t>& bytes) { app->midi.sendSysexTo(port, bytes); }
-
 bool ControllerHost::playerInfo(int deck, std::string& title, std::string& artist, int32_t& key) const {
     if (!app || deck < 0 || deck >= 2) return false;
     const DeckState& d = app->decks[size_t(deck)];

@@ -197,7 +197,7 @@ public:
     void sendOutput(int32_t status, int32_t data1, int32_t data2);
     void recordSent(std::vector<uint8_t> bytes);
     void sendSysexBytes(std::vector<uint8_t> bytes);
-    // Title, artist and key index of deck 0 or 1 when it has a track.
+    // Title, artist and key index of deck 0 or 1 when it has a track (the host answers).
     bool playerInfo(int deck, std::string& title, std::string& artist, int32_t& key) const;
 
     // ---- Connections, timers and notifications (script_connections.cpp)

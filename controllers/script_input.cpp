@@ -303,13 +303,7 @@ void ScriptController::sendSysexBytes(std::vector<uint8_t> bytes) {
 }
 
 bool ScriptController::playerInfo(int deck, std::string& title, std::string& artist, int32_t& key) const {
-    if (!host || !host->app || deck < 0 || deck >= 2) return false;
-    const DeckState& d = host->app->decks[size_t(deck)];
-    if (d.path.empty()) return false;
-    title = d.title;
-    artist = d.artist;
-    key = d.analysis.key;
-    return true;
+    return host && host->playerInfo(deck, title, artist, key);
 }
 
 // The record of a controller without port keeps at most 20,000 messages and 4 MiB; past either,

@@ -2,6 +2,9 @@
 // stored values and defaults.
 #include "tests/controllers/controller_host_test_app.h"
 
+#include "controllers/control_read_table.h"
+#include "controllers/text_match.h"
+
 #include <tuple>
 #include <cmath>
 
@@ -150,6 +153,34 @@ TEST_F(HostAppTest, EndOfTrackFollowsTheShellRule) {
     EXPECT_EQ(host->get("[Channel1]", "end_of_track"), 1.0);
     app->settings.endWarnSec = 0;
     EXPECT_EQ(host->get("[Channel1]", "end_of_track"), 0.0);
+}
+
+TEST(ControlReadTables, EveryRowOfTheHostCanAnswer) {
+    EXPECT_EQ(unreachableReadRows(), std::vector<std::string>{});
+}
+
+TEST(ControlReadTables, IndexFindsEveryKeyAndShadowedRowsAreReported) {
+    struct Ctx {};
+    using Row = ReadRow<Ctx>;
+    using Rule = ReadRule<Ctx>;
+    static constexpr Row rows[] = {{"zeta, beta", nullptr}, {"cue_x", nullptr}, {"alpha", nullptr}, {"mid, cue_y", nullptr}};
+    static constexpr Row twice[] = {{"zeta, beta", nullptr}, {"alpha, beta", nullptr}};
+    static_assert(keysAreUnique(rows) && !keysAreUnique(twice));
+    const ReadIndex index(rows);
+    const std::pair<const char*, const Row*> found[] = {{"zeta", &rows[0]},  {"beta", &rows[0]}, {"cue_x", &rows[1]},
+                                                        {"alpha", &rows[2]}, {"mid", &rows[3]},  {"cue_y", &rows[3]},
+                                                        {"cue", nullptr},    {"zz", nullptr},    {"", nullptr}};
+    for (const auto& [key, row] : found) EXPECT_EQ(index.find(key), row) << key;
+
+    const auto cuePrefix = [](std::string_view k) { return startsWith(k, "cue_"); };
+    const auto never = [](const Ctx&, std::string_view, double&) { return false; };
+    std::vector<std::string> problems;
+    const Rule afterAll[] = {{"", cuePrefix, never}};
+    unreachableRows("t", rows, afterAll, problems);
+    EXPECT_EQ(problems, std::vector<std::string>{});
+    const Rule beforeAlpha[] = {{"alpha", cuePrefix, never}, {"omega", cuePrefix, never}};
+    unreachableRows("t", rows, beforeAlpha, problems);
+    EXPECT_EQ(problems, (std::vector<std::string>{"t: cue_y", "t: omega"}));
 }
 
 } // namespace
