@@ -36,6 +36,7 @@ constexpr float kSoundLevel = 0.001f;
 constexpr int32_t kFxOffAction = 51;          // "rackfxoff", "Rack: EFECTOS OFF"
 constexpr uint8_t kFxOffNote = 80;
 constexpr double kMidiSettle = 0.3;
+constexpr double kMidiTimeout = 10.0;     // a loaded machine's frames can be slower than the settle time
 constexpr float kMacroForClear = 0.8f;
 constexpr int32_t kDeckFxSidechain = 12;
 constexpr int32_t kDeckFxChorus = 16;
@@ -172,7 +173,8 @@ bool App::runRackStep(double elapsed) {
         return true;
     }
     case kAutotestRackFxOff: {
-        if (elapsed <= kMidiSettle) return true;
+        // The note reaches the rack in a later frame: wait for it (or give up) before judging.
+        if (elapsed <= kMidiSettle || ((!r.fxOff.load() || anySlotActive()) && elapsed <= kMidiTimeout)) return true;
         // 1-2.
         autotestCheck(t, r.fxOff.load() && !anySlotActive(), "Rack: EFECTOS OFF desde el mando MIDI apaga las ranuras");
         midi.bindings = t.savedBindings;

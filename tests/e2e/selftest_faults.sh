@@ -32,7 +32,7 @@ run_case() {
     env ZOL_DATA_DIR="$home/data" HOME="$home/home" XDG_DATA_HOME="$home/xdg/data" \
         XDG_CONFIG_HOME="$home/xdg/config" XDG_CACHE_HOME="$home/xdg/cache" XDG_STATE_HOME="$home/xdg/state" \
         ZOL_TEST_AUTOTEST_FAULT="$fault" ZOL_TEST_AUTOTEST_STOP_AT=30 $extra \
-        xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+        bash -c '. "$0"; xvfb_program 1920x1080x24 "$@"' "$FIX/xvfb_program.sh" "$PROG" --null-audio \
         --autotest "$WORK/$a" "$WORK/$b" "$WORK/$name.txt" > "$WORK/$name.log" 2>&1 || rc=$?
     echo "$rc" > "$WORK/$name.rc"
 }

@@ -18,7 +18,8 @@ mkdir -p "$ZOL_DATA_DIR" "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE
 WORK="$ROOT/work"
 mkdir -p "$WORK/musica"
 cd "$WORK"
-run() { xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio "$@"; }
+. "$FIX/xvfb_program.sh"
+run() { xvfb_program 1920x1080x24 "$PROG" --null-audio "$@"; }
 
 python3 "$FIX/selftest_track.py" musica/A.wav 128 80 Am
 python3 "$FIX/selftest_track.py" musica/B.wav 125 80 Em

@@ -18,7 +18,8 @@ WORK="$ROOT/work"
 mkdir -p "$WORK"
 cd "$WORK"
 # The null back-end's device stands in for a sound card, so that the device switch has one to open.
-run() { ZOL_TEST_NULL_OUTPUT=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio "$@"; }
+. "$FIX/xvfb_program.sh"
+run() { ZOL_TEST_NULL_OUTPUT=1 xvfb_program 1920x1080x24 "$PROG" --null-audio "$@"; }
 
 python3 "$FIX/selftest_track.py" A.wav 128 80
 python3 "$FIX/selftest_track.py" B.wav 125 80
