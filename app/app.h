@@ -164,6 +164,17 @@ public:
     void tapTempo(int deck);
     void applyStartOptions(double posA, double posB, bool play, bool sync);
 
+    // ---- Loops and rolls, alike from every input (decks/deck_actions.cpp). A deck
+    // without a track refuses them; false only when the command ring was full.
+    bool beatLoop(int deck, double beats);
+    bool loopIn(int deck);
+    bool loopOut(int deck);
+    bool loopExit(int deck);
+    bool reloop(int deck);
+    bool halveLoop(int deck);
+    bool doubleLoop(int deck);
+    bool loopRoll(int deck, double beats, bool held);  // held: start the roll, else end it
+
     // ---- Key matching (decks/key_match.cpp)
     // The key a deck is heard in (tempo change without key lock, transposition); -1 without one.
     int32_t deckKey(int deck) const;

@@ -500,16 +500,17 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
     handled = true;
 
     if (k == "loop_in" || k == "loop_out") {
-        if (press && T) app->sendAudioCommand(d, k == "loop_in" ? CmdLoopIn : CmdLoopOut, 0.0, 0);
+        if (press && k == "loop_in") app->loopIn(d);
+        else if (press) app->loopOut(d);
         return true;
     }
     if (k == "reloop_exit" || k == "reloop_toggle") {
         if (press && T) {
             if (get(group, "loop_enabled") > 0.0) {
-                app->sendAudioCommand(d, CmdLoopOff, 0.0, 0);
+                app->loopExit(d);
                 holdValue(group, "loop_enabled", 0.0);
             } else {
-                app->sendAudioCommand(d, CmdReloop, 0.0, 0);
+                app->reloop(d);
                 holdValue(group, "loop_enabled", 1.0);
             }
         }
@@ -517,7 +518,7 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
     }
     if (k == "reloop_andstop") {
         if (press && T) {
-            app->sendAudioCommand(d, CmdReloop, 0.0, 0);
+            app->reloop(d);
             holdValue(group, "loop_enabled", 1.0);
             setPlaying(d, false);
         }
@@ -525,20 +526,22 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
     }
     if (k == "loop_enabled") {
         if (T && press != (get(group, "loop_enabled") > 0.0)) {
-            app->sendAudioCommand(d, press ? CmdReloop : CmdLoopOff, 0.0, 0);
+            if (press) app->reloop(d);
+            else app->loopExit(d);
             holdValue(group, "loop_enabled", press ? 1.0 : 0.0);
         }
         return true;
     }
     if (k == "loop_remove") {
-        if (press && T && loopActive) app->sendAudioCommand(d, CmdLoopOff, 0.0, 0);
+        if (press && loopActive) app->loopExit(d);
         return true;
     }
     if (k == "loop_halve" || k == "loop_double") {
         if (press) {
             const bool halve = k == "loop_halve";
             s.beatLoopSize = std::clamp(s.beatLoopSize * (halve ? 0.5 : 2.0), kMinLoopBeats, kMaxLoopBeats);
-            if (T && loopActive) app->sendAudioCommand(d, halve ? CmdLoopHalve : CmdLoopDouble, 0.0, 0);
+            if (loopActive && halve) app->halveLoop(d);
+            else if (loopActive) app->doubleLoop(d);
         }
         return true;
     }
@@ -550,9 +553,9 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
         return true;
     }
     if (k == "loop_scale") {
-        if (press && T && loopActive) {
-            if (v >= 2.0) app->sendAudioCommand(d, CmdLoopDouble, 0.0, 0);
-            else if (v <= 0.5) app->sendAudioCommand(d, CmdLoopHalve, 0.0, 0);
+        if (press && loopActive) {
+            if (v >= 2.0) app->doubleLoop(d);
+            else if (v <= 0.5) app->halveLoop(d);
         }
         return true;
     }
@@ -576,26 +579,20 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
         return true;
     }
     if (k == "beatloop_activate") {
-        if (press && T) app->sendAudioCommand(d, CmdBeatLoop, s.beatLoopSize, 0);
+        if (press) app->beatLoop(d, s.beatLoopSize);
         return true;
     }
     if (k == "beatloop") {
-        if (press && T && v > 0.0) app->sendAudioCommand(d, CmdBeatLoop, std::min(v, kMaxLoopBeats), 0);
+        if (press && v > 0.0) app->beatLoop(d, std::min(v, kMaxLoopBeats));
         return true;
     }
     if (k == "beatlooproll_activate") {
-        if (T) {
-            if (press) app->sendAudioCommand(d, CmdLoopRoll, s.beatLoopSize, 0);
-            else app->sendAudioCommand(d, CmdRollEnd, 0.0, 0);
-        }
+        app->loopRoll(d, press ? s.beatLoopSize : 0.0, press);
         return true;
     }
     if (startsWith(k, "beatlooproll_")) {
         const double x = numberAfter(k, 13, true);
-        if (T && x > 0.0) {
-            const double beats = std::clamp(x, kMinLoopBeats, kMaxLoopBeats);
-            app->sendAudioCommand(d, press ? CmdLoopRoll : CmdRollEnd, beats, 0);
-        }
+        if (x > 0.0) app->loopRoll(d, std::clamp(x, kMinLoopBeats, kMaxLoopBeats), press);
         return true;
     }
     if (startsWith(k, "beatloop_")) {
@@ -610,10 +607,10 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
             const bool toggleForm = endsWith(k, "_toggle") || us == std::string_view::npos;
             if (toggleForm && loopActive &&
                 get(group, "beatloop_" + std::string(numberText) + "_enabled") > 0.0) {
-                app->sendAudioCommand(d, CmdLoopOff, 0.0, 0);
+                app->loopExit(d);
             } else {
                 s.beatLoopSize = std::clamp(x, kMinLoopBeats, kMaxLoopBeats);
-                app->sendAudioCommand(d, CmdBeatLoop, s.beatLoopSize, 0);
+                app->beatLoop(d, s.beatLoopSize);
             }
         }
         return true;

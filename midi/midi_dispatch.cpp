@@ -191,10 +191,10 @@ void App::dispatchDeckButton(const MidiCommand& c) {
         dc.reverse.exchange(c.pressed);
         return;
     case ActRollQuarter:
-        sendAudioCommand(d, c.pressed ? CmdLoopRoll : CmdRollEnd, 0.25, 0);
+        loopRoll(d, 0.25, c.pressed);
         return;
     case ActRollOne:
-        sendAudioCommand(d, c.pressed ? CmdLoopRoll : CmdRollEnd, 1.0, 0);
+        loopRoll(d, 1.0, c.pressed);
         return;
     default:
         break;
@@ -213,14 +213,15 @@ void App::dispatchDeckButton(const MidiCommand& c) {
     case ActPlay: togglePlay(d); break;
     case ActSync: setSync(d, !s.sync); break;
     case ActPfl: toggle(dc.pfl); break;
-    case ActLoopIn: sendAudioCommand(d, CmdLoopIn, 0.0, 0); break;
-    case ActLoopOut: sendAudioCommand(d, CmdLoopOut, 0.0, 0); break;
-    case ActLoop4: sendAudioCommand(d, CmdBeatLoop, 4.0, 0); break;
-    case ActLoopHalf: sendAudioCommand(d, CmdLoopHalve, 0.0, 0); break;
-    case ActLoopDouble: sendAudioCommand(d, CmdLoopDouble, 0.0, 0); break;
-    case ActLoopExit: sendAudioCommand(d, CmdLoopOff, 0.0, 0); break;
+    case ActLoopIn: loopIn(d); break;
+    case ActLoopOut: loopOut(d); break;
+    case ActLoop4: beatLoop(d, 4.0); break;
+    case ActLoopHalf: halveLoop(d); break;
+    case ActLoopDouble: doubleLoop(d); break;
+    case ActLoopExit: loopExit(d); break;
     case ActReloop:
-        sendAudioCommand(d, engine.status[size_t(d)].loopActive.load() ? CmdLoopOff : CmdReloop, 0.0, 0);
+        if (engine.status[size_t(d)].loopActive.load()) loopExit(d);
+        else reloop(d);
         break;
     case ActFxOn: toggle(dc.fxOn); break;
     case ActSlip: toggle(dc.slip); break;

@@ -194,7 +194,7 @@ bool App::runPlaybackStep(double elapsed) {
         engine.crossfader.exchange(0.0f);
         a.eqLow.exchange(0.0f);
         a.filter.exchange(-0.5f);
-        sendAudioCommand(0, CmdBeatLoop, t.fault == AutotestFault::ThreeBeatLoop ? 3.0 : kLoopBeats, 0);
+        beatLoop(0, t.fault == AutotestFault::ThreeBeatLoop ? 3.0 : kLoopBeats);
         next(kAutotestLoop);
         return true;
     }
@@ -209,7 +209,7 @@ bool App::runPlaybackStep(double elapsed) {
         t.lines.push_back("  [info] el loop mide " + fixed6(loopBeats) + " pulsos");
         const double pos = sa.position.load();
         autotestCheck(t, sa.loopStart.load() - 1.0 <= pos && pos <= sa.loopEnd.load() + 1.0, "posición dentro del loop");
-        sendAudioCommand(0, CmdLoopOff, 0.0, 0);
+        loopExit(0);
         a.eqLow.exchange(0.5f);
         a.filter.exchange(0.0f);
         engine.crossfader.exchange(0.5f);

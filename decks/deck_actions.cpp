@@ -1,0 +1,40 @@
+// The deck actions every input offers alike (the deck views, the MIDI table, controller scripts
+// and the self test): loops and rolls. Each one takes the same way to the engine and is
+// refused the same way: a deck without a track ignores every one of them, so nothing is queued
+// for it. UI thread only.
+#include "app/app.h"
+
+namespace zol {
+
+namespace {
+
+bool validDeck(int deck) { return deck == 0 || deck == 1; }
+
+// Queues one command for a deck that holds a track. False only when the ring was full (the
+// caller may try again); a refused action counts as handled.
+bool sendToLoadedDeck(App& app, int deck, int code, double value, int arg) {
+    if (!validDeck(deck) || !app.decks[size_t(deck)].track) return true;
+    return app.sendAudioCommand(deck, code, value, arg);
+}
+
+} // namespace
+
+bool App::beatLoop(int deck, double beats) { return sendToLoadedDeck(*this, deck, CmdBeatLoop, beats, 0); }
+
+bool App::loopIn(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopIn, 0.0, 0); }
+
+bool App::loopOut(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopOut, 0.0, 0); }
+
+bool App::loopExit(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopOff, 0.0, 0); }
+
+bool App::reloop(int deck) { return sendToLoadedDeck(*this, deck, CmdReloop, 0.0, 0); }
+
+bool App::halveLoop(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopHalve, 0.0, 0); }
+
+bool App::doubleLoop(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopDouble, 0.0, 0); }
+
+bool App::loopRoll(int deck, double beats, bool held) {
+    return sendToLoadedDeck(*this, deck, held ? CmdLoopRoll : CmdRollEnd, beats, 0);
+}
+
+} // namespace zol
