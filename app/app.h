@@ -164,7 +164,7 @@ public:
     void tapTempo(int deck);
     void applyStartOptions(double posA, double posB, bool play, bool sync);
 
-    // ---- Loops and rolls, alike from every input (decks/deck_actions.cpp). A deck
+    // ---- Loops, rolls and hot cues, alike from every input (decks/deck_actions.cpp). A deck
     // without a track refuses them; false only when the command ring was full.
     bool beatLoop(int deck, double beats);
     bool loopIn(int deck);
@@ -174,6 +174,8 @@ public:
     bool halveLoop(int deck);
     bool doubleLoop(int deck);
     bool loopRoll(int deck, double beats, bool held);  // held: start the roll, else end it
+    bool hotCue(int deck, int index);                  // store when unset, else jump and play
+    bool clearHotCue(int deck, int index);
 
     // ---- Key matching (decks/key_match.cpp)
     // The key a deck is heard in (tempo change without key lock, transposition); -1 without one.

@@ -460,7 +460,7 @@ bool ControllerHost::setDeckHotcue(int d, const HotcueKey& hk, double v) {
     if (r == "activate" || r == "activatecue" || r == "activateloop" || r == "cueloop") {
         if (press) {
             if (!set) holdBoth(1.0);
-            app->sendAudioCommand(d, CmdHotCue, 0.0, n - 1);
+            app->hotCue(d, n - 1);
         }
     } else if (r == "set" || r == "setcue" || r == "setloop") {
         if (press) {
@@ -469,7 +469,7 @@ bool ControllerHost::setDeckHotcue(int d, const HotcueKey& hk, double v) {
         }
     } else if (r == "clear") {
         if (press) {
-            app->sendAudioCommand(d, CmdDeleteHotCue, 0.0, n - 1);
+            app->clearHotCue(d, n - 1);
             app->decks[size_t(d)].analysis.cueNames[size_t(n - 1)].clear();
             holdBoth(0.0);
         }
@@ -481,7 +481,7 @@ bool ControllerHost::setDeckHotcue(int d, const HotcueKey& hk, double v) {
         }
     } else if (r == "position") {
         if (v >= 0.0) app->sendAudioCommand(d, CmdSetHotCueValue, v / 2.0, n - 1);
-        else app->sendAudioCommand(d, CmdDeleteHotCue, 0.0, n - 1);
+        else app->clearHotCue(d, n - 1);
     } else if (r == "enabled" || r == "status" || r == "color" || r == "type") {
     } else {
         return false;

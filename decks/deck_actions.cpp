@@ -1,7 +1,7 @@
 // The deck actions every input offers alike (the deck views, the MIDI table, controller scripts
-// and the self test): loops and rolls. Each one takes the same way to the engine and is
-// refused the same way: a deck without a track ignores every one of them, so nothing is queued
-// for it. UI thread only.
+// and the self test): loops, rolls and hot cues. Each one takes the same way to the engine and
+// is refused the same way: a deck without a track ignores every one of them, so nothing is
+// queued for it. UI thread only.
 #include "app/app.h"
 
 namespace zol {
@@ -9,6 +9,8 @@ namespace zol {
 namespace {
 
 bool validDeck(int deck) { return deck == 0 || deck == 1; }
+
+bool validHotCue(int index) { return index >= 0 && index < int(kHotCueCount); }
 
 // Queues one command for a deck that holds a track. False only when the ring was full (the
 // caller may try again); a refused action counts as handled.
@@ -35,6 +37,16 @@ bool App::doubleLoop(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopDou
 
 bool App::loopRoll(int deck, double beats, bool held) {
     return sendToLoadedDeck(*this, deck, held ? CmdLoopRoll : CmdRollEnd, beats, 0);
+}
+
+bool App::hotCue(int deck, int index) {
+    if (!validHotCue(index)) return true;
+    return sendToLoadedDeck(*this, deck, CmdHotCue, 0.0, index);
+}
+
+bool App::clearHotCue(int deck, int index) {
+    if (!validHotCue(index)) return true;
+    return sendToLoadedDeck(*this, deck, CmdDeleteHotCue, 0.0, index);
 }
 
 } // namespace zol

@@ -202,7 +202,8 @@ void App::dispatchDeckButton(const MidiCommand& c) {
     if (!c.pressed) return;
 
     if (a >= ActHot1 && a <= ActHot8) {
-        sendAudioCommand(d, dispatchShift ? CmdDeleteHotCue : CmdHotCue, 0.0, a - ActHot1);
+        if (dispatchShift) clearHotCue(d, a - ActHot1);
+        else hotCue(d, a - ActHot1);
         return;
     }
     if (a >= ActStemMute1 && a <= ActStemMute4) {

@@ -87,7 +87,7 @@ private:
     }
     Action deleteHotCue1() const {
         App* a = &app;
-        return [a] { a->sendAudioCommand(0, CmdDeleteHotCue, 0.0, 0); };
+        return [a] { a->clearHotCue(0, 0); };
     }
     Action crossfaderSweepLeft() const {
         std::vector<Message> m;

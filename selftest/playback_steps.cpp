@@ -213,14 +213,14 @@ bool App::runPlaybackStep(double elapsed) {
         a.eqLow.exchange(0.5f);
         a.filter.exchange(0.0f);
         engine.crossfader.exchange(0.5f);
-        sendAudioCommand(0, CmdHotCue, 0.0, 0);
+        hotCue(0, 0);
         next(kAutotestHotCue);
         return true;
     }
     case kAutotestHotCue: {
         if (elapsed <= 1.0) return true;
         autotestCheck(t, sa.hotCues[0].load() >= 0.0, "hot cue 1 fijado");
-        sendAudioCommand(0, CmdHotCue, 0.0, 0);
+        hotCue(0, 0);
         t.incompatiblePath = joinPath(dataDir(), utf8ToWide(kIncompatibleName));
         platform::writeFileAtomically(t.incompatiblePath, kIncompatibleBytes);
         loadTrack(1, t.incompatiblePath, true);

@@ -182,7 +182,7 @@ void App::drawHotCueMenu(int deck) {
     if (ImGui::MenuItem("Quitar el nombre", nullptr, false, !label.empty())) store(std::string());
     if (ImGui::MenuItem("Borrar el hot cue")) {
         // The name goes only with the cue: a full ring leaves both as they were.
-        if (sendAudioCommand(deck, CmdDeleteHotCue, 0.0, i)) {
+        if (clearHotCue(deck, i)) {
             label.clear();
             library.setCueName(s.path, i, std::string());
         }

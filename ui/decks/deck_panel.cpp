@@ -389,7 +389,7 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
             char label[16];
             std::snprintf(label, sizeof label, "%d##hc%d", i + 1, i);
             ImGui::SetCursorScreenPos(ImVec2(x, y));
-            if (ui::button(label, cc, false, ImVec2(N, h), loaded, hf, 17 * u)) sendAudioCommand(deck, 9, 0.0, i);
+            if (ui::button(label, cc, false, ImVec2(N, h), loaded, hf, 17 * u)) hotCue(deck, i);
             const double cue = st.hotCues[size_t(i)].load();
             if (loaded && cue >= 0.0 && ImGui::IsItemClicked(ImGuiMouseButton_Right)) openHotCueMenu(deck, i);
             const std::string& name = s.analysis.cueNames[size_t(i)];

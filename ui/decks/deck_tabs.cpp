@@ -59,7 +59,7 @@ void drawCuesTab(App& app, const ui::TabBody& b) {
         const std::string label =
             ui::hotCueTabLabel(k, b.tall, b.loaded, cue, rate, s.analysis.cueNames[size_t(k)]);
         if (ui::button(label.c_str(), ui::kHotCueColors[size_t(k)], set, ImVec2(w, b.r), b.loaded, b.head, 14 * b.u))
-            app.sendAudioCommand(b.deck, CmdHotCue, 0.0, k);
+            app.hotCue(b.deck, k);
         if (b.loaded && set && ImGui::IsItemClicked(ImGuiMouseButton_Right)) app.openHotCueMenu(b.deck, k);
         ImGui::SetItemTooltip("%s", set ? "Clic: saltar y reproducir · clic derecho: ponerle nombre o borrarlo"
                                         : "Clic: guardar hot cue aquí");
