@@ -756,7 +756,7 @@ bool ControllerHost::setDeckMixing(int d, std::string_view k, double v, bool& ha
         dc.gainDb.exchange(float(std::clamp(20.0 * std::log10(std::max(v, 0.0001)), -12.0, 12.0)));
     } else if (k == "pregain_set_default" || k == "pregain_set_one") {
         if (press) dc.gainDb.exchange(0.0f);
-    } else if (k == "pfl") dc.pfl.exchange(press);
+    } else if (k == "pfl") app->setHeadphoneCue(d, press);
     else if (k == "quantize") dc.quantize.exchange(press);
     else if (k == "slip_enabled") dc.slip.exchange(press);
     else if (k == "reverse") dc.reverse.exchange(press);

@@ -1,7 +1,8 @@
 // The deck actions every input offers alike (the deck views, the MIDI table, controller scripts
-// and the self test): loops, rolls and hot cues. Each one takes the same way to the engine and
-// is refused the same way: a deck without a track ignores every one of them, so nothing is
-// queued for it. UI thread only.
+// and the self test): loops, rolls and hot cues, and the headphone cue. Each one takes the same
+// way to the engine and is refused the same way: a deck without a track ignores the loop, roll
+// and hot-cue commands, so nothing is queued for it; the headphone cue is a switch of the deck's
+// channel and applies with or without a track. UI thread only.
 #include "app/app.h"
 
 namespace zol {
@@ -47,6 +48,10 @@ bool App::hotCue(int deck, int index) {
 bool App::clearHotCue(int deck, int index) {
     if (!validHotCue(index)) return true;
     return sendToLoadedDeck(*this, deck, CmdDeleteHotCue, 0.0, index);
+}
+
+void App::setHeadphoneCue(int deck, bool on) {
+    if (validDeck(deck)) engine.controls[size_t(deck)].pfl.exchange(on);
 }
 
 } // namespace zol

@@ -213,7 +213,7 @@ void App::dispatchDeckButton(const MidiCommand& c) {
     switch (a) {
     case ActPlay: togglePlay(d); break;
     case ActSync: setSync(d, !s.sync); break;
-    case ActPfl: toggle(dc.pfl); break;
+    case ActPfl: setHeadphoneCue(d, !dc.pfl.load()); break;
     case ActLoopIn: loopIn(d); break;
     case ActLoopOut: loopOut(d); break;
     case ActLoop4: beatLoop(d, 4.0); break;

@@ -232,7 +232,7 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
             std::snprintf(cid, sizeof cid, "##cuechip%d", deck);
             ImGui::SetCursorScreenPos(ImVec2(x, chipY));
             ImGui::InvisibleButton(cid, ImVec2(w, 18 * u), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-            if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) c.pfl.exchange(!pfl);
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) setHeadphoneCue(deck, !pfl);
             else if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) beginAudioSetup();
             ImGui::SetItemTooltip("Preescucha por cascos (PFL / CUE) de este plato (suena en Audífonos chan 3&4 aunque el "
                                   "fader esté bajado)\nClic derecho: abrir Configuración de Audio");
