@@ -177,6 +177,7 @@ public:
     bool hotCue(int deck, int index);                  // store when unset, else jump and play
     bool clearHotCue(int deck, int index);
     void setHeadphoneCue(int deck, bool on);
+    void setKeyLock(int deck, bool on);
 
     // ---- Key matching (decks/key_match.cpp)
     // The key a deck is heard in (tempo change without key lock, transposition); -1 without one.

@@ -704,7 +704,7 @@ bool ControllerHost::setDeckTempo(int d, std::string_view k, double v, bool& han
         return true;
     }
     if (k == "keylock") {
-        dc.keyLock.exchange(press);
+        app->setKeyLock(d, press);
         return true;
     }
     if (const int stem = stemIndex(k, "_toggle", "_mute"); stem >= 0) {

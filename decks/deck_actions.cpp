@@ -1,8 +1,8 @@
 // The deck actions every input offers alike (the deck views, the MIDI table, controller scripts
-// and the self test): loops, rolls and hot cues, and the headphone cue. Each one takes the same
-// way to the engine and is refused the same way: a deck without a track ignores the loop, roll
-// and hot-cue commands, so nothing is queued for it; the headphone cue is a switch of the deck's
-// channel and applies with or without a track. UI thread only.
+// and the self test): loops, rolls and hot cues, the headphone cue and key lock. Each one takes
+// the same way to the engine and is refused the same way: a deck without a track ignores the
+// loop, roll and hot-cue commands, so nothing is queued for it; the headphone cue and key lock
+// are switches of the deck's channel and apply with or without a track. UI thread only.
 #include "app/app.h"
 
 namespace zol {
@@ -52,6 +52,10 @@ bool App::clearHotCue(int deck, int index) {
 
 void App::setHeadphoneCue(int deck, bool on) {
     if (validDeck(deck)) engine.controls[size_t(deck)].pfl.exchange(on);
+}
+
+void App::setKeyLock(int deck, bool on) {
+    if (validDeck(deck)) engine.controls[size_t(deck)].keyLock.exchange(on);
 }
 
 } // namespace zol

@@ -235,7 +235,7 @@ void App::dispatchDeckButton(const MidiCommand& c) {
         const float shift = std::isfinite(dc.keyShift.load()) ? std::round(dc.keyShift.load()) : 0.0f;
         const float step = a == ActKeyUp ? 1.0f : -1.0f;
         dc.keyShift.exchange(std::clamp(shift + step, -kKeyShiftLimit, kKeyShiftLimit));
-        dc.keyLock.exchange(true);
+        setKeyLock(d, true);
         break;
     }
     case ActKeyReset: dc.keyShift.exchange(0.0f); break;

@@ -212,7 +212,7 @@ bool App::runMidiStep(double elapsed) {
         restoreMidiFileAfterTest();
         t.midiSaved = false;
         sendAudioCommand(1, CmdSeek, rate(1) * kKeyLockStart, 0);
-        b.keyLock.exchange(t.fault != AutotestFault::KeyLockOff);
+        setKeyLock(1, t.fault != AutotestFault::KeyLockOff);
         decks[1].sync = false;
         decks[1].pitch = kKeyLockPitch;
         b.pitch.exchange(kKeyLockPitch);
@@ -243,7 +243,7 @@ bool App::runMidiStep(double elapsed) {
         std::snprintf(moved, sizeof moved, "  [info] key lock: el tono del plato B se mueve %+.2f %% frente a la pista",
                       shift);
         t.lines.push_back(moved);
-        b.keyLock.exchange(false);
+        setKeyLock(1, false);
         decks[1].pitch = 0.0f;
         b.pitch.exchange(0.0f);
         sendAudioCommand(0, CmdPause, 0.0, 0);

@@ -1,6 +1,7 @@
 // Every input reaches a deck action the same way: the deck view clicked in the real main window,
 // the built-in MIDI table and a controller script through the real interpreter queue the same
-// commands for loops, rolls and hot cues, and an empty deck refuses each of them on every path.
+// commands for loops, rolls and hot cues, and an empty deck refuses each of them on every path;
+// the headphone cue and key lock switch the same engine field from every path.
 #include "controllers/controller_host.h"
 #include "controllers/script_controller.h"
 #include "midi/midi_actions.h"
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -163,6 +166,48 @@ TEST_F(DeckActionPaths, LoopsRollsAndHotCuesAreOneActionOnEveryPathAndAnEmptyDec
                 (*path)(d);
                 EXPECT_EQ(taken(), expected) << c.name << " from the " << pathName << " on " << deckName;
             }
+        }
+    }
+}
+
+TEST_F(DeckActionPaths, HeadphoneCueAndKeyLockSwitchTheSameFieldFromEveryPath) {
+    struct SwitchCase {
+        const char* name;
+        int deck;
+        std::function<std::atomic<bool>&()> field;
+        std::function<void()> view, midi, script;
+    };
+    const auto mixerCue = [this](int d) {
+        const ui::MixerLayout M = mixer();
+        ImFont* f = ImGui::GetFont();
+        const float labelW =
+            std::max(f->CalcTextSizeA(11, 1e9f, 0, "SPACE").x, f->CalcTextSizeA(11, 1e9f, 0, "FILTER").x);
+        const ui::ChannelStripLayout S =
+            ui::channelStripLayout(d, M.stripX[size_t(d)], M.stripTop, M.stripW, M.stripH, 1.0f, labelW);
+        click(ImVec2(S.x + (S.faderW + 16) / 2, S.y + S.h - 12));
+    };
+    // KEY LOCK opens the KEY tab's first row, 2b + 6 wide.
+    const auto keyLockButton = [this](int d) {
+        click(tab(d, ui::kTabKey));
+        const TabArea t = tabArea(d);
+        click(ImVec2(t.x + (t.width - 30) / 6, t.row1 + t.r / 2));
+    };
+    const std::vector<SwitchCase> cases = {
+        {"headphone cue of an empty deck", 1, [this]() -> std::atomic<bool>& { return app->engine.controls[1].pfl; },
+         [&] { mixerCue(1); }, [this] { midi(1, "pfl", true); }, [this] { script(1, "pfl", 1); }},
+        {"key lock", 0, [this]() -> std::atomic<bool>& { return app->engine.controls[0].keyLock; },
+         [&] { keyLockButton(0); }, [this] { midi(0, "keyup", true); }, [this] { script(0, "keylock", 1); }},
+    };
+    loaded(0, 120.0);
+    uiFrame();
+    for (const SwitchCase& c : cases) {
+        const std::vector<std::pair<const char*, const std::function<void()>*>> paths = {
+            {"view", &c.view}, {"MIDI", &c.midi}, {"script", &c.script}};
+        for (const auto& [pathName, path] : paths) {
+            c.field().store(false);
+            (*path)();
+            taken();
+            EXPECT_TRUE(c.field().load()) << c.name << " from the " << pathName;
         }
     }
 }

@@ -84,7 +84,7 @@ void App::drawDeckMenu(int deck) {
     const bool loaded = s.track != nullptr;
     // 1.
     const bool lock = c.keyLock.load();
-    if (ImGui::MenuItem("Key lock (tempo sin cambiar el tono)", nullptr, lock)) c.keyLock.exchange(!lock);
+    if (ImGui::MenuItem("Key lock (tempo sin cambiar el tono)", nullptr, lock)) setKeyLock(deck, !lock);
     // 2.
     const bool q = c.quantize.load();
     if (ImGui::MenuItem("Cuantizar cues y loops al pulso (Q)", nullptr, q)) {
