@@ -1,7 +1,7 @@
 // Every input reaches a deck action the same way: the deck view clicked in the real main window,
 // the built-in MIDI table and a controller script through the real interpreter queue the same
-// commands for loops, rolls and hot cues, and an empty deck refuses each of them on every path;
-// the headphone cue and key lock switch the same engine field from every path.
+// commands for loops, rolls and hot cues, and an empty deck refuses each of them on every
+// path; the headphone cue, key lock and SYNC switch the same way from every path.
 #include "controllers/controller_host.h"
 #include "controllers/script_controller.h"
 #include "midi/midi_actions.h"
@@ -117,6 +117,19 @@ TEST_F(DeckActionPaths, LoopsRollsAndHotCuesAreOneActionOnEveryPathAndAnEmptyDec
     };
     const auto midiPress = [this](const char* action) { return [this, action](int d) { midi(d, action, true); }; };
     const auto scriptPress = [this](const char* key) { return [this, key](int d) { script(d, key, 1); }; };
+    // Held and let go.
+    const auto midiHeld = [this](const char* action) {
+        return [this, action](int d) {
+            midi(d, action, true);
+            midi(d, action, false);
+        };
+    };
+    const auto scriptHeld = [this](const char* key) {
+        return [this, key](int d) {
+            script(d, key, 1);
+            script(d, key, 0);
+        };
+    };
     const std::vector<ActionCase> cases = {
         {"loop of 4 beats", none, loopButton(0, 4), midiPress("loop4"), scriptPress("beatloop_4_activate"),
          {{CmdBeatLoop, 4.0, 0}}},
@@ -130,14 +143,7 @@ TEST_F(DeckActionPaths, LoopsRollsAndHotCuesAreOneActionOnEveryPathAndAnEmptyDec
              press(rowButton(d, 0, 4, 2));
              release();
          },
-         [this](int d) {
-             midi(d, "rollquarter", true);
-             midi(d, "rollquarter", false);
-         },
-         [this](int d) {
-             script(d, "beatlooproll_0.25_activate", 1);
-             script(d, "beatlooproll_0.25_activate", 0);
-         },
+         midiHeld("rollquarter"), scriptHeld("beatlooproll_0.25_activate"),
          {{CmdLoopRoll, 0.25, 0}, {CmdRollEnd, 0.0, 0}}},
         {"hot cue 2", none, [this](int d) { click(pad(d, 1)); }, midiPress("hot2"), scriptPress("hotcue_2_activate"),
          {{CmdHotCue, 0.0, 1}}},
@@ -170,12 +176,13 @@ TEST_F(DeckActionPaths, LoopsRollsAndHotCuesAreOneActionOnEveryPathAndAnEmptyDec
     }
 }
 
-TEST_F(DeckActionPaths, HeadphoneCueAndKeyLockSwitchTheSameFieldFromEveryPath) {
+TEST_F(DeckActionPaths, HeadphoneCueKeyLockAndSyncSwitchTheSameWayFromEveryPath) {
     struct SwitchCase {
         const char* name;
-        int deck;
-        std::function<std::atomic<bool>&()> field;
+        std::function<void()> reset;
+        std::function<bool()> on;
         std::function<void()> view, midi, script;
+        bool expected;
     };
     const auto mixerCue = [this](int d) {
         const ui::MixerLayout M = mixer();
@@ -192,11 +199,23 @@ TEST_F(DeckActionPaths, HeadphoneCueAndKeyLockSwitchTheSameFieldFromEveryPath) {
         const TabArea t = tabArea(d);
         click(ImVec2(t.x + (t.width - 30) / 6, t.row1 + t.r / 2));
     };
+    const auto syncButton = [this](int d) {
+        const ui::DeckLayout L = deckLayout(d);
+        click(ImVec2(L.syncX + L.syncW / 2, L.rowY + L.rowH / 2));
+    };
+    const auto syncCase = [&](const char* name, bool expected) {
+        return SwitchCase{name, [this] { app->setSync(0, false); }, [this] { return app->decks[0].sync; },
+                          [&] { syncButton(0); }, [this] { midi(0, "sync", true); },
+                          [this] { script(0, "sync_enabled", 1); }, expected};
+    };
     const std::vector<SwitchCase> cases = {
-        {"headphone cue of an empty deck", 1, [this]() -> std::atomic<bool>& { return app->engine.controls[1].pfl; },
-         [&] { mixerCue(1); }, [this] { midi(1, "pfl", true); }, [this] { script(1, "pfl", 1); }},
-        {"key lock", 0, [this]() -> std::atomic<bool>& { return app->engine.controls[0].keyLock; },
-         [&] { keyLockButton(0); }, [this] { midi(0, "keyup", true); }, [this] { script(0, "keylock", 1); }},
+        {"headphone cue of an empty deck", [this] { app->engine.controls[1].pfl.store(false); },
+         [this] { return app->engine.controls[1].pfl.load(); }, [&] { mixerCue(1); }, [this] { midi(1, "pfl", true); },
+         [this] { script(1, "pfl", 1); }, true},
+        {"key lock", [this] { app->engine.controls[0].keyLock.store(false); },
+         [this] { return app->engine.controls[0].keyLock.load(); }, [&] { keyLockButton(0); },
+         [this] { midi(0, "keyup", true); }, [this] { script(0, "keylock", 1); }, true},
+        syncCase("SYNC with the other deck empty", false),
     };
     loaded(0, 120.0);
     uiFrame();
@@ -204,11 +223,22 @@ TEST_F(DeckActionPaths, HeadphoneCueAndKeyLockSwitchTheSameFieldFromEveryPath) {
         const std::vector<std::pair<const char*, const std::function<void()>*>> paths = {
             {"view", &c.view}, {"MIDI", &c.midi}, {"script", &c.script}};
         for (const auto& [pathName, path] : paths) {
-            c.field().store(false);
+            c.reset();
             (*path)();
             taken();
-            EXPECT_TRUE(c.field().load()) << c.name << " from the " << pathName;
+            EXPECT_EQ(c.on(), c.expected) << c.name << " from the " << pathName;
         }
+    }
+    // With a tempo on both decks, SYNC is taken from every path.
+    loaded(1, 126.0);
+    uiFrame();
+    const SwitchCase sync = syncCase("SYNC", true);
+    for (const std::function<void()>* path : {&sync.view, &sync.midi, &sync.script}) {
+        sync.reset();
+        (*path)();
+        taken();
+        EXPECT_TRUE(app->decks[0].sync);
+        EXPECT_EQ(app->engine.controls[0].syncTarget.load(), 1);
     }
 }
 
