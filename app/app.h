@@ -164,8 +164,12 @@ public:
     void tapTempo(int deck);
     void applyStartOptions(double posA, double posB, bool play, bool sync);
 
-    // ---- Loops, rolls and hot cues, alike from every input (decks/deck_actions.cpp). A deck
-    // without a track refuses them; false only when the command ring was full.
+    // ---- Play, pause, CUE, loops, rolls and hot cues, alike from every input
+    // (decks/deck_actions.cpp). A deck without a track refuses them; false only when the
+    // command ring was full.
+    bool playDeck(int deck);
+    bool pauseDeck(int deck);
+    bool cueButton(int deck, bool pressed);            // pressed, else released
     bool beatLoop(int deck, double beats);
     bool loopIn(int deck);
     bool loopOut(int deck);

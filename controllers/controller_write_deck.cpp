@@ -116,12 +116,12 @@ void ControllerHost::setPlaying(int d, bool play) {
     const bool enginePlaying = app->engine.status[size_t(d)].playing.load(rx);
     if (play) {
         if (get(kDeckGroups[d], "play") != 0.0) return;
-        if (enginePlaying) app->sendAudioCommand(d, CmdPlay, 0.0, 0);
+        if (enginePlaying) app->playDeck(d);
         else app->togglePlay(d);
         holdValue(kDeckGroups[d], "play", 1.0);
     } else {
         if (get(kDeckGroups[d], "play") == 0.0 && !enginePlaying) return;
-        app->sendAudioCommand(d, CmdPause, 0.0, 0);
+        app->pauseDeck(d);
         holdValue(kDeckGroups[d], "play", 0.0);
     }
 }
@@ -255,10 +255,10 @@ bool ControllerHost::setDeck(const ControlGroup& g, std::string_view k, double v
         if (!T) return true;
         if (press && !s.cueHeld) {
             s.cueHeld = true;
-            app->sendAudioCommand(d, CmdCuePress, 0.0, 0);
+            app->cueButton(d, true);
         } else if (!press && s.cueHeld) {
             s.cueHeld = false;
-            app->sendAudioCommand(d, CmdCueRelease, 0.0, 0);
+            app->cueButton(d, false);
         }
         return true;
     }

@@ -1,8 +1,10 @@
 // The deck actions every input offers alike (the deck views, the MIDI table, controller scripts
-// and the self test): loops, rolls and hot cues, the headphone cue and key lock. Each one takes
-// the same way to the engine and is refused the same way: a deck without a track ignores the
-// loop, roll and hot-cue commands, so nothing is queued for it; the headphone cue and key lock
-// are switches of the deck's channel and apply with or without a track. UI thread only.
+// and the self test): play and pause, the CUE button, loops, rolls and hot cues, the headphone
+// cue and key lock. Each one takes the same way to the engine and is refused the same way: a
+// deck without a track ignores the transport, loop, roll and hot-cue commands, so nothing is
+// queued for it; the headphone cue and key lock are switches of the deck's channel and apply
+// with or without a track. The play/pause toggle with its phase alignment is App::togglePlay
+// (decks/transport.cpp). UI thread only.
 #include "app/app.h"
 
 namespace zol {
@@ -21,6 +23,14 @@ bool sendToLoadedDeck(App& app, int deck, int code, double value, int arg) {
 }
 
 } // namespace
+
+bool App::playDeck(int deck) { return sendToLoadedDeck(*this, deck, CmdPlay, 0.0, 0); }
+
+bool App::pauseDeck(int deck) { return sendToLoadedDeck(*this, deck, CmdPause, 0.0, 0); }
+
+bool App::cueButton(int deck, bool pressed) {
+    return sendToLoadedDeck(*this, deck, pressed ? CmdCuePress : CmdCueRelease, 0.0, 0);
+}
 
 bool App::beatLoop(int deck, double beats) { return sendToLoadedDeck(*this, deck, CmdBeatLoop, beats, 0); }
 

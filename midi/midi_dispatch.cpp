@@ -179,7 +179,7 @@ void App::dispatchDeckButton(const MidiCommand& c) {
     // Actions that act on press and on release.
     switch (a) {
     case ActCue:
-        sendAudioCommand(d, c.pressed ? CmdCuePress : CmdCueRelease, 0.0, 0);
+        cueButton(d, c.pressed);
         return;
     case ActBendUp:
         s.buttonBend = c.pressed ? kNudge : 0.0f;

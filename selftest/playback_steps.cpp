@@ -164,7 +164,7 @@ bool App::runPlaybackStep(double elapsed) {
                       "SYNC: el MASTER mueve su pitch sin perder el SYNC y B le sigue (" + fixed6(tempo(1)) +
                           " BPM)");
         t.tempoAtHandOver = tempo(1);
-        sendAudioCommand(0, CmdPause, 0.0, 0);
+        pauseDeck(0);
         next(kAutotestHandOver);
         return true;
     }
@@ -252,8 +252,8 @@ bool App::runPlaybackStep(double elapsed) {
         if (rec)
             checkRecording(t, measureRecording(*rec), engine.recordDropped.load(),
                            engine.limiterHits.load() - t.limiterHitsAtRecordStart);
-        sendAudioCommand(0, CmdPause, 0.0, 0);
-        sendAudioCommand(1, CmdPause, 0.0, 0);
+        pauseDeck(0);
+        pauseDeck(1);
         loadTrack(0, lastRecordingPath, true);
         next(kAutotestRecordingLoad);
         return true;
@@ -268,7 +268,7 @@ bool App::runPlaybackStep(double elapsed) {
             return true;
         }
         engine.crossfader.exchange(0.0f);
-        sendAudioCommand(0, CmdPlay, 0.0, 0);
+        playDeck(0);
         next(kAutotestDevices);
         return true;
     }
@@ -302,7 +302,7 @@ bool App::runPlaybackStep(double elapsed) {
     case kAutotestDrop: {
         if (elapsed <= 1.0) return true;
         autotestCheck(t, sa.playing.load(), "sigue sonando tras los cambios de dispositivo");
-        sendAudioCommand(0, CmdPause, 0.0, 0);
+        pauseDeck(0);
         const ScreenRect& panel = deckDropRects[2];
         addFiles({t.trackA}, (panel.x0 + panel.x1) / 2.0f, (panel.y0 + panel.y1) / 2.0f);
         next(kAutotestDropCheck);

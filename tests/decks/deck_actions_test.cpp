@@ -1,7 +1,7 @@
 // Every input reaches a deck action the same way: the deck view clicked in the real main window,
 // the built-in MIDI table and a controller script through the real interpreter queue the same
-// commands for loops, rolls and hot cues, and an empty deck refuses each of them on every
-// path; the headphone cue, key lock and SYNC switch the same way from every path.
+// commands for play, CUE, loops, rolls and hot cues, and an empty deck refuses each of them on
+// every path; the headphone cue, key lock and SYNC switch the same way from every path.
 #include "controllers/controller_host.h"
 #include "controllers/script_controller.h"
 #include "midi/midi_actions.h"
@@ -106,7 +106,7 @@ struct ActionCase {
 };
 
 
-TEST_F(DeckActionPaths, LoopsRollsAndHotCuesAreOneActionOnEveryPathAndAnEmptyDeckRefusesThem) {
+TEST_F(DeckActionPaths, TransportLoopsRollsAndHotCuesAreOneActionOnEveryPathAndAnEmptyDeckRefusesThem) {
     const auto none = [](int) {};
     // The LOOP tab's buttons: row 0 holds the seven lengths, row 1 IN, OUT, ½, ×2, SALIR and QUANT.
     const auto loopButton = [this](int row, int index) {
@@ -131,6 +131,19 @@ TEST_F(DeckActionPaths, LoopsRollsAndHotCuesAreOneActionOnEveryPathAndAnEmptyDec
         };
     };
     const std::vector<ActionCase> cases = {
+        {"play on a stopped deck", none,
+         [this](int d) {
+             const ui::DeckLayout L = deckLayout(d);
+             click(ImVec2(L.playX + L.playW / 2, L.rowY + L.rowH / 2));
+         },
+         midiPress("play"), scriptPress("play"), {{CmdPlayPause, 0.0, 0}}},
+        {"CUE pressed and released", none,
+         [this](int d) {
+             press(cueButton(d));
+             release();
+         },
+         midiHeld("cue"), scriptHeld("cue_default"),
+         {{CmdCuePress, 0.0, 0}, {CmdCueRelease, 0.0, 0}}},
         {"loop of 4 beats", none, loopButton(0, 4), midiPress("loop4"), scriptPress("beatloop_4_activate"),
          {{CmdBeatLoop, 4.0, 0}}},
         {"loop in", none, loopButton(1, 0), midiPress("loopin"), scriptPress("loop_in"), {{CmdLoopIn, 0.0, 0}}},

@@ -340,9 +340,9 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
     const bool cueLit = loaded && !playing && std::fabs(st.position.load() - st.cuePoint.load()) < 0.01 * rate;
     ui::button("CUE##cue", pal.caution, cueLit, ImVec2(cueW, h), loaded, hf, 17 * u);
     if (ImGui::IsItemActivated() && loaded && !cueHeld[size_t(deck)]) {
-        if (sendAudioCommand(deck, 5, 0.0, 0)) cueHeld[size_t(deck)] = true;
+        if (cueButton(deck, true)) cueHeld[size_t(deck)] = true;
     }
-    if (ImGui::IsItemDeactivated() && cueHeld[size_t(deck)] && sendAudioCommand(deck, 6, 0.0, 0))
+    if (ImGui::IsItemDeactivated() && cueHeld[size_t(deck)] && cueButton(deck, false))
         cueHeld[size_t(deck)] = false;
     ImGui::SetItemTooltip("En pausa fija el punto cue; mantenlo pulsado para escuchar desde él. Sonando, vuelve al cue y para.");
     x += cueW + 6 * u;
