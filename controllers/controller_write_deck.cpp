@@ -157,8 +157,7 @@ void ControllerHost::moveFirstBeat(int d, double firstBeat) {
 void ControllerHost::setPitchClamped(int d, double pitch) {
     const double r = double(pitchRangePercent(*app, d)) / 100.0;
     const float p = float(std::clamp(pitch, -r, r));
-    app->decks[size_t(d)].pitch = p;
-    app->engine.controls[size_t(d)].pitch.exchange(p);
+    app->setDeckPitch(d, p);
 }
 
 void ControllerHost::setEqBand(int d, int band, double value) {
@@ -216,8 +215,7 @@ void ControllerHost::setRate(int d, double v) {
     }
     if (dc.syncTarget.load(rx) >= 0) s.sync = false;
     const float p = float(std::clamp(dir, -1.0, 1.0) * r);
-    s.pitch = p;
-    dc.pitch.exchange(p);
+    app->setDeckPitch(d, p);
 }
 
 // ---- Deck controls, in the order their keys are tried
@@ -694,8 +692,7 @@ bool ControllerHost::setDeckTempo(int d, std::string_view k, double v, bool& han
     }
     if (k == "rate_set_default" || k == "rate_set_zero") {
         if (press) {
-            s.pitch = 0.0f;
-            dc.pitch.exchange(0.0f);
+            app->setDeckPitch(d, 0.0f);
         }
         return true;
     }

@@ -126,7 +126,6 @@ void App::restoreAutotestAutomix() {
 bool App::runMidiStep(double elapsed) {
     AutotestState& t = autotest;
     DeckControls& a = engine.controls[0];
-    DeckControls& b = engine.controls[1];
     const DeckStatus& sa = engine.status[0];
     const DeckStatus& sb = engine.status[1];
     const auto next = [&](int32_t step) {
@@ -214,8 +213,7 @@ bool App::runMidiStep(double elapsed) {
         sendAudioCommand(1, CmdSeek, rate(1) * kKeyLockStart, 0);
         setKeyLock(1, t.fault != AutotestFault::KeyLockOff);
         decks[1].sync = false;
-        decks[1].pitch = kKeyLockPitch;
-        b.pitch.exchange(kKeyLockPitch);
+        setDeckPitch(1, kKeyLockPitch);
         engine.crossfader.exchange(1.0f);
         playDeck(1);
         t.refPosition = kKeyLockStart;
@@ -244,8 +242,7 @@ bool App::runMidiStep(double elapsed) {
                       shift);
         t.lines.push_back(moved);
         setKeyLock(1, false);
-        decks[1].pitch = 0.0f;
-        b.pitch.exchange(0.0f);
+        setDeckPitch(1, 0.0f);
         pauseDeck(0);
         pauseDeck(1);
         {

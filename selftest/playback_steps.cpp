@@ -153,8 +153,7 @@ bool App::runPlaybackStep(double elapsed) {
         setSync(0, true);
         autotestCheck(t, decks[0].sync && decks[1].sync && masterDeck == 0,
                       "SYNC en los dos platos: A sigue siendo el MASTER");
-        decks[0].pitch = kMasterPitch;
-        a.pitch.exchange(kMasterPitch);
+        setDeckPitch(0, kMasterPitch);
         next(kAutotestMasterPitch);
         return true;
     }
@@ -189,8 +188,7 @@ bool App::runPlaybackStep(double elapsed) {
                       "SYNC: A vuelve a sonar alineado con el nuevo MASTER (fase " + fixed6(p) + " pulsos)");
         t.lines.push_back("  [info] fase de A según el motor: " + fixed6(sa.phaseError.load()) + " pulsos");
         setSync(0, false);
-        decks[0].pitch = 0.0f;
-        a.pitch.exchange(0.0f);
+        setDeckPitch(0, 0.0f);
         engine.crossfader.exchange(0.0f);
         a.eqLow.exchange(0.0f);
         a.filter.exchange(-0.5f);
