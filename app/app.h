@@ -164,6 +164,25 @@ public:
     void tapTempo(int deck);
     void applyStartOptions(double posA, double posB, bool play, bool sync);
 
+    // ---- Play, pause, CUE, loops, rolls and hot cues, alike from every input
+    // (decks/deck_actions.cpp). A deck without a track refuses them; false only when the
+    // command ring was full.
+    bool playDeck(int deck);
+    bool pauseDeck(int deck);
+    bool cueButton(int deck, bool pressed);            // pressed, else released
+    bool beatLoop(int deck, double beats);
+    bool loopIn(int deck);
+    bool loopOut(int deck);
+    bool loopExit(int deck);
+    bool reloop(int deck);
+    bool halveLoop(int deck);
+    bool doubleLoop(int deck);
+    bool loopRoll(int deck, double beats, bool held);  // held: start the roll, else end it
+    bool hotCue(int deck, int index);                  // store when unset, else jump and play
+    bool clearHotCue(int deck, int index);
+    void setHeadphoneCue(int deck, bool on);
+    void setKeyLock(int deck, bool on);
+
     // ---- Key matching (decks/key_match.cpp)
     // The key a deck is heard in (tempo change without key lock, transposition); -1 without one.
     int32_t deckKey(int deck) const;

@@ -116,12 +116,12 @@ void ControllerHost::setPlaying(int d, bool play) {
     const bool enginePlaying = app->engine.status[size_t(d)].playing.load(rx);
     if (play) {
         if (get(kDeckGroups[d], "play") != 0.0) return;
-        if (enginePlaying) app->sendAudioCommand(d, CmdPlay, 0.0, 0);
+        if (enginePlaying) app->playDeck(d);
         else app->togglePlay(d);
         holdValue(kDeckGroups[d], "play", 1.0);
     } else {
         if (get(kDeckGroups[d], "play") == 0.0 && !enginePlaying) return;
-        app->sendAudioCommand(d, CmdPause, 0.0, 0);
+        app->pauseDeck(d);
         holdValue(kDeckGroups[d], "play", 0.0);
     }
 }
@@ -157,8 +157,7 @@ void ControllerHost::moveFirstBeat(int d, double firstBeat) {
 void ControllerHost::setPitchClamped(int d, double pitch) {
     const double r = double(pitchRangePercent(*app, d)) / 100.0;
     const float p = float(std::clamp(pitch, -r, r));
-    app->decks[size_t(d)].pitch = p;
-    app->engine.controls[size_t(d)].pitch.exchange(p);
+    app->setDeckPitch(d, p);
 }
 
 void ControllerHost::setEqBand(int d, int band, double value) {
@@ -216,8 +215,7 @@ void ControllerHost::setRate(int d, double v) {
     }
     if (dc.syncTarget.load(rx) >= 0) s.sync = false;
     const float p = float(std::clamp(dir, -1.0, 1.0) * r);
-    s.pitch = p;
-    dc.pitch.exchange(p);
+    app->setDeckPitch(d, p);
 }
 
 // ---- Deck controls, in the order their keys are tried
@@ -255,10 +253,10 @@ bool ControllerHost::setDeck(const ControlGroup& g, std::string_view k, double v
         if (!T) return true;
         if (press && !s.cueHeld) {
             s.cueHeld = true;
-            app->sendAudioCommand(d, CmdCuePress, 0.0, 0);
+            app->cueButton(d, true);
         } else if (!press && s.cueHeld) {
             s.cueHeld = false;
-            app->sendAudioCommand(d, CmdCueRelease, 0.0, 0);
+            app->cueButton(d, false);
         }
         return true;
     }
@@ -460,7 +458,7 @@ bool ControllerHost::setDeckHotcue(int d, const HotcueKey& hk, double v) {
     if (r == "activate" || r == "activatecue" || r == "activateloop" || r == "cueloop") {
         if (press) {
             if (!set) holdBoth(1.0);
-            app->sendAudioCommand(d, CmdHotCue, 0.0, n - 1);
+            app->hotCue(d, n - 1);
         }
     } else if (r == "set" || r == "setcue" || r == "setloop") {
         if (press) {
@@ -469,7 +467,7 @@ bool ControllerHost::setDeckHotcue(int d, const HotcueKey& hk, double v) {
         }
     } else if (r == "clear") {
         if (press) {
-            app->sendAudioCommand(d, CmdDeleteHotCue, 0.0, n - 1);
+            app->clearHotCue(d, n - 1);
             app->decks[size_t(d)].analysis.cueNames[size_t(n - 1)].clear();
             holdBoth(0.0);
         }
@@ -481,7 +479,7 @@ bool ControllerHost::setDeckHotcue(int d, const HotcueKey& hk, double v) {
         }
     } else if (r == "position") {
         if (v >= 0.0) app->sendAudioCommand(d, CmdSetHotCueValue, v / 2.0, n - 1);
-        else app->sendAudioCommand(d, CmdDeleteHotCue, 0.0, n - 1);
+        else app->clearHotCue(d, n - 1);
     } else if (r == "enabled" || r == "status" || r == "color" || r == "type") {
     } else {
         return false;
@@ -500,16 +498,17 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
     handled = true;
 
     if (k == "loop_in" || k == "loop_out") {
-        if (press && T) app->sendAudioCommand(d, k == "loop_in" ? CmdLoopIn : CmdLoopOut, 0.0, 0);
+        if (press && k == "loop_in") app->loopIn(d);
+        else if (press) app->loopOut(d);
         return true;
     }
     if (k == "reloop_exit" || k == "reloop_toggle") {
         if (press && T) {
             if (get(group, "loop_enabled") > 0.0) {
-                app->sendAudioCommand(d, CmdLoopOff, 0.0, 0);
+                app->loopExit(d);
                 holdValue(group, "loop_enabled", 0.0);
             } else {
-                app->sendAudioCommand(d, CmdReloop, 0.0, 0);
+                app->reloop(d);
                 holdValue(group, "loop_enabled", 1.0);
             }
         }
@@ -517,7 +516,7 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
     }
     if (k == "reloop_andstop") {
         if (press && T) {
-            app->sendAudioCommand(d, CmdReloop, 0.0, 0);
+            app->reloop(d);
             holdValue(group, "loop_enabled", 1.0);
             setPlaying(d, false);
         }
@@ -525,20 +524,22 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
     }
     if (k == "loop_enabled") {
         if (T && press != (get(group, "loop_enabled") > 0.0)) {
-            app->sendAudioCommand(d, press ? CmdReloop : CmdLoopOff, 0.0, 0);
+            if (press) app->reloop(d);
+            else app->loopExit(d);
             holdValue(group, "loop_enabled", press ? 1.0 : 0.0);
         }
         return true;
     }
     if (k == "loop_remove") {
-        if (press && T && loopActive) app->sendAudioCommand(d, CmdLoopOff, 0.0, 0);
+        if (press && loopActive) app->loopExit(d);
         return true;
     }
     if (k == "loop_halve" || k == "loop_double") {
         if (press) {
             const bool halve = k == "loop_halve";
             s.beatLoopSize = std::clamp(s.beatLoopSize * (halve ? 0.5 : 2.0), kMinLoopBeats, kMaxLoopBeats);
-            if (T && loopActive) app->sendAudioCommand(d, halve ? CmdLoopHalve : CmdLoopDouble, 0.0, 0);
+            if (loopActive && halve) app->halveLoop(d);
+            else if (loopActive) app->doubleLoop(d);
         }
         return true;
     }
@@ -550,9 +551,9 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
         return true;
     }
     if (k == "loop_scale") {
-        if (press && T && loopActive) {
-            if (v >= 2.0) app->sendAudioCommand(d, CmdLoopDouble, 0.0, 0);
-            else if (v <= 0.5) app->sendAudioCommand(d, CmdLoopHalve, 0.0, 0);
+        if (press && loopActive) {
+            if (v >= 2.0) app->doubleLoop(d);
+            else if (v <= 0.5) app->halveLoop(d);
         }
         return true;
     }
@@ -576,26 +577,20 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
         return true;
     }
     if (k == "beatloop_activate") {
-        if (press && T) app->sendAudioCommand(d, CmdBeatLoop, s.beatLoopSize, 0);
+        if (press) app->beatLoop(d, s.beatLoopSize);
         return true;
     }
     if (k == "beatloop") {
-        if (press && T && v > 0.0) app->sendAudioCommand(d, CmdBeatLoop, std::min(v, kMaxLoopBeats), 0);
+        if (press && v > 0.0) app->beatLoop(d, std::min(v, kMaxLoopBeats));
         return true;
     }
     if (k == "beatlooproll_activate") {
-        if (T) {
-            if (press) app->sendAudioCommand(d, CmdLoopRoll, s.beatLoopSize, 0);
-            else app->sendAudioCommand(d, CmdRollEnd, 0.0, 0);
-        }
+        app->loopRoll(d, press ? s.beatLoopSize : 0.0, press);
         return true;
     }
     if (startsWith(k, "beatlooproll_")) {
         const double x = numberAfter(k, 13, true);
-        if (T && x > 0.0) {
-            const double beats = std::clamp(x, kMinLoopBeats, kMaxLoopBeats);
-            app->sendAudioCommand(d, press ? CmdLoopRoll : CmdRollEnd, beats, 0);
-        }
+        if (x > 0.0) app->loopRoll(d, std::clamp(x, kMinLoopBeats, kMaxLoopBeats), press);
         return true;
     }
     if (startsWith(k, "beatloop_")) {
@@ -610,10 +605,10 @@ bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& han
             const bool toggleForm = endsWith(k, "_toggle") || us == std::string_view::npos;
             if (toggleForm && loopActive &&
                 get(group, "beatloop_" + std::string(numberText) + "_enabled") > 0.0) {
-                app->sendAudioCommand(d, CmdLoopOff, 0.0, 0);
+                app->loopExit(d);
             } else {
                 s.beatLoopSize = std::clamp(x, kMinLoopBeats, kMaxLoopBeats);
-                app->sendAudioCommand(d, CmdBeatLoop, s.beatLoopSize, 0);
+                app->beatLoop(d, s.beatLoopSize);
             }
         }
         return true;
@@ -697,8 +692,7 @@ bool ControllerHost::setDeckTempo(int d, std::string_view k, double v, bool& han
     }
     if (k == "rate_set_default" || k == "rate_set_zero") {
         if (press) {
-            s.pitch = 0.0f;
-            dc.pitch.exchange(0.0f);
+            app->setDeckPitch(d, 0.0f);
         }
         return true;
     }
@@ -707,7 +701,7 @@ bool ControllerHost::setDeckTempo(int d, std::string_view k, double v, bool& han
         return true;
     }
     if (k == "keylock") {
-        dc.keyLock.exchange(press);
+        app->setKeyLock(d, press);
         return true;
     }
     if (const int stem = stemIndex(k, "_toggle", "_mute"); stem >= 0) {
@@ -759,7 +753,7 @@ bool ControllerHost::setDeckMixing(int d, std::string_view k, double v, bool& ha
         dc.gainDb.exchange(float(std::clamp(20.0 * std::log10(std::max(v, 0.0001)), -12.0, 12.0)));
     } else if (k == "pregain_set_default" || k == "pregain_set_one") {
         if (press) dc.gainDb.exchange(0.0f);
-    } else if (k == "pfl") dc.pfl.exchange(press);
+    } else if (k == "pfl") app->setHeadphoneCue(d, press);
     else if (k == "quantize") dc.quantize.exchange(press);
     else if (k == "slip_enabled") dc.slip.exchange(press);
     else if (k == "reverse") dc.reverse.exchange(press);

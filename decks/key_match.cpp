@@ -31,7 +31,7 @@ void App::matchKey(int deck) {
     const int32_t i = keyShiftToFit(e, b);
     DeckControls& c = engine.controls[size_t(deck)];
     c.keyShift.exchange(float(i));
-    c.keyLock.exchange(true);
+    setKeyLock(deck, true);
     // 4.
     const int32_t k = deckKey(deck);
     std::string text = std::string("Plato ") + deckLetter(deck);

@@ -179,7 +179,7 @@ void App::dispatchDeckButton(const MidiCommand& c) {
     // Actions that act on press and on release.
     switch (a) {
     case ActCue:
-        sendAudioCommand(d, c.pressed ? CmdCuePress : CmdCueRelease, 0.0, 0);
+        cueButton(d, c.pressed);
         return;
     case ActBendUp:
         s.buttonBend = c.pressed ? kNudge : 0.0f;
@@ -191,10 +191,10 @@ void App::dispatchDeckButton(const MidiCommand& c) {
         dc.reverse.exchange(c.pressed);
         return;
     case ActRollQuarter:
-        sendAudioCommand(d, c.pressed ? CmdLoopRoll : CmdRollEnd, 0.25, 0);
+        loopRoll(d, 0.25, c.pressed);
         return;
     case ActRollOne:
-        sendAudioCommand(d, c.pressed ? CmdLoopRoll : CmdRollEnd, 1.0, 0);
+        loopRoll(d, 1.0, c.pressed);
         return;
     default:
         break;
@@ -202,7 +202,8 @@ void App::dispatchDeckButton(const MidiCommand& c) {
     if (!c.pressed) return;
 
     if (a >= ActHot1 && a <= ActHot8) {
-        sendAudioCommand(d, dispatchShift ? CmdDeleteHotCue : CmdHotCue, 0.0, a - ActHot1);
+        if (dispatchShift) clearHotCue(d, a - ActHot1);
+        else hotCue(d, a - ActHot1);
         return;
     }
     if (a >= ActStemMute1 && a <= ActStemMute4) {
@@ -212,15 +213,16 @@ void App::dispatchDeckButton(const MidiCommand& c) {
     switch (a) {
     case ActPlay: togglePlay(d); break;
     case ActSync: setSync(d, !s.sync); break;
-    case ActPfl: toggle(dc.pfl); break;
-    case ActLoopIn: sendAudioCommand(d, CmdLoopIn, 0.0, 0); break;
-    case ActLoopOut: sendAudioCommand(d, CmdLoopOut, 0.0, 0); break;
-    case ActLoop4: sendAudioCommand(d, CmdBeatLoop, 4.0, 0); break;
-    case ActLoopHalf: sendAudioCommand(d, CmdLoopHalve, 0.0, 0); break;
-    case ActLoopDouble: sendAudioCommand(d, CmdLoopDouble, 0.0, 0); break;
-    case ActLoopExit: sendAudioCommand(d, CmdLoopOff, 0.0, 0); break;
+    case ActPfl: setHeadphoneCue(d, !dc.pfl.load()); break;
+    case ActLoopIn: loopIn(d); break;
+    case ActLoopOut: loopOut(d); break;
+    case ActLoop4: beatLoop(d, 4.0); break;
+    case ActLoopHalf: halveLoop(d); break;
+    case ActLoopDouble: doubleLoop(d); break;
+    case ActLoopExit: loopExit(d); break;
     case ActReloop:
-        sendAudioCommand(d, engine.status[size_t(d)].loopActive.load() ? CmdLoopOff : CmdReloop, 0.0, 0);
+        if (engine.status[size_t(d)].loopActive.load()) loopExit(d);
+        else reloop(d);
         break;
     case ActFxOn: toggle(dc.fxOn); break;
     case ActSlip: toggle(dc.slip); break;
@@ -233,7 +235,7 @@ void App::dispatchDeckButton(const MidiCommand& c) {
         const float shift = std::isfinite(dc.keyShift.load()) ? std::round(dc.keyShift.load()) : 0.0f;
         const float step = a == ActKeyUp ? 1.0f : -1.0f;
         dc.keyShift.exchange(std::clamp(shift + step, -kKeyShiftLimit, kKeyShiftLimit));
-        dc.keyLock.exchange(true);
+        setKeyLock(d, true);
         break;
     }
     case ActKeyReset: dc.keyShift.exchange(0.0f); break;

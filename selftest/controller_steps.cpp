@@ -87,7 +87,7 @@ private:
     }
     Action deleteHotCue1() const {
         App* a = &app;
-        return [a] { a->sendAudioCommand(0, CmdDeleteHotCue, 0.0, 0); };
+        return [a] { a->clearHotCue(0, 0); };
     }
     Action crossfaderSweepLeft() const {
         std::vector<Message> m;
@@ -331,7 +331,7 @@ bool App::runControllerStep(double /*elapsed*/) {
         }
         // 2.
         for (int d = 0; d < 2; ++d)
-            if (engine.status[size_t(d)].playing.load()) sendAudioCommand(d, CmdPause, 0.0, 0);
+            if (engine.status[size_t(d)].playing.load()) pauseDeck(d);
         // 3-4.
         t.controllerSteps.clear();
         t.controllerStepIndex = 0;
@@ -384,7 +384,7 @@ bool App::runControllerStep(double /*elapsed*/) {
         engine.controls[0].fader.exchange(t.savedFader);
         engine.crossfader.exchange(kNeutral);
         engine.controls[0].eqHigh.exchange(kNeutral);
-        if (engine.status[0].playing.load()) sendAudioCommand(0, CmdPause, 0.0, 0);
+        if (engine.status[0].playing.load()) pauseDeck(0);
         next(kAutotestRack);
         return true;
     }

@@ -126,7 +126,6 @@ void App::restoreAutotestAutomix() {
 bool App::runMidiStep(double elapsed) {
     AutotestState& t = autotest;
     DeckControls& a = engine.controls[0];
-    DeckControls& b = engine.controls[1];
     const DeckStatus& sa = engine.status[0];
     const DeckStatus& sb = engine.status[1];
     const auto next = [&](int32_t step) {
@@ -160,7 +159,7 @@ bool App::runMidiStep(double elapsed) {
         midi.loadWeGoPreset();
         midi.softTakeover = true;
         a.fader.exchange(kFaderStart);
-        sendAudioCommand(0, CmdPause, 0.0, 0);
+        pauseDeck(0);
         inject(0xB0, 0x13, 0x00);
         next(kAutotestSoftTakeover);
         return true;
@@ -204,7 +203,7 @@ bool App::runMidiStep(double elapsed) {
     case kAutotestJogRelease: {
         if (elapsed <= kMidiSettle) return true;
         autotestCheck(t, !a.jogTouched.load(), "MIDI: soltar el jog termina el scratch");
-        sendAudioCommand(0, CmdPause, 0.0, 0);
+        pauseDeck(0);
         midi.bindings = t.savedBindings;
         applyControllerSettings(midi, t.savedMidiSettings);
         midi.save();
@@ -212,12 +211,11 @@ bool App::runMidiStep(double elapsed) {
         restoreMidiFileAfterTest();
         t.midiSaved = false;
         sendAudioCommand(1, CmdSeek, rate(1) * kKeyLockStart, 0);
-        b.keyLock.exchange(t.fault != AutotestFault::KeyLockOff);
+        setKeyLock(1, t.fault != AutotestFault::KeyLockOff);
         decks[1].sync = false;
-        decks[1].pitch = kKeyLockPitch;
-        b.pitch.exchange(kKeyLockPitch);
+        setDeckPitch(1, kKeyLockPitch);
         engine.crossfader.exchange(1.0f);
-        sendAudioCommand(1, CmdPlay, 0.0, 0);
+        playDeck(1);
         t.refPosition = kKeyLockStart;
         startDeckTap(engine);
         next(kAutotestKeyLock);
@@ -243,11 +241,10 @@ bool App::runMidiStep(double elapsed) {
         std::snprintf(moved, sizeof moved, "  [info] key lock: el tono del plato B se mueve %+.2f %% frente a la pista",
                       shift);
         t.lines.push_back(moved);
-        b.keyLock.exchange(false);
-        decks[1].pitch = 0.0f;
-        b.pitch.exchange(0.0f);
-        sendAudioCommand(0, CmdPause, 0.0, 0);
-        sendAudioCommand(1, CmdPause, 0.0, 0);
+        setKeyLock(1, false);
+        setDeckPitch(1, 0.0f);
+        pauseDeck(0);
+        pauseDeck(1);
         {
             std::lock_guard<std::recursive_mutex> lock(library.mutex);
             const int i = playlistIndex(kAutomixPlaylistName);
@@ -294,7 +291,7 @@ bool App::runMidiStep(double elapsed) {
             autotestCheck(t, !sa.playing.load() && sb.playing.load() && engine.crossfader.load() > 0.99f,
                           "Automix: transición completa (A parado, B sonando, crossfader en B)");
             setAutomix(false);
-            sendAudioCommand(1, CmdPause, 0.0, 0);
+            pauseDeck(1);
             restoreAutotestAutomix();
             sendAudioCommand(0, CmdSeek, rate(0) * std::max(duration(0) - kNearEnd, 0.0), 0);
             t.savedSchedulerEvents = schedulerEvents;
@@ -340,7 +337,7 @@ bool App::runMidiStep(double elapsed) {
         saveScheduler();
         // The firing saved the file with the test's event; the user's bytes come back exactly.
         restoreSchedulerFile(t);
-        sendAudioCommand(0, CmdPause, 0.0, 0);
+        pauseDeck(0);
         BrowserNode folder;
         folder.kind = kNodeFolder;
         const size_t cut = t.trackA.find_last_of(L"\\/");

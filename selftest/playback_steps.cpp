@@ -153,8 +153,7 @@ bool App::runPlaybackStep(double elapsed) {
         setSync(0, true);
         autotestCheck(t, decks[0].sync && decks[1].sync && masterDeck == 0,
                       "SYNC en los dos platos: A sigue siendo el MASTER");
-        decks[0].pitch = kMasterPitch;
-        a.pitch.exchange(kMasterPitch);
+        setDeckPitch(0, kMasterPitch);
         next(kAutotestMasterPitch);
         return true;
     }
@@ -164,7 +163,7 @@ bool App::runPlaybackStep(double elapsed) {
                       "SYNC: el MASTER mueve su pitch sin perder el SYNC y B le sigue (" + fixed6(tempo(1)) +
                           " BPM)");
         t.tempoAtHandOver = tempo(1);
-        sendAudioCommand(0, CmdPause, 0.0, 0);
+        pauseDeck(0);
         next(kAutotestHandOver);
         return true;
     }
@@ -189,12 +188,11 @@ bool App::runPlaybackStep(double elapsed) {
                       "SYNC: A vuelve a sonar alineado con el nuevo MASTER (fase " + fixed6(p) + " pulsos)");
         t.lines.push_back("  [info] fase de A según el motor: " + fixed6(sa.phaseError.load()) + " pulsos");
         setSync(0, false);
-        decks[0].pitch = 0.0f;
-        a.pitch.exchange(0.0f);
+        setDeckPitch(0, 0.0f);
         engine.crossfader.exchange(0.0f);
         a.eqLow.exchange(0.0f);
         a.filter.exchange(-0.5f);
-        sendAudioCommand(0, CmdBeatLoop, t.fault == AutotestFault::ThreeBeatLoop ? 3.0 : kLoopBeats, 0);
+        beatLoop(0, t.fault == AutotestFault::ThreeBeatLoop ? 3.0 : kLoopBeats);
         next(kAutotestLoop);
         return true;
     }
@@ -209,18 +207,18 @@ bool App::runPlaybackStep(double elapsed) {
         t.lines.push_back("  [info] el loop mide " + fixed6(loopBeats) + " pulsos");
         const double pos = sa.position.load();
         autotestCheck(t, sa.loopStart.load() - 1.0 <= pos && pos <= sa.loopEnd.load() + 1.0, "posición dentro del loop");
-        sendAudioCommand(0, CmdLoopOff, 0.0, 0);
+        loopExit(0);
         a.eqLow.exchange(0.5f);
         a.filter.exchange(0.0f);
         engine.crossfader.exchange(0.5f);
-        sendAudioCommand(0, CmdHotCue, 0.0, 0);
+        hotCue(0, 0);
         next(kAutotestHotCue);
         return true;
     }
     case kAutotestHotCue: {
         if (elapsed <= 1.0) return true;
         autotestCheck(t, sa.hotCues[0].load() >= 0.0, "hot cue 1 fijado");
-        sendAudioCommand(0, CmdHotCue, 0.0, 0);
+        hotCue(0, 0);
         t.incompatiblePath = joinPath(dataDir(), utf8ToWide(kIncompatibleName));
         platform::writeFileAtomically(t.incompatiblePath, kIncompatibleBytes);
         loadTrack(1, t.incompatiblePath, true);
@@ -252,8 +250,8 @@ bool App::runPlaybackStep(double elapsed) {
         if (rec)
             checkRecording(t, measureRecording(*rec), engine.recordDropped.load(),
                            engine.limiterHits.load() - t.limiterHitsAtRecordStart);
-        sendAudioCommand(0, CmdPause, 0.0, 0);
-        sendAudioCommand(1, CmdPause, 0.0, 0);
+        pauseDeck(0);
+        pauseDeck(1);
         loadTrack(0, lastRecordingPath, true);
         next(kAutotestRecordingLoad);
         return true;
@@ -268,7 +266,7 @@ bool App::runPlaybackStep(double elapsed) {
             return true;
         }
         engine.crossfader.exchange(0.0f);
-        sendAudioCommand(0, CmdPlay, 0.0, 0);
+        playDeck(0);
         next(kAutotestDevices);
         return true;
     }
@@ -302,7 +300,7 @@ bool App::runPlaybackStep(double elapsed) {
     case kAutotestDrop: {
         if (elapsed <= 1.0) return true;
         autotestCheck(t, sa.playing.load(), "sigue sonando tras los cambios de dispositivo");
-        sendAudioCommand(0, CmdPause, 0.0, 0);
+        pauseDeck(0);
         const ScreenRect& panel = deckDropRects[2];
         addFiles({t.trackA}, (panel.x0 + panel.x1) / 2.0f, (panel.y0 + panel.y1) / 2.0f);
         next(kAutotestDropCheck);

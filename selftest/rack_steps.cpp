@@ -306,7 +306,7 @@ bool App::runRackStep(double elapsed) {
         }
         // 4-6.
         t.savedInstrumentsJson = instrumentsToJson();
-        if (!engine.status[0].playing.load()) sendAudioCommand(0, CmdPlay, 0.0, 0);
+        if (!engine.status[0].playing.load()) playDeck(0);
         inst.clockSource.exchange(ClockDeckA);
         for (size_t v = 0; v < t.drumHitsAtStart.size(); ++v)
             t.drumHitsAtStart[v] = uint32_t(inst.hitCount[v].load());
@@ -394,7 +394,7 @@ bool App::runRackStep(double elapsed) {
     case kAutotestMotionDone: {
         motion.reset();  // idle, two bars, deck A
         r.macro.exchange(t.savedMacro);
-        if (engine.status[0].playing.load()) sendAudioCommand(0, CmdPause, 0.0, 0);
+        if (engine.status[0].playing.load()) pauseDeck(0);
         next(kAutotestStemOpen);
         return true;
     }

@@ -313,7 +313,7 @@ void App::drawAudioSetup() {
                                   : (cue ? "CUE PLATO A [ACTIVO]" : "CUE PLATO A (Preescuchar)");
             if (ui::iconLabelButton(d ? "##cueb" : "##cuea", ui::Icon::Headphones, label, pal.caution, cue,
                                     ImVec2(215 * u, 28 * u), true, headFont, 12 * u))
-                engine.controls[d].pfl.exchange(!cue);
+                setHeadphoneCue(d, !cue);
         }
         ImGui::SameLine(0, 14 * u);
         float vol = engine.headphoneVolume.load() * 100.0f;

@@ -326,7 +326,7 @@ void App::drawTopBar(float H) {
                 if (d) ImGui::SameLine();
                 const bool cue = engine.controls[d].pfl.load();
                 if (ui::button(d ? "CUE B##pflb" : "CUE A##pfla", pal.caution, cue, ImVec2(118 * u, 28 * u)))
-                    engine.controls[d].pfl.exchange(!cue);
+                    setHeadphoneCue(d, !cue);
             }
             ImGui::EndPopup();
         }

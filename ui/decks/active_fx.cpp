@@ -52,7 +52,7 @@ void App::setDeckPitch(int deck, float pitch) {
 void App::releaseHeldDeckButtons() {
     for (int d = 0; d < 2; ++d) {
         DeckState& s = decks[size_t(d)];
-        if (cueHeld[size_t(d)] && sendAudioCommand(d, 6, 0.0, 0)) cueHeld[size_t(d)] = false;
+        if (cueHeld[size_t(d)] && cueButton(d, false)) cueHeld[size_t(d)] = false;
         s.buttonBend = 0.0f;  // the next update's jog model takes it out of the bend
     }
 }

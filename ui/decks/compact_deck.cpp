@@ -92,9 +92,9 @@ void App::drawCompactDeck(const ImVec2& min, const ImVec2& max) {
         bx -= 5 * u + bw;
         ImGui::SetCursorScreenPos(ImVec2(bx, by));
         ui::button("CUE##cc", pal.caution, false, ImVec2(bw, bh), loaded, hf, 13 * u);
-        if (ImGui::IsItemActivated() && loaded && !cueHeld[size_t(d)] && sendAudioCommand(d, CmdCuePress, 0.0, 0))
+        if (ImGui::IsItemActivated() && loaded && !cueHeld[size_t(d)] && cueButton(d, true))
             cueHeld[size_t(d)] = true;
-        if (ImGui::IsItemDeactivated() && cueHeld[size_t(d)] && sendAudioCommand(d, CmdCueRelease, 0.0, 0))
+        if (ImGui::IsItemDeactivated() && cueHeld[size_t(d)] && cueButton(d, false))
             cueHeld[size_t(d)] = false;
         ImGui::SetItemTooltip("En pausa fija el punto cue; mantenlo pulsado para escuchar desde él.");
 

@@ -85,7 +85,7 @@ void App::drawDeckMenu(int deck) {
     const bool loaded = s.track != nullptr;
     // 1.
     const bool lock = c.keyLock.load();
-    if (ImGui::MenuItem("Key lock (tempo sin cambiar el tono)", nullptr, lock)) c.keyLock.exchange(!lock);
+    if (ImGui::MenuItem("Key lock (tempo sin cambiar el tono)", nullptr, lock)) setKeyLock(deck, !lock);
     // 2.
     const bool q = c.quantize.load();
     if (ImGui::MenuItem("Cuantizar cues y loops al pulso (Q)", nullptr, q)) {
@@ -183,7 +183,7 @@ void App::drawHotCueMenu(int deck) {
     if (ImGui::MenuItem("Quitar el nombre", nullptr, false, !label.empty())) store(std::string());
     if (ImGui::MenuItem("Borrar el hot cue")) {
         // The name goes only with the cue: a full ring leaves both as they were.
-        if (sendAudioCommand(deck, CmdDeleteHotCue, 0.0, i)) {
+        if (clearHotCue(deck, i)) {
             label.clear();
             library.setCueName(s.path, i, std::string());
         }

@@ -233,7 +233,7 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
             std::snprintf(cid, sizeof cid, "##cuechip%d", deck);
             ImGui::SetCursorScreenPos(ImVec2(x, chipY));
             ImGui::InvisibleButton(cid, ImVec2(w, 18 * u), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-            if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) c.pfl.exchange(!pfl);
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) setHeadphoneCue(deck, !pfl);
             else if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) beginAudioSetup();
             ImGui::SetItemTooltip("Preescucha por cascos (PFL / CUE) de este plato (suena en Audífonos chan 3&4 aunque el "
                                   "fader esté bajado)\nClic derecho: abrir Configuración de Audio");
@@ -341,9 +341,9 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
     const bool cueLit = loaded && !playing && std::fabs(st.position.load() - st.cuePoint.load()) < 0.01 * rate;
     ui::button("CUE##cue", pal.caution, cueLit, ImVec2(cueW, h), loaded, hf, 17 * u);
     if (ImGui::IsItemActivated() && loaded && !cueHeld[size_t(deck)]) {
-        if (sendAudioCommand(deck, 5, 0.0, 0)) cueHeld[size_t(deck)] = true;
+        if (cueButton(deck, true)) cueHeld[size_t(deck)] = true;
     }
-    if (ImGui::IsItemDeactivated() && cueHeld[size_t(deck)] && sendAudioCommand(deck, 6, 0.0, 0))
+    if (ImGui::IsItemDeactivated() && cueHeld[size_t(deck)] && cueButton(deck, false))
         cueHeld[size_t(deck)] = false;
     ImGui::SetItemTooltip("En pausa fija el punto cue; mantenlo pulsado para escuchar desde él. Sonando, vuelve al cue y para.");
     x += cueW + 6 * u;
@@ -390,7 +390,7 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
             char label[16];
             std::snprintf(label, sizeof label, "%d##hc%d", i + 1, i);
             ImGui::SetCursorScreenPos(ImVec2(x, y));
-            if (ui::button(label, cc, false, ImVec2(N, h), loaded, hf, 17 * u)) sendAudioCommand(deck, 9, 0.0, i);
+            if (ui::button(label, cc, false, ImVec2(N, h), loaded, hf, 17 * u)) hotCue(deck, i);
             const double cue = st.hotCues[size_t(i)].load();
             if (loaded && cue >= 0.0 && ImGui::IsItemClicked(ImGuiMouseButton_Right)) openHotCueMenu(deck, i);
             const std::string& name = s.analysis.cueNames[size_t(i)];

@@ -60,7 +60,7 @@ void drawCuesTab(App& app, const ui::TabBody& b) {
         const std::string label =
             ui::hotCueTabLabel(k, b.tall, b.loaded, cue, rate, s.analysis.cueNames[size_t(k)]);
         if (ui::button(label.c_str(), ui::kHotCueColors[size_t(k)], set, ImVec2(w, b.r), b.loaded, b.head, 14 * b.u))
-            app.sendAudioCommand(b.deck, CmdHotCue, 0.0, k);
+            app.hotCue(b.deck, k);
         if (b.loaded && set && ImGui::IsItemClicked(ImGuiMouseButton_Right)) app.openHotCueMenu(b.deck, k);
         ImGui::SetItemTooltip("%s", set ? "Clic: saltar y reproducir · clic derecho: ponerle nombre o borrarlo"
                                         : "Clic: guardar hot cue aquí");
@@ -81,16 +81,16 @@ void drawLoopTab(App& app, const ui::TabBody& b) {
         std::snprintf(label, sizeof label, "%s##al%d", L.label, int(i));
         if (ui::button(label, pal.good, ui::loopLengthLit(active, f, ls, le, L.beats), ImVec2(w, b.r), b.loaded, b.head,
                        fs))
-            app.sendAudioCommand(b.deck, CmdBeatLoop, L.beats, 0);
+            app.beatLoop(b.deck, L.beats);
     };
     auto exitOrReloop = [&](float w, bool tips) {
         if (active) {
             if (ui::button("SALIR##lx", pal.good, true, ImVec2(w, b.r), b.loaded, b.head, (b.tall ? 14 : 13) * b.u))
-                app.sendAudioCommand(b.deck, CmdLoopOff, 0.0, 0);
+                app.loopExit(b.deck);
             if (tips) ImGui::SetItemTooltip("%s", "Salir del loop");
         } else {
             if (ui::button("RELOOP##lr", pal.good, false, ImVec2(w, b.r), b.loaded, b.head, (b.tall ? 14 : 12) * b.u))
-                app.sendAudioCommand(b.deck, CmdReloop, 0.0, 0);
+                app.reloop(b.deck);
             if (tips) ImGui::SetItemTooltip("%s", "Volver a entrar en el último loop");
         }
     };
@@ -103,19 +103,19 @@ void drawLoopTab(App& app, const ui::TabBody& b) {
         const float w2 = (b.width - 30 * b.u) / 6;
         const float fs = 14 * b.u;
         if (ui::button("IN##li", pal.good, false, ImVec2(w2, b.r), b.loaded, b.head, fs))
-            app.sendAudioCommand(b.deck, CmdLoopIn, 0.0, 0);
+            app.loopIn(b.deck);
         ImGui::SetItemTooltip("%s", "Entrada del loop");
         ui::tabSameLine(b);
         if (ui::button("OUT##lo", pal.good, false, ImVec2(w2, b.r), b.loaded, b.head, fs))
-            app.sendAudioCommand(b.deck, CmdLoopOut, 0.0, 0);
+            app.loopOut(b.deck);
         ImGui::SetItemTooltip("%s", "Salida del loop");
         ui::tabSameLine(b);
         if (ui::button("½##lh", pal.good, false, ImVec2(w2, b.r), b.loaded, b.head, fs))
-            app.sendAudioCommand(b.deck, CmdLoopHalve, 0.0, 0);
+            app.halveLoop(b.deck);
         ImGui::SetItemTooltip("%s", "Loop a la mitad");
         ui::tabSameLine(b);
         if (ui::button("×2##ld", pal.good, false, ImVec2(w2, b.r), b.loaded, b.head, fs))
-            app.sendAudioCommand(b.deck, CmdLoopDouble, 0.0, 0);
+            app.doubleLoop(b.deck);
         ImGui::SetItemTooltip("%s", "Loop al doble");
         ui::tabSameLine(b);
         exitOrReloop(w2, true);
@@ -136,10 +136,10 @@ void drawLoopTab(App& app, const ui::TabBody& b) {
         }
         ui::tabSameLine(b);
         if (ui::button("IN##li", pal.good, false, ImVec2(w, b.r), b.loaded, b.head, 13 * b.u))
-            app.sendAudioCommand(b.deck, CmdLoopIn, 0.0, 0);
+            app.loopIn(b.deck);
         ui::tabSameLine(b);
         if (ui::button("OUT##lo", pal.good, false, ImVec2(w, b.r), b.loaded, b.head, 13 * b.u))
-            app.sendAudioCommand(b.deck, CmdLoopOut, 0.0, 0);
+            app.loopOut(b.deck);
         ui::tabSameLine(b);
         exitOrReloop(w, false);
     }
@@ -194,7 +194,7 @@ void drawRollTab(App& app, const ui::TabBody& b) {
         const ui::BeatLength& L = ui::kRollLengths[i];
         ImGui::PushID(int(i));
         ui::button(L.label, b.color, lit, ImVec2(w, b.r), b.loaded);
-        if (ImGui::IsItemActivated() && b.loaded && app.sendAudioCommand(b.deck, CmdLoopRoll, L.beats, 0))
+        if (ImGui::IsItemActivated() && b.loaded && app.loopRoll(b.deck, L.beats, true))
             app.rollHeld[size_t(b.deck)] = true;
         ImGui::SetItemTooltip("Mantén pulsado: roll de %g pulsos. Al soltar recupera el avance original.", L.beats);
         ImGui::PopID();

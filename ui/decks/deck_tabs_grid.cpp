@@ -113,7 +113,7 @@ void drawKeyTab(App& app, const TabBody& b) {
     const bool lock = c.keyLock.load();
     if (button(lock ? "KEY LOCK ON##kl2" : "KEY LOCK##kl2", pal.caution, lock, ImVec2(2 * w + 6 * u, b.r), b.loaded,
                b.head, fs))
-        c.keyLock.exchange(!lock);
+        app.setKeyLock(b.deck, !lock);
     ImGui::SetItemTooltip("%s", "Key lock: cambiar el tempo sin cambiar el tono");
     const float shift = c.keyShift.load();
     tabSameLine(b);

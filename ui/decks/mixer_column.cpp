@@ -231,7 +231,7 @@ void App::drawChannelStrip(int deck, float x, float y, float W, float H) {
         const bool pfl = ctl.pfl.load();
         if (ui::iconLabelButton(id, ui::Icon::Headphones, "CUE", pal.caution, pfl, ImVec2(faderW + 16 * u, 24 * u), true, hf,
                                 12 * u))
-            ctl.pfl.exchange(!pfl);
+            setHeadphoneCue(deck, !pfl);
         ImGui::SetItemTooltip("%s", engine.outputMode.load() != 0
                                         ? "Enviar este canal a los auriculares (antes del fader)"
                                         : "Preescucha: configura la salida de auriculares en Audio para oírla");

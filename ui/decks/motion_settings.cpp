@@ -72,7 +72,7 @@ void App::drawMotionSettings(int deck) {
 
 void App::releaseHeldDeckTabs() {
     for (size_t d = 0; d < 2; ++d) {
-        if (rollHeld[d] && sendAudioCommand(int(d), CmdRollEnd, 0.0, 0)) rollHeld[d] = false;
+        if (rollHeld[d] && loopRoll(int(d), 0.0, false)) rollHeld[d] = false;
         if (reverseHeld[d]) {
             engine.controls[d].reverse.exchange(false);
             reverseHeld[d] = false;

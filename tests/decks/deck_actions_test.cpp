@@ -1,0 +1,259 @@
+// Every input reaches a deck action the same way: the deck view clicked in the real main window,
+// the built-in MIDI table and a controller script through the real interpreter queue the same
+// commands for play, CUE, loops, rolls and hot cues, and an empty deck refuses each of them on
+// every path; the headphone cue, key lock and SYNC switch the same way from every path.
+#include "controllers/controller_host.h"
+#include "controllers/script_controller.h"
+#include "midi/midi_actions.h"
+#include "tests/controllers/script_test_util.h"
+#include "tests/ui/decks/deck_tabs_view.h"
+#include "ui/decks/deck_tab_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zol::decktest {
+namespace {
+
+// What reached the ring, as the engine reads it. The value of a roll end means nothing to the
+// engine, so it is left out.
+struct Sent {
+    int code;
+    double value;
+    int arg;
+    bool operator==(const Sent&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Sent& s) {
+    return os << "{" << s.code << ", " << s.value << ", " << s.arg << "}";
+}
+
+class DeckActionPaths : public DeckTabsTest {
+protected:
+    void SetUp() override {
+        DeckTabsTest::SetUp();
+        // A mapping whose script does nothing of its own: the test's lines run in its interpreter.
+        setenv("ZOL_MANDOS_DIR", mandos.path.c_str(), 1);
+        const std::pair<const char*, std::string> files[] = {
+            {"common-controller-scripts.js", "var script = {};\n"},
+            {"t.js", "var T = { init: function () {} };\n"},
+            {"t.midi.xml", scripttest::mappingXml({{"t.js", "T"}})}};
+        for (const auto& [name, bytes] : files) std::ofstream(mandos.file(name), std::ios::binary) << bytes;
+        host = std::make_unique<ControllerHost>(app.get());
+        sc = std::make_unique<ScriptController>(host.get());
+        sc->clock = scripttest::testClock;
+        ASSERT_TRUE(sc->load("t.midi.xml", "Prueba", -1));
+    }
+    void TearDown() override {
+        sc.reset();
+        host.reset();
+        unsetenv("ZOL_MANDOS_DIR");
+        DeckTabsTest::TearDown();
+    }
+
+    // The commands queued since the last call (the views' frames collect theirs into `sent`).
+    std::vector<Sent> taken() {
+        AudioCommand c;
+        while (app->engine.commands.take(c)) sent.push_back(c);
+        std::vector<Sent> out;
+        for (const AudioCommand& a : sent)
+            out.push_back(Sent{a.code, a.code == CmdRollEnd ? 0.0 : a.value, a.arg});
+        sent.clear();
+        return out;
+    }
+
+    void midi(int deck, const char* action, bool pressed) {
+        app->dispatchMidiCommand(MidiCommand{midiActionIndex(action), deck, pressed, 0.0f, 0});
+    }
+    void script(int deck, const std::string& key, double value) {
+        const std::string js = "engine.setValue('[Channel" + std::to_string(deck + 1) + "]', '" + key + "', " +
+                               std::to_string(value) + ");";
+        ASSERT_TRUE(sc->evalSource(js, "<prueba>", 0.5));
+    }
+
+    void loopTab(int deck) { click(tab(deck, ui::kTabLoop)); }
+    // The hot-cue menu opened with a right click on pad `i`, and its "Borrar el hot cue" clicked.
+    void clearFromMenu(int deck, int i) {
+        click(pad(deck, i), 1);
+        ImGuiWindow* popup = nullptr;
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && (w->Flags & ImGuiWindowFlags_Popup)) popup = w;
+        if (!popup) return;  // an empty deck opens no menu
+        const ImVec2 del = findInColumn(popup, "Borrar el hot cue", popup->Pos.x + 40, popup->Pos.y,
+                                        popup->Pos.y + popup->Size.y);
+        if (del.y >= 0.0f) click(del);
+    }
+
+    fixtures::TempDir mandos;  // the mappings' folder
+    std::unique_ptr<ControllerHost> host;
+    std::unique_ptr<ScriptController> sc;
+};
+
+struct ActionCase {
+    const char* name;
+    std::function<void(int)> prepare;  // engine state the action needs
+    std::function<void(int)> view;
+    std::function<void(int)> midi;
+    std::function<void(int)> script;
+    std::vector<Sent> expected;
+};
+
+
+TEST_F(DeckActionPaths, TransportLoopsRollsAndHotCuesAreOneActionOnEveryPathAndAnEmptyDeckRefusesThem) {
+    const auto none = [](int) {};
+    // The LOOP tab's buttons: row 0 holds the seven lengths, row 1 IN, OUT, ½, ×2, SALIR and QUANT.
+    const auto loopButton = [this](int row, int index) {
+        return [this, row, index](int d) {
+            loopTab(d);
+            click(rowButton(d, row, row == 0 ? 7 : 6, index));
+        };
+    };
+    const auto midiPress = [this](const char* action) { return [this, action](int d) { midi(d, action, true); }; };
+    const auto scriptPress = [this](const char* key) { return [this, key](int d) { script(d, key, 1); }; };
+    // Held and let go.
+    const auto midiHeld = [this](const char* action) {
+        return [this, action](int d) {
+            midi(d, action, true);
+            midi(d, action, false);
+        };
+    };
+    const auto scriptHeld = [this](const char* key) {
+        return [this, key](int d) {
+            script(d, key, 1);
+            script(d, key, 0);
+        };
+    };
+    const std::vector<ActionCase> cases = {
+        {"play on a stopped deck", none,
+         [this](int d) {
+             const ui::DeckLayout L = deckLayout(d);
+             click(ImVec2(L.playX + L.playW / 2, L.rowY + L.rowH / 2));
+         },
+         midiPress("play"), scriptPress("play"), {{CmdPlayPause, 0.0, 0}}},
+        {"CUE pressed and released", none,
+         [this](int d) {
+             press(cueButton(d));
+             release();
+         },
+         midiHeld("cue"), scriptHeld("cue_default"),
+         {{CmdCuePress, 0.0, 0}, {CmdCueRelease, 0.0, 0}}},
+        {"loop of 4 beats", none, loopButton(0, 4), midiPress("loop4"), scriptPress("beatloop_4_activate"),
+         {{CmdBeatLoop, 4.0, 0}}},
+        {"loop in", none, loopButton(1, 0), midiPress("loopin"), scriptPress("loop_in"), {{CmdLoopIn, 0.0, 0}}},
+        {"loop out", none, loopButton(1, 1), midiPress("loopout"), scriptPress("loop_out"), {{CmdLoopOut, 0.0, 0}}},
+        {"loop exit", [this](int d) { app->engine.status[size_t(d)].loopActive.store(true); }, loopButton(1, 4),
+         midiPress("loopexit"), scriptPress("loop_remove"), {{CmdLoopOff, 0.0, 0}}},
+        {"roll of 1/4 beat held and released", none,
+         [this](int d) {
+             click(tab(d, ui::kTabRoll));
+             press(rowButton(d, 0, 4, 2));
+             release();
+         },
+         midiHeld("rollquarter"), scriptHeld("beatlooproll_0.25_activate"),
+         {{CmdLoopRoll, 0.25, 0}, {CmdRollEnd, 0.0, 0}}},
+        {"hot cue 2", none, [this](int d) { click(pad(d, 1)); }, midiPress("hot2"), scriptPress("hotcue_2_activate"),
+         {{CmdHotCue, 0.0, 1}}},
+        {"hot cue 2 cleared", [this](int d) { app->engine.status[size_t(d)].hotCues[1].store(44100.0); },
+         [this](int d) { clearFromMenu(d, 1); },
+         [this](int d) {
+             midi(d, "shift", true);
+             midi(d, "hot2", true);
+             midi(d, "shift", false);
+         },
+         scriptPress("hotcue_2_clear"), {{CmdDeleteHotCue, 0.0, 1}}},
+    };
+    loaded(0, 120.0);
+    ASSERT_FALSE(app->decks[1].track);
+    uiFrame();
+    for (const ActionCase& c : cases) {
+        for (int d = 0; d < 2; ++d) {
+            const std::vector<Sent> expected = d == 0 ? c.expected : std::vector<Sent>{};
+            const char* deckName = d == 0 ? "deck A (loaded)" : "deck B (empty)";
+            using Path = std::function<void(int)>;
+            const std::vector<std::pair<const char*, const Path*>> paths = {
+                {"view", &c.view}, {"MIDI", &c.midi}, {"script", &c.script}};
+            for (const auto& [pathName, path] : paths) {
+                c.prepare(d);
+                taken();
+                (*path)(d);
+                EXPECT_EQ(taken(), expected) << c.name << " from the " << pathName << " on " << deckName;
+            }
+        }
+    }
+}
+
+TEST_F(DeckActionPaths, HeadphoneCueKeyLockAndSyncSwitchTheSameWayFromEveryPath) {
+    struct SwitchCase {
+        const char* name;
+        std::function<void()> reset;
+        std::function<bool()> on;
+        std::function<void()> view, midi, script;
+        bool expected;
+    };
+    const auto mixerCue = [this](int d) {
+        const ui::MixerLayout M = mixer();
+        ImFont* f = ImGui::GetFont();
+        const float labelW =
+            std::max(f->CalcTextSizeA(11, 1e9f, 0, "SPACE").x, f->CalcTextSizeA(11, 1e9f, 0, "FILTER").x);
+        const ui::ChannelStripLayout S =
+            ui::channelStripLayout(d, M.stripX[size_t(d)], M.stripTop, M.stripW, M.stripH, 1.0f, labelW);
+        click(ImVec2(S.x + (S.faderW + 16) / 2, S.y + S.h - 12));
+    };
+    // KEY LOCK opens the KEY tab's first row, 2b + 6 wide.
+    const auto keyLockButton = [this](int d) {
+        click(tab(d, ui::kTabKey));
+        const TabArea t = tabArea(d);
+        click(ImVec2(t.x + (t.width - 30) / 6, t.row1 + t.r / 2));
+    };
+    const auto syncButton = [this](int d) {
+        const ui::DeckLayout L = deckLayout(d);
+        click(ImVec2(L.syncX + L.syncW / 2, L.rowY + L.rowH / 2));
+    };
+    const auto syncCase = [&](const char* name, bool expected) {
+        return SwitchCase{name, [this] { app->setSync(0, false); }, [this] { return app->decks[0].sync; },
+                          [&] { syncButton(0); }, [this] { midi(0, "sync", true); },
+                          [this] { script(0, "sync_enabled", 1); }, expected};
+    };
+    const std::vector<SwitchCase> cases = {
+        {"headphone cue of an empty deck", [this] { app->engine.controls[1].pfl.store(false); },
+         [this] { return app->engine.controls[1].pfl.load(); }, [&] { mixerCue(1); }, [this] { midi(1, "pfl", true); },
+         [this] { script(1, "pfl", 1); }, true},
+        {"key lock", [this] { app->engine.controls[0].keyLock.store(false); },
+         [this] { return app->engine.controls[0].keyLock.load(); }, [&] { keyLockButton(0); },
+         [this] { midi(0, "keyup", true); }, [this] { script(0, "keylock", 1); }, true},
+        syncCase("SYNC with the other deck empty", false),
+    };
+    loaded(0, 120.0);
+    uiFrame();
+    for (const SwitchCase& c : cases) {
+        const std::vector<std::pair<const char*, const std::function<void()>*>> paths = {
+            {"view", &c.view}, {"MIDI", &c.midi}, {"script", &c.script}};
+        for (const auto& [pathName, path] : paths) {
+            c.reset();
+            (*path)();
+            taken();
+            EXPECT_EQ(c.on(), c.expected) << c.name << " from the " << pathName;
+        }
+    }
+    // With a tempo on both decks, SYNC is taken from every path.
+    loaded(1, 126.0);
+    uiFrame();
+    const SwitchCase sync = syncCase("SYNC", true);
+    for (const std::function<void()>* path : {&sync.view, &sync.midi, &sync.script}) {
+        sync.reset();
+        (*path)();
+        taken();
+        EXPECT_TRUE(app->decks[0].sync);
+        EXPECT_EQ(app->engine.controls[0].syncTarget.load(), 1);
+    }
+}
+
+}  // namespace
+}  // namespace zol::decktest
