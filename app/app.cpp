@@ -7,6 +7,7 @@
 
 #include "app/session.h"
 #include "selftest/midi_file_guard.h"
+#include "ui/browser/track_table_view.h"
 #include "ui/covers/cover_fetcher.h"
 #include "vdj/vdj_lookup.h"
 
@@ -25,6 +26,8 @@ constexpr double kHistorySeconds = 30.0; // play time after which a load enters 
 constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en vivo desde BrumoKey Studio ⚡";
 
 } // namespace
+
+App::App() : trackTableView(std::make_unique<TrackTableView>()) {}
 
 App::~App() {
     audioOut.close();

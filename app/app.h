@@ -32,7 +32,6 @@
 #include "ui/browser/browser_node.h"
 #include "ui/browser/folder_tree.h"
 #include "ui/browser/track_details.h"
-#include "ui/browser/track_header.h"
 #include "ui/browser/track_list.h"
 #include "ui/decks/deck_overview.h"
 #include "ui/decks/phase_meter.h"
@@ -69,11 +68,13 @@ class CoverFetcher;
 struct StatusBarInput;
 }
 struct TrackTableFrame;
+struct TrackTableView;
 struct VdjLookup;
 
 class App {
 public:
-    App() = default;
+    // Makes the views' state (app.cpp, where their types are complete).
+    App();
     // Stops the audio devices first, so no callback runs while the members are destroyed.
     ~App();
     App(const App&) = delete;
@@ -944,23 +945,12 @@ public:
     // Track table (ui/browser/track_table.cpp).
     int32_t autoHiddenColumns = 0;  // value 2: the table switched VALORACIÓN off for lack of width
     bool scrollToCurrent = false;   // centre currentRow on the next draw
-    ImGuiID lastCurrentItem = 0;    // item id of the row that last became current
 
-    // Table header and track menu (ui/browser/track_header*.cpp, track_menu.cpp). What the
-    // header drew last is kept for the tests; the menu keeps the popup it opened and its row.
-    int32_t tablePicker = kTablePickNone;  // picker to run once the table has released the library
-    std::wstring tablePickerTrack;         // the track "Asignar imagen…" is for
-    TrackHeaderLayout tableHeaderShown;
-    std::string tableTitleShown;           // title as drawn (cut to its room)
-    std::string tableSubtitleShown;        // subtitle before cutting
-    bool tableRenameShown = false;
-    size_t missingBarCount = 0;            // missing records counted in the last frame
+    // The table's own state between frames: header, menus, pickers (ui/browser/track_table_view.h).
+    std::unique_ptr<TrackTableView> trackTableView;
     int32_t relocationScan = -1;           // Library::scansFinished when a relocation began; -1 none
     int32_t relocatedBeforeScan = 0;       // records the relocation followed before its scan
     int32_t dropWarned = -1;               // records the status line warned would be dropped; -1 none
-    float tableTopShown = 0.0f;            // screen y where the table began
-    ImGuiID trackMenuId = 0;               // the open track menu's popup; 0 none
-    std::wstring trackMenuRowPath;         // the row it was opened on
 
     // Per-frame MIDI dispatch (midi/midi_dispatch.cpp). Tables indexed action * 2 + (deck & 1).
     std::array<double, kMidiSlotCount> midiActivity{};          // App::now of each pair's last command
