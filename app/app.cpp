@@ -7,6 +7,7 @@
 
 #include "app/session.h"
 #include "selftest/midi_file_guard.h"
+#include "ui/browser/folder_tree.h"
 #include "ui/browser/track_table_view.h"
 #include "ui/covers/cover_fetcher.h"
 #include "vdj/vdj_lookup.h"
@@ -27,7 +28,8 @@ constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en
 
 } // namespace
 
-App::App() : trackTableView(std::make_unique<TrackTableView>()) {}
+App::App()
+    : folderTreeView(std::make_unique<FolderTreeView>()), trackTableView(std::make_unique<TrackTableView>()) {}
 
 App::~App() {
     audioOut.close();

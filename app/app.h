@@ -30,7 +30,6 @@
 #include "stems/stem_app_types.h"
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
-#include "ui/browser/folder_tree.h"
 #include "ui/browser/track_details.h"
 #include "ui/browser/track_list.h"
 #include "ui/decks/deck_overview.h"
@@ -67,6 +66,7 @@ class CoverCache;
 class CoverFetcher;
 struct StatusBarInput;
 }
+struct FolderTreeView;
 struct TrackTableFrame;
 struct TrackTableView;
 struct VdjLookup;
@@ -933,7 +933,8 @@ public:
     float treeLeft = 0.0f, treeRight = 0.0f;  // screen x of the row area, set every frame
     float treeRowHeight = 0.0f;               // 26 u, set every frame
     char treeFilter[64] = {};                 // the filter box's UTF-8 text
-    std::vector<TreeRowRecord>* treeRowLog = nullptr;  // tests: receives every row drawn
+    // The tree's own state between frames (ui/browser/folder_tree.h).
+    std::unique_ptr<FolderTreeView> folderTreeView;
 
     // List-name dialog (ui/browser/list_name_dialog.cpp).
     int32_t nameDialogMode = 1;
@@ -1135,16 +1136,7 @@ private:
     void saveNameDialog();
     void syncFavouriteRoots();
     bool pastTreeBottom() const;           // the cursor is below the tree's visible rows
-    bool treeRowShown = false;             // the row just drawn is in sight and has its items
-    int32_t treePicker = kTreePickNone;    // picker to run once the tree has released the library
-    int32_t treeMatchCount = 0;            // rows the filter found this frame
-    std::string treeFilterFolded;          // the filter as drawFolderMatches compares it
     bool nameDialogFocus = false;          // the dialog's input takes the focus on its first frame
-    std::string treeRecordingsSetting;     // recFolder the cached recordings folder was made from
-    std::wstring treeRecordingsFolder;
-    bool treeRecordingsKnown = false;
-    int64_t treePendingRevision = -1;      // library revision of the pending-track count
-    size_t treePendingCount = 0;
 
     // Rehearsal helpers (mixlab/lab_rehearsal.cpp): a seek in seconds on a loaded deck (false
     // when the ring was full) and the stop after a refused command.
