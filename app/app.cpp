@@ -6,6 +6,7 @@
 #include "platform/known_folders.h"
 
 #include "app/session.h"
+#include "midi/controller_window.h"
 #include "selftest/midi_file_guard.h"
 #include "ui/browser/folder_tree.h"
 #include "ui/browser/track_table_view.h"
@@ -29,7 +30,8 @@ constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en
 } // namespace
 
 App::App()
-    : folderTreeView(std::make_unique<FolderTreeView>()), trackTableView(std::make_unique<TrackTableView>()) {}
+    : folderTreeView(std::make_unique<FolderTreeView>()), trackTableView(std::make_unique<TrackTableView>()),
+      controllerWindowView(std::make_unique<ControllerWindowView>()) {}
 
 App::~App() {
     audioOut.close();

@@ -66,6 +66,7 @@ class CoverCache;
 class CoverFetcher;
 struct StatusBarInput;
 }
+struct ControllerWindowView;
 struct FolderTreeView;
 struct TrackTableFrame;
 struct TrackTableView;
@@ -967,15 +968,8 @@ public:
     int32_t wizardStep = -1;          // -1 not running, 0..47 the step shown, 48 and above finished
     double wizardFlashUntil = 0.0;    // App::now until which the step shows what it just learned
     std::string wizardLastText;       // description of that binding
-    int32_t controllerTabRequest = -1;  // tab to select on the next frame (0..4); -1 none
-    bool controllerLogRequest = false;  // open the first running card's log on the next frame
-    bool controllerViewHookRead = false;
-    MidiEvent monitorAssignEvent;     // the monitor's message chosen for assignment
-    int32_t monitorAssignAction = 0;
-    int32_t monitorAssignDeck = 0;
-    int32_t catalogBrand = 0;         // 0 every maker
-    char catalogFilter[64] = {};
-    std::map<std::string, std::string> autoMappingLabels;  // combo label of "auto" by port name
+    // The window's own state between frames (midi/controller_window.h).
+    std::unique_ptr<ControllerWindowView> controllerWindowView;
 
     // VirtualDJ import (vdj/). The tasks' futures come after the library, so a task still
     // running when the App goes is waited for while the library exists.
