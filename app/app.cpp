@@ -7,6 +7,7 @@
 
 #include "app/session.h"
 #include "midi/controller_window.h"
+#include "rack/rack_panel.h"
 #include "selftest/midi_file_guard.h"
 #include "ui/browser/folder_tree.h"
 #include "ui/browser/track_table_view.h"
@@ -30,7 +31,7 @@ constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en
 } // namespace
 
 App::App()
-    : folderTreeView(std::make_unique<FolderTreeView>()), trackTableView(std::make_unique<TrackTableView>()),
+    : rackPanelView(std::make_unique<RackPanelView>()), folderTreeView(std::make_unique<FolderTreeView>()), trackTableView(std::make_unique<TrackTableView>()),
       controllerWindowView(std::make_unique<ControllerWindowView>()) {}
 
 App::~App() {

@@ -25,7 +25,6 @@
 #include "mixlab/lab_rehearsal.h"
 #include "rack/motion_recorder.h"
 #include "rack/rack_file.h"
-#include "rack/xy_pad.h"
 #include "selftest/autotest_state.h"
 #include "stems/stem_app_types.h"
 #include "stems/stem_separator.h"
@@ -43,7 +42,6 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <deque>
 #include <functional>
 #include <future>
 #include <cstdint>
@@ -68,6 +66,7 @@ struct StatusBarInput;
 }
 struct ControllerWindowView;
 struct FolderTreeView;
+struct RackPanelView;
 struct TrackTableFrame;
 struct TrackTableView;
 struct VdjLookup;
@@ -819,15 +818,8 @@ public:
     bool xyMouseHeld = false;                 // the mouse drags the pad
     int32_t learnToastAction = -1;            // learn started from a menu, to confirm; -1 none
     MotionRecorder motion;
-    // Rack panel (rack/rack_panel.cpp and its modules).
-    char rackPresetBuffer[64] = {};           // name edited in the save popup
-    float stationMeterHold = 0.0f;            // meter holds of the FX station, isolator, loop station
-    float isoMeterHold = 0.0f;
-    float loopMeterHold = 0.0f;
-    std::deque<XyTrailPoint> xyTrail;         // recent pad touches, at most 0.6 s old
-    ImVec2 xyRestMarker{0.0f, 0.0f};          // where the pad's rest ring was drawn (tests read it)
-    bool xyControlsShown = false;             // the pad's controls column fitted in the last frame
-    int32_t loopTogglesShown = 0;             // option toggles of the loop station that fitted
+    // Rack panel and its modules' own state between frames (rack/rack_panel.h).
+    std::unique_ptr<RackPanelView> rackPanelView;
     std::wstring lastLoopExport;              // full path of the last exported loop
     std::function<std::time_t()> loopExportClock;  // time of an export; empty = the wall clock
 
