@@ -10,6 +10,7 @@
 #include "rack/rack_panel.h"
 #include "selftest/midi_file_guard.h"
 #include "ui/browser/folder_tree.h"
+#include "ui/browser/organize_panel.h"
 #include "ui/browser/track_table_view.h"
 #include "ui/covers/cover_fetcher.h"
 #include "vdj/vdj_lookup.h"
@@ -31,8 +32,11 @@ constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en
 } // namespace
 
 App::App()
-    : rackPanelView(std::make_unique<RackPanelView>()), folderTreeView(std::make_unique<FolderTreeView>()), trackTableView(std::make_unique<TrackTableView>()),
-      controllerWindowView(std::make_unique<ControllerWindowView>()) {}
+    : rackPanelView(std::make_unique<RackPanelView>()),
+      folderTreeView(std::make_unique<FolderTreeView>()),
+      trackTableView(std::make_unique<TrackTableView>()),
+      controllerWindowView(std::make_unique<ControllerWindowView>()),
+      organizeForm(std::make_unique<OrganizeForm>()) {}
 
 App::~App() {
     audioOut.close();

@@ -66,6 +66,7 @@ struct StatusBarInput;
 }
 struct ControllerWindowView;
 struct FolderTreeView;
+struct OrganizeForm;
 struct RackPanelView;
 struct TrackTableFrame;
 struct TrackTableView;
@@ -1018,12 +1019,8 @@ public:
     int32_t selectedPad = 0;                   // the pad the side column shows
     std::array<bool, kPadSlotCount> padHeld{}; // press sent, release still due
 
-    // Organise panel (ui/browser/organize_panel.cpp): the new smart list's form, kept for the run.
-    char organizeName[128] = "Techno 130–138";
-    char organizeTag[128] = "Techno";
-    float organizeBpm[2] = {130.0f, 138.0f};
-    bool organizeUnplayed = false;
-    int32_t organizeRating = 0;
+    // Organise panel: the new smart list's form, kept for the run (ui/browser/organize_panel.h).
+    std::unique_ptr<OrganizeForm> organizeForm;
 
     // Cover searches from the browser (ui/covers/cover_search_app.cpp); they live for the run.
     bool coverSearchActive = false;      // a forced search of several tracks runs; its summary is due

@@ -23,4 +23,14 @@ std::string smartListLine(const SmartList& list);
 // The text cut to at most maxBytes bytes without splitting a UTF-8 character.
 std::string cutUtf8Text(const std::string& text, std::size_t maxBytes);
 
+// The new smart list's form as the user left it, kept for the run. Owned by the App
+// (App::organizeForm); UI thread only.
+struct OrganizeForm {
+    char name[kOrganizeTextBytes] = "Techno 130–138";
+    char tag[kOrganizeTextBytes] = "Techno";
+    float bpm[2] = {130.0f, 138.0f};
+    bool unplayed = false;
+    int32_t rating = 0;
+};
+
 } // namespace zol
