@@ -1,6 +1,7 @@
 // Lifecycle of the App: init, the per-frame update, the hidden-window step and shutdown, each
 // written as its list of steps, one call per step.
 #include "app/app.h"
+#include "app/audio_retry.h"
 #include "app/data_dir.h"
 
 #include "platform/known_folders.h"
@@ -33,6 +34,7 @@ constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en
 
 App::App()
     : rackPanelView(std::make_unique<RackPanelView>()),
+      audioRetry(std::make_unique<AudioRetry>()),
       folderTreeView(std::make_unique<FolderTreeView>()),
       trackTableView(std::make_unique<TrackTableView>()),
       controllerWindowView(std::make_unique<ControllerWindowView>()),

@@ -2,6 +2,28 @@
 // only on the UI thread. Members are declared in the order they must be built (and destroyed in
 // reverse): service objects that run threads come in a fixed order. Other subsystems add their
 // App methods here and define them in their own folders.
+//
+// Sections (search for "// ---- " and the title):
+//   Operations: Lifecycle · Status line and small services · Main window · Audio device handling
+//   Decks: Deck state and the command path · Loading tracks onto decks · Transport, sync and
+//     master tempo · Key matching · Mix recording control · Automix · Sampler pads · Instrument
+//     state · State dump · Session recovery · Event scheduler
+//   Deck views: Deck and mixer views · Waveforms and phase meter · Deck tabs, menus, jog and
+//     next-track suggestions · Instrument panels · Recording dialog
+//   Library browser: Library folders · columns and current place · folder tree · folder and
+//     playlist menus, list-name dialog · track list · track drags · track table · edits and
+//     actions · table header and track menu · organise panel · side panel and details · Cover
+//     searches from the browser
+//   MIDI and controllers: MIDI devices · Per-frame MIDI dispatch · Controller window ·
+//     Controller host and mapping self test
+//   Effects rack: parameters and the loop-station command · "rack.json" and presets · MIDI
+//     control · per-frame update and movement recorder · panel and modules
+//   Self test · Harmonic mixing lab (key views, lab window and its tabs, A→B bank) · Stem
+//     separation in the App · VirtualDJ import
+//   Members, in construction order; then the private steps and the clock bookkeeping.
+// A view's state between frames is a plain struct in the view's own header, held here through a
+// pointer (rackPanelView, audioRetry, folderTreeView, trackTableView, controllerWindowView,
+// organizeForm) and made by the App's constructor (app.cpp).
 #pragma once
 
 #include "analysis/track_loader.h"
@@ -64,6 +86,7 @@ class CoverCache;
 class CoverFetcher;
 struct StatusBarInput;
 }
+struct AudioRetry;
 struct ControllerWindowView;
 struct FolderTreeView;
 struct OrganizeForm;
@@ -862,13 +885,8 @@ public:
     double now = 0.0;                // seconds since the first update() of the run
     double audioLostSince = -1.0;    // App clock when a lost device was noticed; -1 = none pending
     double lastAudioCheck = 0.0;     // last reopening after a loss or check of the simulated output
-    // Retry of the simulated output (app_audio.cpp): a real device is tried when the device list
-    // changed since the last try, or when the back-off delay (3 s doubling up to 60 s) has passed.
-    double audioRetryDelay = 3.0;
-    double lastAudioAttempt = 0.0;
-    std::vector<std::string> audioDevicesAtAttempt;
-    std::vector<double> audioAttemptTimes;  // App clock of every try (kept for the frame log)
-    double longestAudioAttemptMs = 0.0;     // interface time the slowest try took
+    // Retry of the simulated output (app/audio_retry.h).
+    std::unique_ptr<AudioRetry> audioRetry;
 
     // Main window: optional windows (set by menus and buttons, cleared by the windows), master
     // meters and lamps, and the page fade.

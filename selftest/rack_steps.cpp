@@ -10,10 +10,10 @@
 #include "app/text.h"
 #include "audio/command_ring.h"
 #include "audio/fx/fx_catalogue.h"
+#include "rack/rack_panel.h"
 #include "selftest/autotest_state.h"
 #include "selftest/deck_checks.h"
 #include "selftest/midi_file_guard.h"
-#include "rack/rack_panel.h"
 #include "selftest/rack_checks.h"
 
 #include <cmath>
