@@ -23,7 +23,7 @@
 //   Members, in construction order; then the private steps and the clock bookkeeping.
 // A view's state between frames is a plain struct in the view's own header, held here through a
 // pointer (rackPanelView, audioRetry, folderTreeView, trackTableView, controllerWindowView,
-// organizeForm) and made by the App's constructor (app.cpp).
+// instrumentPanelsView, organizeForm) and made by the App's constructor (app.cpp).
 #pragma once
 
 #include "analysis/track_loader.h"
@@ -89,6 +89,7 @@ struct StatusBarInput;
 struct AudioRetry;
 struct ControllerWindowView;
 struct FolderTreeView;
+struct InstrumentPanelsView;
 struct OrganizeForm;
 struct RackPanelView;
 struct TrackTableFrame;
@@ -1031,9 +1032,7 @@ public:
     char hotCueNameBuffer[48] = {};            // the hot-cue menu's name field, one for both decks
 
     // Instrument panels (ui/instruments/).
-    std::array<int32_t, kDrumVoiceCount> drumHitsSeen{};  // hitCount of each voice as last seen
-    std::array<double, kDrumVoiceCount> drumHitSeenAt{-10.0, -10.0, -10.0, -10.0,
-                                                      -10.0, -10.0, -10.0, -10.0};  // App::now of that change
+    std::unique_ptr<InstrumentPanelsView> instrumentPanelsView;  // the drum lamps (instrument_rules.h)
     int32_t selectedPad = 0;                   // the pad the side column shows
     std::array<bool, kPadSlotCount> padHeld{}; // press sent, release still due
 
