@@ -1,13 +1,20 @@
 // Lifecycle of the App: init, the per-frame update, the hidden-window step and shutdown, each
 // written as its list of steps, one call per step.
 #include "app/app.h"
+#include "app/audio_retry.h"
 #include "app/data_dir.h"
 
 #include "platform/known_folders.h"
 
 #include "app/session.h"
+#include "midi/controller_window.h"
+#include "rack/rack_panel.h"
 #include "selftest/midi_file_guard.h"
+#include "ui/browser/folder_tree.h"
+#include "ui/browser/organize_panel.h"
+#include "ui/browser/track_table_view.h"
 #include "ui/covers/cover_fetcher.h"
+#include "ui/instruments/instrument_rules.h"
 #include "vdj/vdj_lookup.h"
 
 #include <ctime>
@@ -25,6 +32,15 @@ constexpr double kHistorySeconds = 30.0; // play time after which a load enters 
 constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en vivo desde BrumoKey Studio ⚡";
 
 } // namespace
+
+App::App()
+    : rackPanelView(std::make_unique<RackPanelView>()),
+      audioRetry(std::make_unique<AudioRetry>()),
+      folderTreeView(std::make_unique<FolderTreeView>()),
+      trackTableView(std::make_unique<TrackTableView>()),
+      controllerWindowView(std::make_unique<ControllerWindowView>()),
+      instrumentPanelsView(std::make_unique<InstrumentPanelsView>()),
+      organizeForm(std::make_unique<OrganizeForm>()) {}
 
 App::~App() {
     audioOut.close();

@@ -2,6 +2,28 @@
 // only on the UI thread. Members are declared in the order they must be built (and destroyed in
 // reverse): service objects that run threads come in a fixed order. Other subsystems add their
 // App methods here and define them in their own folders.
+//
+// Sections (search for "// ---- " and the title):
+//   Operations: Lifecycle · Status line and small services · Main window · Audio device handling
+//   Decks: Deck state and the command path · Loading tracks onto decks · Transport, sync and
+//     master tempo · Key matching · Mix recording control · Automix · Sampler pads · Instrument
+//     state · State dump · Session recovery · Event scheduler
+//   Deck views: Deck and mixer views · Waveforms and phase meter · Deck tabs, menus, jog and
+//     next-track suggestions · Instrument panels · Recording dialog
+//   Library browser: Library folders · columns and current place · folder tree · folder and
+//     playlist menus, list-name dialog · track list · track drags · track table · edits and
+//     actions · table header and track menu · organise panel · side panel and details · Cover
+//     searches from the browser
+//   MIDI and controllers: MIDI devices · Per-frame MIDI dispatch · Controller window ·
+//     Controller host and mapping self test
+//   Effects rack: parameters and the loop-station command · "rack.json" and presets · MIDI
+//     control · per-frame update and movement recorder · panel and modules
+//   Self test · Harmonic mixing lab (key views, lab window and its tabs, A→B bank) · Stem
+//     separation in the App · VirtualDJ import
+//   Members, in construction order; then the private steps and the clock bookkeeping.
+// A view's state between frames is a plain struct in the view's own header, held here through a
+// pointer (rackPanelView, audioRetry, folderTreeView, trackTableView, controllerWindowView,
+// instrumentPanelsView, organizeForm) and made by the App's constructor (app.cpp).
 #pragma once
 
 #include "analysis/track_loader.h"
@@ -25,14 +47,11 @@
 #include "mixlab/lab_rehearsal.h"
 #include "rack/motion_recorder.h"
 #include "rack/rack_file.h"
-#include "rack/xy_pad.h"
 #include "selftest/autotest_state.h"
 #include "stems/stem_app_types.h"
 #include "stems/stem_separator.h"
 #include "ui/browser/browser_node.h"
-#include "ui/browser/folder_tree.h"
 #include "ui/browser/track_details.h"
-#include "ui/browser/track_header.h"
 #include "ui/browser/track_list.h"
 #include "ui/decks/deck_overview.h"
 #include "ui/decks/phase_meter.h"
@@ -45,7 +64,6 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <deque>
 #include <functional>
 #include <future>
 #include <cstdint>
@@ -68,12 +86,20 @@ class CoverCache;
 class CoverFetcher;
 struct StatusBarInput;
 }
+struct AudioRetry;
+struct ControllerWindowView;
+struct FolderTreeView;
+struct InstrumentPanelsView;
+struct OrganizeForm;
+struct RackPanelView;
 struct TrackTableFrame;
+struct TrackTableView;
 struct VdjLookup;
 
 class App {
 public:
-    App() = default;
+    // Makes the views' state (app.cpp, where their types are complete).
+    App();
     // Stops the audio devices first, so no callback runs while the members are destroyed.
     ~App();
     App(const App&) = delete;
@@ -836,15 +862,8 @@ public:
     bool xyMouseHeld = false;                 // the mouse drags the pad
     int32_t learnToastAction = -1;            // learn started from a menu, to confirm; -1 none
     MotionRecorder motion;
-    // Rack panel (rack/rack_panel.cpp and its modules).
-    char rackPresetBuffer[64] = {};           // name edited in the save popup
-    float stationMeterHold = 0.0f;            // meter holds of the FX station, isolator, loop station
-    float isoMeterHold = 0.0f;
-    float loopMeterHold = 0.0f;
-    std::deque<XyTrailPoint> xyTrail;         // recent pad touches, at most 0.6 s old
-    ImVec2 xyRestMarker{0.0f, 0.0f};          // where the pad's rest ring was drawn (tests read it)
-    bool xyControlsShown = false;             // the pad's controls column fitted in the last frame
-    int32_t loopTogglesShown = 0;             // option toggles of the loop station that fitted
+    // Rack panel and its modules' own state between frames (rack/rack_panel.h).
+    std::unique_ptr<RackPanelView> rackPanelView;
     std::wstring lastLoopExport;              // full path of the last exported loop
     std::function<std::time_t()> loopExportClock;  // time of an export; empty = the wall clock
 
@@ -886,13 +905,8 @@ public:
     double now = 0.0;                // seconds since the first update() of the run
     double audioLostSince = -1.0;    // App clock when a lost device was noticed; -1 = none pending
     double lastAudioCheck = 0.0;     // last reopening after a loss or check of the simulated output
-    // Retry of the simulated output (app_audio.cpp): a real device is tried when the device list
-    // changed since the last try, or when the back-off delay (3 s doubling up to 60 s) has passed.
-    double audioRetryDelay = 3.0;
-    double lastAudioAttempt = 0.0;
-    std::vector<std::string> audioDevicesAtAttempt;
-    std::vector<double> audioAttemptTimes;  // App clock of every try (kept for the frame log)
-    double longestAudioAttemptMs = 0.0;     // interface time the slowest try took
+    // Retry of the simulated output (app/audio_retry.h).
+    std::unique_ptr<AudioRetry> audioRetry;
 
     // Main window: optional windows (set by menus and buttons, cleared by the windows), master
     // meters and lamps, and the page fade.
@@ -951,7 +965,8 @@ public:
     float treeLeft = 0.0f, treeRight = 0.0f;  // screen x of the row area, set every frame
     float treeRowHeight = 0.0f;               // 26 u, set every frame
     char treeFilter[64] = {};                 // the filter box's UTF-8 text
-    std::vector<TreeRowRecord>* treeRowLog = nullptr;  // tests: receives every row drawn
+    // The tree's own state between frames (ui/browser/folder_tree.h).
+    std::unique_ptr<FolderTreeView> folderTreeView;
 
     // List-name dialog (ui/browser/list_name_dialog.cpp).
     int32_t nameDialogMode = 1;
@@ -963,23 +978,12 @@ public:
     // Track table (ui/browser/track_table.cpp).
     int32_t autoHiddenColumns = 0;  // value 2: the table switched VALORACIÓN off for lack of width
     bool scrollToCurrent = false;   // centre currentRow on the next draw
-    ImGuiID lastCurrentItem = 0;    // item id of the row that last became current
 
-    // Table header and track menu (ui/browser/track_header*.cpp, track_menu.cpp). What the
-    // header drew last is kept for the tests; the menu keeps the popup it opened and its row.
-    int32_t tablePicker = kTablePickNone;  // picker to run once the table has released the library
-    std::wstring tablePickerTrack;         // the track "Asignar imagen…" is for
-    TrackHeaderLayout tableHeaderShown;
-    std::string tableTitleShown;           // title as drawn (cut to its room)
-    std::string tableSubtitleShown;        // subtitle before cutting
-    bool tableRenameShown = false;
-    size_t missingBarCount = 0;            // missing records counted in the last frame
+    // The table's own state between frames: header, menus, pickers (ui/browser/track_table_view.h).
+    std::unique_ptr<TrackTableView> trackTableView;
     int32_t relocationScan = -1;           // Library::scansFinished when a relocation began; -1 none
     int32_t relocatedBeforeScan = 0;       // records the relocation followed before its scan
     int32_t dropWarned = -1;               // records the status line warned would be dropped; -1 none
-    float tableTopShown = 0.0f;            // screen y where the table began
-    ImGuiID trackMenuId = 0;               // the open track menu's popup; 0 none
-    std::wstring trackMenuRowPath;         // the row it was opened on
 
     // Per-frame MIDI dispatch (midi/midi_dispatch.cpp). Tables indexed action * 2 + (deck & 1).
     std::array<double, kMidiSlotCount> midiActivity{};          // App::now of each pair's last command
@@ -995,15 +999,8 @@ public:
     int32_t wizardStep = -1;          // -1 not running, 0..47 the step shown, 48 and above finished
     double wizardFlashUntil = 0.0;    // App::now until which the step shows what it just learned
     std::string wizardLastText;       // description of that binding
-    int32_t controllerTabRequest = -1;  // tab to select on the next frame (0..4); -1 none
-    bool controllerLogRequest = false;  // open the first running card's log on the next frame
-    bool controllerViewHookRead = false;
-    MidiEvent monitorAssignEvent;     // the monitor's message chosen for assignment
-    int32_t monitorAssignAction = 0;
-    int32_t monitorAssignDeck = 0;
-    int32_t catalogBrand = 0;         // 0 every maker
-    char catalogFilter[64] = {};
-    std::map<std::string, std::string> autoMappingLabels;  // combo label of "auto" by port name
+    // The window's own state between frames (midi/controller_window.h).
+    std::unique_ptr<ControllerWindowView> controllerWindowView;
 
     // VirtualDJ import (vdj/). The tasks' futures come after the library, so a task still
     // running when the App goes is waited for while the library exists.
@@ -1054,18 +1051,12 @@ public:
     char hotCueNameBuffer[48] = {};            // the hot-cue menu's name field, one for both decks
 
     // Instrument panels (ui/instruments/).
-    std::array<int32_t, kDrumVoiceCount> drumHitsSeen{};  // hitCount of each voice as last seen
-    std::array<double, kDrumVoiceCount> drumHitSeenAt{-10.0, -10.0, -10.0, -10.0,
-                                                      -10.0, -10.0, -10.0, -10.0};  // App::now of that change
+    std::unique_ptr<InstrumentPanelsView> instrumentPanelsView;  // the drum lamps (instrument_rules.h)
     int32_t selectedPad = 0;                   // the pad the side column shows
     std::array<bool, kPadSlotCount> padHeld{}; // press sent, release still due
 
-    // Organise panel (ui/browser/organize_panel.cpp): the new smart list's form, kept for the run.
-    char organizeName[128] = "Techno 130–138";
-    char organizeTag[128] = "Techno";
-    float organizeBpm[2] = {130.0f, 138.0f};
-    bool organizeUnplayed = false;
-    int32_t organizeRating = 0;
+    // Organise panel: the new smart list's form, kept for the run (ui/browser/organize_panel.h).
+    std::unique_ptr<OrganizeForm> organizeForm;
 
     // Cover searches from the browser (ui/covers/cover_search_app.cpp); they live for the run.
     bool coverSearchActive = false;      // a forced search of several tracks runs; its summary is due
@@ -1164,16 +1155,7 @@ private:
     void saveNameDialog();
     void syncFavouriteRoots();
     bool pastTreeBottom() const;           // the cursor is below the tree's visible rows
-    bool treeRowShown = false;             // the row just drawn is in sight and has its items
-    int32_t treePicker = kTreePickNone;    // picker to run once the tree has released the library
-    int32_t treeMatchCount = 0;            // rows the filter found this frame
-    std::string treeFilterFolded;          // the filter as drawFolderMatches compares it
     bool nameDialogFocus = false;          // the dialog's input takes the focus on its first frame
-    std::string treeRecordingsSetting;     // recFolder the cached recordings folder was made from
-    std::wstring treeRecordingsFolder;
-    bool treeRecordingsKnown = false;
-    int64_t treePendingRevision = -1;      // library revision of the pending-track count
-    size_t treePendingCount = 0;
 
     // Rehearsal helpers (mixlab/lab_rehearsal.cpp): a seek in seconds on a loaded deck (false
     // when the ring was full) and the stop after a refused command.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/audio_retry.h"
 
 namespace zol {
 
@@ -27,9 +28,9 @@ std::vector<std::string> deviceNames(const AudioOutput& out) {
 } // namespace
 
 void App::restartAudioRetry() {
-    audioRetryDelay = kFirstRetryDelay;
-    lastAudioAttempt = now;
-    audioDevicesAtAttempt = deviceNames(audioOut);
+    audioRetry->delay = kFirstRetryDelay;
+    audioRetry->lastAttempt = now;
+    audioRetry->devicesAtAttempt = deviceNames(audioOut);
 }
 
 void App::openAudio() {
@@ -82,23 +83,23 @@ void App::checkAudioDevice() {
         lastAudioCheck = now;
         audioOut.refreshDevices();
         if (audioOut.devices.empty()) {
-            audioDevicesAtAttempt.clear();
+            audioRetry->devicesAtAttempt.clear();
             return;
         }
         // A device that failed keeps failing for a while: try again at once only when the list
         // changed, else after the back-off delay. A failed try leaves the simulated output, the
         // engine and a recording untouched.
         std::vector<std::string> names = deviceNames(audioOut);
-        const bool listChanged = names != audioDevicesAtAttempt;
-        if (!listChanged && now - lastAudioAttempt < audioRetryDelay) return;
-        audioRetryDelay = listChanged ? kFirstRetryDelay : std::min(audioRetryDelay * 2.0, kLongestRetryDelay);
-        lastAudioAttempt = now;
-        audioDevicesAtAttempt = std::move(names);
-        audioAttemptTimes.push_back(now);
+        const bool listChanged = names != audioRetry->devicesAtAttempt;
+        if (!listChanged && now - audioRetry->lastAttempt < audioRetry->delay) return;
+        audioRetry->delay = listChanged ? kFirstRetryDelay : std::min(audioRetry->delay * 2.0, kLongestRetryDelay);
+        audioRetry->lastAttempt = now;
+        audioRetry->devicesAtAttempt = std::move(names);
+        audioRetry->attemptTimes.push_back(now);
         const auto tryStart = std::chrono::steady_clock::now();
         const bool opens = audioOut.realDeviceOpens(settings.audio);
-        longestAudioAttemptMs = std::max(
-            longestAudioAttemptMs,
+        audioRetry->longestAttemptMs = std::max(
+            audioRetry->longestAttemptMs,
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - tryStart).count());
         if (!opens) return;
         // A recording must not run on across the change of device (and of rate).

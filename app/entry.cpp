@@ -2,6 +2,7 @@
 
 #include "platform/utf8.h"
 #include "app/app.h"
+#include "app/audio_retry.h"
 #include "app/crash_report.h"
 #include "app/data_dir.h"
 #include "app/fonts.h"
@@ -137,9 +138,9 @@ public:
         std::fprintf(f, "frames_over_50ms %d\n", over50);
         std::fprintf(f, "audio_simulated %d\n", app.audioOut.simulated ? 1 : 0);
         std::fprintf(f, "audio_attempts");
-        for (double t : app.audioAttemptTimes) std::fprintf(f, " %.3f", t);
+        for (double t : app.audioRetry->attemptTimes) std::fprintf(f, " %.3f", t);
         std::fprintf(f, "\n");
-        std::fprintf(f, "longest_audio_try_ms %.3f\n", app.longestAudioAttemptMs);
+        std::fprintf(f, "longest_audio_try_ms %.3f\n", app.audioRetry->longestAttemptMs);
         std::fprintf(f, "engine_rate_changes %d\n", app.audioOut.engineRateChanges);
         // The output in use at exit: what the status bar shows of it.
         std::fprintf(f, "audio_device %s\n", app.audioOut.deviceName.c_str());

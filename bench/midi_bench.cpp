@@ -14,6 +14,7 @@
 
 #include "app/app.h"
 #include "audio/command_ring.h"
+#include "midi/controller_window.h"
 #include "midi/midi_manager.h"
 #include "midi/midi_mapping_file.h"
 #include "platform/midi_fake.h"
@@ -180,7 +181,7 @@ void BM_ControllerWindowFrame(benchmark::State& state) {
     zol::test::ImGuiHarness h;
     zol::ui::applyTheme(zol::ui::kDefaultTheme);
     rig.app->showControllerWindow = true;
-    rig.app->controllerTabRequest = static_cast<int32_t>(state.range(0));
+    rig.app->controllerWindowView->tabRequest = static_cast<int32_t>(state.range(0));
     const auto body = [&] { rig.app->drawControllerWindow(); };
     for (int i = 0; i < 3; ++i) h.rawFrame(body);  // layout settles, the catalogue is built
     for (auto _ : state) h.rawFrame(body);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "rack/rack_panel.h"
 #include "tests/fixtures/ui_test_harness.h"
 
 namespace {
@@ -82,7 +83,7 @@ void BM_RackPanelFrame(benchmark::State& state) {
     b.app->settings.rackRight = 1;
     b.app->engine.bus.rack.xyLevel.exchange(0.8f);
     for (int i = 0; i < 36; ++i)
-        b.app->xyTrail.push_back(zol::XyTrailPoint{0.02f * float(i), 0.5f, b.app->now + 0.6});
+        b.app->rackPanelView->xyTrail.push_back(zol::XyTrailPoint{0.02f * float(i), 0.5f, b.app->now + 0.6});
     for (auto _ : state) {
         h.frame([&] { b.app->drawRack(ImVec2(0.0f, 400.0f), ImVec2(1920.0f, 700.0f), true); });
     }

@@ -98,33 +98,33 @@ void App::drawControllerMonitor() {
             ImGui::TextColored(col(pal.caution), "%s", "sin asignar");
             ImGui::SameLine();
             if (ImGui::SmallButton("Asignar…")) {
-                monitorAssignEvent = e;
+                controllerWindowView->monitorAssignEvent = e;
                 ImGui::OpenPopup("asignar");
             }
         }
         if (ImGui::BeginPopup("asignar")) {
-            const MidiEvent& m = monitorAssignEvent;
+            const MidiEvent& m = controllerWindowView->monitorAssignEvent;
             ImGui::TextUnformatted(describeMidiMessage(m.status, m.data1, m.data2).c_str());
-            if (!isMidiAction(monitorAssignAction)) monitorAssignAction = 0;
+            if (!isMidiAction(controllerWindowView->monitorAssignAction)) controllerWindowView->monitorAssignAction = 0;
             ImGui::SetNextItemWidth(260 * u);
-            if (ImGui::BeginCombo("Acción", actions[size_t(monitorAssignAction)].label)) {
+            if (ImGui::BeginCombo("Acción", actions[size_t(controllerWindowView->monitorAssignAction)].label)) {
                 for (int32_t a = 0; a < int32_t(actions.size()); ++a) {
                     ImGui::PushID(a);
-                    if (ImGui::Selectable(actions[size_t(a)].label, a == monitorAssignAction)) monitorAssignAction = a;
+                    if (ImGui::Selectable(actions[size_t(a)].label, a == controllerWindowView->monitorAssignAction)) controllerWindowView->monitorAssignAction = a;
                     ImGui::PopID();
                 }
                 ImGui::EndCombo();
             }
-            const MidiAction& chosen = actions[size_t(monitorAssignAction)];
+            const MidiAction& chosen = actions[size_t(controllerWindowView->monitorAssignAction)];
             if (chosen.perDeck) {
-                ImGui::RadioButton("Plato A", &monitorAssignDeck, 0);
+                ImGui::RadioButton("Plato A", &controllerWindowView->monitorAssignDeck, 0);
                 ImGui::SameLine();
-                ImGui::RadioButton("Plato B", &monitorAssignDeck, 1);
+                ImGui::RadioButton("Plato B", &controllerWindowView->monitorAssignDeck, 1);
             }
             if (ui::button("Asignar##ok", pal.good, false, ImVec2(120 * u, 26 * u))) {
                 MidiBinding b;
-                b.action = monitorAssignAction;
-                b.deck = chosen.perDeck ? monitorAssignDeck : 0;
+                b.action = controllerWindowView->monitorAssignAction;
+                b.deck = chosen.perDeck ? controllerWindowView->monitorAssignDeck : 0;
                 const int mkind = m.status >> 4;
                 b.type = uint8_t(mkind == 8 ? kMidiTypeNote : mkind);
                 b.channel = m.status & 0x0F;
@@ -145,13 +145,13 @@ void App::drawControllerCatalog() {
     ImGui::TextWrapped("Catálogo Universal Plug-and-Play: %d modelos registrados en 11 marcas (%d con mapeo nativo XML "
                        "de Mixxx incluido y soporte de Stems por Pads, LEDs y aprendizaje directo).",
                        int(rows.size()), int(presetList().size()));
-    if (catalogBrand < 0 || catalogBrand >= 12) catalogBrand = 0;
+    if (controllerWindowView->catalogBrand < 0 || controllerWindowView->catalogBrand >= 12) controllerWindowView->catalogBrand = 0;
     ImGui::SetNextItemWidth(220 * u);
-    ImGui::Combo("Marca", &catalogBrand, kCatalogBrands, 12);
+    ImGui::Combo("Marca", &controllerWindowView->catalogBrand, kCatalogBrands, 12);
     ImGui::SameLine(0.0f, 10 * u);
     ImGui::SetNextItemWidth(260 * u);
-    ImGui::InputTextWithHint("##filtro", "Buscar modelo (DDJ-FLX4, WeGO, Inpulse, Prime…)", catalogFilter,
-                             sizeof catalogFilter);
+    ImGui::InputTextWithHint("##filtro", "Buscar modelo (DDJ-FLX4, WeGO, Inpulse, Prime…)", controllerWindowView->catalogFilter,
+                             sizeof controllerWindowView->catalogFilter);
 
     const ImGuiTableFlags flags = ImGuiTableFlags_ScrollY | ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |
                                   ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp;
@@ -162,7 +162,7 @@ void App::drawControllerCatalog() {
     ImGui::TableSetupColumn("PROTOCOLO / DECKS", ImGuiTableColumnFlags_WidthStretch, 0.2f);
     ImGui::TableSetupColumn("ESTADO DE VALIDACIÓN", ImGuiTableColumnFlags_WidthStretch, 0.28f);
     ImGui::TableHeadersRow();
-    const std::vector<size_t> shown = catalogRowsShown(rows, catalogBrand, catalogFilter);
+    const std::vector<size_t> shown = catalogRowsShown(rows, controllerWindowView->catalogBrand, controllerWindowView->catalogFilter);
     ImGuiListClipper clipper;
     clipper.Begin(int(shown.size()));
     while (clipper.Step()) {

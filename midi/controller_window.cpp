@@ -110,11 +110,11 @@ void App::drawControllerPortCards() {
 
         // The mapping choice; a controller without port has no choice to store.
         if (r.port >= 0) {
-            auto cached = autoMappingLabels.find(r.portName);
-            if (cached == autoMappingLabels.end()) {
+            auto cached = controllerWindowView->autoMappingLabels.find(r.portName);
+            if (cached == controllerWindowView->autoMappingLabels.end()) {
                 // The preset list never changes during a run, so the label of a port stays.
                 const std::string label = autoMappingLabel(ControllerHost::autoPresetFor(r.portName), list);
-                cached = autoMappingLabels.emplace(r.portName, label).first;
+                cached = controllerWindowView->autoMappingLabels.emplace(r.portName, label).first;
             }
             const std::string& autoLabel = cached->second;
             const std::string preview = mappingChoiceLabel(r.choice, autoLabel, list);
@@ -146,8 +146,8 @@ void App::drawControllerPortCards() {
             char label[64];
             if (r.errorCount > 0) std::snprintf(label, sizeof label, "Registro (%d avisos)##reg", r.errorCount);
             else std::snprintf(label, sizeof label, "Registro##reg");
-            const bool logRequested = controllerLogRequest;
-            controllerLogRequest = false;
+            const bool logRequested = controllerWindowView->logRequest;
+            controllerWindowView->logRequest = false;
             if (ui::button(label, r.errorCount > 0 ? pal.caution : pal.accent3, false, ImVec2(300 * u, 24 * u)) ||
                 logRequested)
                 ImGui::OpenPopup("registro");
@@ -177,13 +177,13 @@ void App::drawControllerWindow() {
     ImGui::SetNextWindowSize(ImVec2(840 * u, 640 * u), ImGuiCond_Appearing);
     bool open = true;
     bool wizardShown = false;
-    if (!controllerViewHookRead) {
+    if (!controllerWindowView->viewHookRead) {
         // Screenshots of a given view: ZOL_MANDO_VISTA names a tab (0..4) or "registro" (the first
         // running card's log).
-        controllerViewHookRead = true;
+        controllerWindowView->viewHookRead = true;
         if (const auto v = platform::environmentValue("ZOL_MANDO_VISTA")) {
-            if (*v == "registro") controllerLogRequest = true;
-            else if (v->size() == 1 && (*v)[0] >= '0' && (*v)[0] <= '4') controllerTabRequest = (*v)[0] - '0';
+            if (*v == "registro") controllerWindowView->logRequest = true;
+            else if (v->size() == 1 && (*v)[0] >= '0' && (*v)[0] <= '4') controllerWindowView->tabRequest = (*v)[0] - '0';
         }
     }
     if (ImGui::Begin("Mando MIDI", &open, ImGuiWindowFlags_NoCollapse)) {
@@ -212,7 +212,7 @@ void App::drawControllerWindow() {
         if (ImGui::BeginTabBar("miditabs")) {
             // A tab requested by a caller (tests, start options) is selected once.
             const auto flags = [&](int32_t tab) {
-                return controllerTabRequest == tab ? ImGuiTabItemFlags_SetSelected : ImGuiTabItemFlags_None;
+                return controllerWindowView->tabRequest == tab ? ImGuiTabItemFlags_SetSelected : ImGuiTabItemFlags_None;
             };
             if (ImGui::BeginTabItem("Mandos compatibles", nullptr, flags(0))) {
                 drawControllerCatalog();
@@ -235,7 +235,7 @@ void App::drawControllerWindow() {
                 drawControllerMonitor();
                 ImGui::EndTabItem();
             }
-            controllerTabRequest = -1;
+            controllerWindowView->tabRequest = -1;
             ImGui::EndTabBar();
         }
     }

@@ -3,9 +3,11 @@
 #pragma once
 #include "controllers/controller_host.h"
 #include "controllers/preset_list.h"
+#include "midi/midi_manager.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace zol {
@@ -29,5 +31,21 @@ std::string autoMappingLabel(const std::string& autoFile, const std::vector<Pres
 // What the closed combo shows for a choice.
 std::string mappingChoiceLabel(const std::string& choice, const std::string& autoLabel,
                                const std::vector<PresetInfo>& list);
+
+// What the controller window keeps from one frame to the next besides the learn wizard's
+// members: the requests the next frame carries out, the monitor's message picked for
+// assignment, the catalogue's filter and the "auto" labels. Owned by the App
+// (App::controllerWindowView); UI thread only.
+struct ControllerWindowView {
+    int32_t tabRequest = -1;      // tab to select on the next frame (0..4); -1 none
+    bool logRequest = false;      // open the first running card's log on the next frame
+    bool viewHookRead = false;
+    MidiEvent monitorAssignEvent; // the monitor's message chosen for assignment
+    int32_t monitorAssignAction = 0;
+    int32_t monitorAssignDeck = 0;
+    int32_t catalogBrand = 0;     // 0 every maker
+    char catalogFilter[64] = {};
+    std::map<std::string, std::string> autoMappingLabels;  // combo label of "auto" by port name
+};
 
 } // namespace zol

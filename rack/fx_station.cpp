@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
+#include "rack/rack_panel.h"
 #include "rack/rack_widgets.h"
 #include "ui/buttons.h"
 #include "ui/meters.h"
@@ -305,9 +306,9 @@ void App::drawFxStation(const ImVec2& a, const ImVec2& b) {
     }
 
     // Send meter.
-    stationMeterHold = std::max(stationMeterHold * 0.85f, r.stationPeak.exchange(0.0f));
-    ui::horizontalMeter(dl, ImVec2(R - 56.0f * u, T + 7.0f * u), ImVec2(R, T + 15.0f * u), stationMeterHold,
-                        stationMeterHold, stationMeterHold > 1.0f);
+    rackPanelView->stationMeterHold = std::max(rackPanelView->stationMeterHold * 0.85f, r.stationPeak.exchange(0.0f));
+    ui::horizontalMeter(dl, ImVec2(R - 56.0f * u, T + 7.0f * u), ImVec2(R, T + 15.0f * u), rackPanelView->stationMeterHold,
+                        rackPanelView->stationMeterHold, rackPanelView->stationMeterHold > 1.0f);
 
     // MACRO.
     const float Y1 = T + 30.0f * u;

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "audio/fx/fx_bus.h"
+#include "rack/rack_panel.h"
 #include "rack/rack_widgets.h"
 #include "ui/buttons.h"
 #include "ui/meters.h"
@@ -52,9 +53,9 @@ void App::drawIsolator(const ImVec2& a, const ImVec2& b) {
     drawMidiLearnMenu("midiisoon", {70});
     ImGui::SetCursorScreenPos(ImVec2(L + 46.0f * u, T));
     drawRackSourceSelector("isosrc", &r.isoSource, 172.0f * u, 22.0f * u);
-    isoMeterHold = std::max(isoMeterHold * 0.85f, r.isoPeak.exchange(0.0f));
-    ui::horizontalMeter(dl, ImVec2(R - 56.0f * u, T + 7.0f * u), ImVec2(R, T + 15.0f * u), isoMeterHold, isoMeterHold,
-                        isoMeterHold > 1.0f);
+    rackPanelView->isoMeterHold = std::max(rackPanelView->isoMeterHold * 0.85f, r.isoPeak.exchange(0.0f));
+    ui::horizontalMeter(dl, ImVec2(R - 56.0f * u, T + 7.0f * u), ImVec2(R, T + 15.0f * u), rackPanelView->isoMeterHold, rackPanelView->isoMeterHold,
+                        rackPanelView->isoMeterHold > 1.0f);
 
     const float Wc = std::clamp((R - L) * 0.34f, 150.0f * u, 230.0f * u);
     const float Cb = ((R - L) - Wc - 10.0f * u) / 3.0f;

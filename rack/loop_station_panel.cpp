@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
 #include "audio/fx/loop_station.h"
+#include "rack/rack_panel.h"
 #include "rack/rack_widgets.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
@@ -95,7 +96,7 @@ void App::drawLoopStation(const ImVec2& a, const ImVec2& b) {
         {"AUTO", &r.loopAutoPlay, "Al terminar de grabar, suena ya (se suma al plato: puede duplicar el sonido)"},
     };
     float x = L + 362.0f * u;
-    loopTogglesShown = 0;
+    rackPanelView->loopTogglesShown = 0;
     for (const Toggle& t : toggles) {
         const float w = head->CalcTextSizeA(11.5f * u, FLT_MAX, 0.0f, t.label).x + 14.0f * u;
         if (x + w > R) break;
@@ -104,7 +105,7 @@ void App::drawLoopStation(const ImVec2& a, const ImVec2& b) {
         if (ui::button(t.label, p.good, on, ImVec2(w, 22.0f * u), true, head, 11.5f * u)) t.field->exchange(!on);
         tip(t.tooltip);
         x += w + 4.0f * u;
-        ++loopTogglesShown;
+        ++rackPanelView->loopTogglesShown;
     }
 
     // Display box.
@@ -143,7 +144,7 @@ void App::drawLoopStation(const ImVec2& a, const ImVec2& b) {
     }
 
     // Progress bar, beat ticks and meter.
-    loopMeterHold = std::max(loopMeterHold * 0.85f, r.loopPeak.exchange(0.0f));
+    rackPanelView->loopMeterHold = std::max(rackPanelView->loopMeterHold * 0.85f, r.loopPeak.exchange(0.0f));
     if (D > 40.0f * u) {
         const ImVec2 b0(L + 10.0f * u, Yd + D - 16.0f * u), b1(R - 10.0f * u, Yd + D - 6.0f * u);
         const float bw = b1.x - b0.x;
@@ -163,7 +164,7 @@ void App::drawLoopStation(const ImVec2& a, const ImVec2& b) {
             else dl->AddLine(ImVec2(tx, b0.y + 2.0f * u), ImVec2(tx, b1.y), ui::withAlpha(p.textDim, 0x78), 1.0f);
         }
         if (moving)
-            dl->AddRectFilled(ImVec2(b0.x, b1.y + 2.0f * u), ImVec2(b0.x + std::min(loopMeterHold, 1.0f) * bw, b1.y + 4.0f * u),
+            dl->AddRectFilled(ImVec2(b0.x, b1.y + 2.0f * u), ImVec2(b0.x + std::min(rackPanelView->loopMeterHold, 1.0f) * bw, b1.y + 4.0f * u),
                               p.good);
     }
 

@@ -125,9 +125,9 @@ void App::drawRackSavePopup() {
     ImGui::TextUnformatted("Nombre del preset");
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(220.0f * u);
-    const bool enter = ImGui::InputText("##nombre", rackPresetBuffer, sizeof rackPresetBuffer,
+    const bool enter = ImGui::InputText("##nombre", rackPanelView->presetBuffer, sizeof rackPanelView->presetBuffer,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
-    const std::string name = rackPresetBuffer;
+    const std::string name = rackPanelView->presetBuffer;
     bool close = false;
     if (rackNameIsBuiltIn(name)) {
         ImGui::TextColored(ui::toVec4(p.caution), "Ese nombre es de un preset incluido.");
@@ -215,7 +215,7 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
     if (ui::button("Guardar…##rackpsave", p.accent3, false, ImVec2(70.0f * u, 22.0f * u))) {
         const std::string name = utf8Cut(rackPresetName.empty() ? std::string("Mi preset") : rackPresetName,
                                            kRackPresetNameBytes - 1);
-        std::memcpy(rackPresetBuffer, name.c_str(), name.size() + 1);
+        std::memcpy(rackPanelView->presetBuffer, name.c_str(), name.size() + 1);
         ImGui::OpenPopup("rackguardar");
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort))

@@ -1,9 +1,14 @@
 // Layout rules of the rack panel that tests and the panel share.
 #pragma once
 
+#include "rack/xy_pad.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
+
+#include <imgui.h>
 
 namespace zol {
 
@@ -17,5 +22,19 @@ constexpr std::size_t kRackPresetNameBytes = 64;
 
 // Module columns for an inner width (pixels) at unit u: two above 900 u, else one.
 int rackColumnCount(float width, float u);
+
+// What the rack panel and its modules keep from one frame to the next: the save popup's name,
+// the meters' holds and what the XY pad and loop station drew last (the tests read it). Owned by
+// the App (App::rackPanelView); UI thread only.
+struct RackPanelView {
+    char presetBuffer[64] = {};           // name edited in the save popup
+    float stationMeterHold = 0.0f;        // meter holds of the FX station, isolator, loop station
+    float isoMeterHold = 0.0f;
+    float loopMeterHold = 0.0f;
+    std::deque<XyTrailPoint> xyTrail;     // recent pad touches, at most 0.6 s old
+    ImVec2 xyRestMarker{0.0f, 0.0f};      // where the pad's rest ring was drawn
+    bool xyControlsShown = false;         // the pad's controls column fitted in the last frame
+    int32_t loopTogglesShown = 0;         // option toggles of the loop station that fitted
+};
 
 } // namespace zol

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
+#include "rack/rack_panel.h"
 #include "rack/rack_widgets.h"
 #include "ui/buttons.h"
 #include "ui/text_helpers.h"
@@ -56,7 +57,7 @@ void App::drawXyPad(const ImVec2& a, const ImVec2& b) {
         r.xyY.exchange(y);
         r.xyActive.exchange(true);
         xyMouseHeld = true;
-        xyTrail.push_back(XyTrailPoint{x, y, now});
+        rackPanelView->xyTrail.push_back(XyTrailPoint{x, y, now});
     } else if (xyMouseHeld) {
         xyMouseHeld = false;
         if (!xyMidiTouch) r.xyActive.exchange(false);
@@ -67,10 +68,10 @@ void App::drawXyPad(const ImVec2& a, const ImVec2& b) {
     drawMidiLearnMenu("midixypad", {55, 53, 54});
 
     // Trail.
-    while (!xyTrail.empty() && now - xyTrail.front().time > kXyTrailSeconds) xyTrail.pop_front();
-    for (size_t i = 1; i < xyTrail.size(); ++i) {
-        const XyTrailPoint& q0 = xyTrail[i - 1];
-        const XyTrailPoint& q1 = xyTrail[i];
+    while (!rackPanelView->xyTrail.empty() && now - rackPanelView->xyTrail.front().time > kXyTrailSeconds) rackPanelView->xyTrail.pop_front();
+    for (size_t i = 1; i < rackPanelView->xyTrail.size(); ++i) {
+        const XyTrailPoint& q0 = rackPanelView->xyTrail[i - 1];
+        const XyTrailPoint& q1 = rackPanelView->xyTrail[i];
         const double age = now - q1.time;
         const int alpha = int(std::clamp((1.0 - age / kXyTrailSeconds) * 180.0, 0.0, 255.0));
         dl->AddLine(ImVec2(L + width * q0.x, T + S * (1.0f - q0.y)), ImVec2(L + width * q1.x, T + S * (1.0f - q1.y)),
@@ -81,7 +82,7 @@ void App::drawXyPad(const ImVec2& a, const ImVec2& b) {
     const int32_t tx = r.xyTargetX.load(), ty = r.xyTargetY.load();
     const ImVec2 rest(L + width * xyTargetValue(r, tx), T + S * (1.0f - xyTargetValue(r, ty)));
     dl->AddCircle(rest, 6.0f * u, ui::withAlpha(p.textDim, 0xC8), 0, 1.5f * u);
-    xyRestMarker = rest;
+    rackPanelView->xyRestMarker = rest;
 
     if (level > 0.01f) {
         const ImVec2 P(L + width * r.xyX.load(), T + S * (1.0f - r.xyY.load()));
@@ -101,8 +102,8 @@ void App::drawXyPad(const ImVec2& a, const ImVec2& b) {
 
     // Controls column.
     const float cx = p1.x + 12.0f * u;
-    xyControlsShown = R - cx >= 120.0f * u;
-    if (!xyControlsShown) return;
+    rackPanelView->xyControlsShown = R - cx >= 120.0f * u;
+    if (!rackPanelView->xyControlsShown) return;
     const float cw = R - cx;
     ImGui::SetCursorScreenPos(ImVec2(cx, T));
     ImGui::BeginGroup();

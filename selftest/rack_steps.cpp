@@ -10,6 +10,7 @@
 #include "app/text.h"
 #include "audio/command_ring.h"
 #include "audio/fx/fx_catalogue.h"
+#include "rack/rack_panel.h"
 #include "selftest/autotest_state.h"
 #include "selftest/deck_checks.h"
 #include "selftest/midi_file_guard.h"
@@ -104,8 +105,8 @@ bool App::runRackStep(double elapsed) {
         return false;
     };
     // Published peaks: the rack panel takes them each frame into its meter hold.
-    const auto stationLevel = [&] { return std::max(r.stationPeak.load(), stationMeterHold); };
-    const auto loopLevel = [&] { return std::max(r.loopPeak.load(), loopMeterHold); };
+    const auto stationLevel = [&] { return std::max(r.stationPeak.load(), rackPanelView->stationMeterHold); };
+    const auto loopLevel = [&] { return std::max(r.loopPeak.load(), rackPanelView->loopMeterHold); };
     const auto rampNow = [&](bool& known) {
         double beat = 0.0;
         known = deckBeatPosition(0, beat);
@@ -137,7 +138,7 @@ bool App::runRackStep(double elapsed) {
                       "Rack: el preset «Subida techno» carga su cadena (filtro, delay, reverb, gate) sobre la mezcla");
         // 6. The station's level read in step 71 is of the preset's chain.
         r.stationPeak.exchange(0.0f);
-        stationMeterHold = 0.0f;
+        rackPanelView->stationMeterHold = 0.0f;
         r.macro.exchange(1.0f);
         next(kAutotestRackMacro);
         return true;
@@ -281,7 +282,7 @@ bool App::runRackStep(double elapsed) {
         // 2-3.
         if (t.transitionDoneAt >= 0.0 && deckHolds(decks[0], t.trackB) && now - t.transitionDoneAt > kAfterTrackChange) {
             r.loopPeak.exchange(0.0f);  // the next reading is fresh
-            loopMeterHold = 0.0f;
+            rackPanelView->loopMeterHold = 0.0f;
             next(kAutotestLoopKept);
         } else if (elapsed > kLoopPlayTimeout) {
             autotestCheck(t, false, "Rack: el loop no empieza a sonar en el compás");

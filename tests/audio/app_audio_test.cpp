@@ -10,6 +10,7 @@
 #include <algorithm>
 
 #include "app/app.h"
+#include "app/audio_retry.h"
 #include "platform/background_writer.h"
 #include "tests/fixtures/audio_fixtures.h"
 
@@ -92,7 +93,7 @@ TEST_F(AppAudio, AListedDeviceThatFailsIsRetriedWithBackOffAndTheEngineIsLeftAlo
     EXPECT_TRUE(app.audioOut.simulated);
     EXPECT_EQ(app.audioOut.engineRateChanges, 0);
     EXPECT_EQ(app.engine.sampleRate, rate);
-    const std::vector<double>& tries = app.audioAttemptTimes;
+    const std::vector<double>& tries = app.audioRetry->attemptTimes;
     ASSERT_GE(tries.size(), 4u);
     EXPECT_GE(tries[0], 3.0);
     EXPECT_LT(tries[0], 3.0 + 3.6);
@@ -109,7 +110,7 @@ TEST_F(AppAudio, AListedDeviceThatFailsIsRetriedWithBackOffAndTheEngineIsLeftAlo
     app.checkAudioDevice();
     ASSERT_EQ(tries.size(), before + 1);
     EXPECT_EQ(tries.back(), app.now);
-    EXPECT_EQ(app.audioRetryDelay, 3.0);
+    EXPECT_EQ(app.audioRetry->delay, 3.0);
 }
 
 TEST_F(AppAudio, SimulatedOutputPicksUpADeviceThatAppears) {

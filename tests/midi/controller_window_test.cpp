@@ -388,8 +388,8 @@ TEST_F(ControllerWindow, MonitorBindsANoteOffAsANoteAndGlobalActionsOnDeckA) {
     frame(body);
     ASSERT_TRUE(click("Asignar…", body, {0}));
     ASSERT_TRUE(ImGui::IsPopupOpen(test::itemId(test::windowNamed("Prueba"), "asignar", {0}), 0));
-    app->monitorAssignAction = act("play");
-    app->monitorAssignDeck = 1;
+    app->controllerWindowView->monitorAssignAction = act("play");
+    app->controllerWindowView->monitorAssignDeck = 1;
     frame(body);
     ImGuiWindow* popup = test::topPopup();
     ASSERT_NE(popup, nullptr);
@@ -411,7 +411,7 @@ TEST_F(ControllerWindow, MonitorBindsANoteOffAsANoteAndGlobalActionsOnDeckA) {
     send(0xB0, 9, 10);
     frame(body);
     ASSERT_TRUE(click("Asignar…", body, {1}));
-    app->monitorAssignAction = act("crossfader");
+    app->controllerWindowView->monitorAssignAction = act("crossfader");
     frame(body);
     popup = test::topPopup();
     ASSERT_NE(popup, nullptr);
@@ -419,7 +419,7 @@ TEST_F(ControllerWindow, MonitorBindsANoteOffAsANoteAndGlobalActionsOnDeckA) {
                                       ImVec2(popup->Pos.x + popup->Size.x, popup->Pos.y + popup->Size.y), 3.0f);
     ASSERT_TRUE(ok2);
     clickAt(*ok2, body);
-    ASSERT_EQ(app->monitorAssignDeck, 1);
+    ASSERT_EQ(app->controllerWindowView->monitorAssignDeck, 1);
     bool found = false;
     for (const MidiBinding& x : app->midi.bindings) {
         if (x.action == act("crossfader")) {
@@ -434,7 +434,7 @@ TEST_F(ControllerWindow, MonitorBindsANoteOffAsANoteAndGlobalActionsOnDeckA) {
 
 TEST_F(ControllerWindow, ClosingOrLeavingTheWizardTabStopsIt) {
     app->showControllerWindow = true;
-    app->controllerTabRequest = 1;
+    app->controllerWindowView->tabRequest = 1;
     const auto body = [&] { app->drawControllerWindow(); };
     h->rawFrame(body);
     h->rawFrame(body);
@@ -443,7 +443,7 @@ TEST_F(ControllerWindow, ClosingOrLeavingTheWizardTabStopsIt) {
     EXPECT_EQ(app->wizardStep, 2);
     EXPECT_GE(app->midi.learnAction, 0);
     // Another tab: the wizard and its learn stop; a learn armed elsewhere stays.
-    app->controllerTabRequest = 2;
+    app->controllerWindowView->tabRequest = 2;
     h->rawFrame(body);
     h->rawFrame(body);
     EXPECT_EQ(app->wizardStep, -1);
@@ -553,7 +553,7 @@ TEST_F(ControllerWindow, WithoutAHostTheRestOfTheWindowWorks) {
     app->midi.openDevices();
     ASSERT_FALSE(app->midi.openErrors.empty());
     app->showControllerWindow = true;
-    app->controllerTabRequest = 1;
+    app->controllerWindowView->tabRequest = 1;
     const auto body = [&] { app->drawControllerWindow(); };
     h->rawFrame(body);
     h->rawFrame(body);

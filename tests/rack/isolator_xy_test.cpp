@@ -1,6 +1,7 @@
 // The isolator's band texts and markers, and the XY pad on a real Dear ImGui context: drag and
 // release with and without the MIDI touch, the trail, the rest marker and the controls column.
 #include "rack/isolator_panel.h"
+#include "rack/rack_panel.h"
 #include "rack/xy_pad.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "tests/rack/rack_test_app.h"
@@ -77,7 +78,7 @@ TEST_F(XyPadTest, DragWritesThePositionAndReleaseClearsTouchUnlessMidiHolds) {
     draw();
     EXPECT_FLOAT_EQ(rack().xyX.load(), 0.0f);
     EXPECT_FLOAT_EQ(rack().xyY.load(), 1.0f);
-    EXPECT_GE(app->xyTrail.size(), 3u);
+    EXPECT_GE(app->rackPanelView->xyTrail.size(), 3u);
     h->mouseUp();
     draw();
     EXPECT_FALSE(app->xyMouseHeld);
@@ -105,11 +106,11 @@ TEST_F(XyPadTest, TrailKeepsOnlyTheLastSixTenthsOfASecond) {
     }
     h->mouseUp();
     draw();
-    ASSERT_FALSE(app->xyTrail.empty());
-    EXPECT_LE(app->now - app->xyTrail.front().time, kXyTrailSeconds + 1e-9);
-    EXPECT_LE(app->xyTrail.size(), 38u);
+    ASSERT_FALSE(app->rackPanelView->xyTrail.empty());
+    EXPECT_LE(app->now - app->rackPanelView->xyTrail.front().time, kXyTrailSeconds + 1e-9);
+    EXPECT_LE(app->rackPanelView->xyTrail.size(), 38u);
     for (int i = 0; i < 40; ++i) draw();
-    EXPECT_TRUE(app->xyTrail.empty());
+    EXPECT_TRUE(app->rackPanelView->xyTrail.empty());
 }
 
 TEST_F(XyPadTest, RestMarkerShowsWhereTheTargetsSitAndNadaRestsMidAxis) {
@@ -118,23 +119,23 @@ TEST_F(XyPadTest, RestMarkerShowsWhereTheTargetsSitAndNadaRestsMidAxis) {
     rack().macro = 0.25f;
     draw();
     const ImVec2 expected = at(0.5f, 0.25f);
-    EXPECT_NEAR(app->xyRestMarker.x, expected.x, 0.01f);
-    EXPECT_NEAR(app->xyRestMarker.y, expected.y, 0.01f);
+    EXPECT_NEAR(app->rackPanelView->xyRestMarker.x, expected.x, 0.01f);
+    EXPECT_NEAR(app->rackPanelView->xyRestMarker.y, expected.y, 0.01f);
     rack().xyTargetX = FxTargetIsoLow;
     rack().isoGain[0] = 1.0f;
     draw();
-    EXPECT_NEAR(app->xyRestMarker.x, at(1.0f, 0.0f).x, 0.01f);
+    EXPECT_NEAR(app->rackPanelView->xyRestMarker.x, at(1.0f, 0.0f).x, 0.01f);
     EXPECT_FLOAT_EQ(xyTargetValue(rack(), FxTargetMix1 + 2), rack().slots[2].mix.load());
     EXPECT_FLOAT_EQ(xyTargetValue(rack(), 40), 0.5f);
 }
 
 TEST_F(XyPadTest, ANarrowColumnHidesTheControlsButThePadStillWorks) {
     draw();
-    EXPECT_TRUE(app->xyControlsShown);
+    EXPECT_TRUE(app->rackPanelView->xyControlsShown);
     b.x = a.x + 290.0f;  // a 159.5 u pad leaves 118.5 u after the 12 u gap
     draw();
     ASSERT_LT(b.x - (pad().z + 12.0f), 132.0f);
-    EXPECT_FALSE(app->xyControlsShown);
+    EXPECT_FALSE(app->rackPanelView->xyControlsShown);
     h->mouseMove(at(0.9f, 0.1f));
     draw();
     h->mouseDown();

@@ -1,6 +1,7 @@
 // The loop station module on a real Dear ImGui context: which buttons act in which state, the
 // record button's label, the toggles that fit, and the export button refused while overdubbing.
 #include "rack/loop_station_panel.h"
+#include "rack/rack_panel.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "tests/rack/rack_test_app.h"
 
@@ -95,10 +96,10 @@ TEST_F(LoopPanelTest, OverdubbingRefusesTheExportButtonAndPlayingEnablesLayers) 
 
 TEST_F(LoopPanelTest, TogglesStopAtTheRightEdge) {
     draw();
-    EXPECT_EQ(app->loopTogglesShown, 4);
+    EXPECT_EQ(app->rackPanelView->loopTogglesShown, 4);
     b.x = a.x + 450.0f;  // room after 362 u for CUANTIZAR only
     draw();
-    EXPECT_EQ(app->loopTogglesShown, 1);
+    EXPECT_EQ(app->rackPanelView->loopTogglesShown, 1);
     const bool quantize = rack().loopQuantize.load();
     const float w = ImGui::GetFont()->CalcTextSizeA(11.5f, FLT_MAX, 0.0f, "CUANTIZAR").x + 14.0f;
     click(ImVec2(a.x + 362.0f + w / 2.0f, a.y + 11.0f));

@@ -283,7 +283,7 @@ TEST_F(RackPanelTest, SavePopupWarnsOnABuiltInNameAndSavesATypedOne) {
     const float comboX = x + 8.0f;
     const float comboW = std::clamp((bottomRight.x - comboX) * 0.32f, 150.0f, 230.0f);
     click(ImVec2(comboX + comboW + 4.0f + 35.0f, topLeft.y + 15.0f));
-    EXPECT_STREQ(app->rackPresetBuffer, "Lo-fi");
+    EXPECT_STREQ(app->rackPanelView->presetBuffer, "Lo-fi");
     h->key(ImGuiKey_Enter, true);
     draw();
     h->key(ImGuiKey_Enter, false);
@@ -298,7 +298,7 @@ TEST_F(RackPanelTest, SavePopupWarnsOnABuiltInNameAndSavesATypedOne) {
     }
     ImGui::GetIO().AddInputCharactersUTF8("Noche");
     draw();
-    EXPECT_STREQ(app->rackPresetBuffer, "Noche");
+    EXPECT_STREQ(app->rackPanelView->presetBuffer, "Noche");
     h->key(ImGuiKey_Enter, true);
     draw();
     h->key(ImGuiKey_Enter, false);

@@ -93,7 +93,7 @@ void App::drawFolderNode(FsNode& node, int depth, const char* prefix) {
                               &open);
     if (open != before) treeOpen[key] = open;
     if (r & 1) selectNode(BrowserNode{kNodeFolder, node.path, -1});
-    if (treeRowShown) {
+    if (folderTreeView->rowShown) {
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
             ImGui::SetTooltip("%s", platform::displayUtf8(node.path).c_str());
         // 6.
@@ -121,14 +121,14 @@ void App::drawFolderNode(FsNode& node, int depth, const char* prefix) {
 
 void App::drawFolderMatches(const FsNode& node) {
     const ui::Palette& pal = ui::palette;
-    if (foldForSearch(node.name).find(treeFilterFolded) != std::string::npos) {
-        ++treeMatchCount;
+    if (foldForSearch(node.name).find(folderTreeView->filterFolded) != std::string::npos) {
+        ++folderTreeView->matchCount;
         const std::string pathUtf8 = wideToUtf8(node.path);
         ImGui::PushID(pathUtf8.c_str());
         const bool selected = selectedNode.kind == kNodeFolder && samePath(selectedNode.folder, node.path);
         if (drawTreeRow("resfs", 0, node.icon, pal.textDim, node.name.c_str(), nullptr, selected, false, nullptr) & 1)
             selectNode(BrowserNode{kNodeFolder, node.path, -1});
-        if (treeRowShown && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+        if (folderTreeView->rowShown && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
             ImGui::SetTooltip("%s", platform::displayUtf8(node.path).c_str());
         ImGui::PopID();
     }

@@ -152,8 +152,8 @@ void App::drawTree(const ImVec2& min, const ImVec2& max) {
     }
     ImGui::EndChild();
     // Pickers block until the user answers: they run once the library is free again.
-    const int32_t picker = treePicker;
-    treePicker = 0;
+    const int32_t picker = folderTreeView->picker;
+    folderTreeView->picker = 0;
     if (picker == kTreePickFolder) addFavouriteFromPicker();
     if (picker == kTreePickFiles) {
         const std::vector<std::wstring> files = pickAudioFiles(true);
@@ -163,7 +163,7 @@ void App::drawTree(const ImVec2& min, const ImVec2& max) {
 
 bool App::pastTreeBottom() const {
     // The test log wants every row; the program skips the rows below the child's lower edge.
-    return !treeRowLog && ImGui::GetCursorScreenPos().y > ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
+    return !folderTreeView->rowLog && ImGui::GetCursorScreenPos().y > ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
 }
 
 int App::drawTreeRow(const char* id, int depth, int32_t icon, uint32_t color, const char* label, const char* count,
@@ -175,11 +175,11 @@ int App::drawTreeRow(const char* id, int depth, int32_t icon, uint32_t color, co
     const bool isOpenBefore = open && *open;
     // A row out of sight takes its place and nothing else: it cannot be clicked, hovered or
     // dropped on, and thousands of them must cost next to nothing. Callers attach tooltips,
-    // menus and drop targets only while treeRowShown is set.
-    treeRowShown = ImGui::IsRectVisible(ImVec2(treeLeft, top), ImVec2(treeRight, top + h));
-    if (!treeRowShown) {
-        if (treeRowLog)
-            treeRowLog->push_back(TreeRowRecord{id, label ? label : "", count ? count : "", depth, top, selected,
+    // menus and drop targets only while folderTreeView->rowShown is set.
+    folderTreeView->rowShown = ImGui::IsRectVisible(ImVec2(treeLeft, top), ImVec2(treeRight, top + h));
+    if (!folderTreeView->rowShown) {
+        if (folderTreeView->rowLog)
+            folderTreeView->rowLog->push_back(TreeRowRecord{id, label ? label : "", count ? count : "", depth, top, selected,
                                                 expandable, isOpenBefore});
         ImGui::SetCursorScreenPos(ImVec2(treeLeft, top + h));
         return 0;
@@ -207,8 +207,8 @@ int App::drawTreeRow(const char* id, int depth, int32_t icon, uint32_t color, co
         }
     }
     const bool isOpen = open && *open;
-    if (treeRowLog)
-        treeRowLog->push_back(TreeRowRecord{id, label ? label : "", count ? count : "", depth, top, selected,
+    if (folderTreeView->rowLog)
+        folderTreeView->rowLog->push_back(TreeRowRecord{id, label ? label : "", count ? count : "", depth, top, selected,
                                             expandable, isOpen});
     {
         ImDrawList* dl = ImGui::GetWindowDrawList();
@@ -274,15 +274,15 @@ void App::drawFullTree() {
         if (drawTreeRow("smart", 0, kIconBulb, pal.accent3, settings.smartLists[i].name.c_str(), nullptr, selected,
                         false, nullptr) & 1)
             selectNode(BrowserNode{kNodeSmartList, std::wstring(), int32_t(i)});
-        if (treeRowShown) ImGui::SetItemTooltip("Lista inteligente: se actualiza al analizar o etiquetar pistas.");
+        if (folderTreeView->rowShown) ImGui::SetItemTooltip("Lista inteligente: se actualiza al analizar o etiquetar pistas.");
         ImGui::PopID();
     }
     // 2. The collection.
     if (drawTreeRow("coleccion", 0, kIconMusic, pal.textDim, "Colección", countText(count, library.tracks.size()),
                     selectedNode.kind == kNodeCollection, false, nullptr) & 1)
         selectNode(BrowserNode{});
-    if (treeRowShown) ImGui::SetItemTooltip("Todas las pistas conocidas (carpetas favoritas y carpetas que has abierto)");
-    if (treeRowShown && ImGui::BeginPopupContextItem("ctxcol")) {
+    if (folderTreeView->rowShown) ImGui::SetItemTooltip("Todas las pistas conocidas (carpetas favoritas y carpetas que has abierto)");
+    if (folderTreeView->rowShown && ImGui::BeginPopupContextItem("ctxcol")) {
         collectionContextMenu();
         ImGui::EndPopup();
     }
@@ -293,7 +293,7 @@ void App::drawFullTree() {
         if (drawTreeRow("favoritos", 0, kIconHeart, pal.accent2, "Favoritos", countText(count, entries),
                         onList && selectedNode.index == favourites, false, nullptr) & 1)
             selectNode(BrowserNode{kNodePlaylist, std::wstring(), favourites});
-        if (treeRowShown) {
+        if (folderTreeView->rowShown) {
             ImGui::SetItemTooltip("Marca una pista con el corazón del plato o con el botón derecho");
             playlistDropTarget(favourites);
         }
@@ -302,34 +302,34 @@ void App::drawFullTree() {
     if (drawTreeRow("ideas", 0, kIconBulb, pal.caution, "Sugerencias", nullptr, selectedNode.kind == kNodeSuggestions,
                     false, nullptr) & 1)
         selectNode(BrowserNode{kNodeSuggestions, std::wstring(), -1});
-    if (treeRowShown)
+    if (folderTreeView->rowShown)
         ImGui::SetItemTooltip("Sugerencias: margen ±%.0f %%. Cambia referencia y tonalidad en Organizar biblioteca.",
                               double(settings.suggestBpmPercent));
     // 5. History.
     drawHistoryRows();
     // 6. Recordings, on the folder the recorder writes to (worked out again only when the
     // setting changes: the default asks the desktop's user directories).
-    if (!treeRecordingsKnown || treeRecordingsSetting != settings.recFolder) {
-        treeRecordingsFolder = recordingsFolder();
-        treeRecordingsSetting = settings.recFolder;
-        treeRecordingsKnown = true;
+    if (!folderTreeView->recordingsKnown || folderTreeView->recordingsSetting != settings.recFolder) {
+        folderTreeView->recordingsFolder = recordingsFolder();
+        folderTreeView->recordingsSetting = settings.recFolder;
+        folderTreeView->recordingsKnown = true;
     }
-    const bool onRecordings = selectedNode.kind == kNodeFolder && samePath(selectedNode.folder, treeRecordingsFolder);
+    const bool onRecordings = selectedNode.kind == kNodeFolder && samePath(selectedNode.folder, folderTreeView->recordingsFolder);
     if (drawTreeRow("grabaciones", 0, kIconRecord, pal.danger, "Grabaciones", nullptr, onRecordings, false, nullptr) & 1)
-        selectNode(BrowserNode{kNodeFolder, treeRecordingsFolder, -1});
-    if (treeRowShown && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
-        ImGui::SetTooltip("Tus mezclas grabadas (%s)", wideToUtf8(treeRecordingsFolder).c_str());
+        selectNode(BrowserNode{kNodeFolder, folderTreeView->recordingsFolder, -1});
+    if (folderTreeView->rowShown && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
+        ImGui::SetTooltip("Tus mezclas grabadas (%s)", wideToUtf8(folderTreeView->recordingsFolder).c_str());
     // 7-8. Favourite folders, following the library's roots.
     if (drawSectionHeader("CARPETAS", "##addfav", "Añadir una carpeta favorita (se escanea entera y entra en la colección)"))
-        treePicker = kTreePickFolder;
+        folderTreeView->picker = kTreePickFolder;
     syncFavouriteRoots();
     for (FsNode& node : favouriteRoots) drawFolderNode(node, 0, kFavouriteKeyPrefix);
     // 9. The whole computer.
     bool& pcOpen = treeOpen[kTreeKeyComputer];
     if (drawTreeRow("pc", 0, kIconComputer, pal.textDim, "Este equipo", nullptr, false, true, &pcOpen) & 1)
         pcOpen = !pcOpen;
-    if (treeRowShown) ImGui::SetItemTooltip("Navega por cualquier carpeta o unidad: sus pistas aparecen en el centro");
-    if (treeRowShown && ImGui::BeginPopupContextItem("ctxpc")) {
+    if (folderTreeView->rowShown) ImGui::SetItemTooltip("Navega por cualquier carpeta o unidad: sus pistas aparecen en el centro");
+    if (folderTreeView->rowShown && ImGui::BeginPopupContextItem("ctxpc")) {
         if (ImGui::MenuItem("Actualizar unidades")) rebuildPcTree();
         ImGui::EndPopup();
     }
@@ -352,8 +352,8 @@ void App::drawFullTree() {
         if (drawTreeRow("lista", 0, kIconPlaylist, pal.textDim, list.name.c_str(), countText(count, list.paths.size()),
                         onList && selectedNode.index == int32_t(i), false, nullptr) & 1)
             selectNode(BrowserNode{kNodePlaylist, std::wstring(), int32_t(i)});
-        if (treeRowShown) playlistDropTarget(int(i));
-        if (treeRowShown && ImGui::BeginPopupContextItem("ctxl")) {
+        if (folderTreeView->rowShown) playlistDropTarget(int(i));
+        if (folderTreeView->rowShown && ImGui::BeginPopupContextItem("ctxl")) {
             playlistContextMenu(int(i));
             ImGui::EndPopup();
         }
@@ -395,7 +395,7 @@ void App::drawHistoryRows() {
                               any ? &open : nullptr);
     if (open != before) treeOpen[kTreeKeyHistory] = open;
     if ((r & 1) && any) selectNode(BrowserNode{kNodePlaylist, std::wstring(), days.front()});
-    if (treeRowShown) ImGui::SetItemTooltip("Lo que ha sonado más de 30 s, una lista por día");
+    if (folderTreeView->rowShown) ImGui::SetItemTooltip("Lo que ha sonado más de 30 s, una lista por día");
     if (!open || !any) return;
     const size_t listCount = library.playlists.size();
     for (size_t k = 0; k < days.size(); ++k) {
@@ -413,7 +413,7 @@ void App::drawHistoryRows() {
         if (drawTreeRow("dia", 1, kIconDay, pal.textDim, label, countText(count, list.paths.size()),
                         onList && selectedNode.index == d, false, nullptr) & 1)
             selectNode(BrowserNode{kNodePlaylist, std::wstring(), d});
-        if (treeRowShown && ImGui::BeginPopupContextItem("ctxh")) {
+        if (folderTreeView->rowShown && ImGui::BeginPopupContextItem("ctxh")) {
             playlistContextMenu(d);
             ImGui::EndPopup();
         }
@@ -429,7 +429,7 @@ void App::drawSeparatedSongRows() {
     if (drawTreeRow(kTreeKeyStems, 0, kIconStems, pal.accent3, "Pistas separadas",
                     any ? countText(count, stemSongs.size()) : nullptr, false, any, any ? &open : nullptr) & 1)
         open = !open;
-    if (treeRowShown) ImGui::SetItemTooltip("Canciones separadas con el Separador (voz, batería, bajo…)");
+    if (folderTreeView->rowShown) ImGui::SetItemTooltip("Canciones separadas con el Separador (voz, batería, bajo…)");
     if (!open || !any) return;
     for (size_t i = 0; i < stemSongs.size(); ++i) {
         if (pastTreeBottom()) {
@@ -444,7 +444,7 @@ void App::drawSeparatedSongRows() {
         if (drawTreeRow("song", 1, kIconStems, pal.textDim, song.title.c_str(), countText(count, song.stems.size()),
                         selected, false, nullptr) & 1)
             selectNode(BrowserNode{kNodeSeparatedSong, song.folder, -1});
-        if (treeRowShown && ImGui::BeginPopupContextItem("ctxs")) {
+        if (folderTreeView->rowShown && ImGui::BeginPopupContextItem("ctxs")) {
             if (ImGui::MenuItem("Abrir en el Separador")) {
                 mainView = 1;
                 openStemSong(song);
@@ -459,18 +459,18 @@ void App::drawSeparatedSongRows() {
 void App::drawTreeMatches(const std::string& foldedFilter) {
     const ui::Palette& pal = ui::palette;
     char count[24];
-    treeMatchCount = 0;
-    treeFilterFolded = foldedFilter;
+    folderTreeView->matchCount = 0;
+    folderTreeView->filterFolded = foldedFilter;
     // 1. Every playlist, the program's own included.
     for (size_t i = 0; i < library.playlists.size(); ++i) {
         const Playlist& list = library.playlists[i];
         if (foldForSearch(list.name).find(foldedFilter) == std::string::npos) continue;
-        ++treeMatchCount;
+        ++folderTreeView->matchCount;
         ImGui::PushID(int(i));
         if (drawTreeRow("res", 0, kIconPlaylist, pal.textDim, list.name.c_str(), countText(count, list.paths.size()),
                         selectedNode.kind == kNodePlaylist && selectedNode.index == int32_t(i), false, nullptr) & 1)
             selectNode(BrowserNode{kNodePlaylist, std::wstring(), int32_t(i)});
-        if (treeRowShown) playlistDropTarget(int(i));
+        if (folderTreeView->rowShown) playlistDropTarget(int(i));
         ImGui::PopID();
     }
     // 2. Folders whose nodes exist: the filter never lists a folder itself.
@@ -478,7 +478,7 @@ void App::drawTreeMatches(const std::string& foldedFilter) {
     for (const FsNode& node : favouriteRoots) drawFolderMatches(node);
     for (const FsNode& node : pcRoots) drawFolderMatches(node);
     // 3. (The last rows may have been out of sight: the dummy keeps the scroll range whole.)
-    if (treeMatchCount == 0) ImGui::TextDisabled("  Sin resultados");
+    if (folderTreeView->matchCount == 0) ImGui::TextDisabled("  Sin resultados");
     else ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
@@ -501,18 +501,18 @@ void App::drawTreeFooter(float width) {
         if (ui::button(label, pal.caution, false, size, true, font, 13.0f * u)) library.clearAnalysisQueue();
         return;
     }
-    if (treePendingRevision != library.revision.load()) {
-        treePendingRevision = library.revision.load();
-        treePendingCount = size_t(std::count_if(library.tracks.begin(), library.tracks.end(), [](const LibraryTrack& t) {
+    if (folderTreeView->pendingRevision != library.revision.load()) {
+        folderTreeView->pendingRevision = library.revision.load();
+        folderTreeView->pendingCount = size_t(std::count_if(library.tracks.begin(), library.tracks.end(), [](const LibraryTrack& t) {
             return !t.missing && (!t.analyzed || !t.keyAnalyzed);
         }));
     }
-    if (treePendingCount == 0) {
+    if (folderTreeView->pendingCount == 0) {
         if (ui::button("+ Carpeta favorita##addf2", pal.accent, false, size, true, font, 13.0f * u))
-            treePicker = kTreePickFolder;
+            folderTreeView->picker = kTreePickFolder;
         ImGui::SetItemTooltip("La carpeta se escanea entera (con subcarpetas) y aparece con estrella en el árbol");
     } else {
-        std::snprintf(label, sizeof label, "Analizar BPM y tono (%zu)##abpm", treePendingCount);
+        std::snprintf(label, sizeof label, "Analizar BPM y tono (%zu)##abpm", folderTreeView->pendingCount);
         if (ui::button(label, pal.accent3, false, size, true, font, 13.0f * u))
             library.queueAnalysis(settings.minBpm, settings.maxBpm);
         ImGui::SetItemTooltip("Calcula BPM, rejilla y tonalidad de las pistas sin analizar, en segundo plano");

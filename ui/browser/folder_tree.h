@@ -51,4 +51,20 @@ struct TreeRowRecord {
     bool open = false;
 };
 
+// What the folder tree keeps from one frame to the next besides the App's tree members: the row
+// just drawn, the picker asked for, the filter's matches, and the footer's cached recordings
+// folder and pending count. Owned by the App (App::folderTreeView); UI thread only.
+struct FolderTreeView {
+    std::vector<TreeRowRecord>* rowLog = nullptr;  // tests: receives every row drawn
+    bool rowShown = false;             // the row just drawn is in sight and has its items
+    int32_t picker = kTreePickNone;    // picker to run once the tree has released the library
+    int32_t matchCount = 0;            // rows the filter found this frame
+    std::string filterFolded;          // the filter as drawFolderMatches compares it
+    std::string recordingsSetting;     // recFolder the cached recordings folder was made from
+    std::wstring recordingsFolder;
+    bool recordingsKnown = false;
+    int64_t pendingRevision = -1;      // library revision of the pending-track count
+    size_t pendingCount = 0;
+};
+
 }  // namespace zol

@@ -82,17 +82,17 @@ void App::drawOrganizePanel() {
 
     // 3. Smart lists.
     ImGui::SeparatorText("Playlists inteligentes");
-    ImGui::InputText("Nombre", organizeName, sizeof organizeName);
-    ImGui::InputText("Etiqueta, género o texto", organizeTag, sizeof organizeTag);
-    ImGui::DragFloatRange2("BPM", &organizeBpm[0], &organizeBpm[1], 1.0f, 0.0f, 250.0f, "%.0f", "%.0f");
-    ImGui::Checkbox("Solo sin reproducir", &organizeUnplayed);
+    ImGui::InputText("Nombre", organizeForm->name, sizeof organizeForm->name);
+    ImGui::InputText("Etiqueta, género o texto", organizeForm->tag, sizeof organizeForm->tag);
+    ImGui::DragFloatRange2("BPM", &organizeForm->bpm[0], &organizeForm->bpm[1], 1.0f, 0.0f, 250.0f, "%.0f", "%.0f");
+    ImGui::Checkbox("Solo sin reproducir", &organizeForm->unplayed);
     static const char* const kRatings[6] = {"Cualquier valoración", "1 estrella o más", "2 o más", "3 o más",
                                             "4 o más",              "5 estrellas"};
-    int rating = std::clamp(organizeRating, 0, 5);
-    if (ImGui::Combo("Valoración", &rating, kRatings, 6)) organizeRating = rating;
-    if (ImGui::Button("Crear lista inteligente") && organizeName[0] != '\0') {
-        settings.smartLists.push_back(makeSmartList(organizeName, organizeTag, organizeBpm[0], organizeBpm[1],
-                                                    organizeUnplayed, organizeRating));
+    int rating = std::clamp(organizeForm->rating, 0, 5);
+    if (ImGui::Combo("Valoración", &rating, kRatings, 6)) organizeForm->rating = rating;
+    if (ImGui::Button("Crear lista inteligente") && organizeForm->name[0] != '\0') {
+        settings.smartLists.push_back(makeSmartList(organizeForm->name, organizeForm->tag, organizeForm->bpm[0], organizeForm->bpm[1],
+                                                    organizeForm->unplayed, organizeForm->rating));
         changed = true;
     }
     for (size_t i = 0; i < settings.smartLists.size(); ++i) {

@@ -20,4 +20,14 @@ SmartList makeSmartList(const std::string& name, const std::string& tag, float b
 // "name · min–max BPM · tag" and, for a minimum rating of 1 or more, " · N+ estrellas".
 std::string smartListLine(const SmartList& list);
 
+// The new smart list's form as the user left it, kept for the run. Owned by the App
+// (App::organizeForm); UI thread only.
+struct OrganizeForm {
+    char name[kOrganizeTextBytes] = "Techno 130–138";
+    char tag[kOrganizeTextBytes] = "Techno";
+    float bpm[2] = {130.0f, 138.0f};
+    bool unplayed = false;
+    int32_t rating = 0;
+};
+
 } // namespace zol

@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "ui/browser/track_table_frame.h"
+#include "ui/browser/track_table_view.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/panels.h"
@@ -140,7 +141,7 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
     const std::string title = trackTableTitle();
     const float titleWidth = hf->CalcTextSizeA(22.0f * u, FLT_MAX, 0.0f, title.c_str()).x;
     const TrackHeaderLayout L = layoutTrackHeader(x0, y0, W, u, titleWidth);
-    tableHeaderShown = L;
+    trackTableView->headerShown = L;
     const ImVec2 button30(30.0f * u, 30.0f * u);
 
     // 1-3. The view buttons.
@@ -214,9 +215,9 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
 
     // 5-6. Title and rename button.
     const std::string shownTitle = ui::ellipsize(title, 0.65f * (L.titleRight - L.left - 12.0f * u), hf, 22.0f * u);
-    tableTitleShown = shownTitle;
+    trackTableView->titleShown = shownTitle;
     dl->AddText(hf, 22.0f * u, ImVec2(L.left, y0 - 2.0f * u), pal.text, shownTitle.c_str());
-    tableRenameShown = false;
+    trackTableView->renameShown = false;
     if (F.listIndex >= 0) {
         std::string name;
         {
@@ -224,7 +225,7 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
             if (size_t(F.listIndex) < library.playlists.size()) name = library.playlists[size_t(F.listIndex)].name;
         }
         if (headerOffersRename(name)) {
-            tableRenameShown = true;
+            trackTableView->renameShown = true;
             const float drawn = hf->CalcTextSizeA(22.0f * u, FLT_MAX, 0.0f, shownTitle.c_str()).x;
             ImGui::SetCursorScreenPos(ImVec2(L.left + drawn + 8.0f * u, y0 + 2.0f * u));
             if (ui::iconButton("##renombrar", ui::Icon::Edit, ImVec2(20.0f * u, 20.0f * u), pal.accent, false, true,
@@ -268,7 +269,7 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
     // 9.
     const std::string shownSubtitle =
         ui::ellipsize(subtitle, L.titleRight - L.left - 12.0f * u - chipSpace, font, 13.5f * u);
-    tableSubtitleShown = subtitle;
+    trackTableView->subtitleShown = subtitle;
     dl->AddText(font, 13.5f * u, ImVec2(L.left + chipSpace, y0 + 22.0f * u), pal.textDim, shownSubtitle.c_str());
 
     // The two menus.

@@ -23,7 +23,7 @@ enum TablePicker : int32_t {
     kTablePickM3u = 1,       // "Importar lista M3U / M3U8…"
     kTablePickFiles = 2,     // "Archivos…"
     kTablePickFolder = 3,    // "Carpeta favorita (con subcarpetas)…"
-    kTablePickCover = 4,     // "Asignar imagen…" of tablePickerTrack
+    kTablePickCover = 4,     // "Asignar imagen…" of TrackTableView::pickerTrack
 };
 
 // Screen positions of one frame's header items (top left corners), in pixels.

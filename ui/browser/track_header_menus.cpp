@@ -8,6 +8,7 @@
 #include "platform/shell_open.h"
 #include "ui/browser/cover_assign.h"
 #include "ui/browser/track_table_frame.h"
+#include "ui/browser/track_table_view.h"
 #include "ui/buttons.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/dialogs.h"
@@ -70,7 +71,7 @@ void App::trackListMenu(const std::string& title, int32_t listIndex, int32_t den
     if (ImGui::MenuItem("Añadir todo a la Sidelist", nullptr, false, hasRows)) addToSidelist(rowPaths(trackRows));
     if (ImGui::MenuItem("Lista nueva con todo lo que se ve…", nullptr, false, hasRows))
         openNameDialog(3, title, rowPaths(trackRows));
-    if (ImGui::MenuItem("Importar lista M3U / M3U8…")) tablePicker = kTablePickM3u;
+    if (ImGui::MenuItem("Importar lista M3U / M3U8…")) trackTableView->picker = kTablePickM3u;
     if (ImGui::MenuItem("Buscar en Internet las carátulas que faltan", nullptr, false, hasRows))
         searchCoversOnline(rowPaths(trackRows), true);
     if (ImGui::MenuItem("Volver a leer las carátulas")) coverCache().clear();
@@ -97,8 +98,8 @@ void App::trackAddMenu(int32_t listIndex) {
     }
     // 3-4.
     ImGui::Separator();
-    if (ImGui::MenuItem("Archivos…")) tablePicker = kTablePickFiles;
-    if (ImGui::MenuItem("Carpeta favorita (con subcarpetas)…")) tablePicker = kTablePickFolder;
+    if (ImGui::MenuItem("Archivos…")) trackTableView->picker = kTablePickFiles;
+    if (ImGui::MenuItem("Carpeta favorita (con subcarpetas)…")) trackTableView->picker = kTablePickFolder;
     // 5.
     if (listIndex >= 0 && ImGui::MenuItem("Las pistas de la Sidelist")) {
         std::vector<std::wstring> copy;
@@ -117,7 +118,7 @@ void App::drawMissingBar(float u) {
         std::lock_guard<std::recursive_mutex> lock(library.mutex);
         missing = countMissingTracks(library.tracks);
     }
-    missingBarCount = missing;
+    trackTableView->missingBarCount = missing;
     if (missing == 0) return;
     const ui::Palette& pal = ui::palette;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::withAlpha(pal.caution, 0x22));
@@ -139,8 +140,8 @@ void App::drawMissingBar(float u) {
 }
 
 void App::runTablePicker() {
-    const int32_t picker = tablePicker;
-    tablePicker = kTablePickNone;
+    const int32_t picker = trackTableView->picker;
+    trackTableView->picker = kTablePickNone;
     switch (picker) {
     case kTablePickM3u: {
         const std::wstring file = pickM3u();
@@ -175,8 +176,8 @@ void App::runTablePicker() {
         return;
     }
     case kTablePickCover: {
-        const std::wstring track = std::move(tablePickerTrack);
-        tablePickerTrack.clear();
+        const std::wstring track = std::move(trackTableView->pickerTrack);
+        trackTableView->pickerTrack.clear();
         const std::wstring image = pickImage();
         if (!image.empty() && !track.empty()) assignCoverImage(track, image);
         return;

@@ -13,6 +13,7 @@
 #include "platform/shell_open.h"
 #include "ui/browser/track_fit.h"
 #include "ui/browser/track_header.h"
+#include "ui/browser/track_table_view.h"
 #include "ui/color.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/view_preamble.h"
@@ -73,8 +74,8 @@ void App::trackContextMenu(const std::vector<std::wstring>& paths, bool inPlayli
     } else if (ImGui::BeginMenu("Carátula")) {
         if (ImGui::MenuItem("Buscar en Internet (iTunes / Deezer)")) searchCoversOnline({first}, true);
         if (ImGui::MenuItem("Asignar imagen…")) {
-            tablePicker = kTablePickCover;
-            tablePickerTrack = first;
+            trackTableView->picker = kTablePickCover;
+            trackTableView->pickerTrack = first;
         }
         if (ImGui::MenuItem("Recargar carátulas")) coverCache().clear();
         if (ImGui::MenuItem("Quitar la asignada / descargada (usar la del archivo)")) removeAssignedCover(first);

@@ -10,6 +10,7 @@
 #include "ui/browser/track_header.h"
 #include "ui/browser/track_order.h"
 #include "ui/browser/track_table_frame.h"
+#include "ui/browser/track_table_view.h"
 #include "ui/buttons.h"
 #include "ui/icons.h"
 #include "ui/panels.h"
@@ -98,7 +99,7 @@ void App::drawTrackTable(const ImVec2& min, const ImVec2& max) {
     F.storedOrder = rowsFromPlaylist && sortColumn <= 0 && searchQuery[0] == '\0' && keyFilter == -1;
     ImGui::SetCursorScreenPos(ImVec2(origin.x, origin.y + H + 4.0f * u));
     drawMissingBar(u);
-    tableTopShown = ImGui::GetCursorScreenPos().y;
+    trackTableView->topShown = ImGui::GetCursorScreenPos().y;
 
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_Reorderable | ImGuiTableFlags_Hideable |
                                   ImGuiTableFlags_Sortable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
@@ -212,16 +213,16 @@ void App::drawTrackTable(const ImVec2& min, const ImVec2& max) {
         ImGui::EndTable();
     }
     // The track menu, opened by a row's right click or its menu button.
-    if (trackMenuId != 0) {
-        if (ImGui::BeginPopupEx(trackMenuId, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
+    if (trackTableView->menuId != 0) {
+        if (ImGui::BeginPopupEx(trackTableView->menuId, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoTitleBar |
                                                  ImGuiWindowFlags_NoSavedSettings)) {
             std::vector<std::wstring> paths = selectedPaths();
-            if (paths.empty()) paths.push_back(trackMenuRowPath);
+            if (paths.empty()) paths.push_back(trackTableView->menuRowPath);
             trackContextMenu(paths, rowsFromPlaylist);
             ImGui::EndPopup();
         } else {
-            trackMenuId = 0;
-            trackMenuRowPath.clear();
+            trackTableView->menuId = 0;
+            trackTableView->menuRowPath.clear();
         }
     }
     lock.unlock();

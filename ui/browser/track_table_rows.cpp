@@ -9,6 +9,7 @@
 #include "ui/browser/track_fit.h"
 #include "ui/browser/track_order.h"
 #include "ui/browser/track_table_frame.h"
+#include "ui/browser/track_table_view.h"
 #include "ui/buttons.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/icons.h"
@@ -102,11 +103,11 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
                       ImVec2(0.0f, F.rowH));
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) F.loadRow = i;
     const ImGuiID itemId = ImGui::GetItemID();
-    if ((ImGui::IsItemFocused() && itemId != lastCurrentItem) || ImGui::IsItemClicked(ImGuiMouseButton_Left) ||
+    if ((ImGui::IsItemFocused() && itemId != trackTableView->lastCurrentItem) || ImGui::IsItemClicked(ImGuiMouseButton_Left) ||
         ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
         currentRow = i;
         selectedPath = r.path;
-        lastCurrentItem = itemId;
+        trackTableView->lastCurrentItem = itemId;
     }
     if (scrollToCurrent && currentRow == i) {
         ImGui::SetScrollHereY(0.5f);
@@ -157,9 +158,9 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
     }
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
         ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
-        trackMenuId = ImGui::GetID("ctx");
-        trackMenuRowPath = r.path;
-        ImGui::OpenPopupEx(trackMenuId);
+        trackTableView->menuId = ImGui::GetID("ctx");
+        trackTableView->menuRowPath = r.path;
+        ImGui::OpenPopupEx(trackTableView->menuId);
     }
 
     // 2. States.
@@ -334,9 +335,9 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
                 tableSelection.Clear();
                 tableSelection.SetItemSelected(id, true);
             }
-            trackMenuId = ImGui::GetID("ctx");
-            trackMenuRowPath = r.path;
-            ImGui::OpenPopupEx(trackMenuId);
+            trackTableView->menuId = ImGui::GetID("ctx");
+            trackTableView->menuRowPath = r.path;
+            ImGui::OpenPopupEx(trackTableView->menuId);
         }
     }
     ImGui::PopID();

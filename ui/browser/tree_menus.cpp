@@ -38,8 +38,8 @@ void App::collectionContextMenu() {
         else setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas no encontradas.", false);
     }
     ImGui::Separator();
-    if (ImGui::MenuItem("Añadir carpeta favorita…")) treePicker = kTreePickFolder;
-    if (ImGui::MenuItem("Añadir archivos…")) treePicker = kTreePickFiles;
+    if (ImGui::MenuItem("Añadir carpeta favorita…")) folderTreeView->picker = kTreePickFolder;
+    if (ImGui::MenuItem("Añadir archivos…")) folderTreeView->picker = kTreePickFiles;
     if (ImGui::MenuItem("Volver a escanear las carpetas favoritas")) library.rescanFolders();
     if (ImGui::MenuItem("Analizar BPM y tono de lo pendiente")) library.queueAnalysis(settings.minBpm, settings.maxBpm);
     if (ImGui::MenuItem("Importar de VirtualDJ (tonalidad, BPM, cues, listas)…")) openVdjImport();

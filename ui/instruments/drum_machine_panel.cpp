@@ -118,11 +118,11 @@ void App::drawDrumMachine(const ImVec2& min, const ImVec2& max) {
         ui::hoverTip("Clic: silenciar o no · clic derecho: nivel, afinación y caída");
 
         const int32_t hits = s.hitCount[size_t(i)].load();
-        if (hits != drumHitsSeen[size_t(i)]) {
-            drumHitsSeen[size_t(i)] = hits;
-            drumHitSeenAt[size_t(i)] = now;
+        if (hits != instrumentPanelsView->drumHitsSeen[size_t(i)]) {
+            instrumentPanelsView->drumHitsSeen[size_t(i)] = hits;
+            instrumentPanelsView->drumHitSeenAt[size_t(i)] = now;
         }
-        const float flash = drumLampFlash(now, drumHitSeenAt[size_t(i)]);
+        const float flash = drumLampFlash(now, instrumentPanelsView->drumHitSeenAt[size_t(i)]);
         const ImVec2 lamp(min.x + 5.0f * u, top + F / 2.0f);
         if (flash > 0.05f && !muted) {
             if (p.glow > 0.2f)

@@ -7,6 +7,7 @@
 
 #include "audio/instruments/instrument_section.h"
 
+#include <array>
 #include <cstdint>
 
 namespace zol {
@@ -55,5 +56,14 @@ const char* padModeMenuText(int32_t mode);
 
 // Blink phase of waiting lamps: on during the first half of every half second.
 bool instrumentBlinkOn(double now);
+
+// What the instrument panels keep from one frame to the next: each drum voice's hit count as
+// last seen and when it changed, for the lamps. Owned by the App (App::instrumentPanelsView);
+// UI thread only.
+struct InstrumentPanelsView {
+    std::array<int32_t, kDrumVoiceCount> drumHitsSeen{};  // hitCount of each voice as last seen
+    std::array<double, kDrumVoiceCount> drumHitSeenAt{-10.0, -10.0, -10.0, -10.0,
+                                                      -10.0, -10.0, -10.0, -10.0};  // App::now of that change
+};
 
 } // namespace zol

@@ -87,11 +87,11 @@ TEST(OrganizeRules, SmartListOrderLineAndCut) {
 }
 
 TEST_F(OrganizePanelTest, CreatingKeepsTheFormOrdersTheEndsAndAnEmptyNameDoesNothing) {
-    EXPECT_STREQ(app->organizeName, "Techno 130–138");
-    EXPECT_STREQ(app->organizeTag, "Techno");
-    app->organizeBpm[0] = 140.0f;
-    app->organizeBpm[1] = 120.0f;
-    app->organizeRating = 3;
+    EXPECT_STREQ(app->organizeForm->name, "Techno 130–138");
+    EXPECT_STREQ(app->organizeForm->tag, "Techno");
+    app->organizeForm->bpm[0] = 140.0f;
+    app->organizeForm->bpm[1] = 120.0f;
+    app->organizeForm->rating = 3;
     app->settings.smartLists.clear();
     app->trackListDirty = false;
     ASSERT_TRUE(press("Crear lista inteligente"));
@@ -103,9 +103,9 @@ TEST_F(OrganizePanelTest, CreatingKeepsTheFormOrdersTheEndsAndAnEmptyNameDoesNot
     EXPECT_FLOAT_EQ(made.maxBpm, 140.0f);
     EXPECT_EQ(made.minRating, 3);
     EXPECT_TRUE(app->trackListDirty);
-    EXPECT_STREQ(app->organizeName, "Techno 130–138");  // the form keeps its values
+    EXPECT_STREQ(app->organizeForm->name, "Techno 130–138");  // the form keeps its values
 
-    app->organizeName[0] = '\0';
+    app->organizeForm->name[0] = '\0';
     ASSERT_TRUE(press("Crear lista inteligente"));
     EXPECT_EQ(app->settings.smartLists.size(), 1u);
 }

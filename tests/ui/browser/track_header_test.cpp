@@ -5,6 +5,7 @@
 #include "tests/ui/browser/table_menu_test_app.h"
 
 #include "ui/browser/track_header.h"
+#include "ui/browser/track_table_view.h"
 
 #include <filesystem>
 #include <mutex>
@@ -87,19 +88,19 @@ TEST_F(TrackHeaderTest, TwoLinesBelow860UnitsAndTheTableBelowTheHeader) {
     add(L"/musica/a.mp3", "Alfa");
     width = 859.0f + 20.0f;
     frames(3);
-    EXPECT_TRUE(app->tableHeaderShown.narrow);
-    EXPECT_FLOAT_EQ(app->tableHeaderShown.height, 80.0f);
-    EXPECT_FLOAT_EQ(app->tableTopShown, kY0 + 80.0f + 4.0f);
+    EXPECT_TRUE(app->trackTableView->headerShown.narrow);
+    EXPECT_FLOAT_EQ(app->trackTableView->headerShown.height, 80.0f);
+    EXPECT_FLOAT_EQ(app->trackTableView->topShown, kY0 + 80.0f + 4.0f);
     width = 860.0f + 20.0f;
     frames(3);
-    EXPECT_FALSE(app->tableHeaderShown.narrow);
-    EXPECT_FLOAT_EQ(app->tableHeaderShown.height, 42.0f);
-    EXPECT_FLOAT_EQ(app->tableTopShown, kY0 + 42.0f + 4.0f);
+    EXPECT_FALSE(app->trackTableView->headerShown.narrow);
+    EXPECT_FLOAT_EQ(app->trackTableView->headerShown.height, 42.0f);
+    EXPECT_FLOAT_EQ(app->trackTableView->topShown, kY0 + 42.0f + 4.0f);
     // The title gets 0.65 of the room left of the search field.
     width = 1400.0f;
     frames(2);
-    EXPECT_EQ(app->tableTitleShown, "Colección");
-    EXPECT_EQ(app->tableSubtitleShown, "1 tema · 0 min");
+    EXPECT_EQ(app->trackTableView->titleShown, "Colección");
+    EXPECT_EQ(app->trackTableView->subtitleShown, "1 tema · 0 min");
 }
 
 TEST_F(TrackHeaderTest, SubtitleCountsRowsAndTheDurationOfThoseWithARecord) {
@@ -113,7 +114,7 @@ TEST_F(TrackHeaderTest, SubtitleCountsRowsAndTheDurationOfThoseWithARecord) {
     a.duration = 29 * 60 + 40.0;
     add(a);
     frames(2);
-    EXPECT_EQ(app->tableSubtitleShown, "2 temas · 60 min");
+    EXPECT_EQ(app->trackTableView->subtitleShown, "2 temas · 60 min");
     // A list entry without a record counts as a row but adds no time.
     const int32_t list = playlist("Mezcla", {L"/musica/a.mp3", L"/otra/sin_registro.mp3"});
     a.path = L"/musica/c.mp3";
@@ -122,12 +123,12 @@ TEST_F(TrackHeaderTest, SubtitleCountsRowsAndTheDurationOfThoseWithARecord) {
     app->library.addToPlaylist(list, {L"/musica/c.mp3"});
     select(kNodePlaylist, L"", list);
     frames(2);
-    EXPECT_EQ(app->tableTitleShown, "Mezcla");
-    EXPECT_EQ(app->tableSubtitleShown, "3 temas · 1 h 00 min");
+    EXPECT_EQ(app->trackTableView->titleShown, "Mezcla");
+    EXPECT_EQ(app->trackTableView->subtitleShown, "3 temas · 1 h 00 min");
     const int32_t empty = playlist("Vacía", {});
     select(kNodePlaylist, L"", empty);
     frames(2);
-    EXPECT_EQ(app->tableSubtitleShown, "0 temas · 0 min");
+    EXPECT_EQ(app->trackTableView->subtitleShown, "0 temas · 0 min");
 }
 
 TEST_F(TrackHeaderTest, FolderTitleAndPathUnlessTheWholeCollectionIsSearched) {
@@ -137,39 +138,39 @@ TEST_F(TrackHeaderTest, FolderTitleAndPathUnlessTheWholeCollectionIsSearched) {
     const int32_t list = playlist("Mi lista", {L"/musica/techno/b.mp3"});
     select(kNodeFolder, L"/musica/house");
     frames(2);
-    EXPECT_EQ(app->tableTitleShown, "house");
+    EXPECT_EQ(app->trackTableView->titleShown, "house");
     const std::string tail = "  ·  /musica/house";
-    ASSERT_GE(app->tableSubtitleShown.size(), tail.size());
-    EXPECT_EQ(app->tableSubtitleShown.substr(app->tableSubtitleShown.size() - tail.size()), tail);
+    ASSERT_GE(app->trackTableView->subtitleShown.size(), tail.size());
+    EXPECT_EQ(app->trackTableView->subtitleShown.substr(app->trackTableView->subtitleShown.size() - tail.size()), tail);
 
     // The recordings folder has its own name; a root's last component is empty.
     app->settings.recFolder = "/musica/house";
     frames(1);
-    EXPECT_EQ(app->tableTitleShown, "Grabaciones");
+    EXPECT_EQ(app->trackTableView->titleShown, "Grabaciones");
     select(kNodeFolder, L"/");
     frames(1);
-    EXPECT_EQ(app->tableTitleShown, "/");
+    EXPECT_EQ(app->trackTableView->titleShown, "/");
 
     app->searchAll = true;
     search("alfa");
     frames(2);
-    EXPECT_EQ(app->tableTitleShown, "Resultados en la colección");
-    EXPECT_EQ(app->tableSubtitleShown.find("/musica"), std::string::npos);
+    EXPECT_EQ(app->trackTableView->titleShown, "Resultados en la colección");
+    EXPECT_EQ(app->trackTableView->subtitleShown.find("/musica"), std::string::npos);
 
     // A playlist searched collection-wide has no list index: no rename, no list entries.
     select(kNodePlaylist, L"", list);
     frames(2);
-    EXPECT_EQ(app->tableTitleShown, "Resultados en la colección");
-    EXPECT_FALSE(app->tableRenameShown);
-    click(ImVec2(app->tableHeaderShown.menuX + 15.0f, app->tableHeaderShown.toolY + 15.0f));
+    EXPECT_EQ(app->trackTableView->titleShown, "Resultados en la colección");
+    EXPECT_FALSE(app->trackTableView->renameShown);
+    click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(hasMenuItem("Importar lista M3U / M3U8…"));
     EXPECT_FALSE(hasMenuItem("Renombrar…"));
     closePopups();
     search("");
     frames(2);
-    EXPECT_EQ(app->tableTitleShown, "Mi lista");
-    EXPECT_TRUE(app->tableRenameShown);
-    click(ImVec2(app->tableHeaderShown.menuX + 15.0f, app->tableHeaderShown.toolY + 15.0f));
+    EXPECT_EQ(app->trackTableView->titleShown, "Mi lista");
+    EXPECT_TRUE(app->trackTableView->renameShown);
+    click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(hasMenuItem("Renombrar…"));
     closePopups();
 }
@@ -186,7 +187,7 @@ TEST_F(TrackHeaderTest, RenameButtonOnlyForListsThePlaylistMenuRenames) {
         const int32_t list = playlist(c.name, {L"/musica/a.mp3"});
         select(kNodePlaylist, L"", list);
         frames(2);
-        EXPECT_EQ(app->tableRenameShown, c.rename) << c.name;
+        EXPECT_EQ(app->trackTableView->renameShown, c.rename) << c.name;
     }
     // The button asks the list-name dialog to rename that list.
     const int32_t mine = app->library.findPlaylist("Mi lista");
@@ -194,7 +195,7 @@ TEST_F(TrackHeaderTest, RenameButtonOnlyForListsThePlaylistMenuRenames) {
     frames(2);
     ImFont* f = ImGui::GetFont();
     const float titleW = f->CalcTextSizeA(22.0f, FLT_MAX, 0.0f, "Mi lista").x;
-    clickAndSettle(ImVec2(app->tableHeaderShown.left + titleW + 8.0f + 10.0f, kY0 + 2.0f + 10.0f));
+    clickAndSettle(ImVec2(app->trackTableView->headerShown.left + titleW + 8.0f + 10.0f, kY0 + 2.0f + 10.0f));
     EXPECT_EQ(app->renameIndex, mine);
     EXPECT_EQ(app->nameDialogMode, 0);
 }
@@ -208,7 +209,7 @@ TEST_F(TrackHeaderTest, MoveButtonsOnlyInStoredOrderUnsearchedUnfilteredWithASel
     frames(3);
     const Paths original = entries(list);
     auto pressDown = [&] {
-        const TrackHeaderLayout& l = app->tableHeaderShown;
+        const TrackHeaderLayout& l = app->trackTableView->headerShown;
         clickAndSettle(ImVec2(l.downX + 15.0f, l.toolY + 15.0f));
     };
     // Nothing selected.
@@ -245,9 +246,9 @@ TEST_F(TrackHeaderTest, RelocateButtonCannotBeClickedWhileAScanRuns) {
     width = 1400.0f;
     app->library.scanning.store(true);
     frames(2);
-    ASSERT_TRUE(app->tableHeaderShown.relocateShown);
+    ASSERT_TRUE(app->trackTableView->headerShown.relocateShown);
     const int32_t serial = app->nodeSerial;
-    clickAndSettle(ImVec2(app->tableHeaderShown.relocateX + 64.0f, app->tableHeaderShown.toolY + 15.0f));
+    clickAndSettle(ImVec2(app->trackTableView->headerShown.relocateX + 64.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_EQ(app->nodeSerial, serial);
     EXPECT_EQ(app->status.text, "");
     app->library.scanning.store(false);
@@ -257,13 +258,13 @@ TEST_F(TrackHeaderTest, KeyChipClearsTheFilter) {
     add(L"/musica/a.mp3", "Alfa", 120.0, 3);
     app->keyFilter = 3;
     frames(2);
-    const float x = app->tableHeaderShown.left;
+    const float x = app->trackTableView->headerShown.left;
     clickAndSettle(ImVec2(x + 4.0f, kY0 + 21.0f + 9.0f));
     EXPECT_EQ(app->keyFilter, -1);
     // The list menu's entry does the same.
     app->keyFilter = 5;
     frames(2);
-    click(ImVec2(app->tableHeaderShown.menuX + 15.0f, app->tableHeaderShown.toolY + 15.0f));
+    click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("Quitar el filtro de tonalidad"));
     EXPECT_EQ(app->keyFilter, -1);
 }
@@ -276,7 +277,7 @@ TEST_F(TrackHeaderTest, DamagedM3uWarnsAndKeepsTheNode) {
     const std::string damaged = dataDir.file("rota.m3u");
     std::filesystem::create_directories(damaged);
     answer = {utf8ToWide(damaged)};
-    click(ImVec2(app->tableHeaderShown.menuX + 15.0f, app->tableHeaderShown.toolY + 15.0f));
+    click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("Importar lista M3U / M3U8…"));
     EXPECT_EQ(dialogsAsked, 1);
     // The list is read on the library's worker; the frames show its end.
@@ -299,7 +300,7 @@ TEST_F(TrackHeaderTest, DamagedM3uWarnsAndKeepsTheNode) {
     const std::string good = dataDir.file("buena.m3u8");
     ASSERT_TRUE(fixtures::writeText(good, "#EXTM3U\n" + song + "\n"));
     answer = {utf8ToWide(good)};
-    click(ImVec2(app->tableHeaderShown.menuX + 15.0f, app->tableHeaderShown.toolY + 15.0f));
+    click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("Importar lista M3U / M3U8…"));
     ASSERT_TRUE(importEnded());
     EXPECT_EQ(app->status.text, "Lista importada.");
@@ -309,7 +310,7 @@ TEST_F(TrackHeaderTest, DamagedM3uWarnsAndKeepsTheNode) {
     // A cancelled picker does nothing and says nothing.
     app->status.text.clear();
     answer.clear();
-    click(ImVec2(app->tableHeaderShown.menuX + 15.0f, app->tableHeaderShown.toolY + 15.0f));
+    click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("Importar lista M3U / M3U8…"));
     EXPECT_EQ(app->status.text, "");
 }
@@ -317,10 +318,10 @@ TEST_F(TrackHeaderTest, DamagedM3uWarnsAndKeepsTheNode) {
 TEST_F(TrackHeaderTest, DensityEntriesWriteTheSetting) {
     add(L"/musica/a.mp3", "Alfa");
     frames(2);
-    click(ImVec2(app->tableHeaderShown.menuX + 15.0f, app->tableHeaderShown.toolY + 15.0f));
+    click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("Compactas"));
     EXPECT_EQ(app->settings.rowDensity, 1);
-    click(ImVec2(app->tableHeaderShown.menuX + 15.0f, app->tableHeaderShown.toolY + 15.0f));
+    click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("Cómodas, con carátula"));
     EXPECT_EQ(app->settings.rowDensity, 0);
 }
@@ -333,7 +334,7 @@ TEST_F(TrackHeaderTest, FilesTakenInAreAppendedToTheShownList) {
     select(kNodePlaylist, L"", list);
     frames(2);
     answer = {utf8ToWide(a), utf8ToWide(b), utf8ToWide(dataDir.file("no_existe.wav"))};
-    click(ImVec2(app->tableHeaderShown.addX + 50.0f, app->tableHeaderShown.toolY + 15.0f));
+    click(ImVec2(app->trackTableView->headerShown.addX + 50.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("Archivos…"));
     EXPECT_EQ(app->status.text, "2 archivo(s) añadidos.");
     EXPECT_EQ(entries(list), (Paths{utf8ToWide(a), utf8ToWide(b)}));
@@ -349,27 +350,27 @@ TEST_F(TrackHeaderTest, MissingBarShowsTheCountAndGoesInTheFirstFrameWithoutMiss
     gone.path = L"/musica/perdida2.mp3";
     const int32_t index2 = add(gone);
     frames(2);
-    EXPECT_EQ(app->missingBarCount, 2u);
+    EXPECT_EQ(app->trackTableView->missingBarCount, 2u);
     ImGuiWindow* bar = nullptr;
     for (ImGuiWindow* w : h->context()->Windows)
         if (w->Active && std::string(w->Name).find("missing_bar") != std::string::npos) bar = w;
     ASSERT_NE(bar, nullptr);
     EXPECT_FLOAT_EQ(bar->Size.y, 28.0f);
-    EXPECT_GT(app->tableTopShown, kY0 + 42.0f + 4.0f + 28.0f - 0.5f);
+    EXPECT_GT(app->trackTableView->topShown, kY0 + 42.0f + 4.0f + 28.0f - 0.5f);
     // The flags change as a scan leaves them, without a new revision.
     {
         std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
         app->library.tracks[size_t(index)].missing = false;
     }
     frames(1);
-    EXPECT_EQ(app->missingBarCount, 1u);
+    EXPECT_EQ(app->trackTableView->missingBarCount, 1u);
     {
         std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
         app->library.tracks[size_t(index2)].missing = false;
     }
     frames(1);
-    EXPECT_EQ(app->missingBarCount, 0u);
-    EXPECT_FLOAT_EQ(app->tableTopShown, kY0 + 42.0f + 4.0f);
+    EXPECT_EQ(app->trackTableView->missingBarCount, 0u);
+    EXPECT_FLOAT_EQ(app->trackTableView->topShown, kY0 + 42.0f + 4.0f);
     bool barActive = false;
     for (ImGuiWindow* w : h->context()->Windows)
         if (w->Active && std::string(w->Name).find("missing_bar") != std::string::npos) barActive = true;
@@ -380,14 +381,14 @@ TEST_F(TrackHeaderTest, CleaningWithNothingMissingReportsACleanCollection) {
     add(L"/musica/a.mp3", "Alfa");
     frames(2);
     const int32_t serial = app->nodeSerial;
-    click(ImVec2(app->tableHeaderShown.menuX + 15.0f, app->tableHeaderShown.toolY + 15.0f));
+    click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("🧹 Quitar temas no encontrados de la colección"));
     EXPECT_EQ(app->status.text, "La colección está 100% limpia (0 pistas no encontradas).");
     EXPECT_GT(app->nodeSerial, serial);
     app->library.waitForBackgroundSave();  // saved all the same, by the save worker
     EXPECT_TRUE(std::filesystem::exists(dataDir.file("biblioteca.db")));
     // The add menu's entry, with its own text.
-    click(ImVec2(app->tableHeaderShown.addX + 50.0f, app->tableHeaderShown.toolY + 15.0f));
+    click(ImVec2(app->trackTableView->headerShown.addX + 50.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(clickMenuItem("🧹 Limpiar temas no encontrados / borrados"));
     EXPECT_EQ(app->status.text, "0 pistas no encontradas: colección limpia.");
 }

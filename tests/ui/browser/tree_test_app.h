@@ -6,6 +6,7 @@
 
 #include "tests/fixtures/ui_test_harness.h"
 #include "tests/ui/browser/browser_test_app.h"
+#include "ui/browser/folder_tree.h"
 #include "ui/dialogs.h"
 
 #include <imgui.h>
@@ -34,14 +35,14 @@ protected:
     void SetUp() override {
         BrowserAppTest::SetUp();
         h = std::make_unique<test::ImGuiHarness>(16.0f, ImVec2(1280.0f, 800.0f));
-        app->treeRowLog = &rows;
+        app->folderTreeView->rowLog = &rows;
         ui::setDialogHook([](const ui::DialogRequest&) { return ui::DialogAnswer{}; });
     }
     void TearDown() override {
         ui::setDialogHook(nullptr);
         waitForScan();
         app->library.waitForBackgroundSave();
-        app->treeRowLog = nullptr;
+        app->folderTreeView->rowLog = nullptr;
         h.reset();
         BrowserAppTest::TearDown();
     }

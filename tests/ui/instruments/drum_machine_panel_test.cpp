@@ -127,15 +127,15 @@ TEST_F(DrumPanelTest, NameClickMutesAndTheLampFollowsTheTriggerCounter) {
     click(ImVec2(min.x + 50.0f, min.y + 28.0f + 2.5f * 20.0f));
     EXPECT_FALSE(s().voiceMute[2].load());
 
-    const double before = app->drumHitSeenAt[4];
+    const double before = app->instrumentPanelsView->drumHitSeenAt[4];
     s().hitCount[4].store(3);
     draw();
-    EXPECT_EQ(app->drumHitsSeen[4], 3);
-    EXPECT_DOUBLE_EQ(app->drumHitSeenAt[4], app->now);
-    EXPECT_GT(app->drumHitSeenAt[4], before);
-    const double seen = app->drumHitSeenAt[4];
+    EXPECT_EQ(app->instrumentPanelsView->drumHitsSeen[4], 3);
+    EXPECT_DOUBLE_EQ(app->instrumentPanelsView->drumHitSeenAt[4], app->now);
+    EXPECT_GT(app->instrumentPanelsView->drumHitSeenAt[4], before);
+    const double seen = app->instrumentPanelsView->drumHitSeenAt[4];
     draw();  // no new trigger: the time stays, the lamp fades
-    EXPECT_DOUBLE_EQ(app->drumHitSeenAt[4], seen);
+    EXPECT_DOUBLE_EQ(app->instrumentPanelsView->drumHitSeenAt[4], seen);
 }
 
 TEST_F(DrumPanelTest, PlayButtonTogglesTheDrumMachine) {

@@ -1,0 +1,19 @@
+// The back-off of the simulated output's retry (app_audio.cpp): a real device is tried when the
+// device list changed since the last try, or when the delay (3 s doubling up to 60 s) has passed.
+// Owned by the App (App::audioRetry); UI thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace zol {
+
+struct AudioRetry {
+    double delay = 3.0;
+    double lastAttempt = 0.0;
+    std::vector<std::string> devicesAtAttempt;
+    std::vector<double> attemptTimes;  // App clock of every try (kept for the frame log)
+    double longestAttemptMs = 0.0;     // interface time the slowest try took
+};
+
+} // namespace zol
