@@ -30,7 +30,7 @@
 #include "app/scheduler.h"
 #include "app/settings.h"
 #include "app/status_line.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 #include "audio/audio_output.h"
 #include "audio/fx/active_effects.h"
 #include "audio/instruments/instrument_section.h"
@@ -868,7 +868,10 @@ public:
     std::function<std::time_t()> loopExportClock;  // time of an export; empty = the wall clock
 
     Settings settings;
-    AudioEngine engine;              // the real-time engine (decks, mixer, command ring)
+    AudioEnginePtr engineCore = makeAudioEngine();                // the real-time engine
+    EngineControls& engine = engineControls(*engineCore);         // its decks, mixer, command ring
+    AudioEngine& audioEngine() { return *engineCore; }            // with the bus and the players
+    const AudioEngine& audioEngine() const { return *engineCore; }
     AudioOutput audioOut;            // audio devices; closed before the engine goes
     TrackLoader trackLoader;         // deck loads, with its thread (started by its constructor)
     Recorder recorder;               // mix recorder; its thread exists only while recording

@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "app/audio_retry.h"
+#include "audio/audio_engine.h"
 
 namespace zol {
 
@@ -38,7 +39,7 @@ void App::openAudio() {
     if (wasRecording) stopRecording();
     audioOut.refreshDevices();
     settings.audio = appliedAudio;
-    audioOut.open(engine, settings.audio);
+    audioOut.open(audioEngine(), settings.audio);
     settings.save();
     if (!audioOut.outputOpen) {
         setStatus("No hay salida de audio: " + audioOut.note, true);
@@ -69,7 +70,7 @@ void App::checkAudioDevice() {
         if (now - audioLostSince > kLostRetrySeconds) {
             if (recorder.running()) stopRecording();
             audioOut.refreshDevices();
-            audioOut.open(engine, settings.audio);
+            audioOut.open(audioEngine(), settings.audio);
             if (!audioOut.note.empty()) setStatus(audioOut.note, audioOut.simulated);
             else setStatus("Audio restablecido en " + audioOut.deviceName, audioOut.simulated);
             audioLostSince = -1.0;
@@ -105,7 +106,7 @@ void App::checkAudioDevice() {
         // A recording must not run on across the change of device (and of rate).
         const bool wasRecording = recorder.running();
         if (wasRecording) stopRecording();
-        audioOut.open(engine, settings.audio);
+        audioOut.open(audioEngine(), settings.audio);
         if (!audioOut.simulated) setStatus("Audio disponible: " + audioOut.deviceName, false);
         if (wasRecording) setStatus(kRecordingStoppedText, true);
         restartAudioRetry();

@@ -32,6 +32,12 @@ AudioEngine::AudioEngine() {
 
 AudioEngine::~AudioEngine() = default;
 
+AudioEnginePtr makeAudioEngine() { return AudioEnginePtr(new AudioEngine()); }
+
+void AudioEngineDeleter::operator()(AudioEngine* engine) const { delete engine; }
+
+EngineControls& engineControls(AudioEngine& engine) { return engine; }
+
 void AudioEngine::setSampleRate(double rate) {
     if (!(rate > 0.0) || !std::isfinite(rate)) rate = 48000.0;
     sampleRate = rate;

@@ -14,6 +14,7 @@
 #include <imgui.h>
 
 #include "app/app.h"
+#include "audio/audio_engine.h"
 #include "tests/fixtures/audio_fixtures.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "ui/decks/next_track_rules.h"
@@ -49,7 +50,7 @@ void loadOnto(zol::App& app, int deck, const zol::TrackPtr& t) {
     }
     app.finishTrackLoads();
     std::vector<float> out(512);
-    app.engine.process(out.data(), 256, 2);
+    app.audioEngine().process(out.data(), 256, 2);
     app.releaseDeckTracks();
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "audio/audio_engine.h"
 #include "rack/rack_panel.h"
 #include "tests/fixtures/ui_test_harness.h"
 
@@ -81,7 +82,7 @@ void BM_RackPanelFrame(benchmark::State& state) {
     zol::test::ImGuiHarness h(16.0f, ImVec2(1920.0f, 1080.0f));
     b.app->settings.rackLeft = 0;
     b.app->settings.rackRight = 1;
-    b.app->engine.bus.rack.xyLevel.exchange(0.8f);
+    b.app->audioEngine().bus.rack.xyLevel.exchange(0.8f);
     for (int i = 0; i < 36; ++i)
         b.app->rackPanelView->xyTrail.push_back(zol::XyTrailPoint{0.02f * float(i), 0.5f, b.app->now + 0.6});
     for (auto _ : state) {

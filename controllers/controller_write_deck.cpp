@@ -2,6 +2,7 @@
 // DeckControls fields, and the per-frame ramps some of them leave behind. "Press" is a value
 // above 0, "release" 0 or below; script positions are frames x 2.
 #include "controllers/controller_host.h"
+#include "audio/audio_engine.h"
 #include "controllers/text_match.h"
 
 #include "app/app.h"
@@ -653,7 +654,7 @@ bool ControllerHost::setDeckTempo(int d, std::string_view k, double v, bool& han
         const DeckState& other = app->decks[size_t(o)];
         if (press && T && other.track && s.analysis.bpm > 0.0 && other.analysis.bpm > 0.0) {
             if (k != "beatsync_phase") {
-                const double target = app->engine.effectiveBpm(o) / app->tempoRatio(d, o);
+                const double target = app->audioEngine().effectiveBpm(o) / app->tempoRatio(d, o);
                 if (std::isfinite(target)) setPitchClamped(d, target / s.analysis.bpm - 1.0);
             }
             if (k != "beatsync_tempo") app->sendAudioCommand(d, CmdPhaseAlign, 0.0, o);

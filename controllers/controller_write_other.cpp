@@ -50,7 +50,7 @@ void switchEffect(DeckControls& dc, bool on) {
 } // namespace
 
 bool ControllerHost::setMixer(std::string_view k, double v) {
-    AudioEngine& e = app->engine;
+    EngineControls& e = app->engine;
     const bool press = v > 0.0;
     const float w = float(std::clamp((v + 1.0) / 2.0, 0.0, 1.0));
     if (k == "crossfader") e.crossfader.exchange(w);

@@ -1,5 +1,6 @@
 // The generated tracks of the mapping test and their load, start, stop and unload.
 #include "controllers/mapping_test_decks.h"
+#include "audio/audio_engine.h"
 
 #include "app/app.h"
 #include "controllers/mapping_self_test.h"
@@ -54,7 +55,7 @@ MappingTestDecks::~MappingTestDecks() { unload(); }
 void MappingTestDecks::runPeriod() {
     if (app.audioOut.outputOpen) return;
     period.resize(size_t(kPeriodFrames) * 2);
-    app.engine.process(period.data(), kPeriodFrames, 2);
+    app.audioEngine().process(period.data(), kPeriodFrames, 2);
 }
 
 bool MappingTestDecks::waitFor(const std::function<bool()>& done) {

@@ -1,6 +1,7 @@
 // Instrument state: conversion of the instrument section to and from its JSON object and the
 // demonstration patterns. The rack file code (rack/rack_file.cpp) stores the object.
 #include "decks/instrument_state.h"
+#include "audio/audio_engine.h"
 
 #include "app/app.h"
 #include "app/text.h"
@@ -64,10 +65,10 @@ char cellChar(uint8_t cell) { return cell == 2 ? 'X' : cell == 1 ? 'x' : '.'; }
 
 } // namespace
 
-InstrumentSection& App::instruments() { return engine.bus.instruments; }
+InstrumentSection& App::instruments() { return audioEngine().bus.instruments; }
 
 const InstrumentSection& App::instruments() const {
-    return engine.bus.instruments;
+    return audioEngine().bus.instruments;
 }
 
 // ---------------------------------------------------------------- writing

@@ -3,6 +3,7 @@
 // and the recovery at start of a recording a crash cut short.
 // UI thread only.
 #include "app/app.h"
+#include "audio/audio_engine.h"
 
 #include "app/data_dir.h"
 #include "app/paths.h"
@@ -121,7 +122,7 @@ void App::startRecording() {
     // 5.
     std::string error;
     const int format = settings.recFormat == RecFloat32 ? RecFloat32 : RecPcm16;
-    if (!recorder.start(engine, path, format, error)) {
+    if (!recorder.start(audioEngine(), path, format, error)) {
         setStatus(error, true);
         return;
     }

@@ -1,6 +1,7 @@
 // The FX station module: station switch, source, mode and return, tempo and send meter, the
 // MACRO and four slot columns in chain order, with the slot's macro-depth popup.
 #include "rack/fx_station.h"
+#include "audio/audio_engine.h"
 
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
@@ -101,7 +102,7 @@ void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = engine.bus.rack;
+    RackParams& r = audioEngine().bus.rack;
     RackSlot& slot = r.slots[size_t(s)];
     ImFont* head = ui::headingFont(headFont);
     const int32_t type = std::clamp(slot.type.load(), 0, kFxTypeCount - 1);
@@ -239,7 +240,7 @@ void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
 
 void App::moveSlotInChain(int from, int to) {
     if (from < 0 || from > 3 || to < 0 || to > 3) return;
-    std::atomic<uint32_t>& order = engine.bus.rack.slotOrder;
+    std::atomic<uint32_t>& order = audioEngine().bus.rack.slotOrder;
     order.exchange(swapSlotOrderFields(order.load(), from, to));
 }
 
@@ -247,7 +248,7 @@ void App::drawFxStation(const ImVec2& a, const ImVec2& b) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = engine.bus.rack;
+    RackParams& r = audioEngine().bus.rack;
     ImFont* head = ui::headingFont(headFont);
     const float L = a.x, T = a.y, R = b.x, B = b.y;
 

@@ -1,6 +1,7 @@
 // Export of the loop station's loop to a WAV file in the recordings folder, listed in the library
 // and in the "Grabaciones" playlist.
 #include "rack/loop_export.h"
+#include "audio/audio_engine.h"
 
 #include "app/app.h"
 #include "app/paths.h"
@@ -20,8 +21,8 @@
 namespace zol {
 
 void App::exportLoop() {
-    RackParams& r = engine.bus.rack;
-    LoopStation& station = engine.bus.looper;
+    RackParams& r = audioEngine().bus.rack;
+    LoopStation& station = audioEngine().bus.looper;
     const int32_t state = r.looperState.load();
     if (!station.ready.load(std::memory_order_acquire) || (state != LoopReady && state != LoopPlaying)) {
         setStatus("No hay un loop terminado para exportar.", true);

@@ -1,5 +1,6 @@
 // The movement recorder's beat clock, per-frame step and header controls. UI thread only.
 #include "rack/motion_recorder.h"
+#include "audio/audio_engine.h"
 
 #include "app/app.h"
 #include "ui/buttons.h"
@@ -49,7 +50,7 @@ bool App::deckBeatPosition(int deck, double& beat) const {
 void App::updateMotionRecorder() {
     MotionRecorder& m = motion;
     if (m.state == MotionIdle || m.state == MotionStopped) return;
-    RackParams& p = engine.bus.rack;
+    RackParams& p = audioEngine().bus.rack;
 
     // 1. The followed deck's beat, else the other deck's (which is then followed).
     double b = 0.0;
@@ -163,7 +164,7 @@ void App::motionRecordButton() {
 
 void App::motionStopReplay() {
     MotionRecorder& m = motion;
-    RackParams& p = engine.bus.rack;
+    RackParams& p = audioEngine().bus.rack;
     m.state = MotionStopped;
     p.macro.exchange(m.savedMacro);
     if (m.pressedXy && !xyMouseHeld && !xyMidiTouch) p.xyActive.exchange(false);
@@ -172,7 +173,7 @@ void App::motionStopReplay() {
 
 void App::motionClear() {
     MotionRecorder& m = motion;
-    RackParams& p = engine.bus.rack;
+    RackParams& p = audioEngine().bus.rack;
     if (m.state == MotionPlaying) {
         p.macro.exchange(m.savedMacro);
         if (m.pressedXy && !xyMouseHeld) p.xyActive.exchange(false);

@@ -1,6 +1,7 @@
 // Native MIDI actions of the rack, the instruments and the pads, and their lights.
 // UI thread only.
 #include "rack/rack_midi.h"
+#include "audio/audio_engine.h"
 
 #include "app/app.h"
 #include "audio/fx/loop_station.h"
@@ -69,7 +70,7 @@ std::string midiCommandLabel(uint8_t type, uint8_t channel, uint8_t data1, bool 
 void App::rackMidi(const MidiCommand& c, const RackSoftTakeover& softTakeover) {
     const int32_t a = c.action;
     if (a < kRackFirstAction || a > kRackLastAction) return;
-    RackParams& p = engine.bus.rack;
+    RackParams& p = audioEngine().bus.rack;
     const bool press = c.pressed;
     auto engageFromMidi = [&] {
         p.xyActive.exchange(true);
@@ -140,7 +141,7 @@ void App::rackMidi(const MidiCommand& c, const RackSoftTakeover& softTakeover) {
 }
 
 void App::sendRackLeds() {
-    const RackParams& p = engine.bus.rack;
+    const RackParams& p = audioEngine().bus.rack;
     const InstrumentSection& inst = instruments();
     const bool blinkOn = std::fmod(now, kBlinkPeriod) < kBlinkLit;
     const int32_t loop = p.looperState.load();

@@ -1,6 +1,7 @@
 // The rack panel: its header (fold button, title, status chips, presets with saving and deleting,
 // movement recorder, processor load, EFECTOS switch) and the one or two module columns.
 #include "rack/rack_panel.h"
+#include "audio/audio_engine.h"
 
 #include "app/app.h"
 #include "app/text.h"
@@ -148,7 +149,7 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = engine.bus.rack;
+    RackParams& r = audioEngine().bus.rack;
     ImFont* head = ui::headingFont(headFont);
     ImFont* bold = boldFont ? boldFont : head;
     const float left = a.x, top = a.y, right = b.x;

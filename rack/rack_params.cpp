@@ -1,5 +1,6 @@
 // Source names, the loop-station command and the --fx-demo option. UI thread (the App parts).
 #include "rack/rack_params.h"
+#include "audio/audio_engine.h"
 
 #include "app/app.h"
 #include "audio/command_ring.h"
@@ -27,7 +28,7 @@ const char* rackSourceName(int32_t source) {
 
 void App::sendLooperCommand(int32_t operation, int32_t bars) {
     // The capture buffers exist before the audio thread can start a recording into them.
-    if (operation == LooperRecord) engine.allocCaptureBuffer();
+    if (operation == LooperRecord) audioEngine().allocCaptureBuffer();
     AudioCommand c;
     c.code = CmdLooper;
     c.deck = 0;

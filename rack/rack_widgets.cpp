@@ -1,5 +1,6 @@
 // The shared rack widgets and the App's source selector and XY axis chooser.
 #include "rack/rack_widgets.h"
+#include "audio/audio_engine.h"
 
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
@@ -79,7 +80,7 @@ bool App::drawRackSourceSelector(const char* id, std::atomic<int32_t>* field, fl
 
 std::string App::xyTargetItemLabel(int32_t target) const {
     std::string label = fxSlotSummary(target);
-    const RackParams& r = engine.bus.rack;
+    const RackParams& r = audioEngine().bus.rack;
     int slot = -1;
     if (target >= FxTargetAmount1 && target < FxTargetMix1) slot = target - FxTargetAmount1;
     else if (target >= FxTargetMix1 && target < FxTargetIsoLow) slot = target - FxTargetMix1;

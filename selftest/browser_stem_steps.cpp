@@ -10,6 +10,7 @@
 #include "selftest/deck_checks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>

@@ -3,6 +3,7 @@
 // a file that is not audio, the recording decoded and measured, every output device in turn
 // while deck A plays the recording, and track A dropped on deck B's panel. UI thread only.
 #include "app/app.h"
+#include "audio/audio_engine.h"
 
 #include "analysis/track_decoder.h"
 #include "app/data_dir.h"
@@ -79,7 +80,7 @@ bool App::runPlaybackStep(double elapsed) {
         t.step = step;
         t.stepStart = now;
     };
-    const auto tempo = [&](int deck) { return engine.effectiveBpm(deck); };
+    const auto tempo = [&](int deck) { return audioEngine().effectiveBpm(deck); };
     const auto tempiMatch = [&] { return std::fabs(tempo(0) - tempo(1)) < kTempoTolerance; };
 
     switch (t.step) {
@@ -173,14 +174,14 @@ bool App::runPlaybackStep(double elapsed) {
         autotestCheck(t, std::fabs(tempo(1) - t.tempoAtHandOver) < kTempoTolerance,
                       "SYNC: B conserva el tempo al pasar a MASTER (" + fixed6(tempo(1)) + " BPM)");
         togglePlay(0);
-        startDeckTap(engine);
+        startDeckTap(audioEngine());
         next(kAutotestRealign);
         return true;
     }
     case kAutotestRealign: {
         if (elapsed <= 2.5) return true;
         // The phase as heard: how far deck A's beats lie behind deck B's in what both played last.
-        const DeckTapCapture heard = takeDeckTap(engine);
+        const DeckTapCapture heard = takeDeckTap(audioEngine());
         const double p = onsetLagBeats(lastSeconds(heard.a, engine.sampleRate, kPhaseListen),
                                        lastSeconds(heard.b, engine.sampleRate, kPhaseListen), engine.sampleRate,
                                        tempo(1));
@@ -280,14 +281,14 @@ bool App::runPlaybackStep(double elapsed) {
         for (const AudioDeviceInfo& device : list) {
             AudioConfig config = settings.audio;
             config.device = device.name;
-            audioOut.open(engine, config);
+            audioOut.open(audioEngine(), config);
             if (audioOut.outputOpen && !audioOut.simulated && audioOut.deviceName == device.name) ++opened;
             t.lines.push_back("  cambio a \"" + device.name + "\": " + (audioOut.outputOpen ? "abierto" : "fallo") +
                               " " + audioOut.note);
             // The one blocking wait of the test: the device gets going before the next switch.
             std::this_thread::sleep_for(kDeviceSettle);
         }
-        audioOut.open(engine, settings.audio);
+        audioOut.open(audioEngine(), settings.audio);
         // Nothing to switch proves nothing: the line says so and counts neither way.
         if (list.empty())
             t.lines.push_back("cambio entre 0 dispositivos: no hay dispositivos de salida; prueba omitida");

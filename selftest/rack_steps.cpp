@@ -6,6 +6,7 @@
 // rack, the instruments, the bindings and "midi.json", the macro, the crossfader, and the
 // exported loop with its library record and its "Grabaciones" entry. UI thread only.
 #include "app/app.h"
+#include "audio/audio_engine.h"
 
 #include "app/text.h"
 #include "audio/command_ring.h"
@@ -89,7 +90,7 @@ bool App::runRackStep(double elapsed) {
         t.step = step;
         t.stepStart = now;
     };
-    RackParams& r = engine.bus.rack;
+    RackParams& r = audioEngine().bus.rack;
     InstrumentSection& inst = instruments();
     DeckControls& a = engine.controls[0];
     DeckControls& b = engine.controls[1];
@@ -251,9 +252,9 @@ bool App::runRackStep(double elapsed) {
             return true;
         }
         // 1-2.
-        const double bpm = engine.effectiveBpm(0);
+        const double bpm = audioEngine().effectiveBpm(0);
         const double expected = barFrames(bpm, engine.sampleRate);
-        const int64_t length = engine.bus.looper.publishedLength.load();
+        const int64_t length = audioEngine().bus.looper.publishedLength.load();
         autotestCheck(t, loopLengthMatches(length, expected),
                       printed<159>("Rack: loop de 1 compás del plato A en %.1f s: %lld muestras (esperadas %.0f a %.2f BPM)",
                               elapsed, (long long)length, expected, bpm));
@@ -320,7 +321,7 @@ bool App::runRackStep(double elapsed) {
         if (elapsed <= kDrumRun) return true;
         // 1.
         const uint32_t kicks = uint32_t(inst.hitCount[0].load()) - t.drumHitsAtStart[0];
-        const double deckBpm = engine.effectiveBpm(0);
+        const double deckBpm = audioEngine().effectiveBpm(0);
         const float clockBpm = inst.clockBpmShown.load();
         const int32_t clockDeck = inst.followedDeck.load();
         autotestCheck(t,

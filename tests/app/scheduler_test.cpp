@@ -2,6 +2,7 @@
 // day in list order with "ultimo" saved, the final master fade on two playing decks, starting a
 // deck that played to its end, and the window's "+ Añadir evento".
 #include "app/app.h"
+#include "audio/audio_engine.h"
 #include "app/scheduler.h"
 #include "app/scheduler_window.h"
 #include "app/text.h"
@@ -56,7 +57,7 @@ protected:
     }
     void audioPeriod(int frames = 512) {
         std::vector<float> out(size_t(frames) * 2);
-        app->engine.process(out.data(), frames, 2);
+        app->audioEngine().process(out.data(), frames, 2);
     }
     // A 20 s sine on the deck, acknowledged by the engine.
     void loadDeck(int deck) {

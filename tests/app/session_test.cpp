@@ -2,6 +2,7 @@
 // at the first value of the wrong type, the unclean-exit warning, a real track coming back paused
 // at its place, the periodic and final saves of the App.
 #include "app/app.h"
+#include "audio/audio_engine.h"
 #include "app/session.h"
 #include "app/text.h"
 
@@ -34,7 +35,7 @@ protected:
     // One device period of the engine, run here in place of the audio thread.
     static void audioPeriod(App& app, int frames = 512) {
         std::vector<float> out(size_t(frames) * 2);
-        app.engine.process(out.data(), frames, 2);
+        app.audioEngine().process(out.data(), frames, 2);
     }
     // Frames until the deck holds an acknowledged track (or a minute has passed).
     static bool waitForTrack(App& app, int deck) {

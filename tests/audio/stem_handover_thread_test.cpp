@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio_thread_counter.h"
+#include "audio/audio_engine.h"
 #include "engine_test_util.h"
 #include "tests/decks/deck_test_app.h"
 
@@ -26,11 +27,11 @@ TEST_F(StemHandOverThread, TenThousandAttachesAndDetachesAllocateNothingOnTheAud
     uint64_t allocations = 0, frees = 0, mutexes = 0;
     std::thread audio([&] {
         std::vector<float> out(64 * 2);
-        app->engine.process(out.data(), 64, 2);  // warm-up outside the count
+        app->audioEngine().process(out.data(), 64, 2);  // warm-up outside the count
         counting::reset();
         counting::setCountingOnThisThread(true);
         while (!stop.load()) {
-            app->engine.process(out.data(), 64, 2);
+            app->audioEngine().process(out.data(), 64, 2);
             periods.fetch_add(1);
         }
         counting::setCountingOnThisThread(false);

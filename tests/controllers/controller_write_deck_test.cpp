@@ -2,6 +2,7 @@
 // engine: transport, cue, hot cues, loops, rate and its soft takeover, gain, EQ kills, tempo
 // edits and the per-frame ramps.
 #include "midi/midi_actions.h"
+#include "audio/audio_engine.h"
 #include "tests/controllers/controller_host_test_app.h"
 
 #include <cmath>
@@ -465,7 +466,7 @@ TEST_F(HostAppTest, SyncAndBeatsyncFollowTheOtherDeck) {
     app->settings.pitchRangeA = 8.0f;
     takeCommands();
     host->set(A, "beatsync_tempo", 1.0);
-    EXPECT_NEAR(app->engine.effectiveBpm(0), 125.0, 0.01);
+    EXPECT_NEAR(app->audioEngine().effectiveBpm(0), 125.0, 0.01);
     EXPECT_EQ(count(takeCommands(), CmdPhaseAlign), 0);
     host->set(A, "beatsync_phase", 1.0);
     EXPECT_EQ(count(takeCommands(), CmdPhaseAlign), 1);

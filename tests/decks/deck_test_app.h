@@ -5,6 +5,7 @@
 #pragma once
 
 #include "app/app.h"
+#include "audio/audio_engine.h"
 #include "tests/fixtures/audio_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ protected:
     // One device period of the offline engine.
     void audioPeriod(int frames = 256) {
         std::vector<float> out(size_t(frames) * 2);
-        app->engine.process(out.data(), frames, 2);
+        app->audioEngine().process(out.data(), frames, 2);
     }
 
     // A finished load as the track loader posts it.

@@ -1,6 +1,7 @@
 // The per-frame MIDI dispatch on a whole App: the fake MIDI back-end with the built-in WeGO
 // bindings, messages injected through MidiManager::pushEvent, the real engine run offline.
 #include "audio/command_ring.h"
+#include "audio/audio_engine.h"
 #include "decks/deck_commands.h"
 #include "midi/jog_model.h"
 #include "midi/midi_actions.h"
@@ -570,13 +571,13 @@ TEST_F(MidiDispatch, ActivityStampsOutOfRangeActionsAndTheRackCallable) {
 TEST_F(MidiDispatch, RackActionsReachTheRack) {
     bind("rackmacro", 0, kMidiTypeControl, 4, 0x05);
     bind("quitarefectosplato", 1, kMidiTypeNote, 4, 0x06);
-    app->engine.bus.rack.macro.store(0.5f);
+    app->audioEngine().bus.rack.macro.store(0.5f);
     control(4, 0x05, 127);  // far from 0.5: held back
     midiFrame();
-    EXPECT_FLOAT_EQ(app->engine.bus.rack.macro.load(), 0.5f);
+    EXPECT_FLOAT_EQ(app->audioEngine().bus.rack.macro.load(), 0.5f);
     control(4, 0x05, 66);  // 0.52: caught
     midiFrame();
-    EXPECT_NEAR(app->engine.bus.rack.macro.load(), 66.0f / 127.0f, 1e-4);
+    EXPECT_NEAR(app->audioEngine().bus.rack.macro.load(), 66.0f / 127.0f, 1e-4);
 
     app->engine.controls[1].filter.store(0.5f);
     app->engine.controls[0].filter.store(0.5f);

@@ -3,6 +3,7 @@
 // while overdubbing; a second export in the same second; a copy racing a render thread that
 // overdubs; and the panel's texts.
 #include "rack/loop_export.h"
+#include "audio/audio_engine.h"
 #include "rack/loop_station_panel.h"
 #include "tests/fixtures/audio_fixtures.h"
 #include "tests/rack/rack_test_app.h"
@@ -127,7 +128,7 @@ TEST_F(LoopExportTest, TwoBarsAt124BpmAreWrittenListedAndNumberedWithinOneSecond
     EXPECT_EQ(w.channels, 2);
     EXPECT_EQ(w.bits, 32);
     EXPECT_EQ(w.rate, uint32_t(app->engine.sampleRate));
-    const LoopStation& st = app->engine.bus.looper;
+    const LoopStation& st = app->audioEngine().bus.looper;
     const int64_t n = st.loopLength;
     ASSERT_EQ(int64_t(w.data.size()), 2 * n);
     EXPECT_EQ(n, int64_t(std::lround(8 * 60.0 / 124.0 * app->engine.sampleRate)));
@@ -189,14 +190,14 @@ TEST_F(LoopExportTest, ACopyRacingAnOverdubIsDroppedOrWhole) {
     app->sendLooperCommand(LooperPlayStop, 0);
     for (int i = 0; i < 4 && rack().looperState.load() != LoopPlaying; ++i) audioPeriod();
     ASSERT_EQ(rack().looperState.load(), LoopPlaying);
-    LoopStation& st = app->engine.bus.looper;
+    LoopStation& st = app->audioEngine().bus.looper;
     std::atomic<bool> stop{false};
     std::atomic<int> passes{0};
     // The render thread is the audio thread: it alone posts the overdub commands, by ring.
     std::thread render([&] {
         std::vector<float> out(512);
         while (!stop.load()) {
-            app->engine.process(out.data(), 256, 2);
+            app->audioEngine().process(out.data(), 256, 2);
             passes.fetch_add(1);
         }
     });

@@ -1,6 +1,7 @@
 // The loop station module on a real Dear ImGui context: which buttons act in which state, the
 // record button's label, the toggles that fit, and the export button refused while overdubbing.
 #include "rack/loop_station_panel.h"
+#include "audio/audio_engine.h"
 #include "rack/rack_panel.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "tests/rack/rack_test_app.h"
@@ -71,7 +72,7 @@ TEST_F(LoopPanelTest, EmptyStationRecordsAndCannotPlayClearOrExport) {
     ASSERT_EQ(cmds.size(), 1u);
     EXPECT_EQ(cmds[0].first, LooperRecord);
     EXPECT_EQ(cmds[0].second, 4);
-    EXPECT_TRUE(app->engine.bus.looper.ready.load());  // the capture buffer exists first
+    EXPECT_TRUE(app->audioEngine().bus.looper.ready.load());  // the capture buffer exists first
 }
 
 TEST_F(LoopPanelTest, OverdubbingRefusesTheExportButtonAndPlayingEnablesLayers) {

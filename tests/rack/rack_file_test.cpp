@@ -1,6 +1,7 @@
 // The rack state as JSON, "rack.json" with the presets and the instruments, the autosave check,
 // the preset rules and the command-line selection, on a whole App with its offline engine.
 #include "platform/background_writer.h"
+#include "audio/audio_engine.h"
 #include "platform/file_io.h"
 #include "platform/utf8.h"
 #include "rack/rack_file.h"
@@ -171,9 +172,9 @@ TEST_F(RackFileTest, StateRoundTripsThroughItsText) {
     App other;
     ASSERT_TRUE(other.rackFromJson(text));
     EXPECT_EQ(other.rackToJson(), text);
-    EXPECT_EQ(other.engine.bus.rack.slotOrder.load(), 0x2301u);
-    EXPECT_EQ(other.engine.bus.rack.slots[2].division.load(), 8);
-    EXPECT_EQ(other.engine.bus.rack.crossLow.load(), 150.0f);
+    EXPECT_EQ(other.audioEngine().bus.rack.slotOrder.load(), 0x2301u);
+    EXPECT_EQ(other.audioEngine().bus.rack.slots[2].division.load(), 8);
+    EXPECT_EQ(other.audioEngine().bus.rack.crossLow.load(), 150.0f);
 }
 
 TEST_F(RackFileTest, TheFileKeepsPresetsInstrumentsAndItsLayout) {
@@ -440,7 +441,7 @@ TEST_F(RackFileTest, CommandLineSelectionAppliesEveryMatchAndClamps) {
     EXPECT_EQ(app->rackPresetName, "Lo-fi");  // no preset of that name
     EXPECT_EQ(rack().loopBars.load(), 3);     // not limited to 1, 2, 4 and 8
     EXPECT_TRUE(rack().loopAutoPlay.load());
-    EXPECT_TRUE(app->engine.bus.looper.ready.load());
+    EXPECT_TRUE(app->audioEngine().bus.looper.ready.load());
     AudioCommand c;
     ASSERT_TRUE(app->engine.commands.take(c));
     EXPECT_EQ(c.code, CmdLooper);
@@ -454,12 +455,12 @@ TEST_F(RackFileTest, CommandLineSelectionAppliesEveryMatchAndClamps) {
     ASSERT_TRUE(app->saveRackPresets());
     App next;
     next.loadRackPresets();
-    EXPECT_EQ(next.engine.bus.rack.loopBars.load(), 2);
+    EXPECT_EQ(next.audioEngine().bus.rack.loopBars.load(), 2);
 }
 
 TEST_F(RackFileTest, LooperCommandsGoStraightIntoTheRing) {
     app->sendLooperCommand(LooperPlayStop, 0);
-    EXPECT_FALSE(app->engine.bus.looper.ready.load());  // only a record allocates
+    EXPECT_FALSE(app->audioEngine().bus.looper.ready.load());  // only a record allocates
     AudioCommand c;
     ASSERT_TRUE(app->engine.commands.take(c));
     EXPECT_EQ(c.code, CmdLooper);
@@ -473,7 +474,7 @@ TEST_F(RackFileTest, LooperCommandsGoStraightIntoTheRing) {
     while (app->engine.commands.push(filler)) {}
     app->status.text = "antes";
     app->sendLooperCommand(LooperRecord, 2);
-    EXPECT_TRUE(app->engine.bus.looper.ready.load());
+    EXPECT_TRUE(app->audioEngine().bus.looper.ready.load());
     EXPECT_EQ(app->engine.commands.pending(), CommandRing::kCapacity);
     EXPECT_EQ(app->status.text, "antes");
 }

@@ -1,6 +1,7 @@
 // Rack MIDI control on the headless App with the scripted MIDI back-end: soft takeover, toggles,
 // the loop station, the instruments, pads, the XY pad's engagement and release, and the lights.
 #include "rack/rack_midi.h"
+#include "audio/audio_engine.h"
 #include "tests/rack/rack_test_app.h"
 
 #include "decks/one_shots.h"
@@ -96,9 +97,9 @@ TEST_F(RackMidiTest, ButtonsToggleOnTheirPressOnly) {
 
 TEST_F(RackMidiTest, LoopButtonsPostTheLoopStationCommand) {
     rack().loopBars.exchange(4);
-    EXPECT_FALSE(app->engine.bus.looper.ready.load());
+    EXPECT_FALSE(app->audioEngine().bus.looper.ready.load());
     click(77);
-    EXPECT_TRUE(app->engine.bus.looper.ready.load());
+    EXPECT_TRUE(app->audioEngine().bus.looper.ready.load());
     AudioCommand c;
     ASSERT_TRUE(app->engine.commands.take(c));
     EXPECT_EQ(c.code, CmdLooper);
@@ -121,7 +122,7 @@ TEST_F(RackMidiTest, RecordOnAFullRingStillAllocatesTheCaptureBuffer) {
     filler.code = CmdPlay;
     while (app->engine.commands.push(filler)) {}
     click(77);
-    EXPECT_TRUE(app->engine.bus.looper.ready.load());
+    EXPECT_TRUE(app->audioEngine().bus.looper.ready.load());
     EXPECT_EQ(app->engine.commands.pending(), CommandRing::kCapacity);
 }
 

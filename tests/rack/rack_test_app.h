@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/background_writer.h"
+#include "audio/audio_engine.h"
 #include "platform/file_io.h"
 #include "tests/decks/deck_test_app.h"
 
@@ -35,7 +36,7 @@ protected:
         else unsetenv("ZOL_MIDI_FAKE");
     }
 
-    RackParams& rack() { return app->engine.bus.rack; }
+    RackParams& rack() { return app->audioEngine().bus.rack; }
 
     std::wstring rackPath() const { return dataDir.wfile("rack.json"); }
     void writeRack(const std::string& text) { ASSERT_TRUE(platform::writeFileAtomically(rackPath(), text)); }

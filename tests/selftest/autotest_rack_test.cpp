@@ -6,6 +6,7 @@
 // check fails; without a track on deck A the group is skipped. Also the arithmetic of the loop
 // length and of the macro ramp.
 #include "decks/mix_recording.h"
+#include "audio/audio_engine.h"
 #include "midi/midi_actions.h"
 #include "midi/midi_mapping_file.h"
 #include "platform/file_io.h"
@@ -146,8 +147,8 @@ TEST_F(AutotestRackTest, TheWholeGroupPassesAndPutsBackWhatItChanged) {
     std::string midiBefore;
     ASSERT_TRUE(platform::readWholeFile(midiMappingPath(), midiBefore));
     // The user's rack and instruments.
-    app->engine.bus.rack.macro.exchange(0.3f);
-    app->engine.bus.rack.slots[2].amount.exchange(0.25f);
+    app->audioEngine().bus.rack.macro.exchange(0.3f);
+    app->audioEngine().bus.rack.slots[2].amount.exchange(0.25f);
     app->engine.crossfader.exchange(0.7f);
     app->instruments().ownBpm.exchange(131.0f);
     const std::string rackBefore = app->rackToJson();
@@ -176,7 +177,7 @@ TEST_F(AutotestRackTest, TheWholeGroupPassesAndPutsBackWhatItChanged) {
     // The rack, the instruments, the macro and the bindings are the user's again.
     EXPECT_EQ(app->rackToJson(), rackBefore);
     EXPECT_EQ(app->instrumentsToJson(), instrumentsBefore);
-    EXPECT_FLOAT_EQ(app->engine.bus.rack.macro.load(), 0.3f);
+    EXPECT_FLOAT_EQ(app->audioEngine().bus.rack.macro.load(), 0.3f);
     EXPECT_FLOAT_EQ(app->engine.crossfader.load(), 0.5f);
     ASSERT_EQ(app->midi.bindings.size(), 1u);
     EXPECT_EQ(app->midi.bindings[0], mine);
@@ -197,7 +198,7 @@ TEST_F(AutotestRackTest, TheWholeGroupPassesAndPutsBackWhatItChanged) {
     EXPECT_EQ(app->motion.state, MotionIdle);
     EXPECT_TRUE(app->motion.frames.empty());
     EXPECT_EQ(app->motion.bars, 2);
-    EXPECT_EQ(app->engine.bus.rack.looperState.load(), LoopEmpty);
+    EXPECT_EQ(app->audioEngine().bus.rack.looperState.load(), LoopEmpty);
 }
 
 TEST_F(AutotestRackTest, WithoutTheTechnoPresetOnlyItsCheckFailsAndTheRestRuns) {

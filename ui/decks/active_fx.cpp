@@ -3,6 +3,7 @@
 // "quitar todos". Also the deck services the panels share: the end-of-track warning, the pitch
 // writer and the release of mouse-held deck buttons. UI thread only.
 #include "app/app.h"
+#include "audio/audio_engine.h"
 
 #include <imgui.h>
 
@@ -20,17 +21,17 @@ ActiveFxHolds App::activeFxHolds() {
     return holds;
 }
 
-std::vector<ActiveFxItem> App::listActiveFx(int deck) { return zol::listActiveFx(engine, activeFxHolds(), deck); }
+std::vector<ActiveFxItem> App::listActiveFx(int deck) { return zol::listActiveFx(audioEngine(), activeFxHolds(), deck); }
 
 void App::clearActiveFx(const ActiveFxItem& item) {
     ActiveFxHolds holds = activeFxHolds();
-    zol::clearActiveFx(engine, holds, item);
+    zol::clearActiveFx(audioEngine(), holds, item);
 }
 
 int App::clearAllFx(int deck) {
     ActiveFxHolds holds = activeFxHolds();
     std::string message;
-    const int cleared = zol::clearAllFx(engine, holds, deck, message);
+    const int cleared = zol::clearAllFx(audioEngine(), holds, deck, message);
     if (!message.empty()) setStatus(message, false);
     return cleared;
 }

@@ -4,6 +4,7 @@
 // record, the engine's published values and the settings, and acts through App operations,
 // audio commands and single atomic writes. UI thread only.
 #include "app/app.h"
+#include "audio/audio_engine.h"
 
 #include <algorithm>
 #include <cmath>
@@ -130,7 +131,7 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
     // Tempo.
     char bpmText[32] = "--.--";
     if (loaded && s.analysis.bpm > 0.0) {
-        const double e = engine.effectiveBpm(deck);
+        const double e = audioEngine().effectiveBpm(deck);
         if (std::isfinite(e) && std::fabs(e) < 1e6) std::snprintf(bpmText, sizeof bpmText, "%.2f", e);
     }
     const ui::Color bpmCol = s.sync ? pal.good : pal.text;

@@ -26,7 +26,7 @@ namespace zol {
 
 namespace {
 
-StemFlags flagsOf(const AudioEngine& e, int count, int voice) {
+StemFlags flagsOf(const EngineControls& e, int count, int voice) {
     StemFlags f;
     f.count = std::clamp(count, 0, kMaxStems);
     f.voice = voice;
@@ -37,7 +37,7 @@ StemFlags flagsOf(const AudioEngine& e, int count, int voice) {
     return f;
 }
 
-void writeFlags(AudioEngine& e, const StemFlags& f) {
+void writeFlags(EngineControls& e, const StemFlags& f) {
     for (int i = 0; i < f.count; ++i) {
         e.stemPlayerMute[size_t(i)].exchange(f.mute[size_t(i)]);
         e.stemPlayerSolo[size_t(i)].exchange(f.solo[size_t(i)]);

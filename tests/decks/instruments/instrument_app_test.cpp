@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "decks/instrument_patterns.h"
+#include "audio/audio_engine.h"
 #include "decks/one_shots.h"
 #include "decks/sampler_pads.h"
 #include "platform/file_io.h"
@@ -401,7 +402,7 @@ TEST_F(InstrumentAppTest, DemonstrationPatternsPlayThroughTheEngine) {
     float peak = 0.0f;
     std::vector<float> out(512);
     for (int i = 0; i < 48000 * 4 / 256; ++i) {
-        app->engine.process(out.data(), 256, 2);
+        app->audioEngine().process(out.data(), 256, 2);
         for (float x : out) peak = std::max(peak, std::fabs(x));
     }
     EXPECT_GE(s.hitCount[DrumKick].load(), 4);  // from the first bar on, one kick per beat
