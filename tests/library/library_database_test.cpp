@@ -11,6 +11,7 @@
 #include "app/data_dir.h"
 #include "library/file_access.h"
 #include "library/library.h"
+#include "tests/library/library_record_expect.h"
 #include "tests/library/library_test_env.h"
 
 namespace zol {
@@ -58,32 +59,6 @@ protected:
         t.firstSeen = 1700000000;
         t.refreshSearchText();
         return t;
-    }
-    static void expectSame(const LibraryTrack& a, const LibraryTrack& b) {
-        EXPECT_EQ(a.path, b.path);
-        EXPECT_EQ(a.title, b.title);
-        EXPECT_EQ(a.artist, b.artist);
-        EXPECT_EQ(a.size, b.size);
-        EXPECT_EQ(a.mtime, b.mtime);
-        EXPECT_EQ(a.tagBpm, b.tagBpm);
-        EXPECT_EQ(a.bpm, b.bpm);
-        EXPECT_EQ(a.anchor, b.anchor);
-        EXPECT_EQ(a.analyzed, b.analyzed);
-        EXPECT_EQ(a.analysisVersion, b.analysisVersion);
-        EXPECT_EQ(a.duration, b.duration);
-        EXPECT_EQ(a.cue, b.cue);
-        EXPECT_EQ(a.hotCues, b.hotCues);
-        EXPECT_EQ(a.key, b.key);
-        EXPECT_EQ(a.keyAnalyzed, b.keyAnalyzed);
-        EXPECT_EQ(a.keySource, b.keySource);
-        EXPECT_EQ(a.cueMark, b.cueMark);
-        EXPECT_EQ(a.cueNames, b.cueNames);
-        EXPECT_EQ(a.genre, b.genre);
-        EXPECT_EQ(a.rating, b.rating);
-        EXPECT_EQ(a.tagsRead, b.tagsRead);
-        EXPECT_EQ(a.playCount, b.playCount);
-        EXPECT_EQ(a.lastPlayed, b.lastPlayed);
-        EXPECT_EQ(a.firstSeen, b.firstSeen);
     }
     std::string query(const std::string& sql) { return queryDatabase(dbFile(), sql); }
 };
@@ -141,7 +116,7 @@ TEST_F(DatabaseTest, RoundTripComparesEveryField) {
     // A root that cannot be reached (an unplugged drive) stays a root after loading.
     EXPECT_EQ(back.roots, (std::vector<std::wstring>{music.wfile(""), L"/otra/carpeta"}));
     ASSERT_EQ(back.tracks.size(), written.size());
-    for (size_t i = 0; i < written.size(); ++i) expectSame(back.tracks[i], written[i]);
+    for (size_t i = 0; i < written.size(); ++i) test::expectSameRecord(back.tracks[i], written[i]);
     ASSERT_EQ(back.playlists.size(), 2u);
     EXPECT_EQ(back.playlists[0].name, "Sesión");
     EXPECT_EQ(back.playlists[0].paths, (std::vector<std::wstring>{L"/música/1.mp3", L"/música/1.mp3", L"/fuera.mp3"}));

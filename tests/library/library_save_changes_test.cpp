@@ -13,6 +13,7 @@
 
 #include "library/library.h"
 #include "app/text.h"
+#include "tests/library/library_record_expect.h"
 #include "tests/library/library_test_env.h"
 
 namespace zol {
@@ -48,37 +49,6 @@ LibraryTrack record(int i) {
     t.fingerprint = i % 2 ? 0x1234567800000000ull + uint64_t(i) : 0;
     t.refreshSearchText();
     return t;
-}
-
-// Every stored field of two records.
-void expectSameRecord(const LibraryTrack& a, const LibraryTrack& b) {
-    SCOPED_TRACE(wideToUtf8(a.path));
-    EXPECT_EQ(a.path, b.path);
-    EXPECT_EQ(a.title, b.title);
-    EXPECT_EQ(a.artist, b.artist);
-    EXPECT_EQ(a.size, b.size);
-    EXPECT_EQ(a.mtime, b.mtime);
-    EXPECT_EQ(a.tagBpm, b.tagBpm);
-    EXPECT_EQ(a.bpm, b.bpm);
-    EXPECT_EQ(a.anchor, b.anchor);
-    EXPECT_EQ(a.analyzed, b.analyzed);
-    EXPECT_EQ(a.analysisVersion, b.analysisVersion);
-    EXPECT_EQ(a.duration, b.duration);
-    EXPECT_EQ(a.cue, b.cue);
-    EXPECT_EQ(a.hotCues, b.hotCues);
-    EXPECT_EQ(a.key, b.key);
-    EXPECT_EQ(a.keyAnalyzed, b.keyAnalyzed);
-    EXPECT_EQ(a.keySource, b.keySource);
-    EXPECT_EQ(a.cueMark, b.cueMark);
-    EXPECT_EQ(a.cueNames, b.cueNames);
-    EXPECT_EQ(a.genre, b.genre);
-    EXPECT_EQ(a.rating, b.rating);
-    EXPECT_EQ(a.tagsRead, b.tagsRead);
-    EXPECT_EQ(a.playCount, b.playCount);
-    EXPECT_EQ(a.lastPlayed, b.lastPlayed);
-    EXPECT_EQ(a.firstSeen, b.firstSeen);
-    EXPECT_EQ(a.fingerprint, b.fingerprint);
-    EXPECT_EQ(a.review, b.review);
 }
 
 class SaveChangesTest : public testing::LibraryTestBase {
@@ -137,7 +107,7 @@ protected:
         for (const LibraryTrack& t : lib.tracks) {
             const LibraryTrack* r = back.find(t.path);
             ASSERT_NE(r, nullptr) << wideToUtf8(t.path);
-            expectSameRecord(*r, t);
+            test::expectSameRecord(*r, t);
         }
         EXPECT_EQ(back.roots, lib.roots);
         for (const std::wstring& root : lib.roots) {
