@@ -10,7 +10,8 @@ PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 CLICK_LAB="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/click_lab_tab.sh"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/xvfb_program.sh"
+XVFB=(xvfb_program 1920x1080x24)
 
 deep() { python3 -c 'import sys; k, n = sys.argv[1], int(sys.argv[2]); sys.stdout.write("{\"%s\":%s%s}" % (k, "[" * n, "]" * n))' "$1" 300000; }
 
