@@ -582,7 +582,6 @@ public:
     // midi/controller_tabs.cpp): "Mando MIDI" while showControllerWindow is set, its port cards,
     // the learn wizard and the assignments, settings, monitor and catalogue tabs.
     void drawControllerWindow();
-    void drawControllerPortCards();
     void drawControllerWizard();
     void drawControllerMappings();
     void drawControllerSettings();
@@ -737,47 +736,31 @@ public:
     void drawMixLabDocked(const ImVec2& min, const ImVec2& max);
     void drawMixLabWindow();
     void drawMixLab();
-    void drawMixLabThemeBar(float s);
-    void drawMixLabDeckButtons(float s);
     std::string mixLabDeckLabel(int deck);
     // The destination playlist, send button and "+ Crear y enviar" under a lab list (send_widget.cpp).
     void sendToPlaylistWidget(const std::vector<std::wstring>& paths, const char* label);
     // Tab 0 (discover_tab.cpp) and its key wheel (discover_wheel.cpp).
     void drawDiscoverTab(float s);
-    void drawDiscoverReferenceLine(float s);
-    void drawDiscoverFilters(float s);
-    void drawDiscoverTable(float s);
     void drawDiscoverWheel(float s);
 
     // ---- Harmonic mixing lab: A→B bank (bank_tab.cpp), its rehearsal (lab_rehearsal.cpp), the
     // auto-set (auto_set_tab.cpp) and the ideas and tools tab (tools_tab.cpp)
     void drawBankTab(float s);
-    void drawBankColumn(int side, float s);
     // The record tab 02 shows for side 0 (A) or 1 (B), markers proposed; null without a track.
     const LibraryTrack* bankTrack(int side);
     // "Guardar marcas en la pista": the proposed markers go into the side's stored record.
     void storeBankMarkers(int side);
-    void drawBankControls(float s);
-    void drawBankSummary(float s);
-    void drawBankSuggestions(float s);
-    void saveBankIdea();
     void startLabRehearsal();
     void stopLabRehearsal();
     // Per-frame step of a running rehearsal (App::update, after the VirtualDJ poll).
     void runLabRehearsal();
     void drawAutoSetTab(float s);
-    void drawAutoSetGraph(float s);
-    void drawAutoSetTable(float s);
     void drawToolsTab(float s);
-    void drawToolsRow(float s);
-    void drawIdeasColumn(float s, float height);
-    void drawAuditColumn(float s, float height);
     // Tools of tab 3, also reached by tests: new markers for the whole library (count of tracks
     // changed), the style of the browser's selection, the relocation and a tempo fix (x2 or /2).
     int32_t ensureLibraryMarkers();
     void assignStyleToSelection(const std::string& style);
     int32_t relocateFromLab();
-    void runLabAudit(bool announce);
     void fixAuditTempo(const std::wstring& path, double factor);
 
     // ---- Stem separation in the App: songs (stems/stem_songs_app.cpp), the stem player's
@@ -1159,11 +1142,6 @@ private:
     void syncFavouriteRoots();
     bool pastTreeBottom() const;           // the cursor is below the tree's visible rows
     bool nameDialogFocus = false;          // the dialog's input takes the focus on its first frame
-
-    // Rehearsal helpers (mixlab/lab_rehearsal.cpp): a seek in seconds on a loaded deck (false
-    // when the ring was full) and the stop after a refused command.
-    bool seekDeckSeconds(int deck, double seconds);
-    void abandonLabRehearsal();
 
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);

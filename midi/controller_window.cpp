@@ -80,10 +80,12 @@ std::string mappingChoiceLabel(const std::string& choice, const std::string& aut
     return choice;
 }
 
-void App::drawControllerPortCards() {
+namespace {
+
+void drawControllerPortCards(App& app) {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
-    const std::vector<ControllerPortStatus> rows = controllers ? controllers->portStatus()
+    const std::vector<ControllerPortStatus> rows = app.controllers ? app.controllers->portStatus()
                                                                : std::vector<ControllerPortStatus>();
     if (rows.empty()) {
         ImGui::TextColored(ui::toVec4(pal.caution), "%s",
@@ -92,7 +94,7 @@ void App::drawControllerPortCards() {
     }
     const std::vector<PresetInfo>& list = presetList();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* heading = ui::headingFont(headFont);
+    ImFont* heading = ui::headingFont(app.headFont);
     for (size_t i = 0; i < rows.size(); ++i) {
         const ControllerPortStatus& r = rows[i];
         ImGui::PushID(int(i));
@@ -110,11 +112,11 @@ void App::drawControllerPortCards() {
 
         // The mapping choice; a controller without port has no choice to store.
         if (r.port >= 0) {
-            auto cached = controllerWindowView->autoMappingLabels.find(r.portName);
-            if (cached == controllerWindowView->autoMappingLabels.end()) {
+            auto cached = app.controllerWindowView->autoMappingLabels.find(r.portName);
+            if (cached == app.controllerWindowView->autoMappingLabels.end()) {
                 // The preset list never changes during a run, so the label of a port stays.
                 const std::string label = autoMappingLabel(ControllerHost::autoPresetFor(r.portName), list);
-                cached = controllerWindowView->autoMappingLabels.emplace(r.portName, label).first;
+                cached = app.controllerWindowView->autoMappingLabels.emplace(r.portName, label).first;
             }
             const std::string& autoLabel = cached->second;
             const std::string preview = mappingChoiceLabel(r.choice, autoLabel, list);
@@ -136,8 +138,8 @@ void App::drawControllerPortCards() {
                 ImGui::SetTooltip("El mapeo dice qué hace cada botón y cada luz del mando.\n"
                                   "Automático: el que corresponde a su nombre (como en VirtualDJ).");
             if (!pick.empty() && pick != r.choice) {
-                midi.setMapping(r.portName, pick);
-                reopenMidiDevices(true);
+                app.midi.setMapping(r.portName, pick);
+                app.reopenMidiDevices(true);
             }
         }
 
@@ -146,8 +148,8 @@ void App::drawControllerPortCards() {
             char label[64];
             if (r.errorCount > 0) std::snprintf(label, sizeof label, "Registro (%d avisos)##reg", r.errorCount);
             else std::snprintf(label, sizeof label, "Registro##reg");
-            const bool logRequested = controllerWindowView->logRequest;
-            controllerWindowView->logRequest = false;
+            const bool logRequested = app.controllerWindowView->logRequest;
+            app.controllerWindowView->logRequest = false;
             if (ui::button(label, r.errorCount > 0 ? pal.caution : pal.accent3, false, ImVec2(300 * u, 24 * u)) ||
                 logRequested)
                 ImGui::OpenPopup("registro");
@@ -169,6 +171,8 @@ void App::drawControllerPortCards() {
     }
 }
 
+} // namespace
+
 void App::drawControllerWindow() {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
@@ -187,7 +191,7 @@ void App::drawControllerWindow() {
         }
     }
     if (ImGui::Begin("Mando MIDI", &open, ImGuiWindowFlags_NoCollapse)) {
-        drawControllerPortCards();
+        drawControllerPortCards(*this);
 
         for (const std::string& line : midi.openErrors) ImGui::TextColored(ui::toVec4(pal.caution), "%s", line.c_str());
         if (ui::button("Buscar mandos", pal.accent3, false, ImVec2(140 * u, 26 * u))) reopenMidiDevices(true);

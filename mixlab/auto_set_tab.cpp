@@ -47,9 +47,7 @@ void finishGeneration() {
     std::snprintf(mixLab.newPlaylistName, sizeof mixLab.newPlaylistName, "%s", r.name.c_str());
 }
 
-} // namespace
-
-void App::drawAutoSetGraph(float s) {
+void drawAutoSetGraph(App& app, float s) {
     const auto& set = mixLab.generatedSet;
     if (set.size() < 2) return;
     const ui::Palette& p = ui::palette;
@@ -64,7 +62,7 @@ void App::drawAutoSetGraph(float s) {
     double low = 0.0, high = 0.0;
     bool any = false;
     for (size_t i = 0; i < set.size(); ++i) {
-        found[i] = library.find(set[i]);
+        found[i] = app.library.find(set[i]);
         if (!found[i] || !hasTempo(found[i]->bpm)) continue;
         const double b = found[i]->bpm;
         low = any ? std::min(low, b) : b;
@@ -98,12 +96,12 @@ void App::drawAutoSetGraph(float s) {
         dl->AddCircleFilled(points[i], 4.2f * s, p.accent, 14);
         if (!everyLabel && i % 2 != 0) continue;
         const char* label = found[i] && found[i]->key >= 0 && found[i]->key < 24 ? camelotCode(found[i]->key) : "";
-        dl->AddText(headFont, 10 * s, ImVec2(points[i].x - 9 * s, points[i].y - 14 * s), p.text, label);
+        dl->AddText(app.headFont, 10 * s, ImVec2(points[i].x - 9 * s, points[i].y - 14 * s), p.text, label);
     }
     ImGui::Dummy(ImVec2(W, H + 4 * s));
 }
 
-void App::drawAutoSetTable(float s) {
+void drawAutoSetTable(App& app, float s) {
     auto& set = mixLab.generatedSet;
     const ui::Palette& p = ui::palette;
     const float h = std::max(ImGui::GetContentRegionAvail().y - 34 * s, 100 * s);
@@ -123,7 +121,7 @@ void App::drawAutoSetTable(float s) {
     // A swap asked for by "↑" or "↓": first index, applied once the table is drawn.
     size_t swapAt = set.size();
     for (size_t i = 0; i < set.size(); ++i) {
-        const LibraryTrack* t = library.find(set[i]);
+        const LibraryTrack* t = app.library.find(set[i]);
         if (!t) continue;
         ImGui::TableNextRow();
         ImGui::PushID(int(i));
@@ -150,7 +148,7 @@ void App::drawAutoSetTable(float s) {
         ImGui::TableSetColumnIndex(5);
         if (i == 0) {
             ImGui::TextDisabled("Inicio del Set");
-        } else if (const LibraryTrack* prev = library.find(set[i - 1])) {
+        } else if (const LibraryTrack* prev = app.library.find(set[i - 1])) {
             int32_t keyScore = 0;
             std::string relation;
             double diff = 0.0, pitch = 0.0;
@@ -166,6 +164,8 @@ void App::drawAutoSetTable(float s) {
     ImGui::EndTable();
     if (swapAt + 1 < set.size()) std::swap(set[swapAt], set[swapAt + 1]);
 }
+
+} // namespace
 
 void App::drawAutoSetTab(float s) {
     const ui::Palette& p = ui::palette;
@@ -205,8 +205,8 @@ void App::drawAutoSetTab(float s) {
     if (mixLab.setJob.running() && mixLab.setJob.step(budget)) finishGeneration();
     if (mixLab.setJob.running()) ImGui::TextDisabled("Generando sesión…");
 
-    drawAutoSetGraph(s);
-    drawAutoSetTable(s);
+    drawAutoSetGraph(*this, s);
+    drawAutoSetTable(*this, s);
     sendToPlaylistWidget(mixLab.generatedSet, "⚡ Añadir Auto-Set a Playlist");
 }
 

@@ -82,12 +82,14 @@ void App::storeBankMarkers(int side) {
     setStatus("Marcas de sección guardadas como Hot Cues en «" + t->title + "».", false);
 }
 
-void App::drawBankColumn(int side, float s) {
+namespace {
+
+void drawBankColumn(App& app, int side, float s) {
     const ui::Palette& p = ui::palette;
     const ui::Color colour = side == 0 ? p.accent : p.accent2;
     std::wstring& path = sidePath(side);
     double& point = sidePoint(side);
-    const LibraryTrack* t = bankTrack(side);
+    const LibraryTrack* t = app.bankTrack(side);
 
     // 1.-3. Heading, picker, deck button.
     ImGui::AlignTextToFramePadding();
@@ -102,7 +104,7 @@ void App::drawBankColumn(int side, float s) {
         if (ImGui::BeginChild("lab_list_pop", ImVec2(460 * s, 260 * s))) {
             const std::string query = foldForSearch(mixLab.pickerQuery);
             size_t shown = 0;
-            for (const LibraryTrack& c : library.tracks) {
+            for (const LibraryTrack& c : app.library.tracks) {
                 if (shown >= kPickerRows) break;
                 if (c.missing) continue;
                 if (!query.empty() && c.searchText.find(query) == std::string::npos) continue;
@@ -121,20 +123,20 @@ void App::drawBankColumn(int side, float s) {
         ImGui::EndPopup();
     }
     ImGui::SameLine(0, 4 * s);
-    if (ImGui::SmallButton(side == 0 ? "Tomar Plato A" : "Tomar Plato B") && !decks[size_t(side)].path.empty())
-        path = decks[size_t(side)].path;
-    t = bankTrack(side);  // the picker or the deck button may have changed it
+    if (ImGui::SmallButton(side == 0 ? "Tomar Plato A" : "Tomar Plato B") && !app.decks[size_t(side)].path.empty())
+        path = app.decks[size_t(side)].path;
+    t = app.bankTrack(side);  // the picker or the deck button may have changed it
     if (t && mixLab.bankViews[size_t(side)].invented) {
         ImGui::SameLine(0, 4 * s);
         if (ImGui::SmallButton("Guardar marcas en la pista")) {
-            storeBankMarkers(side);
-            t = bankTrack(side);
+            app.storeBankMarkers(side);
+            t = app.bankTrack(side);
         }
     }
 
     // 4. Title line.
     if (t) {
-        ImGui::PushFont(headFont, 16 * s);
+        ImGui::PushFont(app.headFont, 16 * s);
         ImGui::TextUnformatted(t->title.c_str());
         ImGui::PopFont();
         char line[512];
@@ -167,7 +169,7 @@ void App::drawBankColumn(int side, float s) {
             dl->AddLine(ImVec2(x, tl.y + 2), ImVec2(x, br.y - 2), ui::withAlpha(colour, 0x96), 1.5f * s);
             dl->AddRectFilled(ImVec2(x, tl.y + 2), ImVec2(x + 13 * s, tl.y + 15 * s), colour, 2 * s);
             const char digit[2] = {char('0' + n), 0};
-            dl->AddText(headFont, 10 * s, ImVec2(x + 3 * s, tl.y + 2), text, digit);
+            dl->AddText(app.headFont, 10 * s, ImVec2(x + 3 * s, tl.y + 2), text, digit);
         }
         const float x0 = tl.x + W * float(std::clamp(point / D, 0.0, 1.0));
         const float x1 = tl.x + W * float(std::clamp((point + blend) / D, 0.0, 1.0));
@@ -212,9 +214,9 @@ void App::drawBankColumn(int side, float s) {
     }
 }
 
-void App::saveBankIdea() {
-    const LibraryTrack* a = library.find(mixLab.pairPathA);
-    const LibraryTrack* b = library.find(mixLab.pairPathB);
+void saveBankIdea(App& app) {
+    const LibraryTrack* a = app.library.find(mixLab.pairPathA);
+    const LibraryTrack* b = app.library.find(mixLab.pairPathB);
     if (!a || !b) return;
     int32_t keyScore = 0;
     std::string relation;
@@ -233,12 +235,12 @@ void App::saveBankIdea() {
     idea.score = score;
     mixLab.ideas.push_back(std::move(idea));
     saveMixIdeas();
-    setStatus("Pareja A→B guardada en Ideas de Mezcla ★", false);
+    app.setStatus("Pareja A→B guardada en Ideas de Mezcla ★", false);
 }
 
-void App::drawBankControls(float s) {
+void drawBankControls(App& app, float s) {
     const ui::Palette& p = ui::palette;
-    const bool both = library.find(mixLab.pairPathA) && library.find(mixLab.pairPathB);
+    const bool both = app.library.find(mixLab.pairPathA) && app.library.find(mixLab.pairPathB);
     ImGui::Spacing();
     // 1.
     ImGui::SetNextItemWidth(190 * s);
@@ -248,30 +250,31 @@ void App::drawBankControls(float s) {
     if (ImGui::Combo("Fundido", &choice, kBlendLabels, 3)) mixLab.blendChoice = choice;
     // 2.
     ImGui::SameLine(0, 8 * s);
-    if (ui::button("Buscar mejor cruce entre Hot Cues", p.accent, false, ImVec2(220 * s, 26 * s), both, headFont,
+    if (ui::button("Buscar mejor cruce entre Hot Cues", p.accent, false, ImVec2(220 * s, 26 * s), both, app.headFont,
                    12.5f * s)) {
-        const LibraryTrack* a = bankTrack(0);
-        const LibraryTrack* b = bankTrack(1);
+        const LibraryTrack* a = app.bankTrack(0);
+        const LibraryTrack* b = app.bankTrack(1);
         if (a && b) suggestTransitionPoints(*a, *b, blendBeats());
     }
     // 3.
     ImGui::SameLine(0, 8 * s);
-    const bool running = labRehearsal.running;
+    const bool running = app.labRehearsal.running;
     const std::string label =
-        labShownText(running ? "⏹ Detener Ensayo en Vivo" : "▶ Ensayar Transición en Vivo (15 s)", headFont) +
+        labShownText(running ? "⏹ Detener Ensayo en Vivo" : "▶ Ensayar Transición en Vivo (15 s)", app.headFont) +
         "###lab_rehearse";
-    if (ui::button(label.c_str(), running ? p.danger : p.caution, true, ImVec2(245 * s, 26 * s), both, headFont)) {
-        if (running) stopLabRehearsal();
-        else startLabRehearsal();
+    if (ui::button(label.c_str(), running ? p.danger : p.caution, true, ImVec2(245 * s, 26 * s), both, app.headFont)) {
+        if (running) app.stopLabRehearsal();
+        else app.startLabRehearsal();
     }
     // 4.
     ImGui::SameLine(0, 8 * s);
-    if (ui::button("★ Guardar en Ideas", p.accent3, false, ImVec2(145 * s, 26 * s), both, headFont)) saveBankIdea();
+    if (ui::button("★ Guardar en Ideas", p.accent3, false, ImVec2(145 * s, 26 * s), both, app.headFont))
+        saveBankIdea(app);
 }
 
-void App::drawBankSummary(float s) {
-    const LibraryTrack* a = bankTrack(0);
-    const LibraryTrack* b = bankTrack(1);
+void drawBankSummary(App& app, float s) {
+    const LibraryTrack* a = app.bankTrack(0);
+    const LibraryTrack* b = app.bankTrack(1);
     if (!a || !b) return;
     const ui::Palette& p = ui::palette;
     int32_t keyScore = 0;
@@ -302,13 +305,13 @@ void App::drawBankSummary(float s) {
     dl->AddLine(ImVec2(xM, tl.y + 2 * s), ImVec2(xM, br.y - 2 * s), ui::withAlpha(p.caution, 0xB4), 1.5f * s);
     const std::string exitText = "A sale: " + formatTime(mixLab.exitSec, false);
     const std::string entryText = "B entra: " + formatTime(mixLab.entrySec, false);
-    const std::string swapText = labShownText("⚡ EQ LOW SWAP", headFont);
-    dl->AddText(headFont, 10.5f * s, ImVec2(tl.x + 10 * s, tl.y + 12 * s), p.accent, exitText.c_str());
-    dl->AddText(headFont, 10.5f * s, ImVec2(xM - 46 * s, tl.y + 3 * s), p.caution, swapText.c_str());
-    dl->AddText(headFont, 10.5f * s, ImVec2(xR + 8 * s, tl.y + 12 * s), p.accent2, entryText.c_str());
-    if (labRehearsal.running && decks[0].track) {
-        const LabRehearsal& r = labRehearsal;
-        const double f = std::clamp((deckPosition(0) - (r.exitSec - kRehearsalLeadIn)) /
+    const std::string swapText = labShownText("⚡ EQ LOW SWAP", app.headFont);
+    dl->AddText(app.headFont, 10.5f * s, ImVec2(tl.x + 10 * s, tl.y + 12 * s), p.accent, exitText.c_str());
+    dl->AddText(app.headFont, 10.5f * s, ImVec2(xM - 46 * s, tl.y + 3 * s), p.caution, swapText.c_str());
+    dl->AddText(app.headFont, 10.5f * s, ImVec2(xR + 8 * s, tl.y + 12 * s), p.accent2, entryText.c_str());
+    if (app.labRehearsal.running && app.decks[0].track) {
+        const LabRehearsal& r = app.labRehearsal;
+        const double f = std::clamp((app.deckPosition(0) - (r.exitSec - kRehearsalLeadIn)) /
                                         (r.blendSec + kRehearsalLeadIn + kRehearsalTail),
                                     0.0, 1.0);
         const float x = tl.x + W * float(f);
@@ -317,8 +320,8 @@ void App::drawBankSummary(float s) {
     ImGui::Dummy(ImVec2(W, (42 + 4) * s));
 }
 
-void App::drawBankSuggestions(float s) {
-    const LibraryTrack* a = library.find(mixLab.pairPathA);
+void drawBankSuggestions(App& app, float s) {
+    const LibraryTrack* a = app.library.find(mixLab.pairPathA);
     if (!a) return;
     if (ImGui::GetContentRegionAvail().y <= 85 * s + 36 * s) return;
     const ui::Palette& p = ui::palette;
@@ -339,8 +342,8 @@ void App::drawBankSuggestions(float s) {
     const std::string& genreA = foldedGenre(a->genre);
     const std::wstring pathA = a->path;
     size_t shown = 0;
-    for (size_t i = 0; i < library.tracks.size() && shown < kSuggestionRows; ++i) {
-        const LibraryTrack& c = library.tracks[i];
+    for (size_t i = 0; i < app.library.tracks.size() && shown < kSuggestionRows; ++i) {
+        const LibraryTrack& c = app.library.tracks[i];
         if (c.missing || c.path == pathA) continue;
         int32_t keyScore = 0;
         const char* relation = "";
@@ -381,6 +384,8 @@ void App::drawBankSuggestions(float s) {
     ImGui::EndTable();
 }
 
+} // namespace
+
 void App::drawBankTab(float s) {
     // 1. Both sides show the section markers the lab proposes (bankTrack); nothing is stored
     // unless the user asks. 2. Columns.
@@ -388,15 +393,15 @@ void App::drawBankTab(float s) {
         for (int side = 0; side < 2; ++side) {
             ImGui::TableNextColumn();
             ImGui::PushID(side);
-            drawBankColumn(side, s);
+            drawBankColumn(*this, side, s);
             ImGui::PopID();
         }
         ImGui::EndTable();
     }
     // 3.-5.
-    drawBankControls(s);
-    drawBankSummary(s);
-    drawBankSuggestions(s);
+    drawBankControls(*this, s);
+    drawBankSummary(*this, s);
+    drawBankSuggestions(*this, s);
     // 6.
     std::vector<std::wstring> send;
     if (!mixLab.pairPathA.empty()) send.push_back(mixLab.pairPathA);

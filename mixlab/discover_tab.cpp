@@ -50,12 +50,10 @@ void planPair(Library& library, const std::wstring& pathB) {
     mixLab.tab = 1;
 }
 
-} // namespace
-
-void App::drawDiscoverReferenceLine(float s) {
+void drawDiscoverReferenceLine(App& app, float s) {
     ImGui::TextColored(vec(ui::palette.accent), "REFERENCIA A:");
     ImGui::SameLine(0, 6 * s);
-    if (const LibraryTrack* ref = library.find(mixLab.referencePath)) {
+    if (const LibraryTrack* ref = app.library.find(mixLab.referencePath)) {
         std::string text;
         if (!ref->artist.empty()) text += ref->artist + " — ";
         text += ref->title + "   [" + keyText(ref->key) + " · " + tempoText(ref->bpm, true) + " · " +
@@ -79,7 +77,7 @@ void App::drawDiscoverReferenceLine(float s) {
         if (ImGui::BeginChild("ref_list_pop", ImVec2(460 * s, 260 * s))) {
             const std::string query = foldForSearch(mixLab.pickerQuery);
             size_t shown = 0;
-            for (const LibraryTrack& t : library.tracks) {
+            for (const LibraryTrack& t : app.library.tracks) {
                 if (shown >= kPickerRows) break;
                 if (t.missing) continue;
                 if (!query.empty() && t.searchText.find(query) == std::string::npos) continue;
@@ -98,12 +96,12 @@ void App::drawDiscoverReferenceLine(float s) {
         ImGui::EndPopup();
     }
     ImGui::SameLine(0, 4 * s);
-    if (ImGui::SmallButton("Tomar Plato A") && !decks[0].path.empty()) mixLab.referencePath = decks[0].path;
+    if (ImGui::SmallButton("Tomar Plato A") && !app.decks[0].path.empty()) mixLab.referencePath = app.decks[0].path;
     ImGui::SameLine(0, 4 * s);
-    if (ImGui::SmallButton("Tomar Plato B") && !decks[1].path.empty()) mixLab.referencePath = decks[1].path;
+    if (ImGui::SmallButton("Tomar Plato B") && !app.decks[1].path.empty()) mixLab.referencePath = app.decks[1].path;
 }
 
-void App::drawDiscoverFilters(float s) {
+void drawDiscoverFilters(float s) {
     ImGui::SetNextItemWidth(115 * s);
     ui::valueSliderFloat("BPM máx", &mixLab.bpmTolerance, 1.0f, 15.0f, "±%.1f %%");
     ImGui::SameLine(0, 10 * s);
@@ -128,7 +126,7 @@ void App::drawDiscoverFilters(float s) {
     }
 }
 
-void App::drawDiscoverTable(float s) {
+void drawDiscoverTable(App& app, float s) {
     const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH |
                                   ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
     if (!ImGui::BeginTable("ek_cands", 8, flags)) return;
@@ -153,7 +151,7 @@ void App::drawDiscoverTable(float s) {
         for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
             // Copied: a menu action may rebuild nothing, but loads and sends must not see a moved row.
             const MixCandidate row = rows[size_t(r)];
-            const LibraryTrack* t = library.find(row.path);
+            const LibraryTrack* t = app.library.find(row.path);
             ImGui::TableNextRow();
             ImGui::PushID(r);
             ImGui::TableSetColumnIndex(0);
@@ -168,7 +166,7 @@ void App::drawDiscoverTable(float s) {
                 } else {
                     mixLab.candidateSelection = {row.path};
                 }
-                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) planPair(library, row.path);
+                if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) planPair(app.library, row.path);
             }
             const bool highlighted = selected || ImGui::IsItemHovered();
             if (ImGui::BeginDragDropSource()) {
@@ -178,20 +176,20 @@ void App::drawDiscoverTable(float s) {
                 ImGui::EndDragDropSource();
             }
             if (ImGui::BeginPopupContextItem("ctx_ek_cand")) {
-                if (ImGui::MenuItem("Planificar transición A→B en Mix Lab")) planPair(library, row.path);
-                if (ImGui::MenuItem("Cargar en el Plato A")) loadTrack(0, row.path, false);
-                if (ImGui::MenuItem("Cargar en el Plato B")) loadTrack(1, row.path, false);
+                if (ImGui::MenuItem("Planificar transición A→B en Mix Lab")) planPair(app.library, row.path);
+                if (ImGui::MenuItem("Cargar en el Plato A")) app.loadTrack(0, row.path, false);
+                if (ImGui::MenuItem("Cargar en el Plato B")) app.loadTrack(1, row.path, false);
                 if (ImGui::MenuItem("Usar como nueva Referencia A")) mixLab.referencePath = row.path;
                 ImGui::Separator();
                 if (ImGui::BeginMenu("Enviar a Playlist")) {
-                    for (size_t i = 0; i < library.playlists.size(); ++i) {
+                    for (size_t i = 0; i < app.library.playlists.size(); ++i) {
                         ImGui::PushID(int(i));
-                        if (ImGui::MenuItem(library.playlists[i].name.c_str())) {
+                        if (ImGui::MenuItem(app.library.playlists[i].name.c_str())) {
                             const std::vector<std::wstring> paths = discoverDragPaths(size_t(r));
-                            library.addToPlaylist(int32_t(i), paths);
-                            library.saveInBackground();
-                            setStatus(std::to_string(paths.size()) + " pista(s) añadidas a «" +
-                                          library.playlists[i].name + "» ⚡",
+                            app.library.addToPlaylist(int32_t(i), paths);
+                            app.library.saveInBackground();
+                            app.setStatus(std::to_string(paths.size()) + " pista(s) añadidas a «" +
+                                          app.library.playlists[i].name + "» ⚡",
                                       false);
                         }
                         ImGui::PopID();
@@ -227,8 +225,10 @@ void App::drawDiscoverTable(float s) {
     ImGui::EndTable();
 }
 
+} // namespace
+
 void App::drawDiscoverTab(float s) {
-    drawDiscoverReferenceLine(s);
+    drawDiscoverReferenceLine(*this, s);
     drawDiscoverFilters(s);
     buildDiscoverCandidates(library);
 
@@ -239,7 +239,7 @@ void App::drawDiscoverTab(float s) {
     }
     ImGui::EndChild();
     ImGui::SameLine(0, 8 * s);
-    if (ImGui::BeginChild("cand_table_ek", ImVec2(0, h))) drawDiscoverTable(s);
+    if (ImGui::BeginChild("cand_table_ek", ImVec2(0, h))) drawDiscoverTable(*this, s);
     ImGui::EndChild();
 
     const std::vector<std::wstring> sendList = discoverSendList();

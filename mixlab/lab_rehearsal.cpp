@@ -34,18 +34,24 @@ RehearsalMix rehearsalMixAt(double p) {
     return m;
 }
 
-bool App::seekDeckSeconds(int deck, double seconds) {
-    const Track* t = decks[size_t(deck)].track.get();
+namespace {
+
+// A seek in seconds on a loaded deck; false when the ring was full.
+bool seekDeckSeconds(App& app, int deck, double seconds) {
+    const Track* t = app.decks[size_t(deck)].track.get();
     if (!t || t->sampleRate == 0 || !std::isfinite(seconds)) return true;
-    return sendAudioCommand(deck, CmdSeek, std::max(seconds, 0.0) * double(t->sampleRate), 0);
+    return app.sendAudioCommand(deck, CmdSeek, std::max(seconds, 0.0) * double(t->sampleRate), 0);
 }
 
-void App::abandonLabRehearsal() {
-    labRehearsal.running = false;
-    engine.controls[0].eqLow.store(0.5f);
-    engine.controls[1].eqLow.store(0.5f);
-    setStatus(kRingFullStop, true);
+// The stop after a refused command.
+void abandonLabRehearsal(App& app) {
+    app.labRehearsal.running = false;
+    app.engine.controls[0].eqLow.store(0.5f);
+    app.engine.controls[1].eqLow.store(0.5f);
+    app.setStatus(kRingFullStop, true);
 }
+
+} // namespace
 
 void App::stopLabRehearsal() {
     labRehearsal.running = false;
@@ -88,7 +94,7 @@ void App::startLabRehearsal() {
     const double startA = std::max(r.exitSec - kRehearsalLeadIn, 0.0);
     bool sent = true;
     if (decks[0].track && decks[0].path == pathA) {
-        sent = seekDeckSeconds(0, startA);
+        sent = seekDeckSeconds(*this, 0, startA);
         if (sent && !engine.status[0].playing.load()) sent = sendAudioCommand(0, CmdPlayPause, 0.0, 0);
     } else {
         loadSeek[0] = startA;
@@ -99,7 +105,7 @@ void App::startLabRehearsal() {
     if (sent) {
         if (decks[1].track && decks[1].path == pathB) {
             if (engine.status[1].playing.load()) sent = sendAudioCommand(1, CmdPlayPause, 0.0, 0);
-            if (sent) sent = seekDeckSeconds(1, r.entrySec);
+            if (sent) sent = seekDeckSeconds(*this, 1, r.entrySec);
         } else {
             playAfterLoad[1] = false;
             loadSeek[1] = r.entrySec;
@@ -107,7 +113,7 @@ void App::startLabRehearsal() {
         }
     }
     if (!sent) {
-        abandonLabRehearsal();
+        abandonLabRehearsal(*this);
         return;
     }
     // 6.
@@ -125,10 +131,10 @@ void App::runLabRehearsal() {
         if (!r.bEntered) {
             r.bEntered = true;
             setSync(1, true);
-            bool sent = seekDeckSeconds(1, r.entrySec);
+            bool sent = seekDeckSeconds(*this, 1, r.entrySec);
             if (sent && !engine.status[1].playing.load()) sent = sendAudioCommand(1, CmdPlayPause, 0.0, 0);
             if (!sent) {
-                abandonLabRehearsal();
+                abandonLabRehearsal(*this);
                 return;
             }
         }

@@ -82,6 +82,82 @@ void copyPaletteToEdits() {
 
 bool inLibrary(Library& lib, const std::wstring& p) { return !p.empty() && lib.find(p) != nullptr; }
 
+void drawMixLabThemeBar(App& app, float s) {
+    ImGui::Spacing();
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::palette.frameBg);
+    if (ImGui::BeginChild("colorbar_ek", ImVec2(0, 68 * s), ImGuiChildFlags_Borders)) {
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::palette.caution),
+                           "TEMAS DE COLOR (cambia toda la aplicación y esta ventana al instante):");
+        for (int i = 0; i < ui::themeCount(); ++i) {
+            const ui::Theme& theme = ui::themeAt(i);
+            if (i > 0) ImGui::SameLine(0, 5 * s);
+            ImGui::PushID(i);
+            const float w = labTextWidth(app.headFont, 12 * s, theme.name) + 16 * s;
+            const bool clicked = ui::button(theme.name, theme.colors.accent, app.settings.theme == i, ImVec2(w, 24 * s),
+                                            true, app.headFont, 12 * s);
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", theme.description);
+            ImGui::PopID();
+            if (clicked) {
+                app.settings.theme = i;
+                ui::applyTheme(i);
+                app.settings.save();
+                copyPaletteToEdits();
+            }
+        }
+        ImGui::SameLine(0, 14 * s);
+        const ImGuiColorEditFlags flags = ImGuiColorEditFlags_NoInputs;
+        struct Editor {
+            const char* label;
+            float* rgb;
+        };
+        const Editor editors[3] = {{"Color A", mixLab.editAccent}, {"Color B", mixLab.editAccent2},
+                                   {"Fondo", mixLab.editPanel}};
+        for (int e = 0; e < 3; ++e) {
+            if (e > 0) ImGui::SameLine(0, 8 * s);
+            ImGui::SetNextItemWidth(110 * s);
+            if (!ImGui::ColorEdit3(editors[e].label, editors[e].rgb, flags)) continue;
+            const ui::Color c = rgbToColor(editors[e].rgb);
+            ui::Palette& p = ui::palette;
+            if (e == 0) {
+                p.accent = c;
+                p.accent3 = c;
+            } else if (e == 1) {
+                p.accent2 = c;
+            } else {
+                p.panelBg = c;
+                p.windowBg = ui::lerpColor(p.panelBg, 0xFF000000u, 0.35f);
+                p.frameBg = ui::lerpColor(p.panelBg, 0xFFFFFFFFu, 0.06f);
+                ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImGui::ColorConvertU32ToFloat4(p.windowBg);
+            }
+        }
+    }
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+}
+
+void drawMixLabDeckButtons(App& app, float s) {
+    ImGui::Spacing();
+    const float w = (ImGui::GetContentRegionAvail().x - 8 * s) / 2;
+    for (int d = 0; d < 2; ++d) {
+        if (d == 1) ImGui::SameLine(0, 8 * s);
+        const std::wstring& path = mixLabFrame.deckPath[d];
+        const std::string label =
+            labShownText(app.mixLabDeckLabel(d), app.headFont) + (d == 0 ? "###labdeckA" : "###labdeckB");
+        const bool clicked = ui::button(label.c_str(), d == 0 ? ui::palette.accent : ui::palette.accent2,
+                                        mixLabFrame.deckPlaying[d], ImVec2(w, 24 * s), !path.empty(), app.headFont,
+                                        12 * s);
+        if (!path.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("Canción en %s (%s).\nClic: usar como referencia / pista en Mix Lab.",
+                              d == 0 ? "DECK A (Plato 1)" : "DECK B (Plato 2)",
+                              mixLabFrame.deckPlaying[d] ? "sonando ahora" : "en pausa");
+        if (clicked && !path.empty()) {
+            if (mixLab.tab == 1) (d == 0 ? mixLab.pairPathA : mixLab.pairPathB) = path;
+            else mixLab.referencePath = path;
+        }
+    }
+    ImGui::Separator();
+}
+
 } // namespace
 
 // ---- Hosts
@@ -182,10 +258,10 @@ void App::drawMixLab() {
     }
 
     // 6. Theme bar.
-    if (mixLab.themeBarOpen) drawMixLabThemeBar(s);
+    if (mixLab.themeBarOpen) drawMixLabThemeBar(*this, s);
 
     // 7. Deck buttons.
-    drawMixLabDeckButtons(s);
+    drawMixLabDeckButtons(*this, s);
 
     // 8. Style choices (rebuilt when the library changed).
     refreshStyleChoices(library);
@@ -224,59 +300,6 @@ void App::drawMixLab() {
     // 11. The lock is released here.
 }
 
-void App::drawMixLabThemeBar(float s) {
-    ImGui::Spacing();
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::palette.frameBg);
-    if (ImGui::BeginChild("colorbar_ek", ImVec2(0, 68 * s), ImGuiChildFlags_Borders)) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::palette.caution),
-                           "TEMAS DE COLOR (cambia toda la aplicación y esta ventana al instante):");
-        for (int i = 0; i < ui::themeCount(); ++i) {
-            const ui::Theme& theme = ui::themeAt(i);
-            if (i > 0) ImGui::SameLine(0, 5 * s);
-            ImGui::PushID(i);
-            const float w = labTextWidth(headFont, 12 * s, theme.name) + 16 * s;
-            const bool clicked = ui::button(theme.name, theme.colors.accent, settings.theme == i, ImVec2(w, 24 * s), true,
-                                            headFont, 12 * s);
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", theme.description);
-            ImGui::PopID();
-            if (clicked) {
-                settings.theme = i;
-                ui::applyTheme(i);
-                settings.save();
-                copyPaletteToEdits();
-            }
-        }
-        ImGui::SameLine(0, 14 * s);
-        const ImGuiColorEditFlags flags = ImGuiColorEditFlags_NoInputs;
-        struct Editor {
-            const char* label;
-            float* rgb;
-        };
-        const Editor editors[3] = {{"Color A", mixLab.editAccent}, {"Color B", mixLab.editAccent2},
-                                   {"Fondo", mixLab.editPanel}};
-        for (int e = 0; e < 3; ++e) {
-            if (e > 0) ImGui::SameLine(0, 8 * s);
-            ImGui::SetNextItemWidth(110 * s);
-            if (!ImGui::ColorEdit3(editors[e].label, editors[e].rgb, flags)) continue;
-            const ui::Color c = rgbToColor(editors[e].rgb);
-            ui::Palette& p = ui::palette;
-            if (e == 0) {
-                p.accent = c;
-                p.accent3 = c;
-            } else if (e == 1) {
-                p.accent2 = c;
-            } else {
-                p.panelBg = c;
-                p.windowBg = ui::lerpColor(p.panelBg, 0xFF000000u, 0.35f);
-                p.frameBg = ui::lerpColor(p.panelBg, 0xFFFFFFFFu, 0.06f);
-                ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImGui::ColorConvertU32ToFloat4(p.windowBg);
-            }
-        }
-    }
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
-}
-
 std::string App::mixLabDeckLabel(int deck) {
     const char* name = deck == 0 ? "DECK A" : "DECK B";
     const std::wstring& path = mixLabFrame.deckPath[deck];
@@ -295,27 +318,6 @@ std::string App::mixLabDeckLabel(int deck) {
         label += kNoKeyText;
     }
     return label + "]";
-}
-
-void App::drawMixLabDeckButtons(float s) {
-    ImGui::Spacing();
-    const float w = (ImGui::GetContentRegionAvail().x - 8 * s) / 2;
-    for (int d = 0; d < 2; ++d) {
-        if (d == 1) ImGui::SameLine(0, 8 * s);
-        const std::wstring& path = mixLabFrame.deckPath[d];
-        const std::string label = labShownText(mixLabDeckLabel(d), headFont) + (d == 0 ? "###labdeckA" : "###labdeckB");
-        const bool clicked = ui::button(label.c_str(), d == 0 ? ui::palette.accent : ui::palette.accent2,
-                                        mixLabFrame.deckPlaying[d], ImVec2(w, 24 * s), !path.empty(), headFont, 12 * s);
-        if (!path.empty() && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
-            ImGui::SetTooltip("Canción en %s (%s).\nClic: usar como referencia / pista en Mix Lab.",
-                              d == 0 ? "DECK A (Plato 1)" : "DECK B (Plato 2)",
-                              mixLabFrame.deckPlaying[d] ? "sonando ahora" : "en pausa");
-        if (clicked && !path.empty()) {
-            if (mixLab.tab == 1) (d == 0 ? mixLab.pairPathA : mixLab.pairPathB) = path;
-            else mixLab.referencePath = path;
-        }
-    }
-    ImGui::Separator();
 }
 
 } // namespace zol

@@ -80,19 +80,23 @@ void App::assignStyleToSelection(const std::string& style) {
     setStatus("Estilo «" + style + "» asignado a " + std::to_string(paths.size()) + " pista(s).", false);
 }
 
-void App::runLabAudit(bool announce) {
-    std::lock_guard<std::recursive_mutex> lock(library.mutex);
-    auditLibrary(library.tracks);
+namespace {
+
+void runLabAudit(App& app, bool announce) {
+    std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+    auditLibrary(app.library.tracks);
     mixLab.auditDone = true;
     if (announce)
-        setStatus("Auditoría completada: " + std::to_string(mixLab.duplicates.size()) + " posibles duplicados y " +
+        app.setStatus("Auditoría completada: " + std::to_string(mixLab.duplicates.size()) + " posibles duplicados y " +
                       std::to_string(mixLab.warnings.size()) + " avisos de salud.",
                   false);
 }
 
+} // namespace
+
 int32_t App::relocateFromLab() {
     const int32_t adjusted = relocateLibrary();
-    runLabAudit(false);
+    runLabAudit(*this, false);
     trackListDirty = true;
     setStatus("Biblioteca relocalizada (" + std::to_string(adjusted) + " ajustadas). Escaneando carpetas del PC…",
               false);
@@ -114,34 +118,37 @@ void App::fixAuditTempo(const std::wstring& path, double factor) {
             trackListDirty = true;
         }
     }
-    runLabAudit(false);
+    runLabAudit(*this, false);
 }
 
-void App::drawToolsRow(float s) {
+namespace {
+
+void drawToolsRow(App& app, float s) {
     const ui::Palette& p = ui::palette;
     const float fs = 12.5f * s, h = 28 * s;
+    ImFont* const headFont = app.headFont;
     if (ui::button(labShownText("⚡ Asegurar Estilo + 8 Hot Cues en toda la Biblioteca", headFont).c_str(), p.accent, true,
                    ImVec2(320 * s, h), true, headFont, fs))
-        ensureLibraryMarkers();
+        app.ensureLibraryMarkers();
     ImGui::SameLine(0, 10 * s);
     ImGui::SetNextItemWidth(150 * s);
     ImGui::InputText("##style_assign_ek", mixLab.styleToAssign, sizeof mixLab.styleToAssign);
     ImGui::SameLine(0, 4 * s);
-    const bool haveSelection = !selectedPaths().empty();
+    const bool haveSelection = !app.selectedPaths().empty();
     if (ui::button("Asignar Estilo a Selección", p.accent3, false, ImVec2(175 * s, h), haveSelection, headFont, fs))
-        assignStyleToSelection(mixLab.styleToAssign);
-    if (!mixLab.auditDone) runLabAudit(false);
+        app.assignStyleToSelection(mixLab.styleToAssign);
+    if (!mixLab.auditDone) runLabAudit(app, false);
     ImGui::SameLine(0, 10 * s);
     if (ui::button(labShownText("🔍 Auditar Biblioteca Ahora", headFont).c_str(), p.caution, false, ImVec2(195 * s, h),
                    true, headFont, fs))
-        runLabAudit(true);
+        runLabAudit(app, true);
     ImGui::SameLine(0, 8 * s);
     if (ui::button(labShownText("🔄 Relocalizar Música del PC y Limpiar Borrados", headFont).c_str(), p.good, false,
                    ImVec2(290 * s, h), true, headFont, fs))
-        relocateFromLab();
+        app.relocateFromLab();
 }
 
-void App::drawIdeasColumn(float s, float height) {
+void drawIdeasColumn(App& app, float s, float height) {
     const ui::Palette& p = ui::palette;
     ImGui::TextColored(vec(p.caution), "★ IDEAS DE MEZCLA GUARDADAS (%zu parejas):", mixLab.ideas.size());
     size_t eraseAt = mixLab.ideas.size();
@@ -178,8 +185,8 @@ void App::drawIdeasColumn(float s, float height) {
             }
             ImGui::SameLine();
             if (ImGui::SmallButton("Platos")) {
-                loadTrack(0, idea.pathA, false);
-                loadTrack(1, idea.pathB, false);
+                app.loadTrack(0, idea.pathA, false);
+                app.loadTrack(1, idea.pathB, false);
             }
             ImGui::SameLine();
             if (ImGui::SmallButton("×")) eraseAt = i;
@@ -193,15 +200,15 @@ void App::drawIdeasColumn(float s, float height) {
     }
 }
 
-void App::drawAuditColumn(float s, float height) {
+void drawAuditColumn(App& app, float s, float height) {
     const ui::Palette& p = ui::palette;
     char label[64];
     std::snprintf(label, sizeof label, "Posibles Duplicados (%zu)###ek_view_dups", mixLab.duplicates.size());
-    if (ui::button(label, p.accent, mixLab.auditView == 0, ImVec2(185 * s, 22 * s), true, headFont, 12 * s))
+    if (ui::button(label, p.accent, mixLab.auditView == 0, ImVec2(185 * s, 22 * s), true, app.headFont, 12 * s))
         mixLab.auditView = 0;
     ImGui::SameLine(0, 6 * s);
     std::snprintf(label, sizeof label, "Salud / BPM ×2÷2 (%zu)###ek_view_health", mixLab.warnings.size());
-    if (ui::button(label, p.caution, mixLab.auditView == 1, ImVec2(185 * s, 22 * s), true, headFont, 12 * s))
+    if (ui::button(label, p.caution, mixLab.auditView == 1, ImVec2(185 * s, 22 * s), true, app.headFont, 12 * s))
         mixLab.auditView = 1;
     const ImVec2 size(0, std::max(height - 28 * s, 40 * s));
     if (mixLab.auditView == 0) {
@@ -226,8 +233,8 @@ void App::drawAuditColumn(float s, float height) {
             ImGui::Text("%s / %s", formatTime(d.durationA, false).c_str(), formatTime(d.durationB, false).c_str());
             ImGui::TableSetColumnIndex(3);
             if (ImGui::SmallButton("Cargar A/B")) {
-                loadTrack(0, d.pathA, false);
-                loadTrack(1, d.pathB, false);
+                app.loadTrack(0, d.pathA, false);
+                app.loadTrack(1, d.pathB, false);
             }
             ImGui::PopID();
         }
@@ -258,22 +265,24 @@ void App::drawAuditColumn(float s, float height) {
         ImGui::TableSetColumnIndex(3);
         if (w.kind == 1 && ImGui::SmallButton("BPM ×2")) fixPath = w.path, fixFactor = 2.0;
         if (w.kind == 2 && ImGui::SmallButton("BPM ÷2")) fixPath = w.path, fixFactor = 0.5;
-        if (ImGui::SmallButton("Plato A")) loadTrack(0, w.path, false);
+        if (ImGui::SmallButton("Plato A")) app.loadTrack(0, w.path, false);
         ImGui::PopID();
     }
     ImGui::EndTable();
-    if (!fixPath.empty()) fixAuditTempo(fixPath, fixFactor);
+    if (!fixPath.empty()) app.fixAuditTempo(fixPath, fixFactor);
 }
 
+} // namespace
+
 void App::drawToolsTab(float s) {
-    drawToolsRow(s);
+    drawToolsRow(*this, s);
     const float h = std::max(ImGui::GetContentRegionAvail().y - 34 * s, 100 * s);
     const ImGuiTableFlags split = ImGuiTableFlags_Resizable | ImGuiTableFlags_BordersInnerV | ImGuiTableFlags_SizingStretchSame;
     if (ImGui::BeginTable("ek_tab4_split", 2, split, ImVec2(0, h))) {
         ImGui::TableNextColumn();
-        drawIdeasColumn(s, h);
+        drawIdeasColumn(*this, s, h);
         ImGui::TableNextColumn();
-        drawAuditColumn(s, h);
+        drawAuditColumn(*this, s, h);
         ImGui::EndTable();
     }
     sendToPlaylistWidget(ideaSendPaths(mixLab.ideas), "⚡ Volcar Ideas a Playlist");
