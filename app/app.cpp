@@ -14,6 +14,7 @@
 #include "ui/browser/organize_panel.h"
 #include "ui/browser/track_table_view.h"
 #include "ui/covers/cover_fetcher.h"
+#include "ui/decks/deck_panel_view.h"
 #include "ui/instruments/instrument_rules.h"
 #include "vdj/vdj_lookup.h"
 
@@ -39,6 +40,7 @@ App::App()
       folderTreeView(std::make_unique<FolderTreeView>()),
       trackTableView(std::make_unique<TrackTableView>()),
       controllerWindowView(std::make_unique<ControllerWindowView>()),
+      deckPanelView(std::make_unique<DeckPanelView>()),
       instrumentPanelsView(std::make_unique<InstrumentPanelsView>()),
       organizeForm(std::make_unique<OrganizeForm>()) {}
 

@@ -54,8 +54,6 @@
 #include "ui/browser/track_details.h"
 #include "ui/browser/track_list.h"
 #include "ui/decks/deck_overview.h"
-#include "ui/decks/phase_meter.h"
-#include "ui/decks/zoom_waveform_rules.h"
 #include "ui/stems/stem_panel_rules.h"
 #include "vdj/vdj_discovery.h"
 #include "vdj/vdj_import.h"
@@ -88,6 +86,7 @@ struct StatusBarInput;
 }
 struct AudioRetry;
 struct ControllerWindowView;
+struct DeckPanelView;
 struct FolderTreeView;
 struct InstrumentPanelsView;
 struct OrganizeForm;
@@ -318,16 +317,12 @@ public:
     void drawZoomWaveform(int deck, const ImVec2& min, const ImVec2& max);
     // The menu "zwmenu%d" of the zoomed waveform, while it is open.
     void drawZoomMenu(int deck);
-    // Moves the deck's grid so that a bar starts at t seconds (set by hand) and stores it.
-    void setBarStartHere(int deck, double t);
     // The whole track in one strip: structure, markers, playhead; a click or drag seeks.
     void drawOverviewWaveform(int deck, const ImVec2& min, const ImVec2& max);
     // The two one-line deck cards side by side, in min..max.
     void drawCompactDeck(const ImVec2& min, const ImVec2& max);
     // 1 + pitch + bend of the deck, at least 0.25.
     float deckRate(int deck) const;
-    // The deck as the phase calculation sees it.
-    ui::PhaseDeck phaseDeck(int deck) const;
     // This deck's phase against the other in beats, [-0.5, 0.5); 0 and *valid false without one.
     double phaseOffset(int deck, bool* valid = nullptr) const;
     // The phase gauge in min..max, with its tooltip.
@@ -1028,13 +1023,13 @@ public:
     // Waveforms and phase meter (ui/decks/).
     std::array<DeckOverview, 2> deckOverviews;             // per deck: bars, drops and overview columns
     std::array<double, 2> zoomMenuTime{};                  // track time under the right click of "zwmenu%d"
-    std::array<std::vector<ui::ZoomColumn>, 2> zoomLevels; // the zoomed waveform's columns, reused every frame
 
     // Deck tabs, menus, jog and next-track suggestions (ui/decks/).
     std::array<bool, 2> rollHeld{};            // a ROLL button holds a roll (code 25 sent, 26 not yet queued)
     std::array<bool, 2> reverseHeld{};         // "REV mantener" holds the reverse
     std::array<float, 2> motionSeconds{1.0f, 1.0f};  // SPIN and FRENO duration, 0.15..4 s; not saved
-    char hotCueNameBuffer[48] = {};            // the hot-cue menu's name field, one for both decks
+    // The hot-cue menu's name field and the zoomed waveforms' columns (ui/decks/deck_panel_view.h).
+    std::unique_ptr<DeckPanelView> deckPanelView;
 
     // Instrument panels (ui/instruments/).
     std::unique_ptr<InstrumentPanelsView> instrumentPanelsView;  // the drum lamps (instrument_rules.h)
@@ -1108,12 +1103,9 @@ private:
     bool sendTrackCommand(int deck, const std::shared_ptr<Track>& track);
 
     // Parts of drawDeck (ui/decks/).
-    void drawDeckHeader(int deck, const ui::DeckLayout& L, float u);
-    void drawDeckTransport(int deck, const ui::DeckLayout& L, float u);
     float drawStemBar(int deck, const ui::DeckLayout& L, float u);
     bool drawPitchPrompt(int deck, const ui::DeckLayout& L, float y, float u);
     void drawPitchColumn(int deck, const ui::DeckLayout& L, float u);
-    ActiveFxHolds activeFxHolds();
 
 
     // Parts of drawTrackTable (ui/browser/track_table_rows.cpp): one row with its interactions,

@@ -7,29 +7,34 @@
 
 #include <imgui.h>
 
+#include "decks/deck_rules.h"
 #include "ui/decks/deck_readouts.h"
 
 namespace zol {
 
-ActiveFxHolds App::activeFxHolds() {
+namespace {
+
+ActiveFxHolds activeFxHolds(App& app) {
     ActiveFxHolds holds;
-    holds.reverseHeld = {&reverseHeld[0], &reverseHeld[1]};
-    holds.motionState = &motion.state;
-    holds.motionXyEngaged = &motion.pressedXy;
-    holds.xyMouseHeld = xyMouseHeld;
-    holds.xyMidiHeld = xyMidiTouch;
+    holds.reverseHeld = {&app.reverseHeld[0], &app.reverseHeld[1]};
+    holds.motionState = &app.motion.state;
+    holds.motionXyEngaged = &app.motion.pressedXy;
+    holds.xyMouseHeld = app.xyMouseHeld;
+    holds.xyMidiHeld = app.xyMidiTouch;
     return holds;
 }
 
-std::vector<ActiveFxItem> App::listActiveFx(int deck) { return zol::listActiveFx(audioEngine(), activeFxHolds(), deck); }
+}  // namespace
+
+std::vector<ActiveFxItem> App::listActiveFx(int deck) { return zol::listActiveFx(audioEngine(), activeFxHolds(*this), deck); }
 
 void App::clearActiveFx(const ActiveFxItem& item) {
-    ActiveFxHolds holds = activeFxHolds();
+    ActiveFxHolds holds = activeFxHolds(*this);
     zol::clearActiveFx(audioEngine(), holds, item);
 }
 
 int App::clearAllFx(int deck) {
-    ActiveFxHolds holds = activeFxHolds();
+    ActiveFxHolds holds = activeFxHolds(*this);
     std::string message;
     const int cleared = zol::clearAllFx(audioEngine(), holds, deck, message);
     if (!message.empty()) setStatus(message, false);
@@ -39,7 +44,7 @@ int App::clearAllFx(int deck) {
 int App::clearAllFxEverywhere() { return clearAllFx(-1); }
 
 bool App::isNearTrackEnd(int deck) const {
-    if (deck < 0 || deck > 1) return false;
+    if (!validDeck(deck)) return false;
     const DeckStatus& st = engine.status[size_t(deck)];
     return ui::nearTrackEnd(decks[size_t(deck)].track != nullptr, st.playing.load(), st.loopActive.load(),
                             deckDuration(deck) - deckPosition(deck), double(settings.endWarnSec));

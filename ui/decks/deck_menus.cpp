@@ -11,8 +11,10 @@
 
 #include <imgui.h>
 
+#include "decks/deck_rules.h"
 #include "platform/shell_open.h"
 #include "ui/buttons.h"
+#include "ui/decks/deck_panel_view.h"
 #include "ui/decks/deck_readouts.h"
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/icons.h"
@@ -32,7 +34,7 @@ bool analysed(const DeckState& s) { return s.track != nullptr && s.analysis.bpm 
 }  // namespace
 
 void App::drawSyncMenu(int deck) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     const bool both = analysed(decks[size_t(deck)]) && analysed(decks[size_t(1 - deck)]);
     const bool anySync = decks[0].sync || decks[1].sync;
     // 1-2.
@@ -79,7 +81,7 @@ void App::drawSyncMenu(int deck) {
 }
 
 void App::drawDeckMenu(int deck) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     DeckState& s = decks[size_t(deck)];
     DeckControls& c = engine.controls[size_t(deck)];
     const bool loaded = s.track != nullptr;
@@ -139,18 +141,19 @@ void App::drawDeckMenu(int deck) {
 }
 
 void App::openHotCueMenu(int deck, int index) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     hotCueMenuIndex[size_t(deck)] = std::clamp(index, 0, 7);
     ImGui::OpenPopup("hotcuemenu");
 }
 
 void App::drawHotCueMenu(int deck) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     if (!ImGui::BeginPopup("hotcuemenu")) return;
     DeckState& s = decks[size_t(deck)];
     const int i = std::clamp(hotCueMenuIndex[size_t(deck)], 0, 7);
     std::string& label = s.analysis.cueNames[size_t(i)];
     const float u = ui::unit();
+    auto& nameBuffer = deckPanelView->hotCueNameBuffer;
     auto store = [&](const std::string& name) {
         const std::string cut = ui::cutCueName(name, kCueNameBytes);
         label = cut;
@@ -160,18 +163,18 @@ void App::drawHotCueMenu(int deck) {
     // 1.
     const bool first = ImGui::IsWindowAppearing();
     if (first) {
-        const std::string current = ui::cutCueName(label, sizeof hotCueNameBuffer - 1);
-        std::memcpy(hotCueNameBuffer, current.data(), current.size());
-        hotCueNameBuffer[current.size()] = '\0';
+        const std::string current = ui::cutCueName(label, sizeof nameBuffer - 1);
+        std::memcpy(nameBuffer, current.data(), current.size());
+        nameBuffer[current.size()] = '\0';
     }
     // 2.
     ImGui::TextColored(ui::toVec4(ui::kHotCueColors[size_t(i)]), "Hot cue %d", i + 1);
     // 3.
     if (first) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(200 * u);
-    if (ImGui::InputTextWithHint("##hcname", "Nombre (Intro, Drop…)", hotCueNameBuffer, sizeof hotCueNameBuffer,
+    if (ImGui::InputTextWithHint("##hcname", "Nombre (Intro, Drop…)", nameBuffer, sizeof nameBuffer,
                                  ImGuiInputTextFlags_EnterReturnsTrue))
-        store(hotCueNameBuffer);
+        store(nameBuffer);
     // 4.
     for (int p = 0; p < 6; ++p) {
         if (p % 3 != 0) ImGui::SameLine();
@@ -179,7 +182,7 @@ void App::drawHotCueMenu(int deck) {
     }
     // 5-8.
     ImGui::Separator();
-    if (ImGui::MenuItem("Guardar el nombre")) store(hotCueNameBuffer);
+    if (ImGui::MenuItem("Guardar el nombre")) store(nameBuffer);
     if (ImGui::MenuItem("Quitar el nombre", nullptr, false, !label.empty())) store(std::string());
     if (ImGui::MenuItem("Borrar el hot cue")) {
         // The name goes only with the cue: a full ring leaves both as they were.
@@ -193,7 +196,7 @@ void App::drawHotCueMenu(int deck) {
 }
 
 float App::drawDeckExtraChips(int deck, float x, float x0, float chipY, float u) {
-    if (deck < 0 || deck > 1) return x;
+    if (!validDeck(deck)) return x;
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(headFont);
@@ -230,7 +233,7 @@ float App::drawDeckExtraChips(int deck, float x, float x0, float chipY, float u)
 }
 
 void App::drawDeckMenuButton(int deck, bool deckMenu, float x, float y, float height, float u) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     const ui::Palette& pal = ui::palette;
     const ui::Color col = deck == 0 ? pal.accent : pal.accent2;
     ImGui::SetCursorScreenPos(ImVec2(x, y));
@@ -242,7 +245,7 @@ void App::drawDeckMenuButton(int deck, bool deckMenu, float x, float y, float he
 }
 
 void App::drawDeckPopups(int deck) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     if (ImGui::BeginPopup("menusync")) {
         drawSyncMenu(deck);
         ImGui::EndPopup();

@@ -54,59 +54,18 @@ float App::drawDeckLabel(ImDrawList* dl, float u, float y, float x, const char* 
     return x - w - 4 * u;
 }
 
-void App::drawDeck(int deck, const ImVec2& min, const ImVec2& max) {
-    const float u = ui::unit();
+// The parts of App::drawDeck above and below the overview strip: the header and the transport row.
+namespace {
+
+void drawDeckHeader(App& app, int deck, const ui::DeckLayout& L, float u) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    const DeckStatus& st = engine.status[size_t(deck)];
-    const ui::Color col = deckColor(deck);
-    const bool playing = st.playing.load();
-
-    // Frame and drop target.
-    deckDropRects[size_t(2 * deck)] = ScreenRect{min.x, min.y, max.x, max.y};
-    ui::drawPanel(dl, min, max, 10 * u, pal.panelBg, playing ? ui::lerpColor(pal.border, col, 0.35f) : pal.border);
-    const bool nearEnd = isNearTrackEnd(deck);
-    ui::Color strip = ui::withAlpha(col, playing ? 0xe6 : 0x5a);
-    if (nearEnd) strip = ui::lerpColor(pal.danger, ui::withAlpha(col, 0xe6), 0.6f * ui::endPulse(now));
-    dl->AddRectFilled(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, min.y + (nearEnd ? 4 : 3) * u), strip,
-                      std::min(pal.panelRounding, 10.0f) * u, ImDrawFlags_RoundCornersTop);
-
-    char id[16];
-    std::snprintf(id, sizeof id, "plato%d", deck);
-    if (!ui::beginPanelChild(id, min, max, 12 * u)) return;
-    // Tracks dragged from the browser and the lists: the first one loads onto this deck.
-    if (ImGui::BeginDragDropTargetCustom(ImRect(min, max), ImGui::GetID("drop"))) {
-        const std::vector<std::wstring> paths = ui::acceptTrackDrop();
-        ImGui::EndDragDropTarget();
-        if (!paths.empty()) loadDroppedTracks(deck, paths);
-    }
-
-    // The jog platter (centre (right - r, top + r)), the overview strip (left, top + H + 8) ..
-    // (xR, top + H + 8 + V) and the deck tabs below the stem bar are drawn by their own views.
-    const ui::DeckLayout L = ui::deckLayout(deck, min.x, min.y, max.x, max.y, u);
-    drawDeckHeader(deck, L, u);
-    drawOverviewWaveform(deck, ImVec2(L.left, L.top + L.headerH + 8 * u), ImVec2(L.xR, L.top + L.headerH + 8 * u + L.overviewH));
-    drawJog(deck, ImVec2(L.right - L.jogR, L.top + L.jogR), L.jogR);
-    drawDeckTransport(deck, L, u);
-    drawStemBar(deck, L, u);
-    const bool prompt = drawPitchPrompt(deck, L, L.stemY + 25 * u + 6 * u, u);
-    const float tabsY = L.stemY + 25 * u + 6 * u + (prompt ? 26 * u : 0.0f);
-    drawDeckTabs(deck, L.left, tabsY, L.width, L.top + L.availH - tabsY);
-    drawPitchColumn(deck, L, u);
-    drawHotCueMenu(deck);
-    drawDeckPopups(deck);
-    ImGui::EndChild();
-}
-
-void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
-    const ui::Palette& pal = ui::palette;
-    ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* hf = ui::headingFont(app.headFont);
+    ImFont* bf = app.boldFont ? app.boldFont : hf;
     ImFont* df = ImGui::GetFont();
-    DeckState& s = decks[size_t(deck)];
-    const DeckStatus& st = engine.status[size_t(deck)];
-    DeckControls& c = engine.controls[size_t(deck)];
+    DeckState& s = app.decks[size_t(deck)];
+    const DeckStatus& st = app.engine.status[size_t(deck)];
+    DeckControls& c = app.engine.controls[size_t(deck)];
     const ui::Color col = deckColor(deck);
     const bool loaded = s.track != nullptr;
     const float left = L.left, top = L.top, H = L.headerH, xR = L.xR;
@@ -131,7 +90,7 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
     // Tempo.
     char bpmText[32] = "--.--";
     if (loaded && s.analysis.bpm > 0.0) {
-        const double e = audioEngine().effectiveBpm(deck);
+        const double e = app.audioEngine().effectiveBpm(deck);
         if (std::isfinite(e) && std::fabs(e) < 1e6) std::snprintf(bpmText, sizeof bpmText, "%.2f", e);
     }
     const ui::Color bpmCol = s.sync ? pal.good : pal.text;
@@ -149,7 +108,7 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
     }
 
     // Title.
-    const char* title = loaded ? s.title.c_str() : (trackLoader.loading[size_t(deck)].load() ? "Cargando…" : "Sin pista");
+    const char* title = loaded ? s.title.c_str() : (app.trackLoader.loading[size_t(deck)].load() ? "Cargando…" : "Sin pista");
     const std::string shown =
         ui::ellipsize(title, tempoLeft - titleX - (loaded ? 22 * u : 0) - 8 * u, hf, 20 * u);
     dl->AddText(hf, 20 * u, ImVec2(titleX, top - 1 * u), loaded ? pal.text : pal.textDim, shown.c_str());
@@ -162,36 +121,36 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
             ImGui::SetCursorScreenPos(hp);
             const bool clicked = ImGui::InvisibleButton("##fav", ImVec2(18 * u, 18 * u));
             const bool hovered = ImGui::IsItemHovered();
-            const bool fav = isFavorite(s.path);
+            const bool fav = app.isFavorite(s.path);
             ui::drawIcon(dl, fav ? ui::Icon::HeartFilled : ui::Icon::Heart, ImVec2(hp.x + 9 * u, top + 10 * u), 16 * u,
                          fav ? pal.accent2 : (hovered ? pal.text : pal.textDim));
             ImGui::SetItemTooltip("%s", fav ? "Quitar de favoritos" : "Añadir a favoritos");
-            if (clicked) toggleFavorite(s.path);
+            if (clicked) app.toggleFavorite(s.path);
         }
 
         // Key chip.
         float keyW = 0;
         if (validKey(s.analysis.key)) {
-            const int32_t k = deckKey(deck);
-            const int32_t o = deckKey(1 - deck);
+            const int32_t k = app.deckKey(deck);
+            const int32_t o = app.deckKey(1 - deck);
             const bool highlight = o >= 0 && keysCompatible(k, o);
-            keyW = drawKeyChip(nullptr, ImVec2(0, 0), 20 * u, k, highlight);
+            keyW = app.drawKeyChip(nullptr, ImVec2(0, 0), 20 * u, k, highlight);
             const ImVec2 kp(xR - keyW, top + 34 * u);
-            drawKeyChip(dl, kp, 20 * u, k, highlight);
+            app.drawKeyChip(dl, kp, 20 * u, k, highlight);
             ImGui::SetCursorScreenPos(kp);
             if (ImGui::InvisibleButton("##tonoplato", ImVec2(std::max(keyW, 1.0f), 20 * u)))
-                setKeyFilter(keyFilter == k ? -1 : k);
+                app.setKeyFilter(app.keyFilter == k ? -1 : k);
             if (ImGui::BeginItemTooltip()) {
-                ImGui::Text("%s · %s (%s)%s", keyName(*this, k).c_str(), keyNameSpanish(k), keyNameStandard(k),
+                ImGui::Text("%s · %s (%s)%s", keyName(app, k).c_str(), keyNameSpanish(k), keyNameStandard(k),
                             k != s.analysis.key ? "  ·  con el cambio de tono" : "");
-                if (s.analysis.keySource != 0) ImGui::TextDisabled("Tonalidad %s.", keySourceName(s.analysis.keySource));
+                if (s.analysis.keySource != 0) ImGui::TextDisabled("Tonalidad %s.", App::keySourceName(s.analysis.keySource));
                 if (o >= 0) {
                     const HarmonicAdvice a = harmonicRelation(o, k);
                     const ui::Color c = a.kind == Good ? pal.good : a.kind == Clash ? pal.danger : pal.caution;
                     ImGui::TextColored(ui::toVec4(c), "Con el plato %s (%s): %s", deckLetter(1 - deck),
-                                       keyName(*this, o).c_str(), a.advice);
+                                       keyName(app, o).c_str(), a.advice);
                 }
-                ImGui::TextDisabled("Clic: ver en la lista las pistas que encajan con %s", keyName(*this, k).c_str());
+                ImGui::TextDisabled("Clic: ver en la lista las pistas que encajan con %s", keyName(app, k).c_str());
                 ImGui::EndTooltip();
             }
         }
@@ -201,8 +160,8 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
         {
             std::string genre;
             {
-                std::lock_guard<std::recursive_mutex> lock(library.mutex);
-                if (const LibraryTrack* t = library.find(s.path)) genre = t->genre;
+                std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+                if (const LibraryTrack* t = app.library.find(s.path)) genre = t->genre;
             }
             if (!genre.empty()) artist += "  ·  " + genre;
         }
@@ -211,16 +170,16 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
 
         // Time line.
         const float y = top + 58 * u;
-        const double pos = deckPosition(deck);
+        const double pos = app.deckPosition(deck);
         const std::string elapsed = formatTime(std::isfinite(pos) ? pos : 0.0, true);
         dl->AddText(hf, 20 * u, ImVec2(titleX, y), pal.text, elapsed.c_str());
         const float remX = titleX + textW(hf, 20 * u, elapsed.c_str()) + 10 * u;
-        const std::string remaining = "-" + formatTime(ui::remainingSeconds(deckDuration(deck), pos), true);
-        const bool nearEnd = isNearTrackEnd(deck);
-        const ui::Color remCol = nearEnd ? ui::lerpColor(pal.danger, pal.text, 0.35f * ui::endPulse(now)) : pal.textDim;
+        const std::string remaining = "-" + formatTime(ui::remainingSeconds(app.deckDuration(deck), pos), true);
+        const bool nearEnd = app.isNearTrackEnd(deck);
+        const ui::Color remCol = nearEnd ? ui::lerpColor(pal.danger, pal.text, 0.35f * ui::endPulse(app.now)) : pal.textDim;
         dl->AddText(hf, 16 * u, ImVec2(remX, y + 3 * u), remCol, remaining.c_str());
         const float x0 = remX + textW(hf, 16 * u, remaining.c_str()) + 12 * u;
-        float x = drawDeckFxIndicator(deck, xR, y + 3 * u, 18 * u, std::max(xR - x0 - 4 * u, 40 * u), xR - x0 - 116 * u);
+        float x = app.drawDeckFxIndicator(deck, xR, y + 3 * u, 18 * u, std::max(xR - x0 - 4 * u, 40 * u), xR - x0 - 116 * u);
 
         // Header chips.
         const float chipY = y + 3 * u;
@@ -234,43 +193,45 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
             std::snprintf(cid, sizeof cid, "##cuechip%d", deck);
             ImGui::SetCursorScreenPos(ImVec2(x, chipY));
             ImGui::InvisibleButton(cid, ImVec2(w, 18 * u), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
-            if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) setHeadphoneCue(deck, !pfl);
-            else if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) beginAudioSetup();
+            if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) app.setHeadphoneCue(deck, !pfl);
+            else if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) app.beginAudioSetup();
             ImGui::SetItemTooltip("Preescucha por cascos (PFL / CUE) de este plato (suena en Audífonos chan 3&4 aunque el "
                                   "fader esté bajado)\nClic derecho: abrir Configuración de Audio");
             x -= 4 * u;
         }
-        x = drawDeckExtraChips(deck, x, x0, chipY, u);
+        x = app.drawDeckExtraChips(deck, x, x0, chipY, u);
 
         // Status chips, right to left; nothing of the grid is shown for an unusable position.
         const double rate = double(s.track->sampleRate);
         const double bpm = s.analysis.bpm;
-        const std::vector<int32_t>& drops = analyzeOverview(deck).drops;
+        const std::vector<int32_t>& drops = app.analyzeOverview(deck).drops;
         const ui::BeatCounter counter = ui::beatCounter(pos, s.analysis.anchor, bpm, drops);
         const bool gridUsable = bpm > 0.0 && counter.valid;
         if (gridUsable && st.loopActive.load()) {
             const std::string t = ui::loopChipText(st.loopStart.load(), st.loopEnd.load(), rate, bpm);
-            if (!t.empty()) x = drawDeckLabel(dl, u, chipY, x, t.c_str(), pal.good);
+            if (!t.empty()) x = app.drawDeckLabel(dl, u, chipY, x, t.c_str(), pal.good);
         }
-        if (c.keyLock.load()) x = drawDeckLabel(dl, u, chipY, x, "KEY", pal.caution);
+        if (c.keyLock.load()) x = app.drawDeckLabel(dl, u, chipY, x, "KEY", pal.caution);
         {
             const std::string t = ui::keyShiftChipText(c.keyShift.load());
-            if (!t.empty()) x = drawDeckLabel(dl, u, chipY, x, t.c_str(), pal.caution);
+            if (!t.empty()) x = app.drawDeckLabel(dl, u, chipY, x, t.c_str(), pal.caution);
         }
         {
-            const bool anySync = decks[0].sync || decks[1].sync;
-            const std::string t = ui::syncChipText(anySync, masterDeck == deck, s.sync, settings.syncPhase, c.syncRatio.load());
+            const bool anySync = app.decks[0].sync || app.decks[1].sync;
+            const std::string t =
+                ui::syncChipText(anySync, app.masterDeck == deck, s.sync, app.settings.syncPhase, c.syncRatio.load());
             if (!t.empty()) {
                 const bool master = t == "MASTER";
-                const bool outOfPhase = !master && settings.syncPhase && st.playing.load() && !st.inPhase.load();
-                x = drawDeckLabel(dl, u, chipY, x, t.c_str(), outOfPhase ? pal.caution : pal.good);
+                const bool outOfPhase = !master && app.settings.syncPhase && st.playing.load() && !st.inPhase.load();
+                x = app.drawDeckLabel(dl, u, chipY, x, t.c_str(), outOfPhase ? pal.caution : pal.good);
             }
         }
-        if (settings.waveStructure && gridUsable) {
+        if (app.settings.waveStructure && gridUsable) {
             int32_t n = 0;
             const std::string t = ui::dropCountdownText(pos, s.analysis.anchor, bpm, drops, &n);
             if (!t.empty())
-                x = drawDeckLabel(dl, u, chipY, x, t.c_str(), n > 4 ? pal.caution : ui::lerpColor(pal.caution, pal.danger, 0.4f));
+                x = app.drawDeckLabel(dl, u, chipY, x, t.c_str(),
+                                      n > 4 ? pal.caution : ui::lerpColor(pal.caution, pal.danger, 0.4f));
         }
 
         // Beat, bar and phrase counter.
@@ -309,12 +270,12 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
     }
 
     // Loading progress and load error.
-    if (trackLoader.loading[size_t(deck)].load()) {
-        const float prog = std::clamp(trackLoader.progress[size_t(deck)].load(), 0.0f, 1.0f);
+    if (app.trackLoader.loading[size_t(deck)].load()) {
+        const float prog = std::clamp(app.trackLoader.progress[size_t(deck)].load(), 0.0f, 1.0f);
         dl->AddRectFilled(ImVec2(titleX, top + 50 * u), ImVec2(xR, top + 53 * u), pal.border, 1.5f * u);
         dl->AddRectFilled(ImVec2(titleX, top + 50 * u), ImVec2(titleX + (xR - titleX) * prog, top + 53 * u), col,
                           1.5f * u);
-    } else if (!s.loadError.empty() && now - s.loadErrorTime < 10.0) {
+    } else if (!s.loadError.empty() && app.now - s.loadErrorTime < 10.0) {
         const ImVec2 e0(titleX - 4 * u, top + 22 * u), e1(xR, top + 82 * u);
         dl->AddRectFilled(e0, e1, ui::withAlpha(ui::lerpColor(pal.panelBg, pal.danger, 0.25f), 0xf5), 6 * u);
         dl->AddText(hf, 14 * u, ImVec2(e0.x + 8 * u, e0.y + 6 * u), pal.danger, "No se pudo cargar:");
@@ -323,12 +284,12 @@ void App::drawDeckHeader(int deck, const ui::DeckLayout& L, float u) {
     }
 }
 
-void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
+void drawDeckTransport(App& app, int deck, const ui::DeckLayout& L, float u) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    ImFont* hf = ui::headingFont(headFont);
-    DeckState& s = decks[size_t(deck)];
-    const DeckStatus& st = engine.status[size_t(deck)];
+    ImFont* hf = ui::headingFont(app.headFont);
+    DeckState& s = app.decks[size_t(deck)];
+    const DeckStatus& st = app.engine.status[size_t(deck)];
     const ui::Color col = deckColor(deck);
     const bool loaded = s.track != nullptr;
     const bool playing = st.playing.load();
@@ -341,22 +302,22 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
     const double rate = loaded ? double(s.track->sampleRate) : 0.0;
     const bool cueLit = loaded && !playing && std::fabs(st.position.load() - st.cuePoint.load()) < 0.01 * rate;
     ui::button("CUE##cue", pal.caution, cueLit, ImVec2(cueW, h), loaded, hf, 17 * u);
-    if (ImGui::IsItemActivated() && loaded && !cueHeld[size_t(deck)]) {
-        if (cueButton(deck, true)) cueHeld[size_t(deck)] = true;
+    if (ImGui::IsItemActivated() && loaded && !app.cueHeld[size_t(deck)]) {
+        if (app.cueButton(deck, true)) app.cueHeld[size_t(deck)] = true;
     }
-    if (ImGui::IsItemDeactivated() && cueHeld[size_t(deck)] && cueButton(deck, false))
-        cueHeld[size_t(deck)] = false;
+    if (ImGui::IsItemDeactivated() && app.cueHeld[size_t(deck)] && app.cueButton(deck, false))
+        app.cueHeld[size_t(deck)] = false;
     ImGui::SetItemTooltip("En pausa fija el punto cue; mantenlo pulsado para escuchar desde él. Sonando, vuelve al cue y para.");
     x += cueW + 6 * u;
 
     // PLAY.
     ImGui::SetCursorScreenPos(ImVec2(x, y));
-    if (ui::button("##play", col, true, ImVec2(playW, h), loaded)) togglePlay(deck);
+    if (ui::button("##play", col, true, ImVec2(playW, h), loaded)) app.togglePlay(deck);
     ImGui::SetItemTooltip("Reproducir / pausa");
     ui::drawIcon(dl, playing ? ui::Icon::Pause : ui::Icon::Play, ImVec2(x + playW / 2, y + h / 2), h / 2,
                  loaded ? ui::textColorOn(col) : ui::withAlpha(ui::textColorOn(col), 0x78));
     if (loaded && !playing) {
-        const int a = int(std::clamp(60.0 + 140.0 * (0.5 + 0.5 * std::sin(1.2 * kPi * now)), 0.0, 255.0));
+        const int a = int(std::clamp(60.0 + 140.0 * (0.5 + 0.5 * std::sin(1.2 * kPi * app.now)), 0.0, 255.0));
         dl->AddRect(ImVec2(x - 1.5f, y - 1.5f), ImVec2(x + playW + 1.5f, y + h + 1.5f), ui::withAlpha(col, a),
                     pal.frameRounding * u + 1.5f, 0, 1.5f);
     }
@@ -364,11 +325,11 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
 
     // SYNC.
     ImGui::SetCursorScreenPos(ImVec2(x, y));
-    if (ui::button("SYNC##sync", pal.good, s.sync, ImVec2(syncW, h), loaded, hf, 17 * u)) setSync(deck, !s.sync);
+    if (ui::button("SYNC##sync", pal.good, s.sync, ImVec2(syncW, h), loaded, hf, 17 * u)) app.setSync(deck, !s.sync);
     if (ImGui::IsItemClicked(ImGuiMouseButton_Right)) ImGui::OpenPopup("menusync");
     {
-        const bool anySync = decks[0].sync || decks[1].sync;
-        const char* first = (masterDeck == deck && anySync)
+        const bool anySync = app.decks[0].sync || app.decks[1].sync;
+        const char* first = (app.masterDeck == deck && anySync)
                                 ? "MASTER: este plato marca el tempo; el otro le sigue."
                             : s.sync ? "SYNC activo: este plato sigue el tempo y la fase del MASTER (también sus empujones)."
                                      : "Iguala el tempo y alinea los pulsos con el otro plato (acepta tempo doble o mitad).";
@@ -377,10 +338,10 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
                               first);
     }
     // The SYNC menu (right click) comes with its view.
-    if (loaded && decks[size_t(1 - deck)].track) drawPhaseMeter(deck, ImVec2(x + 7 * u, y + h - 8 * u), ImVec2(x + syncW - 7 * u, y + h - 4 * u));
+    if (loaded && app.decks[size_t(1 - deck)].track) app.drawPhaseMeter(deck, ImVec2(x + 7 * u, y + h - 8 * u), ImVec2(x + syncW - 7 * u, y + h - 4 * u));
     x += syncW + 6 * u;
 
-    drawDeckMenuButton(deck, false, x, y, h, u);
+    app.drawDeckMenuButton(deck, false, x, y, h, u);
     x += 32 * u;
 
     // Hot-cue pads 1 to 4.
@@ -391,9 +352,9 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
             char label[16];
             std::snprintf(label, sizeof label, "%d##hc%d", i + 1, i);
             ImGui::SetCursorScreenPos(ImVec2(x, y));
-            if (ui::button(label, cc, false, ImVec2(N, h), loaded, hf, 17 * u)) hotCue(deck, i);
+            if (ui::button(label, cc, false, ImVec2(N, h), loaded, hf, 17 * u)) app.hotCue(deck, i);
             const double cue = st.hotCues[size_t(i)].load();
-            if (loaded && cue >= 0.0 && ImGui::IsItemClicked(ImGuiMouseButton_Right)) openHotCueMenu(deck, i);
+            if (loaded && cue >= 0.0 && ImGui::IsItemClicked(ImGuiMouseButton_Right)) app.openHotCueMenu(deck, i);
             const std::string& name = s.analysis.cueNames[size_t(i)];
             const char* sep = name.empty() ? "" : " · ";
             if (loaded && cue >= 0.0 && std::isfinite(cue)) {
@@ -411,7 +372,53 @@ void App::drawDeckTransport(int deck, const ui::DeckLayout& L, float u) {
             }
         }
     }
-    drawDeckMenuButton(deck, true, (L.pads ? L.padX[3] + N : x) + 6 * u, y, h, u);
+    app.drawDeckMenuButton(deck, true, (L.pads ? L.padX[3] + N : x) + 6 * u, y, h, u);
+}
+
+}  // namespace
+
+void App::drawDeck(int deck, const ImVec2& min, const ImVec2& max) {
+    const float u = ui::unit();
+    const ui::Palette& pal = ui::palette;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    const DeckStatus& st = engine.status[size_t(deck)];
+    const ui::Color col = deckColor(deck);
+    const bool playing = st.playing.load();
+
+    // Frame and drop target.
+    deckDropRects[size_t(2 * deck)] = ScreenRect{min.x, min.y, max.x, max.y};
+    ui::drawPanel(dl, min, max, 10 * u, pal.panelBg, playing ? ui::lerpColor(pal.border, col, 0.35f) : pal.border);
+    const bool nearEnd = isNearTrackEnd(deck);
+    ui::Color strip = ui::withAlpha(col, playing ? 0xe6 : 0x5a);
+    if (nearEnd) strip = ui::lerpColor(pal.danger, ui::withAlpha(col, 0xe6), 0.6f * ui::endPulse(now));
+    dl->AddRectFilled(ImVec2(min.x + 1, min.y + 1), ImVec2(max.x - 1, min.y + (nearEnd ? 4 : 3) * u), strip,
+                      std::min(pal.panelRounding, 10.0f) * u, ImDrawFlags_RoundCornersTop);
+
+    char id[16];
+    std::snprintf(id, sizeof id, "plato%d", deck);
+    if (!ui::beginPanelChild(id, min, max, 12 * u)) return;
+    // Tracks dragged from the browser and the lists: the first one loads onto this deck.
+    if (ImGui::BeginDragDropTargetCustom(ImRect(min, max), ImGui::GetID("drop"))) {
+        const std::vector<std::wstring> paths = ui::acceptTrackDrop();
+        ImGui::EndDragDropTarget();
+        if (!paths.empty()) loadDroppedTracks(deck, paths);
+    }
+
+    // The jog platter (centre (right - r, top + r)), the overview strip (left, top + H + 8) ..
+    // (xR, top + H + 8 + V) and the deck tabs below the stem bar are drawn by their own views.
+    const ui::DeckLayout L = ui::deckLayout(deck, min.x, min.y, max.x, max.y, u);
+    drawDeckHeader(*this, deck, L, u);
+    drawOverviewWaveform(deck, ImVec2(L.left, L.top + L.headerH + 8 * u), ImVec2(L.xR, L.top + L.headerH + 8 * u + L.overviewH));
+    drawJog(deck, ImVec2(L.right - L.jogR, L.top + L.jogR), L.jogR);
+    drawDeckTransport(*this, deck, L, u);
+    drawStemBar(deck, L, u);
+    const bool prompt = drawPitchPrompt(deck, L, L.stemY + 25 * u + 6 * u, u);
+    const float tabsY = L.stemY + 25 * u + 6 * u + (prompt ? 26 * u : 0.0f);
+    drawDeckTabs(deck, L.left, tabsY, L.width, L.top + L.availH - tabsY);
+    drawPitchColumn(deck, L, u);
+    drawHotCueMenu(deck);
+    drawDeckPopups(deck);
+    ImGui::EndChild();
 }
 
 }  // namespace zol

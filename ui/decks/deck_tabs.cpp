@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include "decks/deck_rules.h"
 #include "ui/buttons.h"
 #include "ui/decks/deck_readouts.h"
 #include "ui/decks/deck_tab_rules.h"
@@ -206,7 +207,7 @@ void drawRollTab(App& app, const ui::TabBody& b) {
 void App::drawDeckTabs(int deck, float x, float y, float width, float height) {
     const float u = ui::unit();
     // 1.
-    if (height < 26 * u || !settings.showPerformance || deck < 0 || deck > 1) return;
+    if (height < 26 * u || !settings.showPerformance || !validDeck(deck)) return;
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(headFont);

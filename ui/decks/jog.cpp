@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 
+#include "decks/deck_rules.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/decks/deck_readouts.h"
 #include "ui/decks/jog_rules.h"
@@ -27,7 +28,7 @@ constexpr float kPi = 3.14159265358979f;
 }  // namespace
 
 void App::drawJog(int deck, const ImVec2& centre, float R) {
-    if (deck < 0 || deck > 1 || !(R > 0.0f)) return;
+    if (!validDeck(deck) || !(R > 0.0f)) return;
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();

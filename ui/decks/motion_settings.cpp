@@ -7,6 +7,7 @@
 
 #include <imgui.h>
 
+#include "decks/deck_rules.h"
 #include "ui/buttons.h"
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/theme.h"
@@ -16,7 +17,7 @@
 namespace zol {
 
 void App::drawMotionSettings(int deck) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     DeckControls& c = engine.controls[size_t(deck)];

@@ -12,13 +12,14 @@
 #include <imgui.h>
 
 #include "analysis/key_notation.h"
+#include "decks/deck_rules.h"
 #include "ui/decks/next_track_rules.h"
 #include "ui/theme.h"
 
 namespace zol {
 
 void App::drawNextTrackPopup(int deck) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     if (!ImGui::BeginPopup("nextrec_popup")) return;
     const DeckState& s = decks[size_t(deck)];
     const ui::Palette& pal = ui::palette;

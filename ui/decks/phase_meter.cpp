@@ -64,20 +64,25 @@ float App::deckRate(int deck) const {
     return std::isfinite(r) ? std::max(0.25f, r) : 1.0f;
 }
 
-ui::PhaseDeck App::phaseDeck(int deck) const {
-    const DeckState& s = decks[size_t(deck & 1)];
+namespace {
+
+// The deck as the phase calculation sees it.
+ui::PhaseDeck phaseDeck(const App& app, int deck) {
+    const DeckState& s = app.decks[size_t(deck & 1)];
     ui::PhaseDeck p;
     p.loaded = s.track != nullptr;
     p.bpm = s.analysis.bpm;
     p.firstBeat = s.analysis.anchor;
-    p.position = p.loaded ? deckPosition(deck) : 0.0;
-    p.rate = deckRate(deck);
+    p.position = p.loaded ? app.deckPosition(deck) : 0.0;
+    p.rate = app.deckRate(deck);
     return p;
 }
 
+}  // namespace
+
 double App::phaseOffset(int deck, bool* valid) const {
     const int d = deck & 1;
-    return ui::phaseOffsetBetween(phaseDeck(d), phaseDeck(1 - d), decks[size_t(d)].sync,
+    return ui::phaseOffsetBetween(phaseDeck(*this, d), phaseDeck(*this, 1 - d), decks[size_t(d)].sync,
                                   engine.controls[size_t(d)].syncRatio.load(), valid);
 }
 
@@ -108,7 +113,7 @@ void App::drawPhaseMeter(int deck, const ImVec2& min, const ImVec2& max) {
     ImVec2 hoverMax(max.x, max.y + 2 * u);
     if (const ImGuiWindow* w = ImGui::GetCurrentWindowRead()) hoverMax.y = std::min(hoverMax.y, w->ClipRect.Max.y);
     if (ImGui::IsMouseHoveringRect(min, hoverMax, true) && ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
-        const double ms = ui::phaseMilliseconds(p, phaseDeck(1 - (deck & 1)));
+        const double ms = ui::phaseMilliseconds(p, phaseDeck(*this, 1 - (deck & 1)));
         ImGui::SetTooltip("Fase con el plato %s: %+.0f ms (%+.2f pulsos)%s\nCentro = golpes a la vez. A la derecha: este "
                           "plato va adelantado.",
                           deckLetter(1 - (deck & 1)), ms, p, decks[size_t(deck & 1)].sync ? "\nSYNC lo mantiene en fase" : "");

@@ -9,12 +9,13 @@
 #include <mutex>
 
 #include "analysis/tempo_detect.h"
+#include "decks/deck_rules.h"
 #include "platform/thread_priority.h"
 
 namespace zol {
 
 void App::reanalyze(int deck) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     DeckState& s = decks[size_t(deck)];
     // 1.
     if (!s.track || reanalysisFutures[size_t(deck)].valid()) return;
@@ -59,7 +60,7 @@ void App::collectReanalysis() {
 }
 
 void App::storeDeckGrid(int deck) {
-    if (deck < 0 || deck > 1) return;
+    if (!validDeck(deck)) return;
     DeckState& s = decks[size_t(deck)];
     publishDeckGrid(deck);
     // Only the grid goes into the record: the library may hold newer cues, names or a key.

@@ -5,7 +5,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <mutex>
 
 #include <imgui.h>
 
@@ -13,6 +12,24 @@
 #include "ui/decks/zoom_waveform_rules.h"
 
 namespace zol {
+
+namespace {
+
+// Moves the deck's grid so that a bar starts at t seconds (set by hand) and stores it; the
+// library record gets the grid only, as its cues and key may be newer than the deck's copy.
+void setBarStartHere(App& app, int deck, double t) {
+    const int d = deck & 1;
+    DeckState& s = app.decks[size_t(d)];
+    const double bpm = s.analysis.bpm;
+    if (!s.track || !(bpm > 0.0) || !std::isfinite(bpm) || !std::isfinite(t)) return;
+    s.analysis.anchor = ui::barStartFirstBeat(t, bpm);
+    s.analysis.analyzed = true;
+    s.analysis.analysisVersion = GridUser;
+    app.storeDeckGrid(d);
+    app.setStatus("Rejilla ajustada: primer tiempo de compás en " + formatTime(t, true) + ".", false);
+}
+
+}  // namespace
 
 void App::drawZoomMenu(int deck) {
     const int d = deck & 1;
@@ -58,34 +75,11 @@ void App::drawZoomMenu(int deck) {
     if (ImGui::MenuItem("Marcar ◀ MIX OUT aquí")) s.mixOut = Tq;
     if (ImGui::MenuItem("Saltar aquí")) sendAudioCommand(d, CmdSeek, frames, 0);
     ImGui::Separator();
-    if (ImGui::MenuItem("Empieza un compás aquí (ajustar la rejilla)", nullptr, false, bpm > 0.0)) setBarStartHere(d, T);
+    if (ImGui::MenuItem("Empieza un compás aquí (ajustar la rejilla)", nullptr, false, bpm > 0.0))
+        setBarStartHere(*this, d, T);
     ImGui::SetItemTooltip("Haz clic derecho justo en el golpe con el que empieza un compás.\nUsa la rueda para acercar "
                           "la onda y afinar.");
     ImGui::EndPopup();
-}
-
-void App::setBarStartHere(int deck, double t) {
-    const int d = deck & 1;
-    DeckState& s = decks[size_t(d)];
-    const double bpm = s.analysis.bpm;
-    if (!s.track || !(bpm > 0.0) || !std::isfinite(bpm) || !std::isfinite(t)) return;
-    s.analysis.anchor = ui::barStartFirstBeat(t, bpm);
-    s.analysis.analyzed = true;
-    s.analysis.analysisVersion = GridUser;
-    publishDeckGrid(d);
-    // The library record gets the grid only: its cues and key may be newer than the deck's copy.
-    {
-        std::lock_guard<std::recursive_mutex> lock(library.mutex);
-        TrackAnalysis stored;
-        if (library.getAnalysis(s.path, stored)) {
-            stored.bpm = s.analysis.bpm;
-            stored.anchor = s.analysis.anchor;
-            stored.analyzed = true;
-            stored.analysisVersion = GridUser;
-            library.setAnalysis(s.path, stored);
-        }
-    }
-    setStatus("Rejilla ajustada: primer tiempo de compás en " + formatTime(t, true) + ".", false);
 }
 
 }  // namespace zol

@@ -12,6 +12,7 @@
 
 #include "ui/browser/track_drag.h"
 #include "ui/color.h"
+#include "ui/decks/deck_panel_view.h"
 #include "ui/decks/deck_readouts.h"
 #include "ui/decks/waveform_levels.h"
 #include "ui/decks/zoom_waveform_rules.h"
@@ -123,7 +124,7 @@ void App::drawZoomWaveform(int deck, const ImVec2& min, const ImVec2& maxIn) {
 
     // 8. Columns: the largest band bytes under each pixel.
     const int32_t width = int32_t(std::ceil(W));
-    std::vector<ui::ZoomColumn>& cols = zoomLevels[size_t(d)];
+    std::vector<ui::ZoomColumn>& cols = deckPanelView->zoomLevels[size_t(d)];
     if (cols.size() < size_t(width)) cols.resize(size_t(width));
     if (rate > 0.0) ui::zoomColumnLevels(track->waveform, rate, leftT, double(pps), width, cols.data());
     else std::fill(cols.begin(), cols.begin() + width, ui::ZoomColumn{});
