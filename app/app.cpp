@@ -8,6 +8,7 @@
 
 #include "app/session.h"
 #include "midi/controller_window.h"
+#include "midi/midi_dispatch_state.h"
 #include "rack/rack_panel.h"
 #include "selftest/midi_file_guard.h"
 #include "ui/browser/folder_tree.h"
@@ -38,6 +39,7 @@ App::App()
       audioRetry(std::make_unique<AudioRetry>()),
       folderTreeView(std::make_unique<FolderTreeView>()),
       trackTableView(std::make_unique<TrackTableView>()),
+      midiDispatchState(std::make_unique<MidiDispatchState>()),
       controllerWindowView(std::make_unique<ControllerWindowView>()),
       instrumentPanelsView(std::make_unique<InstrumentPanelsView>()),
       organizeForm(std::make_unique<OrganizeForm>()) {}
