@@ -8,6 +8,7 @@
 
 #include "app/session.h"
 #include "midi/controller_window.h"
+#include "midi/midi_dispatch_state.h"
 #include "rack/rack_panel.h"
 #include "selftest/midi_file_guard.h"
 #include "ui/browser/folder_tree.h"
@@ -39,6 +40,7 @@ App::App()
       audioRetry(std::make_unique<AudioRetry>()),
       folderTreeView(std::make_unique<FolderTreeView>()),
       trackTableView(std::make_unique<TrackTableView>()),
+      midiDispatchState(std::make_unique<MidiDispatchState>()),
       controllerWindowView(std::make_unique<ControllerWindowView>()),
       deckPanelView(std::make_unique<DeckPanelView>()),
       instrumentPanelsView(std::make_unique<InstrumentPanelsView>()),

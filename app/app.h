@@ -89,6 +89,7 @@ struct ControllerWindowView;
 struct DeckPanelView;
 struct FolderTreeView;
 struct InstrumentPanelsView;
+struct MidiDispatchState;
 struct OrganizeForm;
 struct RackPanelView;
 struct TrackTableFrame;
@@ -207,6 +208,8 @@ public:
     bool clearHotCue(int deck, int index);
     void setHeadphoneCue(int deck, bool on);
     void setKeyLock(int deck, bool on);
+    // The pitch fraction into the deck and the engine; a move takes a follower out of SYNC.
+    void setDeckPitch(int deck, float pitch, PitchWrite write = PitchWrite::Place);
 
     // ---- Key matching (decks/key_match.cpp)
     // The key a deck is heard in (tempo change without key lock, transposition); -1 without one.
@@ -302,8 +305,6 @@ public:
     // Ends the mouse-held CUE preview and bend buttons; a CUE release the full ring refused is
     // tried again on the next call.
     void releaseHeldDeckButtons();
-    // Writes the pitch fraction into the deck and the engine.
-    void setDeckPitch(int deck, float pitch);
 
     // ---- Waveforms and phase meter (ui/decks/waveform_area.cpp, overview_waveform.cpp,
     // zoom_waveform.cpp, zoom_menu.cpp, compact_deck.cpp, phase_meter.cpp, deck_overview.cpp)
@@ -565,9 +566,6 @@ public:
     void pollMidi();
     // Carries out one command (its activity stamped first); numbers outside 0..121 do nothing.
     void dispatchMidiCommand(const MidiCommand& c);
-    // The soft-takeover rule on the command's slot against the current value `current` (0..1);
-    // true when the command's value is to be applied.
-    bool passesSoftTakeover(const MidiCommand& c, float value, float current);
     // The callable the rack's MIDI control receives for its continuous parameters.
     RackSoftTakeover rackSoftTakeover();
     // The snapshot the status bar draws (ui/status_bar.cpp).
@@ -971,8 +969,8 @@ public:
     std::array<SoftTakeoverSlot, kMidiSlotCount> softTakeover{};
     double softTakeoverBlockedAt = -10.0;  // App::now of the last value soft takeover held back
     double lightTestUntil = 0.0;           // every button LED lit while App::now is below it
-    bool lightTestLit = false;             // the light test lit the LEDs and has not ended yet
-    bool dispatchShift = false;            // SHIFT as of the command being carried out
+    // SHIFT between commands and the light test's LEDs (midi/midi_dispatch_state.h).
+    std::unique_ptr<MidiDispatchState> midiDispatchState;
     double nextMidiScan = 0.0;             // App::now of the next port check
     float frameStep = 0.0f;                // seconds between the last two updates (0..1)
 
@@ -1138,14 +1136,7 @@ private:
     // Step of update(): play time and the day's history list of one deck.
     void logHistory(int deck, float dt);
 
-    // Steps of pollMidi (midi/midi_dispatch.cpp, midi/midi_feedback.cpp).
-    void dispatchDeckButton(const MidiCommand& c);
-    void dispatchAbsolute(const MidiCommand& c);
-    void dispatchPitch(const MidiCommand& c);
-    void dispatchLibrary(const MidiCommand& c);
-    void dispatchJog(const MidiCommand& c);
-    // Actions of the effects rack, the pads, the instruments and the looper (51..105).
-    void dispatchRackAction(const MidiCommand& c);
+    // Steps of pollMidi (midi/midi_feedback.cpp).
     void checkMidiPorts();
     void runJogModel(int deck);
     void sendMidiLeds();

@@ -1,17 +1,18 @@
 // The deck actions every input offers alike (the deck views, the MIDI table, controller scripts
 // and the self test): play and pause, the CUE button, loops, rolls and hot cues, the headphone
-// cue and key lock. Each one takes the same way to the engine and is refused the same way: a
-// deck without a track ignores the transport, loop, roll and hot-cue commands, so nothing is
-// queued for it; the headphone cue and key lock are switches of the deck's channel and apply
-// with or without a track. The play/pause toggle with its phase alignment is App::togglePlay
-// (decks/transport.cpp). UI thread only.
+// cue, key lock and the pitch. Each one takes the same way to the engine and is refused the
+// same way: a deck without a track ignores the transport, loop, roll and hot-cue commands, so
+// nothing is queued for it; the headphone cue, key lock and the pitch are settings of the deck's
+// channel and apply with or without a track, and a move of the pitch takes a deck that follows
+// the other out of SYNC whichever input made it. The play/pause toggle with its phase alignment
+// is App::togglePlay (decks/transport.cpp). UI thread only.
 #include "app/app.h"
+
+#include "decks/deck_rules.h"
 
 namespace zol {
 
 namespace {
-
-bool validDeck(int deck) { return deck == 0 || deck == 1; }
 
 bool validHotCue(int index) { return index >= 0 && index < int(kHotCueCount); }
 
@@ -66,6 +67,15 @@ void App::setHeadphoneCue(int deck, bool on) {
 
 void App::setKeyLock(int deck, bool on) {
     if (validDeck(deck)) engine.controls[size_t(deck)].keyLock.exchange(on);
+}
+
+void App::setDeckPitch(int deck, float pitch, PitchWrite write) {
+    if (!validDeck(deck)) return;
+    DeckControls& c = engine.controls[size_t(deck)];
+    // The follow ends before the pitch is written, so the engine does not pull it back.
+    if (write == PitchWrite::Move && c.syncTarget.load(std::memory_order_relaxed) >= 0) setSync(deck, false);
+    decks[size_t(deck)].pitch = pitch;
+    c.pitch.exchange(pitch);
 }
 
 } // namespace zol

@@ -24,8 +24,6 @@ constexpr const char* kStemArtist = "Separador";
 constexpr const char* kAutomixPlaylist = "Automix";
 constexpr int32_t kAutomixTab = 1;
 
-float& pitchRangeOf(Settings& s, int deck) { return deck == 0 ? s.pitchRangeA : s.pitchRangeB; }
-
 void fillRequestAnalysis(LoadRequest& r, const TrackAnalysis& a) {
     r.bpm = a.bpm;
     r.firstBeat = a.anchor;

@@ -1,7 +1,7 @@
 // The arithmetic of deck control, free of App state so each rule can be checked on its own:
-// which deck indexes exist, which tempo ratio a deck counts at, the pitch that matches another
-// deck, range widening, the pitch kept on a new load, mix points, tap tempo and the key shift
-// that fits another key.
+// which deck indexes exist and which range setting each deck's pitch uses, which tempo ratio a
+// deck counts at, the pitch that matches another deck, range widening, the pitch kept on a new
+// load, mix points, tap tempo and the key shift that fits another key.
 // Stateless; any thread may call these.
 #pragma once
 
@@ -12,8 +12,13 @@
 
 namespace zol {
 
+struct Settings;
+
 // The decks are 0 (A) and 1 (B); any other index names none.
 constexpr bool validDeck(int deck) { return deck == 0 || deck == 1; }
+
+// The pitch range setting (percent) of a deck: pitchRangeA for deck 0, pitchRangeB otherwise.
+float& pitchRangeOf(Settings& s, int deck);
 
 // Steps of the pitch fader's range, in percent, searched in this order.
 inline constexpr std::array<float, 3> kPitchRangeSteps{8.0f, 16.0f, 50.0f};

@@ -26,6 +26,12 @@ struct RetiredTrack {
 // The analysis a deck starts with and returns to on eject: no grid, no key, hot cues -1.
 TrackAnalysis emptyDeckAnalysis();
 
+// What a pitch write is to SYNC (App::setDeckPitch). A move of the pitch fader (from the screen,
+// a controller or a script) takes a deck that follows the other out of SYNC, which would pull the
+// pitch back; a write that only places the pitch (a range change, the pitch offered after a load,
+// a tempo typed in) leaves SYNC as it is.
+enum class PitchWrite : uint8_t { Place, Move };
+
 struct DeckState {
     std::shared_ptr<Track> track;       // acknowledged by the audio thread; changed only by releaseDeckTracks
     std::vector<RetiredTrack> retired;  // sent, not yet acknowledged, oldest first

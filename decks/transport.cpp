@@ -25,8 +25,6 @@ constexpr size_t kMaxTaps = 8;
 constexpr double kSameFrame = 1e-9;
 constexpr int32_t kGridByHand = 3;
 
-float& pitchRangeOf(Settings& s, int deck) { return deck == 0 ? s.pitchRangeA : s.pitchRangeB; }
-
 std::string wholeNumber(double v) { return std::to_string(std::lround(v)); }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "midi/jog_model.h"
 #include "midi/midi_actions.h"
+#include "midi/midi_dispatch_state.h"
 
 #include <cmath>
 
@@ -63,13 +64,13 @@ void App::sendMidiLeds() {
             midi.setLed(int32_t(a), 0, true);
             midi.setLed(int32_t(a), 1, true);
         }
-        lightTestLit = true;
+        midiDispatchState->lightTestLit = true;
         return;
     }
     // Once the test is over, the buttons no state lights go dark again; those that show one are
     // set right below (and by the rack).
-    if (lightTestLit) {
-        lightTestLit = false;
+    if (midiDispatchState->lightTestLit) {
+        midiDispatchState->lightTestLit = false;
         for (size_t a = 0; a < rows.size(); ++a) {
             if (rows[a].kind != MidiActionKind::Button) continue;
             midi.setLed(int32_t(a), 0, false);

@@ -154,7 +154,7 @@ bool App::runPlaybackStep(double elapsed) {
         setSync(0, true);
         autotestCheck(t, decks[0].sync && decks[1].sync && masterDeck == 0,
                       "SYNC en los dos platos: A sigue siendo el MASTER");
-        setDeckPitch(0, kMasterPitch);
+        setDeckPitch(0, kMasterPitch, PitchWrite::Move);
         next(kAutotestMasterPitch);
         return true;
     }

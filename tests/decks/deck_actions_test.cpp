@@ -1,7 +1,8 @@
 // Every input reaches a deck action the same way: the deck view clicked in the real main window,
 // the built-in MIDI table and a controller script through the real interpreter queue the same
 // commands for play, CUE, loops, rolls and hot cues, and an empty deck refuses each of them on
-// every path; the headphone cue, key lock and SYNC switch the same way from every path.
+// every path; the headphone cue, key lock and SYNC switch the same way from every path, and the
+// pitch moves the same way from every path, taking only a deck that follows the other out of SYNC.
 #include "controllers/controller_host.h"
 #include "controllers/script_controller.h"
 #include "midi/midi_actions.h"
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -69,8 +71,8 @@ protected:
         return out;
     }
 
-    void midi(int deck, const char* action, bool pressed) {
-        app->dispatchMidiCommand(MidiCommand{midiActionIndex(action), deck, pressed, 0.0f, 0});
+    void midi(int deck, const char* action, bool pressed, float value = 0.0f) {
+        app->dispatchMidiCommand(MidiCommand{midiActionIndex(action), deck, pressed, value, 0});
     }
     void script(int deck, const std::string& key, double value) {
         const std::string js = "engine.setValue('[Channel" + std::to_string(deck + 1) + "]', '" + key + "', " +
@@ -253,6 +255,94 @@ TEST_F(DeckActionPaths, HeadphoneCueKeyLockAndSyncSwitchTheSameWayFromEveryPath)
         EXPECT_TRUE(app->decks[0].sync);
         EXPECT_EQ(app->engine.controls[0].syncTarget.load(), 1);
     }
+}
+
+TEST_F(DeckActionPaths, PitchMovesTheSameWayFromEveryPathAndTakesAFollowerOutOfSync) {
+    // Every path applies its first value at once, and the directions are the default ones: the
+    // screen's fader and the controller's have + at the top.
+    app->midi.softTakeover = false;
+    app->midi.pitchInvert = false;
+    app->settings.pitchInvertUi = false;
+    app->settings.pitchRangeA = 8.0f;
+    app->settings.pitchRangeB = 8.0f;
+    // The deck view's fader pressed where its cap's centre stands for `pitch`, away from the cap,
+    // long enough after the last press there that the fader does not take it for a double click.
+    const auto viewFader = [this](int d, float pitch) {
+        uiFrames(int(ImGui::GetIO().MouseDoubleClickTime * 60.0f) + 2);
+        const ui::PitchColumnLayout P = pitchLayout(d);
+        const float capH = std::min(0.14f * P.faderH, 18.0f);
+        const float fromTop = 1.0f - (pitch + 0.08f) / 0.16f;
+        click(ImVec2(P.x + 16, P.faderY + capH / 2 + fromTop * (P.faderH - capH)));
+    };
+    const auto viewZero = [this](int d) {
+        const ui::PitchColumnLayout P = pitchLayout(d);
+        click(ImVec2(P.x + 16, P.zeroY + 11));
+    };
+    struct PitchCase {
+        const char* name;
+        int deck;
+        std::function<void()> reset;  // the SYNC roles the case starts from
+        bool follows;                 // the deck follows the other when the move comes
+        float pitch;                  // where every path moves the pitch
+        std::function<void(int)> view, midi, script;
+        bool syncAfter;
+    };
+    const auto noSync = [this] {
+        app->setSync(0, false);
+        app->setSync(1, false);
+        app->setDeckPitch(0, 0.0f);
+        app->setDeckPitch(1, 0.0f);
+    };
+    // B follows A: setSync gives B the pitch that matches A (126 → 120 bpm, about −4.8 %).
+    const auto bFollows = [this, noSync] {
+        noSync();
+        app->setSync(1, true);
+    };
+    // Both in SYNC with A as the MASTER: A follows nobody.
+    const auto aLeads = [this, bFollows] {
+        bFollows();
+        app->setSync(0, true);
+    };
+    // On a ±8 % fader +4 % is a MIDI value of 0.25 (the table reads 0 as the top) and a script
+    // "rate" of −0.5; 0 is the middle of both.
+    const auto viewTo = [&](float pitch) { return [&viewFader, pitch](int d) { viewFader(d, pitch); }; };
+    const auto midiTo = [this](float value) { return [this, value](int d) { midi(d, "pitch", true, value); }; };
+    const auto scriptTo = [this](double rate) { return [this, rate](int d) { script(d, "rate", rate); }; };
+    const auto movedOnEveryPath = [this](const PitchCase& c) {
+        const std::vector<std::pair<const char*, const std::function<void(int)>*>> paths = {
+            {"view", &c.view}, {"MIDI", &c.midi}, {"script", &c.script}};
+        const DeckState& s = app->decks[size_t(c.deck)];
+        const DeckControls& k = app->engine.controls[size_t(c.deck)];
+        for (const auto& [pathName, path] : paths) {
+            c.reset();
+            uiFrame();
+            ASSERT_EQ(k.syncTarget.load(), c.follows ? 1 - c.deck : -1) << c.name;
+            (*path)(c.deck);
+            taken();
+            const std::string where = std::string(c.name) + " from the " + pathName;
+            // The screen's fader lands within a pixel of the aim, the other paths on it.
+            EXPECT_NEAR(s.pitch, c.pitch, std::string(pathName) == "view" ? 1e-3 : 1e-6) << where;
+            EXPECT_EQ(k.pitch.load(), s.pitch) << where;
+            EXPECT_EQ(s.sync, c.syncAfter) << where;
+            // Once the roles are settled the deck follows nobody and keeps the pitch it was given.
+            app->updateSyncRoles();
+            EXPECT_EQ(k.syncTarget.load(), -1) << where;
+            EXPECT_EQ(k.pitch.load(), s.pitch) << where;
+        }
+    };
+    loaded(0, 120.0);
+    ASSERT_FALSE(app->decks[1].track);
+    uiFrame();
+    // No track is needed to set the pitch.
+    movedOnEveryPath({"an empty deck", 1, noSync, false, 0.04f, viewTo(0.04f), midiTo(0.25f), scriptTo(-0.5), false});
+    loaded(1, 126.0);
+    uiFrame();
+    const std::vector<PitchCase> cases = {
+        {"the follower to +4 %", 1, bFollows, true, 0.04f, viewTo(0.04f), midiTo(0.25f), scriptTo(-0.5), false},
+        {"the follower to 0 (the zero button)", 1, bFollows, true, 0.0f, viewZero, midiTo(0.5f), scriptTo(0.0), false},
+        {"the MASTER to +4 %", 0, aLeads, false, 0.04f, viewTo(0.04f), midiTo(0.25f), scriptTo(-0.5), true},
+    };
+    for (const PitchCase& c : cases) movedOnEveryPath(c);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The App's side of the engaged-effects list: which App state the list may read and switch
 // (the movement recorder's replay and the XY pad's holds), and the status report of
-// "quitar todos". Also the deck services the panels share: the end-of-track warning, the pitch
-// writer and the release of mouse-held deck buttons. UI thread only.
+// "quitar todos". Also the deck services the panels share: the end-of-track warning and the
+// release of mouse-held deck buttons. UI thread only.
 #include "app/app.h"
 #include "audio/audio_engine.h"
 
@@ -48,11 +48,6 @@ bool App::isNearTrackEnd(int deck) const {
     const DeckStatus& st = engine.status[size_t(deck)];
     return ui::nearTrackEnd(decks[size_t(deck)].track != nullptr, st.playing.load(), st.loopActive.load(),
                             deckDuration(deck) - deckPosition(deck), double(settings.endWarnSec));
-}
-
-void App::setDeckPitch(int deck, float pitch) {
-    decks[size_t(deck)].pitch = pitch;
-    engine.controls[size_t(deck)].pitch.exchange(pitch);
 }
 
 void App::releaseHeldDeckButtons() {

@@ -110,8 +110,7 @@ void App::drawDeckMenu(int deck) {
     }
     // 4.
     if (ImGui::MenuItem("Pitch a 0", nullptr, false, std::fabs(s.pitch) > 0.000001f)) {
-        setDeckPitch(deck, 0.0f);
-        if (c.syncTarget.load() >= 0) setSync(deck, false);  // a follower would pull the pitch back
+        setDeckPitch(deck, 0.0f, PitchWrite::Move);
     }
     // 5.
     if (ImGui::BeginMenu("SYNC")) {

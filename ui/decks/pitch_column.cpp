@@ -32,7 +32,6 @@ void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(headFont);
     DeckState& s = decks[size_t(deck)];
-    DeckControls& c = engine.controls[size_t(deck)];
     const ui::Color col = deck == 0 ? pal.accent : pal.accent2;
     float& stored = deck == 0 ? settings.pitchRangeA : settings.pitchRangeB;
     const float range = ui::usablePitchRange(stored);
@@ -62,9 +61,8 @@ void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
     ImGui::SetCursorScreenPos(ImVec2(x, y));
     if (ui::verticalFader(id, &v, -range / 100.0f, range / 100.0f, 0.0f, ImVec2(32 * u, fh), col, inverted) &&
         v != before) {
-        setDeckPitch(deck, v);
+        setDeckPitch(deck, v, PitchWrite::Move);
         s.pitchLoadNotice = false;
-        if (c.syncTarget.load() >= 0) setSync(deck, false);
         // The controller's fader now stands elsewhere: it has to catch the new pitch again.
         softTakeover[size_t(midiSlotIndex(kMidiActionPitch, deck))].picked = false;
     }
@@ -135,8 +133,7 @@ void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
     // Zero.
     ImGui::SetCursorScreenPos(ImVec2(x, P.zeroY));
     if (ui::button("0##pz", col, false, ImVec2(32 * u, 22 * u), true, hf, 13 * u)) {
-        setDeckPitch(deck, 0.0f);
-        if (c.syncTarget.load() >= 0) setSync(deck, false);
+        setDeckPitch(deck, 0.0f, PitchWrite::Move);
     }
     ImGui::SetItemTooltip("Pitch a 0");
 }
