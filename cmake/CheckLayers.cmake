@@ -1,7 +1,9 @@
-# Fails when a source of a subsystem library includes a header of a library it does not use.
+# Fails when a source of a subsystem library (or of a test folder) includes a header of a library it
+# does not use.
 # cmake -DZOL_LAYER_TABLE=<build>/layers/table.cmake -DZOL_SOURCE_DIR=<tree> -P CheckLayers.cmake
 # The table is written by zol_layer_check() from cmake/Layers.cmake; headers outside the subsystem
-# folders (generated, third-party, tests) are not checked.
+# folders (generated, third-party) are not checked. The tests' table (zol_test_layer_check()) adds
+# the test folders; with -DZOL_LAYER_ONLY_TESTS=ON only their files are checked.
 cmake_minimum_required(VERSION 3.25)
 include("${ZOL_LAYER_TABLE}")
 
@@ -39,9 +41,14 @@ function(owner_of path out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+set(checked ${ZOL_LAYER_LIBS})
+if(ZOL_LAYER_ONLY_TESTS)
+  set(checked ${ZOL_LAYER_TEST_LIBS})
+endif()
+
 set(problems "")
 set(count 0)
-foreach(lib ${ZOL_LAYER_LIBS})
+foreach(lib ${checked})
   set(dir "${ZOL_LAYER_DIR_${lib}}")
   file(GLOB files RELATIVE "${ZOL_SOURCE_DIR}" "${ZOL_SOURCE_DIR}/${dir}/*.h"
     "${ZOL_SOURCE_DIR}/${dir}/*.cpp" "${ZOL_SOURCE_DIR}/${dir}/*.c")
@@ -65,7 +72,8 @@ foreach(lib ${ZOL_LAYER_LIBS})
         get_filename_component(hdir "${header}" DIRECTORY)
         string(APPEND problems "  ${f} includes ${header}, but ${hdir}/ has no library in the layer table\n")
       else()
-        string(APPEND problems "  ${f} (zol_${lib}) includes ${header} of zol_${used}, which zol_${lib} does not use\n")
+        set(me "${ZOL_LAYER_TARGET_${lib}}")
+        string(APPEND problems "  ${f} (${me}) includes ${header} of ${ZOL_LAYER_TARGET_${used}}, which ${me} does not use\n")
       endif()
       math(EXPR count "${count} + 1")
     endforeach()
@@ -75,5 +83,6 @@ endforeach()
 if(count GREATER 0)
   message(FATAL_ERROR "${count} include(s) run against the layers:\n${problems}"
     "Declare a use that runs down the layers with zol_uses in cmake/Layers.cmake; one that runs up "
-    "is moved down, or listed there with zol_allow and its reason.")
+    "is moved down, or listed there with zol_allow and its reason. A test that reaches above the library "
+    "its folder links moves to a folder that links what it uses (tests/CMakeLists.txt).")
 endif()

@@ -7,11 +7,13 @@ set(check "${CMAKE_CURRENT_LIST_DIR}/CheckLayers.cmake")
 
 file(REMOVE_RECURSE "${ZOL_WORK_DIR}")
 file(MAKE_DIRECTORY "${ZOL_WORK_DIR}")
-# The subsystem folders, copied whole (audio/ brings audio/deck/ and the others inside it).
+# The subsystem folders and the test folders, copied whole (audio/ brings audio/deck/ and the
+# others inside it, tests/audio/ the test folders inside it).
 foreach(lib ${ZOL_LAYER_LIBS})
-  string(FIND "${ZOL_LAYER_DIR_${lib}}" "/" nested)
-  if(nested EQUAL -1 AND NOT EXISTS "${ZOL_WORK_DIR}/${ZOL_LAYER_DIR_${lib}}")
-    file(COPY "${ZOL_SOURCE_DIR}/${ZOL_LAYER_DIR_${lib}}" DESTINATION "${ZOL_WORK_DIR}")
+  set(dir "${ZOL_LAYER_DIR_${lib}}")
+  get_filename_component(parent "${dir}" DIRECTORY)
+  if((parent STREQUAL "" OR parent STREQUAL "tests") AND NOT EXISTS "${ZOL_WORK_DIR}/${dir}")
+    file(COPY "${ZOL_SOURCE_DIR}/${dir}" DESTINATION "${ZOL_WORK_DIR}/${parent}")
   endif()
 endforeach()
 
@@ -58,6 +60,10 @@ endfunction()
 # folder that has no library)
 set(cases "library|app" "analysis|decks" "platform|app_base" "audio_deck|audio" "decks|ui"
   "app_base|analysis" "ui|-")
+# A unit test above its folder's library, and one that borrows an App-level folder's helper.
+if(ZOL_LAYER_TEST_LIBS)
+  list(APPEND cases "test_analysis|app" "test_library|test_decks")
+endif()
 foreach(c ${cases})
   string(REPLACE "|" ";" parts "${c}")
   list(GET parts 0 from)
@@ -69,7 +75,8 @@ foreach(c ${cases})
     set(expected "${ZOL_LAYER_DIR_${from}}/unlisted/ has no library in the layer table")
   else()
     first_file(${to} "h" header)
-    set(expected "${file} (zol_${from}) includes ${header} of zol_${to}, which zol_${from} does not use")
+    set(me "${ZOL_LAYER_TARGET_${from}}")
+    set(expected "${file} (${me}) includes ${header} of ${ZOL_LAYER_TARGET_${to}}, which ${me} does not use")
   endif()
   file(READ "${ZOL_WORK_DIR}/${file}" original)
   file(APPEND "${ZOL_WORK_DIR}/${file}" "#include \"${header}\"\n")
