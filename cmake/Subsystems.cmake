@@ -165,28 +165,20 @@ function(zol_layer_check_step step stamp table comment)
 endfunction()
 
 # zol_test_layer(TARGET DIR LIB): the test executable TARGET, built from tests/DIR, is checked like
-# a library that uses zol_LIB (and what that uses), the test fixtures and the test folders whose
-# library zol_LIB uses too. An App-level folder names app.
+# a library that uses zol_LIB (and what that uses); the test helpers its files include count as
+# theirs. An App-level folder names app.
 function(zol_test_layer target dir lib)
   string(REGEX REPLACE "^zol_" "" key "${target}")
   set_property(GLOBAL APPEND PROPERTY ZOL_TEST_LAYERS ${key})
   set_property(GLOBAL PROPERTY ZOL_TEST_LAYER_${key} "${target}" "${dir}" "${lib}")
 endfunction()
 
-# Writes the tests' layer table (the subsystems' table and one entry per test folder and for the
-# fixtures, the fixtures standing at fixtures_lib) and makes every test executable wait for the
-# check of the test sources. Sets ZOL_TEST_LAYER_TABLE.
+# Writes the tests' layer table (the subsystems' table, one entry per test folder and one for the
+# fixtures, which stand at fixtures_lib) and makes every test executable wait for the check of the
+# test sources. Sets ZOL_TEST_LAYER_TABLE.
 function(zol_test_layer_check fixtures_target fixtures_dir fixtures_lib)
   zol_test_layer(${fixtures_target} "${fixtures_dir}" ${fixtures_lib})
   get_property(keys GLOBAL PROPERTY ZOL_TEST_LAYERS)
-  foreach(key ${keys})
-    get_property(entry GLOBAL PROPERTY ZOL_TEST_LAYER_${key})
-    list(GET entry 2 lib)
-    zol_used_closure(${lib} used)
-    set(closure_${key} ${lib} ${used})
-    set(lib_${key} ${lib})
-  endforeach()
-  string(REGEX REPLACE "^zol_" "" fixtures_key "${fixtures_target}")
   set(table "${CMAKE_BINARY_DIR}/layers/tests.cmake")
   set(text "# Generated from tests/CMakeLists.txt; do not edit.\ninclude(\"${ZOL_LAYER_TABLE}\")\n")
   set(watched "")
@@ -195,16 +187,11 @@ function(zol_test_layer_check fixtures_target fixtures_dir fixtures_lib)
     get_property(entry GLOBAL PROPERTY ZOL_TEST_LAYER_${key})
     list(GET entry 0 target)
     list(GET entry 1 dir)
-    set(uses ${closure_${key}} ${fixtures_key})
-    foreach(other ${keys})
-      if(lib_${other} IN_LIST closure_${key})
-        list(APPEND uses ${other})
-      endif()
-    endforeach()
-    list(REMOVE_DUPLICATES uses)
+    list(GET entry 2 lib)
+    zol_used_closure(${lib} used)
     string(APPEND text "set(ZOL_LAYER_DIR_${key} \"${dir}\")\n"
       "set(ZOL_LAYER_FILES_${key} \"\")\n"
-      "set(ZOL_LAYER_USES_${key} \"${uses}\")\n"
+      "set(ZOL_LAYER_USES_${key} \"${lib};${used}\")\n"
       "set(ZOL_LAYER_ALLOW_${key} \"\")\n"
       "set(ZOL_LAYER_TARGET_${key} \"${target}\")\n")
     file(GLOB files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.h" "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
