@@ -1,7 +1,9 @@
-# Fails when a source of a subsystem library includes a header of a library it does not use.
+# Fails when a source of a subsystem library (or of a test folder) includes a header of a library it
+# does not use.
 # cmake -DZOL_LAYER_TABLE=<build>/layers/table.cmake -DZOL_SOURCE_DIR=<tree> -P CheckLayers.cmake
 # The table is written by zol_layer_check() from cmake/Layers.cmake; headers outside the subsystem
-# folders (generated, third-party, tests) are not checked.
+# folders (generated, third-party) are not checked. The tests' table (zol_test_layer_check()) adds
+# the test folders; with -DZOL_LAYER_ONLY_TESTS=ON only their files are checked.
 cmake_minimum_required(VERSION 3.25)
 include("${ZOL_LAYER_TABLE}")
 
@@ -39,22 +41,75 @@ function(owner_of path out)
   set(${out} "${found}" PARENT_SCOPE)
 endfunction()
 
+# The headers of the tree a file includes (out) and, for each, how it was reached (out_through): a
+# test helper (a file under tests/, which no library owns) stands for what it includes, so that is
+# named with the helper it came through. A test helper's own includes may be written relative to it.
+function(includes_of file out out_through)
+  set(found "")
+  set(through "")
+  set(seen "${file}")
+  set(todo "${file}")
+  set(todo_via "-")
+  while(todo)
+    list(POP_FRONT todo f)
+    list(POP_FRONT todo_via via)
+    get_filename_component(fdir "${f}" DIRECTORY)
+    file(STRINGS "${ZOL_SOURCE_DIR}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
+      if(f MATCHES "^tests/" AND NOT EXISTS "${ZOL_SOURCE_DIR}/${header}"
+         AND EXISTS "${ZOL_SOURCE_DIR}/${fdir}/${header}")
+        set(header "${fdir}/${header}")
+      endif()
+      if(NOT EXISTS "${ZOL_SOURCE_DIR}/${header}")
+        continue()
+      elseif(NOT header MATCHES "^tests/")
+        if(header IN_LIST found)
+          continue()
+        endif()
+        list(APPEND found "${header}")
+        list(APPEND through "${via}")
+      elseif(NOT header IN_LIST seen)
+        list(APPEND seen "${header}")
+        list(APPEND todo "${header}")
+        if(via STREQUAL "-")
+          list(APPEND todo_via "${header}")
+        else()
+          list(APPEND todo_via "${via}")
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} "${found}" PARENT_SCOPE)
+  set(${out_through} "${through}" PARENT_SCOPE)
+endfunction()
+
+set(checked ${ZOL_LAYER_LIBS})
+if(ZOL_LAYER_ONLY_TESTS)
+  set(checked ${ZOL_LAYER_TEST_LIBS})
+endif()
+
 set(problems "")
 set(count 0)
-foreach(lib ${ZOL_LAYER_LIBS})
+foreach(lib ${checked})
   set(dir "${ZOL_LAYER_DIR_${lib}}")
-  file(GLOB files RELATIVE "${ZOL_SOURCE_DIR}" "${ZOL_SOURCE_DIR}/${dir}/*.h"
+  # A test folder's helpers are checked as part of the sources that include them.
+  set(globs "${ZOL_SOURCE_DIR}/${dir}/*.h")
+  if(lib IN_LIST ZOL_LAYER_TEST_LIBS)
+    set(globs "")
+  endif()
+  file(GLOB files RELATIVE "${ZOL_SOURCE_DIR}" ${globs}
     "${ZOL_SOURCE_DIR}/${dir}/*.cpp" "${ZOL_SOURCE_DIR}/${dir}/*.c")
   foreach(f ${files})
     owner_of("${f}" own)
     if(NOT own STREQUAL lib)
       continue()
     endif()
-    file(STRINGS "${ZOL_SOURCE_DIR}/${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
-    foreach(line ${lines})
-      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*$" "\\1" header "${line}")
-      if(NOT EXISTS "${ZOL_SOURCE_DIR}/${header}")
-        continue()
+    includes_of("${f}" headers vias)
+    foreach(header via IN ZIP_LISTS headers vias)
+      set(through "")
+      if(NOT via STREQUAL "-")
+        set(through " (through ${via})")
       endif()
       owner_of("${header}" used)
       if(used STREQUAL "" OR used STREQUAL lib OR used IN_LIST ZOL_LAYER_USES_${lib}
@@ -63,9 +118,11 @@ foreach(lib ${ZOL_LAYER_LIBS})
       endif()
       if(used STREQUAL "-")
         get_filename_component(hdir "${header}" DIRECTORY)
-        string(APPEND problems "  ${f} includes ${header}, but ${hdir}/ has no library in the layer table\n")
+        string(APPEND problems "  ${f} includes ${header}${through}, but ${hdir}/ has no library in the layer table\n")
       else()
-        string(APPEND problems "  ${f} (zol_${lib}) includes ${header} of zol_${used}, which zol_${lib} does not use\n")
+        set(me "${ZOL_LAYER_TARGET_${lib}}")
+        string(APPEND problems "  ${f} (${me}) includes ${header}${through} of ${ZOL_LAYER_TARGET_${used}}, "
+          "which ${me} does not use\n")
       endif()
       math(EXPR count "${count} + 1")
     endforeach()
@@ -75,5 +132,6 @@ endforeach()
 if(count GREATER 0)
   message(FATAL_ERROR "${count} include(s) run against the layers:\n${problems}"
     "Declare a use that runs down the layers with zol_uses in cmake/Layers.cmake; one that runs up "
-    "is moved down, or listed there with zol_allow and its reason.")
+    "is moved down, or listed there with zol_allow and its reason. A test that reaches above the library "
+    "its folder links moves to a folder that links what it uses (tests/CMakeLists.txt).")
 endif()

@@ -11,7 +11,8 @@
 #
 # A source that includes a header of a library its own does not use (directly or through the
 # libraries it uses) fails the build; see cmake/CheckLayers.cmake. The few uses that run the
-# other way are listed at the end of this file, each with its reason.
+# other way are listed at the end of this file, each with its reason. A unit test folder is held to
+# the library it links in the same way (tests/CMakeLists.txt).
 
 zol_uses(app_base platform)
 zol_uses(analysis app_base)

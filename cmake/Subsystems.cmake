@@ -133,7 +133,8 @@ function(zol_layer_check)
     string(APPEND text "set(ZOL_LAYER_DIR_${name} \"${dir}\")\n"
       "set(ZOL_LAYER_FILES_${name} \"${stems}\")\n"
       "set(ZOL_LAYER_USES_${name} \"${used}\")\n"
-      "set(ZOL_LAYER_ALLOW_${name} \"${allowed}\")\n")
+      "set(ZOL_LAYER_ALLOW_${name} \"${allowed}\")\n"
+      "set(ZOL_LAYER_TARGET_${name} \"${lib}\")\n")
     file(GLOB files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.h" "${CMAKE_SOURCE_DIR}/${dir}/*.cpp"
       "${CMAKE_SOURCE_DIR}/${dir}/*.c")
     list(APPEND watched ${files})
@@ -141,16 +142,67 @@ function(zol_layer_check)
   string(APPEND text "set(ZOL_LAYER_LIBS \"${names}\")\n")
   file(CONFIGURE OUTPUT "${table}" CONTENT "${text}" @ONLY)
   list(REMOVE_DUPLICATES watched)
-  set(stamp "${CMAKE_BINARY_DIR}/layers/checked.stamp")
+  zol_layer_check_step(zol_layers checked "${table}" "Checking that includes follow the layers"
+    TARGETS ${ZOL_SUBSYSTEMS} WATCH ${watched})
+  set(ZOL_LAYER_TABLE "${table}" PARENT_SCOPE)
+endfunction()
+
+# The custom target STEP that runs cmake/CheckLayers.cmake over TABLE again whenever a watched file
+# changes (its stamp is layers/STAMP.stamp); every one of TARGETS waits for it.
+function(zol_layer_check_step step stamp table comment)
+  cmake_parse_arguments(ARG "" "" "TARGETS;WATCH;OPTIONS" ${ARGN})
+  set(stamp "${CMAKE_BINARY_DIR}/layers/${stamp}.stamp")
   add_custom_command(OUTPUT "${stamp}"
     COMMAND "${CMAKE_COMMAND}" -DZOL_LAYER_TABLE=${table} -DZOL_SOURCE_DIR=${CMAKE_SOURCE_DIR}
-            -P "${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake"
+            ${ARG_OPTIONS} -P "${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake"
     COMMAND "${CMAKE_COMMAND}" -E touch "${stamp}"
-    DEPENDS ${watched} "${table}" "${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake"
-    COMMENT "Checking that includes follow the layers" VERBATIM)
-  add_custom_target(zol_layers DEPENDS "${stamp}")
-  foreach(lib ${ZOL_SUBSYSTEMS})
-    add_dependencies(${lib} zol_layers)
+    DEPENDS ${ARG_WATCH} "${table}" "${CMAKE_SOURCE_DIR}/cmake/CheckLayers.cmake"
+    COMMENT "${comment}" VERBATIM)
+  add_custom_target(${step} DEPENDS "${stamp}")
+  foreach(t ${ARG_TARGETS})
+    add_dependencies(${t} ${step})
   endforeach()
-  set(ZOL_LAYER_TABLE "${table}" PARENT_SCOPE)
+endfunction()
+
+# zol_test_layer(TARGET DIR LIB): the test executable TARGET, built from tests/DIR, is checked like
+# a library that uses zol_LIB (and what that uses); the test helpers its files include count as
+# theirs. An App-level folder names app.
+function(zol_test_layer target dir lib)
+  string(REGEX REPLACE "^zol_" "" key "${target}")
+  set_property(GLOBAL APPEND PROPERTY ZOL_TEST_LAYERS ${key})
+  set_property(GLOBAL PROPERTY ZOL_TEST_LAYER_${key} "${target}" "${dir}" "${lib}")
+endfunction()
+
+# Writes the tests' layer table (the subsystems' table, one entry per test folder and one for the
+# fixtures, which stand at fixtures_lib) and makes every test executable wait for the check of the
+# test sources. Sets ZOL_TEST_LAYER_TABLE.
+function(zol_test_layer_check fixtures_target fixtures_dir fixtures_lib)
+  zol_test_layer(${fixtures_target} "${fixtures_dir}" ${fixtures_lib})
+  get_property(keys GLOBAL PROPERTY ZOL_TEST_LAYERS)
+  set(table "${CMAKE_BINARY_DIR}/layers/tests.cmake")
+  set(text "# Generated from tests/CMakeLists.txt; do not edit.\ninclude(\"${ZOL_LAYER_TABLE}\")\n")
+  set(watched "")
+  set(targets "")
+  foreach(key ${keys})
+    get_property(entry GLOBAL PROPERTY ZOL_TEST_LAYER_${key})
+    list(GET entry 0 target)
+    list(GET entry 1 dir)
+    list(GET entry 2 lib)
+    zol_used_closure(${lib} used)
+    string(APPEND text "set(ZOL_LAYER_DIR_${key} \"${dir}\")\n"
+      "set(ZOL_LAYER_FILES_${key} \"\")\n"
+      "set(ZOL_LAYER_USES_${key} \"${lib};${used}\")\n"
+      "set(ZOL_LAYER_ALLOW_${key} \"\")\n"
+      "set(ZOL_LAYER_TARGET_${key} \"${target}\")\n")
+    file(GLOB files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.h" "${CMAKE_SOURCE_DIR}/${dir}/*.cpp")
+    list(APPEND watched ${files})
+    list(APPEND targets ${target})
+  endforeach()
+  string(APPEND text "set(ZOL_LAYER_TEST_LIBS \"${keys}\")\n"
+    "list(APPEND ZOL_LAYER_LIBS \${ZOL_LAYER_TEST_LIBS})\n")
+  file(CONFIGURE OUTPUT "${table}" CONTENT "${text}" @ONLY)
+  zol_layer_check_step(zol_test_layers tests-checked "${table}"
+    "Checking that the tests' includes follow the layers" OPTIONS -DZOL_LAYER_ONLY_TESTS=ON
+    TARGETS ${targets} WATCH ${watched} "${ZOL_LAYER_TABLE}")
+  set(ZOL_TEST_LAYER_TABLE "${table}" PARENT_SCOPE)
 endfunction()

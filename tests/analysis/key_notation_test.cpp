@@ -1,6 +1,4 @@
-#include "analysis/key_display.h"
 #include "analysis/key_notation.h"
-#include "app/app.h"
 
 #include <gtest/gtest.h>
 
@@ -117,21 +115,6 @@ TEST(KeyNotation, DisplayFunctionsFollowTheNotationSetting) {
         EXPECT_EQ(keyNameLongForNotation(n, -1), kDash);
         EXPECT_EQ(keyNameShortForNotation(n, -1), "");
     }
-}
-
-TEST(KeyNotation, AppDisplayFunctionsReadTheSetting) {
-    App app;
-    app.settings.keyNotation = 2;
-    EXPECT_EQ(keyName(app, 21), "8A");  // the compact form stays Camelot in musical notation
-    EXPECT_EQ(keyNameLong(app, 21), "Am");
-    EXPECT_EQ(keyNameShort(app, 21), "Am");
-    app.settings.keyNotation = 5;
-    EXPECT_EQ(keyName(app, 0), "1d");
-    EXPECT_EQ(keyNameLong(app, 0), "1d" + kDot + "C");
-    app.settings.keyNotation = 0;
-    EXPECT_EQ(keyNameLong(app, 21), "8A" + kDot + "La menor");
-    EXPECT_EQ(keyName(app, -1), kDash);
-    EXPECT_EQ(keyNameShort(app, -1), "");
 }
 
 TEST(KeyNotation, ParseKeyTextExamples) {

@@ -1,6 +1,6 @@
 #include "app/options.h"
 
-#include "app_test_env.h"
+#include "tests/app/app_test_env.h"
 
 #include <gtest/gtest.h>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "app/data_dir.h"
 
 #include "app/text.h"
-#include "app_test_env.h"
+#include "tests/app/app_test_env.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

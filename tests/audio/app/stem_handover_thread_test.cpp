@@ -7,9 +7,9 @@
 #include <future>
 #include <thread>
 
-#include "audio_thread_counter.h"
+#include "tests/audio/audio_thread_counter.h"
 #include "audio/audio_engine.h"
-#include "engine_test_util.h"
+#include "tests/audio/engine_test_util.h"
 #include "tests/decks/deck_test_app.h"
 
 namespace zol {
