@@ -32,8 +32,6 @@
 #include "app/status_line.h"
 #include "audio/engine_controls.h"
 #include "audio/audio_output.h"
-#include "audio/fx/active_effects.h"
-#include "audio/instruments/instrument_section.h"
 #include "audio/recorder.h"
 #include "decks/automix.h"
 #include "decks/deck_loading.h"
@@ -86,10 +84,13 @@ class CoverCache;
 class CoverFetcher;
 struct StatusBarInput;
 }
+struct ActiveFxHolds;
+struct ActiveFxItem;
 struct AudioRetry;
 struct ControllerWindowView;
 struct FolderTreeView;
 struct InstrumentPanelsView;
+struct InstrumentSection;
 struct OrganizeForm;
 struct RackPanelView;
 struct TrackTableFrame;
