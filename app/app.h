@@ -32,8 +32,6 @@
 #include "app/status_line.h"
 #include "audio/engine_controls.h"
 #include "audio/audio_output.h"
-#include "audio/fx/active_effects.h"
-#include "audio/instruments/instrument_section.h"
 #include "audio/recorder.h"
 #include "decks/automix.h"
 #include "decks/deck_loading.h"
@@ -84,11 +82,14 @@ class CoverCache;
 class CoverFetcher;
 struct StatusBarInput;
 }
+struct ActiveFxHolds;
+struct ActiveFxItem;
 struct AudioRetry;
 struct ControllerWindowView;
 struct DeckPanelView;
 struct FolderTreeView;
 struct InstrumentPanelsView;
+struct InstrumentSection;
 struct MidiDispatchState;
 struct OrganizeForm;
 struct RackPanelView;
@@ -629,9 +630,8 @@ public:
     void updateMotionRecorder();
     // The "MOV." controls of the rack header; a height of 0 or less means 24 u.
     void drawMotionRecorder(const ImVec2& topLeft, float width, float height);
-    // What its GRABAR, PARAR and BORRAR buttons do.
+    // What its GRABAR and BORRAR buttons do.
     void motionRecordButton();
-    void motionStopReplay();
     void motionClear();
 
     // ---- Effects rack: panel and modules (rack/rack_panel.cpp, rack/fx_station.cpp,
@@ -639,14 +639,8 @@ public:
     // rack/loop_export.cpp)
     // The whole rack panel in a..b; only the header when not expanded.
     void drawRack(const ImVec2& a, const ImVec2& b, bool expanded);
-    void drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded);
-    void drawRackSavePopup();
-    void drawRackModule(int32_t module, const ImVec2& a, const ImVec2& b);
-    // What the fold button does and says for the current settings.
-    void rackFoldClicked(bool expanded);
+    // What the fold button says for the current settings.
     const char* rackFoldTooltip(bool expanded) const;
-    // Module picked in a column; with two columns a module shown in the other one swaps over.
-    void pickRackModule(int column, int32_t module, bool twoColumns);
     bool rackNameIsBuiltIn(const std::string& name) const;
     // Saves the rack state under a user name (replacing presets of that name); false for an empty
     // or built-in name.
@@ -655,11 +649,7 @@ public:
     int32_t currentUserRackPreset() const;
     bool deleteCurrentRackPreset();
     void drawFxStation(const ImVec2& a, const ImVec2& b);
-    void drawFxSlotColumn(int position, int slot, float x, float width, float top, float bottom);
-    // Swaps chain positions from and to (0..3) in one exchange of the slot order.
-    void moveSlotInChain(int from, int to);
     bool drawRackSourceSelector(const char* id, std::atomic<int32_t>* field, float width, float height);
-    std::string xyTargetItemLabel(int32_t target) const;
     void drawXyTargetCombo(const char* id, const char* caption, std::atomic<int32_t>* field, int32_t action,
                            float columnX, float columnWidth);
     void drawIsolator(const ImVec2& a, const ImVec2& b);

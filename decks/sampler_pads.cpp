@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "audio/instruments/instrument_controls.h"
 #include "decks/one_shots.h"
 #include "platform/regular_file.h"
 
@@ -136,7 +137,7 @@ void App::collectPadLoads() {
     }
     for (size_t i = 0; i < padRetired.size();) {
         const RetiredPadSample& r = padRetired[i];
-        const uint32_t ack = instruments().padAck[size_t(r.pad)].load(std::memory_order_acquire);
+        const uint32_t ack = instrumentControls(instruments()).padAck[size_t(r.pad)].load(std::memory_order_acquire);
         if (ack >= uint32_t(r.seq)) padRetired.erase(padRetired.begin() + ptrdiff_t(i));
         else ++i;
     }

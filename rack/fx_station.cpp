@@ -98,13 +98,21 @@ float effectiveMacro(const RackParams& r) {
     return macro + (axis - macro) * r.xyLevel.load();
 }
 
-void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
+// Swaps chain positions from and to (0..3) in one exchange of the slot order.
+static void moveSlotInChain(RackParams& r, int from, int to) {
+    if (from < 0 || from > 3 || to < 0 || to > 3) return;
+    std::atomic<uint32_t>& order = r.slotOrder;
+    order.exchange(swapSlotOrderFields(order.load(), from, to));
+}
+
+// The column of chain position k, showing slot s.
+static void drawFxSlotColumn(App& app, int k, int s, float cx, float C, float Y1, float B) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = audioEngine().bus.rack;
+    RackParams& r = app.audioEngine().bus.rack;
     RackSlot& slot = r.slots[size_t(s)];
-    ImFont* head = ui::headingFont(headFont);
+    ImFont* head = ui::headingFont(app.headFont);
     const int32_t type = std::clamp(slot.type.load(), 0, kFxTypeCount - 1);
     const bool engaged = r.slotEngaged[size_t(s)].load();
     const bool tail = r.slotTail[size_t(s)].load();
@@ -130,7 +138,7 @@ void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
         slot.on.exchange(!on);
     hoverTip(on ? "Ranura encendida (clic: apagar; la cola termina sola)"
                 : engaged ? "Encendida por la macro o el pad XY" : "Encender la ranura");
-    drawMidiLearnMenu("midion", {57 + s});
+    app.drawMidiLearnMenu("midion", {57 + s});
     ImGui::SameLine(0.0f, 4.0f * u);
     ImGui::SetNextItemWidth(std::max(C - 34.0f * u, 10.0f));
     if (ImGui::BeginCombo("##tipo", fxTypeName(type), ImGuiComboFlags_HeightLarge)) {
@@ -168,7 +176,7 @@ void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
     if (rackKnob("##amt", amtLabel.c_str(), &amount, 0.5f, type == FxFilter, rad, p.accent3, amtTip.c_str(),
                  r.slotAmountNow[size_t(s)].load()))
         slot.amount.exchange(amount);
-    drawMidiLearnMenu("midiamt", {61 + s});
+    app.drawMidiLearnMenu("midiamt", {61 + s});
     float mix = slot.mix.load();
     ImGui::SetCursorScreenPos(ImVec2(kx + w1 + 10.0f * u, Y1 + 30.0f * u));
     char mixTip[48];
@@ -176,7 +184,7 @@ void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
     if (rackKnob("##mix", "MEZCLA", &mix, 0.5f, false, rad, ui::lerpColor(p.accent3, p.text, 0.3f), mixTip,
                  r.slotMixNow[size_t(s)].load()))
         slot.mix.exchange(mix);
-    drawMidiLearnMenu("midimix", {65 + s});
+    app.drawMidiLearnMenu("midimix", {65 + s});
 
     // Division and chain buttons.
     if (B - 24.0f * u > Y1 + 30.0f * u + 2.0f * rad + 14.0f * u) {
@@ -202,12 +210,12 @@ void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
         ImGui::SetCursorScreenPos(ImVec2(cr - 42.0f * u, by));
         if (ui::iconButton("##ml", ui::Icon::ChevronLeft, ImVec2(18.0f * u, 20.0f * u), p.textDim, false,
                            k > 0 && type != 0, 0.55f))
-            moveSlotInChain(k, k - 1);
+            moveSlotInChain(r, k, k - 1);
         hoverTip("Mover antes en la cadena (a la izquierda)");
         ImGui::SameLine(0.0f, 2.0f * u);
         if (ui::iconButton("##mr", ui::Icon::ChevronRight, ImVec2(18.0f * u, 20.0f * u), p.textDim, false,
                            k < 3 && type != 0, 0.55f))
-            moveSlotInChain(k, k + 1);
+            moveSlotInChain(r, k, k + 1);
         hoverTip("Mover después en la cadena (a la derecha)");
     }
     if (type == 0) ImGui::EndDisabled();
@@ -236,12 +244,6 @@ void App::drawFxSlotColumn(int k, int s, float cx, float C, float Y1, float B) {
         ImGui::EndPopup();
     }
     ImGui::PopID();
-}
-
-void App::moveSlotInChain(int from, int to) {
-    if (from < 0 || from > 3 || to < 0 || to > 3) return;
-    std::atomic<uint32_t>& order = audioEngine().bus.rack.slotOrder;
-    order.exchange(swapSlotOrderFields(order.load(), from, to));
 }
 
 void App::drawFxStation(const ImVec2& a, const ImVec2& b) {
@@ -332,7 +334,7 @@ void App::drawFxStation(const ImVec2& a, const ImVec2& b) {
     const float C = (R - X0 - 18.0f * u) / 4.0f;
     const uint32_t order = r.slotOrder.load();
     for (int k = 0; k < kRackSlotCount; ++k)
-        drawFxSlotColumn(k, slotAtPosition(order, k), X0 + float(k) * (C + 6.0f * u), C, Y1, B);
+        drawFxSlotColumn(*this, k, slotAtPosition(order, k), X0 + float(k) * (C + 6.0f * u), C, Y1, B);
 }
 
 } // namespace zol

@@ -162,12 +162,13 @@ void App::motionRecordButton() {
     m.lastBeat = kMotionNoBeat;
 }
 
-void App::motionStopReplay() {
-    MotionRecorder& m = motion;
-    RackParams& p = audioEngine().bus.rack;
+// What the PARAR button does: the replay stops and the macro goes back to its saved value.
+static void motionStopReplay(App& app) {
+    MotionRecorder& m = app.motion;
+    RackParams& p = app.audioEngine().bus.rack;
     m.state = MotionStopped;
     p.macro.exchange(m.savedMacro);
-    if (m.pressedXy && !xyMouseHeld && !xyMidiTouch) p.xyActive.exchange(false);
+    if (m.pressedXy && !app.xyMouseHeld && !app.xyMidiTouch) p.xyActive.exchange(false);
     m.pressedXy = false;
 }
 
@@ -241,7 +242,7 @@ void App::drawMotionRecorder(const ImVec2& topLeft, float width, float height) {
     ImGui::SetCursorScreenPos(ImVec2(x, topLeft.y));
     if (m.state == MotionPlaying) {
         if (ui::button("PARAR##mvplay", pal.good, true, ImVec2(bw, h), !m.frames.empty(), head, 11.5f * u))
-            motionStopReplay();
+            motionStopReplay(*this);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("Parar el movimiento (la macro vuelve a como estaba)");
     } else {
         const bool can = m.state == MotionStopped && !m.frames.empty();

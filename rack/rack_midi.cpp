@@ -4,6 +4,7 @@
 #include "audio/audio_engine.h"
 
 #include "app/app.h"
+#include "audio/fx/active_effects.h"
 #include "audio/fx/loop_station.h"
 #include "midi/midi_bindings.h"
 

@@ -41,7 +41,9 @@ bool blink(double now, double period) { return std::fmod(now, period) < period /
 
 int rackColumnCount(float width, float u) { return width > 900.0f * u ? 2 : 1; }
 
-void App::rackFoldClicked(bool expanded) {
+// What the fold button does for the current settings.
+static void rackFoldClicked(App& app, bool expanded) {
+    Settings& settings = app.settings;
     if (settings.rackOpen && expanded) {
         settings.rackOpen = false;
     } else if (settings.rackOpen) {
@@ -98,7 +100,9 @@ int32_t shownRackModule(int column, int32_t stored) {
     return column == 0 ? 0 : 1;
 }
 
-void App::pickRackModule(int column, int32_t module, bool twoColumns) {
+// Module picked in a column; with two columns a module shown in the other one swaps over.
+static void pickRackModule(App& app, int column, int32_t module, bool twoColumns) {
+    Settings& settings = app.settings;
     int32_t& mine = column == 0 ? settings.rackLeft : settings.rackRight;
     int32_t& other = column == 0 ? settings.rackRight : settings.rackLeft;
     if (twoColumns && other == module) other = mine;
@@ -106,61 +110,62 @@ void App::pickRackModule(int column, int32_t module, bool twoColumns) {
     settings.save();
 }
 
-void App::drawRackModule(int32_t module, const ImVec2& a, const ImVec2& b) {
+static void drawRackModule(App& app, int32_t module, const ImVec2& a, const ImVec2& b) {
     switch (module) {
-    case 0: drawFxStation(a, b); break;
-    case 1: drawXyPad(a, b); break;
-    case 2: drawIsolator(a, b); break;
-    case 3: drawLoopStation(a, b); break;
-    case 4: drawDrumMachine(a, b); break;
-    case 5: drawPads(a, b); break;
-    case 6: drawBassSynth(a, b); break;
+    case 0: app.drawFxStation(a, b); break;
+    case 1: app.drawXyPad(a, b); break;
+    case 2: app.drawIsolator(a, b); break;
+    case 3: app.drawLoopStation(a, b); break;
+    case 4: app.drawDrumMachine(a, b); break;
+    case 5: app.drawPads(a, b); break;
+    case 6: app.drawBassSynth(a, b); break;
     default: break;
     }
 }
 
-void App::drawRackSavePopup() {
+static void drawRackSavePopup(App& app) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     if (!ImGui::BeginPopup("rackguardar")) return;
     ImGui::TextUnformatted("Nombre del preset");
     if (ImGui::IsWindowAppearing()) ImGui::SetKeyboardFocusHere();
     ImGui::SetNextItemWidth(220.0f * u);
-    const bool enter = ImGui::InputText("##nombre", rackPanelView->presetBuffer, sizeof rackPanelView->presetBuffer,
+    RackPanelView& view = *app.rackPanelView;
+    const bool enter = ImGui::InputText("##nombre", view.presetBuffer, sizeof view.presetBuffer,
                                         ImGuiInputTextFlags_EnterReturnsTrue);
-    const std::string name = rackPanelView->presetBuffer;
+    const std::string name = view.presetBuffer;
     bool close = false;
-    if (rackNameIsBuiltIn(name)) {
+    if (app.rackNameIsBuiltIn(name)) {
         ImGui::TextColored(ui::toVec4(p.caution), "Ese nombre es de un preset incluido.");
     } else if (enter && !name.empty()) {
-        close = saveRackPresetAs(name);
+        close = app.saveRackPresetAs(name);
     } else if (ui::button("Guardar", p.accent3) && !name.empty()) {
-        close = saveRackPresetAs(name);
+        close = app.saveRackPresetAs(name);
     }
-    if (!close && currentUserRackPreset() >= 0) {
+    if (!close && app.currentUserRackPreset() >= 0) {
         ImGui::SameLine();
-        if (ui::button("Borrar el actual", p.danger)) close = deleteCurrentRackPreset();
+        if (ui::button("Borrar el actual", p.danger)) close = app.deleteCurrentRackPreset();
     }
     if (close) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
 
-void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
+static void drawRackHeader(App& app, const ImVec2& a, const ImVec2& b, bool expanded) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = audioEngine().bus.rack;
-    ImFont* head = ui::headingFont(headFont);
-    ImFont* bold = boldFont ? boldFont : head;
+    RackParams& r = app.audioEngine().bus.rack;
+    ImFont* head = ui::headingFont(app.headFont);
+    ImFont* bold = app.boldFont ? app.boldFont : head;
     const float left = a.x, top = a.y, right = b.x;
 
     // Fold button.
     ImGui::SetCursorScreenPos(ImVec2(left + 6.0f * u, top + 4.0f * u));
     if (ui::iconButton("##rackopen", expanded ? ui::Icon::ChevronDown : ui::Icon::ChevronRight,
                        ImVec2(22.0f * u, 22.0f * u), p.accent3, false, true, 0.55f))
-        rackFoldClicked(expanded);
+        rackFoldClicked(app, expanded);
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort))
-        ImGui::SetTooltip("%s", rackFoldTooltip(expanded));
+        ImGui::SetTooltip("%s", app.rackFoldTooltip(expanded));
 
     // Title and chips.
     const float titleW = bold->CalcTextSizeA(16.0f * u, FLT_MAX, 0.0f, "RACK").x;
@@ -169,7 +174,8 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
     bool anySlot = false;
     for (int s = 0; s < kRackSlotCount; ++s) anySlot = anySlot || r.slotEngaged[size_t(s)].load() || r.slotTail[size_t(s)].load();
     const int32_t loop = r.looperState.load();
-    const bool loopBlink = blink(now, 0.6);
+    const bool loopBlink = blink(app.now, 0.6);
+    const int32_t motion = app.motion.state;
     struct Chip { const char* label; ui::Color color; bool lit; };
     const Chip chips[5] = {
         {"FX", p.accent3, anySlot},
@@ -178,8 +184,8 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
         {"LOOP", loop == LoopRecording || loop == LoopOverdubbing ? p.danger : loop == LoopPlaying ? p.good : p.caution,
          loop == LoopRecording || loop == LoopPlaying || loop == LoopOverdubbing ||
              ((loop == LoopArmed || loop == LoopWaitingToPlay) && loopBlink)},
-        {"MOV", motion.state == MotionPlaying ? p.good : p.danger,
-         motion.state == MotionRecording || motion.state == MotionPlaying || (motion.state == MotionWaiting && loopBlink)},
+        {"MOV", motion == MotionPlaying ? p.good : p.danger,
+         motion == MotionRecording || motion == MotionPlaying || (motion == MotionWaiting && loopBlink)},
     };
     for (const Chip& c : chips) {
         drawRackLed(dl, ImVec2(x + 4.0f * u, top + 14.0f * u), 3.5f * u, c.color, c.lit);
@@ -192,18 +198,19 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
     const float comboW = std::clamp((right - comboX) * 0.32f, 150.0f * u, 230.0f * u);
     ImGui::SetCursorScreenPos(ImVec2(comboX, top + 4.0f * u));
     ImGui::SetNextItemWidth(comboW);
-    if (ImGui::BeginCombo("##rackpreset", rackPresetName.empty() ? "Presets…" : rackPresetName.c_str(),
+    if (ImGui::BeginCombo("##rackpreset", app.rackPresetName.empty() ? "Presets…" : app.rackPresetName.c_str(),
                           ImGuiComboFlags_HeightLarge)) {
         bool builtInSeen = false;
-        for (size_t i = 0; i < rackPresets.size(); ++i) {
-            const RackPreset& preset = rackPresets[i];
+        for (size_t i = 0; i < app.rackPresets.size(); ++i) {
+            const RackPreset& preset = app.rackPresets[i];
             if (!preset.builtIn && builtInSeen) {
                 ImGui::Separator();
                 builtInSeen = false;
             }
             if (preset.builtIn) builtInSeen = true;
             ImGui::PushID(int(i));
-            if (ImGui::Selectable(preset.name.c_str(), preset.name == rackPresetName)) applyRackPreset(int32_t(i));
+            if (ImGui::Selectable(preset.name.c_str(), preset.name == app.rackPresetName))
+                app.applyRackPreset(int32_t(i));
             if (!preset.description.empty() && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", preset.description.c_str());
             ImGui::PopID();
         }
@@ -211,17 +218,17 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort))
         ImGui::SetTooltip("Presets: cadena de efectos, parámetros, fuentes y asignaciones del pad XY");
-    drawMidiLearnMenu("midipreset", {83, 84});
+    app.drawMidiLearnMenu("midipreset", {83, 84});
     ImGui::SameLine(0.0f, 4.0f * u);
     if (ui::button("Guardar…##rackpsave", p.accent3, false, ImVec2(70.0f * u, 22.0f * u))) {
-        const std::string name = utf8Cut(rackPresetName.empty() ? std::string("Mi preset") : rackPresetName,
+        const std::string name = utf8Cut(app.rackPresetName.empty() ? std::string("Mi preset") : app.rackPresetName,
                                            kRackPresetNameBytes - 1);
-        std::memcpy(rackPanelView->presetBuffer, name.c_str(), name.size() + 1);
+        std::memcpy(app.rackPanelView->presetBuffer, name.c_str(), name.size() + 1);
         ImGui::OpenPopup("rackguardar");
     }
     if (ImGui::IsItemHovered(ImGuiHoveredFlags_DelayShort))
         ImGui::SetTooltip("Guardar el estado del rack como preset propio");
-    drawRackSavePopup();
+    drawRackSavePopup(app);
 
     // EFECTOS switch.
     const bool off = r.fxOff.load();
@@ -234,7 +241,7 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
                                       "encenderlos."
                                     : "Apagar todos los efectos y el aislador con un fundido suave (las colas siguen "
                                       "sonando)");
-    drawMidiLearnMenu("midifxoff", {51});
+    app.drawMidiLearnMenu("midifxoff", {51});
 
     // Processor load and the movement recorder in the free space.
     char cpu[48];
@@ -249,7 +256,7 @@ void App::drawRackHeader(const ImVec2& a, const ImVec2& b, bool expanded) {
         if (cpuX > X) dl->AddText(font, 11.5f * u, cpuPos, p.textDim, cpu);
     } else {
         const float w = std::min(330.0f * u, F > 400.0f * u ? F - 10.0f * u - cpuW : F);
-        drawMotionRecorder(ImVec2(X, top + 4.0f * u), w, 22.0f * u);
+        app.drawMotionRecorder(ImVec2(X, top + 4.0f * u), w, 22.0f * u);
         if (F > 400.0f * u && X + 340.0f * u < cpuX) dl->AddText(font, 11.5f * u, cpuPos, p.textDim, cpu);
     }
 }
@@ -273,7 +280,7 @@ void App::drawRack(const ImVec2& a, const ImVec2& b, bool expanded) {
                                             ImGuiWindowFlags_NoBackground);
     ImGui::PopStyleVar();
     if (open) {
-        drawRackHeader(a, b, expanded);
+        drawRackHeader(*this, a, b, expanded);
         if (expanded) {
             ImDrawList* dl = ImGui::GetWindowDrawList();
             dl->AddLine(ImVec2(a.x, a.y + 28.0f * u), ImVec2(b.x, a.y + 28.0f * u), p.border, 1.0f);
@@ -290,11 +297,11 @@ void App::drawRack(const ImVec2& a, const ImVec2& b, bool expanded) {
                 ImGui::SetCursorScreenPos(ImVec2(cx, y0));
                 if (segmentedSelector("mods", &module, kModuleLabels, kRackModulesShown, ImVec2(selW, 22.0f * u), p.accent3,
                                       headFont, std::min(selW / float(kRackModulesShown) / 6.2f, 12.5f * u), kModuleTips))
-                    pickRackModule(c, module, columns == 2);
+                    pickRackModule(*this, c, module, columns == 2);
                 if (bottom - (y0 + 28.0f * u) > 40.0f * u) {
                     const int32_t shown = shownRackModule(c, c == 0 ? settings.rackLeft : settings.rackRight);
                     ImGui::PushID("module");
-                    drawRackModule(shown, ImVec2(cx, y0 + 28.0f * u), ImVec2(cx + colW, bottom));
+                    drawRackModule(*this, shown, ImVec2(cx, y0 + 28.0f * u), ImVec2(cx + colW, bottom));
                     ImGui::PopID();
                 }
                 ImGui::PopID();

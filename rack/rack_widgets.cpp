@@ -78,9 +78,9 @@ bool App::drawRackSourceSelector(const char* id, std::atomic<int32_t>* field, fl
     return true;
 }
 
-std::string App::xyTargetItemLabel(int32_t target) const {
+// A target's entry in the XY combo: a slot's amount or mix also names the slot's effect.
+static std::string xyTargetItemLabel(const RackParams& r, int32_t target) {
     std::string label = fxSlotSummary(target);
-    const RackParams& r = audioEngine().bus.rack;
     int slot = -1;
     if (target >= FxTargetAmount1 && target < FxTargetMix1) slot = target - FxTargetAmount1;
     else if (target >= FxTargetMix1 && target < FxTargetIsoLow) slot = target - FxTargetMix1;
@@ -101,7 +101,8 @@ void App::drawXyTargetCombo(const char* id, const char* caption, std::atomic<int
     if (ImGui::BeginCombo(id, fxSlotSummary(current).c_str())) {
         for (int32_t i = 0; i < kFxTargetCount; ++i) {
             ImGui::PushID(i);
-            if (ImGui::Selectable(xyTargetItemLabel(i).c_str(), i == current)) field->exchange(i);
+            if (ImGui::Selectable(xyTargetItemLabel(audioEngine().bus.rack, i).c_str(), i == current))
+                field->exchange(i);
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -10,6 +10,7 @@
 
 #include "app/text.h"
 #include "audio/command_ring.h"
+#include "audio/fx/active_effects.h"
 #include "audio/fx/fx_catalogue.h"
 #include "rack/rack_panel.h"
 #include "selftest/autotest_state.h"

@@ -8,9 +8,9 @@
 #include <array>
 #include <cstdint>
 
-namespace zol {
+#include "audio/instruments/instrument_controls.h"
 
-constexpr int kDrumVoiceCount = 8;
+namespace zol {
 
 enum DrumVoice : int32_t {
     DrumKick = 0,

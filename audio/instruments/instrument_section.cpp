@@ -366,4 +366,6 @@ void InstrumentSection::render(float* left, float* right, int frames, const Inst
     if (!bassRunning) bassStepShown.store(-1, rx);
 }
 
+InstrumentControls& instrumentControls(InstrumentSection& section) { return section; }
+
 } // namespace zol

@@ -1,7 +1,6 @@
-// The instrument section that plays inside the engine's FX and instrument bus: the parameter
-// block the interface writes (clock, drum machine, bass line, pads, bus volume), the status the
-// audio thread publishes, and the audio thread's own state: the instrument clock, the two step
-// sequencers, the drum and bass voices and the sixteen pad voices.
+// The instrument section that plays inside the engine's FX and instrument bus: the parameter and
+// status block of audio/instruments/instrument_controls.h, and the audio thread's own state: the
+// instrument clock, the two step sequencers, the drum and bass voices and the sixteen pad voices.
 // Threads: the interface thread writes the parameter fields, one atomic exchange per field, and
 // reads the status fields. Every member function is AUDIO-THREAD CODE (no allocation, no locks,
 // no I/O), except initSequencers and setSampleRate, which also run while no device callback runs.
@@ -13,6 +12,7 @@
 
 #include "audio/deck/block_tempo.h"
 #include "audio/instruments/instrument_bass.h"
+#include "audio/instruments/instrument_controls.h"
 #include "audio/instruments/instrument_drums.h"
 
 namespace zol {
@@ -20,26 +20,11 @@ namespace zol {
 struct Track;
 
 constexpr int kInstrumentBlock = 256;
-constexpr int kDrumPatternCount = 8;
-constexpr int kDrumMaxSteps = 32;
-constexpr int kBassPatternCount = 8;
-constexpr int kBassPatternSteps = 16;
-constexpr int kInstrumentPadCount = 16;
 
 // What the engine tells the instrument clock about the decks for one block: effective tempo
 // (tempo × (1 + pitch)), beat positions before and after the block, tempo known, playing, and the
 // leading deck (0, 1, or -1 for none).
 using InstrumentClockFeed = BlockTempo;
-
-enum ClockSource : int32_t { ClockLeadingDeck = 0, ClockDeckA = 1, ClockDeckB = 2, ClockOwnTempo = 3 };
-
-enum PadMode : int32_t { PadOneShot = 0, PadHold = 1, PadLoop = 2 };
-
-// A bass step: bits 0..5 note above the root, bit 8 note on, bit 9 accent, bit 10 slide.
-constexpr uint16_t kBassNoteMask = 0x3F;
-constexpr uint16_t kBassNoteOn = 0x100;
-constexpr uint16_t kBassAccent = 0x200;
-constexpr uint16_t kBassSlide = 0x400;
 
 struct PadVoice {
     const float* data = nullptr;   // interleaved stereo samples of the pad's Track
@@ -53,67 +38,10 @@ struct PadVoice {
     int32_t startFrame = 0;        // frame of this block at which a beat start begins sounding
 };
 
-struct InstrumentSection {
+struct InstrumentSection : InstrumentControls {
     InstrumentSection();
     InstrumentSection(const InstrumentSection&) = delete;
     InstrumentSection& operator=(const InstrumentSection&) = delete;
-
-    // ---- Parameters of the clock and the drum machine (interface thread writes)
-    std::atomic<int32_t> clockSource{ClockLeadingDeck};
-    std::atomic<float> ownBpm{124.0f};
-    std::atomic<bool> enterOnBar{true};
-    std::atomic<bool> drumsOn{false};
-    std::atomic<int32_t> drumPattern{0};
-    std::array<std::atomic<int32_t>, kDrumPatternCount> drumSteps{};
-    std::atomic<float> swing{0.5f};
-    std::atomic<float> drumVolume{0.8f};
-    std::array<std::array<std::array<std::atomic<uint8_t>, kDrumMaxSteps>, kDrumVoiceCount>, kDrumPatternCount>
-        drumCells{};
-    std::array<std::atomic<float>, kDrumVoiceCount> voiceLevel{};
-    std::array<std::atomic<float>, kDrumVoiceCount> voiceTune{};
-    std::array<std::atomic<float>, kDrumVoiceCount> voiceDecay{};
-    std::array<std::atomic<bool>, kDrumVoiceCount> voiceMute{};
-
-    // ---- Parameters of the bass line
-    std::atomic<bool> bassOn{false};
-    std::atomic<int32_t> bassPattern{0};
-    std::array<std::array<std::atomic<uint16_t>, kBassPatternSteps>, kBassPatternCount> bassSteps{};
-    std::atomic<int32_t> bassRoot{9};
-    std::atomic<int32_t> bassOctave{0};
-    std::atomic<int32_t> bassWave{0};
-    std::atomic<float> bassCutoff{0.3f};
-    std::atomic<float> bassResonance{0.6f};
-    std::atomic<float> bassEnvMod{0.55f};
-    std::atomic<float> bassDecay{0.35f};
-    std::atomic<float> bassAccent{0.6f};
-    std::atomic<float> bassDrive{0.25f};
-    std::atomic<float> bassVolume{0.7f};
-
-    // ---- Parameters of the pads
-    std::array<std::atomic<int32_t>, kInstrumentPadCount> padMode{};
-    std::array<std::atomic<float>, kInstrumentPadCount> padVolume{};
-    std::atomic<bool> loopsOnBeat{true};
-    std::atomic<float> samplerVolume{0.8f};
-
-    // ---- Whole bus
-    std::atomic<float> busVolume{0.8f};
-    std::atomic<bool> busToHeadphones{false};
-
-    // ---- Status for the interface (audio thread stores)
-    std::atomic<int32_t> drumStepShown{-1};
-    std::atomic<int32_t> bassStepShown{-1};
-    std::atomic<bool> drumRunningShown{false}, bassRunningShown{false};
-    std::atomic<bool> drumWaitingShown{false}, bassWaitingShown{false};
-    std::atomic<int32_t> drumPatternShown{0}, bassPatternShown{0};
-    std::atomic<float> clockBpmShown{0.0f};
-    std::atomic<int32_t> followedDeck{-1};
-    std::array<std::atomic<bool>, kInstrumentPadCount> padPlayingShown{};
-    std::array<std::atomic<bool>, kInstrumentPadCount> padPendingShown{};
-    std::array<std::atomic<float>, kInstrumentPadCount> padProgress{};
-    std::array<std::atomic<uint32_t>, kInstrumentPadCount> padAck{};
-    std::array<std::atomic<int32_t>, kDrumVoiceCount> hitCount{};
-    std::atomic<float> peak{0.0f};      // largest magnitude of the bus output since taken
-    std::atomic<float> padPeak{0.0f};   // the same of the pads' part of it
 
     // ---- Audio-thread state
     double sampleRate = 48000.0;

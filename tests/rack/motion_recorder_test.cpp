@@ -1,6 +1,7 @@
 // The movement recorder on a simulated beat clock: the deck's published position is set by the
 // test, so every step sees exactly the beat it is given.
 #include "rack/motion_recorder.h"
+#include "audio/fx/active_effects.h"
 #include "tests/rack/rack_test_app.h"
 
 #include <gtest/gtest.h>

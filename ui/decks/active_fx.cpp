@@ -3,6 +3,7 @@
 // "quitar todos". Also the deck services the panels share: the end-of-track warning and the
 // release of mouse-held deck buttons. UI thread only.
 #include "app/app.h"
+#include "audio/fx/active_effects.h"
 #include "audio/audio_engine.h"
 
 #include <imgui.h>

@@ -2,6 +2,7 @@
 // the rack, and the small indicator in each deck header. Both rebuild the list every frame, so an
 // effect switched off anywhere disappears from them in the next frame. UI thread only.
 #include "app/app.h"
+#include "audio/fx/active_effects.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "audio/fx/active_effects.h"
 #include "tests/ui/decks/deck_view_test_app.h"
 #include "ui/decks/mixer_texts.h"
 
