@@ -11,6 +11,7 @@
 #include "midi/midi_dispatch_state.h"
 #include "rack/rack_panel.h"
 #include "selftest/midi_file_guard.h"
+#include "ui/browser/browser_folders.h"
 #include "ui/browser/folder_tree.h"
 #include "ui/browser/organize_panel.h"
 #include "ui/browser/track_table_view.h"
@@ -35,11 +36,20 @@ constexpr const char* kSyncedText = "Listas, estilos y Hot Cues sincronizados en
 
 } // namespace
 
+// Steps of init(), then the history step of update().
+static void handSettingsToEngine(App& app);
+static void rescanLibraryFolders(App& app);
+static void showLibraryLoadWarning(App& app);
+static void renameOldSidelist(App& app);
+// Play time and the day's history list of one deck.
+static void logHistory(App& app, int deck, float dt);
+
 App::App()
     : rackPanelView(std::make_unique<RackPanelView>()),
       audioRetry(std::make_unique<AudioRetry>()),
       folderTreeView(std::make_unique<FolderTreeView>()),
       trackTableView(std::make_unique<TrackTableView>()),
+      relocation(std::make_unique<LibraryRelocation>()),
       midiDispatchState(std::make_unique<MidiDispatchState>()),
       controllerWindowView(std::make_unique<ControllerWindowView>()),
       deckPanelView(std::make_unique<DeckPanelView>()),
@@ -75,18 +85,18 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     const bool testDevice = platform::environmentValue("ZOL_TEST_NULL_OUTPUT").has_value();
     if (!audioOut.initContext(audioError, nullAudio && !testDevice, testDevice)) setStatus(audioError, true);
     // 7. Mixer and deck settings into the engine.
-    handSettingsToEngine();
+    handSettingsToEngine(*this);
     // 8. The audio configuration the audio set-up window edits starts as the stored one.
     appliedAudio = settings.audio;
     // 9. Open the output. The library's warning comes after the audio status, which would
     // otherwise replace it before the first frame.
     openAudio();
     recoverInterruptedRecordings();
-    showLibraryLoadWarning();
+    showLibraryLoadWarning(*this);
     // 10. Rescan the library's folders.
-    rescanLibraryFolders();
+    rescanLibraryFolders(*this);
     // 11. The old name of the side list.
-    renameOldSidelist();
+    renameOldSidelist(*this);
     // 12. The loader's VirtualDJ grid hook, with an empty cache read at the first look-up.
     trackLoader.gridLookup = lookupVdjGrid(std::make_shared<VdjLookup>());
     // 13. The scheduler's events, then the decks and the mixer of the last run, then the
@@ -104,44 +114,44 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     return true;
 }
 
-void App::handSettingsToEngine() {
-    engine.crossfaderCurve.exchange(settings.xfCurve);
-    engine.masterVolume.exchange(settings.masterVol);
-    engine.headphoneVolume.exchange(settings.hpVol);
-    engine.headphoneMix.exchange(settings.hpMix);
-    for (auto& deck : engine.controls) {
-        deck.colorFxKind.exchange(settings.colorFx);
-        deck.quantize.exchange(settings.quantize);
-        deck.barSync.exchange(settings.syncBar);
+static void handSettingsToEngine(App& app) {
+    app.engine.crossfaderCurve.exchange(app.settings.xfCurve);
+    app.engine.masterVolume.exchange(app.settings.masterVol);
+    app.engine.headphoneVolume.exchange(app.settings.hpVol);
+    app.engine.headphoneMix.exchange(app.settings.hpMix);
+    for (auto& deck : app.engine.controls) {
+        deck.colorFxKind.exchange(app.settings.colorFx);
+        deck.quantize.exchange(app.settings.quantize);
+        deck.barSync.exchange(app.settings.syncBar);
     }
 }
 
-void App::rescanLibraryFolders() {
+static void rescanLibraryFolders(App& app) {
     bool haveRoots = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(library.mutex);
-        haveRoots = !library.roots.empty();
+        std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+        haveRoots = !app.library.roots.empty();
     }
-    if (haveRoots) library.rescanFolders();
+    if (haveRoots) app.library.rescanFolders();
 }
 
-void App::showLibraryLoadWarning() {
+static void showLibraryLoadWarning(App& app) {
     std::string warning;
     {
-        std::lock_guard<std::recursive_mutex> lock(library.mutex);
-        warning.swap(library.loadWarning);
+        std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+        warning.swap(app.library.loadWarning);
     }
-    if (!warning.empty()) setStatus(warning, true);
+    if (!warning.empty()) app.setStatus(warning, true);
 }
 
-void App::renameOldSidelist() {
-    std::lock_guard<std::recursive_mutex> lock(library.mutex);
-    for (const Playlist& p : library.playlists)
+static void renameOldSidelist(App& app) {
+    std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+    for (const Playlist& p : app.library.playlists)
         if (p.name == "Sidelist") return;
-    for (Playlist& p : library.playlists) {
+    for (Playlist& p : app.library.playlists) {
         if (p.name == "Preparación") {
             p.name = "Sidelist";
-            library.markListsChanged();
+            app.library.markListsChanged();
             return;
         }
     }
@@ -184,7 +194,7 @@ void App::update() {
     // 4. Per deck: the day's history once a load has played 30 s in all (never for the self
     // test's playing).
     if (!autotest.running)
-        for (size_t d = 0; d < decks.size(); ++d) logHistory(static_cast<int>(d), dt);
+        for (size_t d = 0; d < decks.size(); ++d) logHistory(*this, static_cast<int>(d), dt);
 
     // 5. Analysis of new library tracks, once no scan runs.
     if (analysisPending && !library.scanning.load()) {
@@ -216,7 +226,7 @@ void App::update() {
             if (!wasDeferred) setStatus(kSyncedText, false);
         }
         // Warnings of loads and of saves (some run on a thread of their own).
-        showLibraryLoadWarning();
+        showLibraryLoadWarning(*this);
     }
 
     // 9. The VirtualDJ detection and import.
@@ -240,9 +250,9 @@ void App::update() {
     updateAutotest();
 }
 
-void App::logHistory(int deck, float dt) {
-    DeckState& d = decks[static_cast<size_t>(deck)];
-    if (d.track && engine.status[static_cast<size_t>(deck)].playing.load()) d.playedSeconds += dt;
+static void logHistory(App& app, int deck, float dt) {
+    DeckState& d = app.decks[static_cast<size_t>(deck)];
+    if (d.track && app.engine.status[static_cast<size_t>(deck)].playing.load()) d.playedSeconds += dt;
     if (d.playedSeconds < kHistorySeconds || d.historyAdded) return;
     d.historyAdded = true;
     const std::time_t t = std::time(nullptr);
@@ -250,9 +260,9 @@ void App::logHistory(int deck, float dt) {
     localtime_r(&t, &local);
     char name[48];
     std::strftime(name, sizeof name, "Historial %d-%m-%Y", &local);
-    const int list = playlistIndex(name);
-    library.addToPlaylist(list, {d.path});
-    library.markPlayed(d.path);
+    const int list = app.playlistIndex(name);
+    app.library.addToPlaylist(list, {d.path});
+    app.library.markPlayed(d.path);
 }
 
 void App::updateHidden() {

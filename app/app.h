@@ -22,8 +22,9 @@
 //     separation in the App · VirtualDJ import
 //   Members, in construction order; then the private steps and the clock bookkeeping.
 // A view's state between frames is a plain struct in the view's own header, held here through a
-// pointer (rackPanelView, audioRetry, folderTreeView, trackTableView, controllerWindowView,
-// instrumentPanelsView, organizeForm) and made by the App's constructor (app.cpp).
+// pointer (rackPanelView, audioRetry, folderTreeView, trackTableView, relocation,
+// midiDispatchState, controllerWindowView, deckPanelView, instrumentPanelsView, organizeForm)
+// and made by the App's constructor (app.cpp).
 #pragma once
 
 #include "analysis/track_loader.h"
@@ -90,6 +91,7 @@ struct DeckPanelView;
 struct FolderTreeView;
 struct InstrumentPanelsView;
 struct InstrumentSection;
+struct LibraryRelocation;
 struct MidiDispatchState;
 struct OrganizeForm;
 struct RackPanelView;
@@ -153,8 +155,6 @@ public:
     // ---- Audio device handling (app_audio.cpp)
     void openAudio();
     void checkAudioDevice();
-    // Starts the back-off of the simulated output's retry afresh (after every opening).
-    void restartAudioRetry();
 
     // ---- Deck state and the command path (decks/deck_commands.cpp)
     // Pushes one command into the engine's ring; when the ring is full the command is dropped,
@@ -227,7 +227,6 @@ public:
     // Once per frame while recording: a line for each deck seen starting to play (a new track or a
     // resume after a pause).
     void logTracklistLine();
-    void writeTracklistSoFar();
     // At start: a recording left under its ".tmp" name gets its header, name, library entry.
     void recoverInterruptedRecordings();
 
@@ -471,8 +470,6 @@ public:
     bool matchesSearch(const LibraryTrack& track, const std::vector<std::string>& words) const;
     // The rows that fit the reference deck's track, best first, at most 200.
     std::vector<TrackRow> buildSuggestions();
-    // The outside state the selected node's rows depend on besides the library.
-    uint64_t trackListNodeKey() const;
 
     // ---- Library browser: track drags (ui/browser/track_drag.cpp)
     // Every frame: a frame without a drag in progress forgets the last drag's origin.
@@ -514,8 +511,6 @@ public:
 
     // ---- Library browser: table header and track menu (ui/browser/track_header.cpp,
     // track_header_menus.cpp, track_menu.cpp, cover_assign.cpp)
-    // The title of the shown list as the header draws it.
-    std::string trackTableTitle();
     // The track menu's entries for these paths, inside a popup the caller has opened; nothing for
     // an empty list. inPlaylist: the rows are the shown playlist's entries.
     void trackContextMenu(const std::vector<std::wstring>& paths, bool inPlaylist);
@@ -538,8 +533,6 @@ public:
     void drawSidePanel(const ImVec2& min, const ImVec2& max);
     // The Sidelist tab's table; holds library.mutex while it draws and edits.
     void drawSidelist();
-    // Entries of "sidemenu" for the tab shown and its list with `count` entries.
-    void sidePanelMenu(int32_t tab, int32_t list, size_t count);
     // The details column in min..max: the track selected, else the one playing (deck B first).
     void drawTrackDetails(const ImVec2& min, const ImVec2& max);
     // Where the track's cover comes from, with the online search and the assigning buttons.
@@ -687,14 +680,6 @@ public:
     // The rack, loop-station, instrument and movement-recorder steps (selftest/rack_steps.cpp);
     // false likewise.
     bool runRackStep(double elapsed);
-    // The local second the scheduler step waits on (autotest.secondClock when set).
-    int32_t autotestLocalSecond() const;
-    // The "Automix" playlist gets the paths it had before the automix steps.
-    void restoreAutotestAutomix();
-    // Paths in the named playlist (created when missing), read under the library mutex.
-    size_t autotestPlaylistSize(const std::string& name);
-    // The result line, the report file and the end of the run.
-    void finishAutotest();
 
     // ---- Harmonic mixing lab: key views (mixlab/)
     // Where a track's key came from, in words; empty for unknown codes (key_views.cpp).
@@ -950,9 +935,8 @@ public:
 
     // The table's own state between frames: header, menus, pickers (ui/browser/track_table_view.h).
     std::unique_ptr<TrackTableView> trackTableView;
-    int32_t relocationScan = -1;           // Library::scansFinished when a relocation began; -1 none
-    int32_t relocatedBeforeScan = 0;       // records the relocation followed before its scan
-    int32_t dropWarned = -1;               // records the status line warned would be dropped; -1 none
+    // The library relocation's own state between frames (ui/browser/browser_folders.h).
+    std::unique_ptr<LibraryRelocation> relocation;
 
     // Per-frame MIDI dispatch (midi/midi_dispatch.cpp). Tables indexed action * 2 + (deck & 1).
     std::array<double, kMidiSlotCount> midiActivity{};          // App::now of each pair's last command
@@ -1108,37 +1092,17 @@ private:
     void trackAddMenu(int32_t listIndex);
     void drawMissingBar(float u);
 
-    // Folder tree helpers (ui/browser/folder_tree.cpp, tree_menus.cpp, list_name_dialog.cpp).
+    // Folder tree helpers (ui/browser/folder_tree.cpp, tree_menus.cpp).
     void drawFullTree();
     void drawTreeMatches(const std::string& foldedFilter);
-    void drawTreeFooter(float width);
-    void drawHistoryRows();
-    // Rows 12 and 12a: the separated songs and their menu "ctxs".
-    void drawSeparatedSongRows();
-    void addFavouriteFromPicker();
     void collectionContextMenu();
     void folderContextMenu(FsNode& node);
-    void saveNameDialog();
     void syncFavouriteRoots();
-    bool pastTreeBottom() const;           // the cursor is below the tree's visible rows
-    bool nameDialogFocus = false;          // the dialog's input takes the focus on its first frame
-
-    // Step of update(): play time and the day's history list of one deck.
-    void logHistory(int deck, float dt);
 
     // Steps of pollMidi (midi/midi_feedback.cpp).
     void checkMidiPorts();
     void runJogModel(int deck);
     void sendMidiLeds();
-
-    // One fired event's action (app/scheduler.cpp).
-    void runSchedulerAction(int32_t action);
-
-    // Steps of init().
-    void handSettingsToEngine();
-    void rescanLibraryFolders();
-    void renameOldSidelist();
-    void showLibraryLoadWarning();
 
     // Clock bookkeeping of update(): kept per App rather than in function statics, so that
     // every App (one per run, several in tests) starts its own clock.

@@ -28,10 +28,11 @@ std::vector<std::string> deviceNames(const AudioOutput& out) {
 
 } // namespace
 
-void App::restartAudioRetry() {
-    audioRetry->delay = kFirstRetryDelay;
-    audioRetry->lastAttempt = now;
-    audioRetry->devicesAtAttempt = deviceNames(audioOut);
+// Starts the back-off of the simulated output's retry afresh (after every opening).
+static void restartAudioRetry(App& app) {
+    app.audioRetry->delay = kFirstRetryDelay;
+    app.audioRetry->lastAttempt = app.now;
+    app.audioRetry->devicesAtAttempt = deviceNames(app.audioOut);
 }
 
 void App::openAudio() {
@@ -51,7 +52,7 @@ void App::openAudio() {
                   false);
     }
     audioLostSince = -1.0;
-    restartAudioRetry();
+    restartAudioRetry(*this);
     if (wasRecording) setStatus(kRecordingStoppedText, true);
 }
 
@@ -75,7 +76,7 @@ void App::checkAudioDevice() {
             else setStatus("Audio restablecido en " + audioOut.deviceName, audioOut.simulated);
             audioLostSince = -1.0;
             lastAudioCheck = now;
-            restartAudioRetry();
+            restartAudioRetry(*this);
         }
         return;
     }
@@ -109,7 +110,7 @@ void App::checkAudioDevice() {
         audioOut.open(audioEngine(), settings.audio);
         if (!audioOut.simulated) setStatus("Audio disponible: " + audioOut.deviceName, false);
         if (wasRecording) setStatus(kRecordingStoppedText, true);
-        restartAudioRetry();
+        restartAudioRetry(*this);
     }
 }
 

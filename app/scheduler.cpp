@@ -59,6 +59,9 @@ SchedulerEvent readEvent(const json& e) {
 
 } // namespace
 
+// One fired event's action.
+static void runSchedulerAction(App& app, int32_t action);
+
 SchedulerClockReading localSchedulerClock() {
     const std::time_t t = std::time(nullptr);
     std::tm local{};
@@ -162,43 +165,43 @@ void App::updateScheduler() {
         const int32_t action = std::clamp<int32_t>(e.accion, 0, kSchedulerActionCount - 1);
         // Set before the action, so a message of the action itself replaces it.
         setStatus(std::string(kFiredPrefix) + kSchedulerActionTexts[size_t(action)], false);
-        runSchedulerAction(action);
+        runSchedulerAction(*this, action);
     }
     // 4. One save for the pass, so no event fires twice today even after a restart.
     if (fired) saveScheduler();
 }
 
-void App::runSchedulerAction(int32_t action) {
+static void runSchedulerAction(App& app, int32_t action) {
     switch (action) {
     case ActionStartRecording:
-        if (!recorder.running()) startRecording();
+        if (!app.recorder.running()) app.startRecording();
         break;
     case ActionStopRecording:
-        stopRecording();
+        app.stopRecording();
         break;
     case ActionStartAutomix:
-        setAutomix(true);
+        app.setAutomix(true);
         break;
     case ActionStopAutomix:
-        setAutomix(false);
+        app.setAutomix(false);
         break;
     case ActionFinalFade:
-        if (fadeStart < 0.0) {
-            fadeStart = now;
-            fadeLevel = engine.masterVolume.load(std::memory_order_relaxed);
-            setAutomix(false);
+        if (app.fadeStart < 0.0) {
+            app.fadeStart = app.now;
+            app.fadeLevel = app.engine.masterVolume.load(std::memory_order_relaxed);
+            app.setAutomix(false);
         }
         break;
     case ActionPlayDeckA:
     case ActionPlayDeckB: {
         const int d = action - ActionPlayDeckA;
-        const DeckState& s = decks[size_t(d)];
-        if (!s.track || engine.status[size_t(d)].playing.load()) break;
-        if (deckDuration(d) - deckPosition(d) < kRestartFromEndSeconds) {
+        const DeckState& s = app.decks[size_t(d)];
+        if (!s.track || app.engine.status[size_t(d)].playing.load()) break;
+        if (app.deckDuration(d) - app.deckPosition(d) < kRestartFromEndSeconds) {
             const double cue = s.analysis.cue > 0.0 ? s.analysis.cue : 0.0;
-            sendAudioCommand(d, CmdSeek, cue * double(s.track->sampleRate), 0);
+            app.sendAudioCommand(d, CmdSeek, cue * double(s.track->sampleRate), 0);
         }
-        togglePlay(d);
+        app.togglePlay(d);
         break;
     }
     default:

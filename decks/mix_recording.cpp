@@ -97,6 +97,9 @@ StatusText recordingOutcomeText(const RecordingOutcome& o) {
     return s;
 }
 
+// The running recording's tracklist so far, written to disk again.
+static void writeTracklistSoFar(App& app);
+
 std::wstring App::recordingsFolder() const {
     return settings.recFolder.empty() ? defaultRecordingsDir() : utf8ToWide(settings.recFolder);
 }
@@ -134,7 +137,7 @@ void App::startRecording() {
     tracklistLastPath = {};
     tracklistLogged = {};
     logTracklistLine();
-    writeTracklistSoFar();
+    writeTracklistSoFar(*this);
     setStatus("Grabando en " + wideToUtf8(path), false);
 }
 
@@ -192,13 +195,13 @@ void App::logTracklistLine() {
         tracklistLastPath[size_t(d)] = path;
         tracklistLogged[size_t(d)] = true;
     }
-    if (tracklistLines.size() != before) writeTracklistSoFar();
+    if (tracklistLines.size() != before) writeTracklistSoFar(*this);
 }
 
-void App::writeTracklistSoFar() {
+static void writeTracklistSoFar(App& app) {
     // Kept on disk line by line, so a recording cut short by a crash still has its tracklist. A
     // failure here is reported by the stop, which writes the file once more.
-    if (tracklistOn) platform::writeFileAtomically(tracklistPathFor(recorder.path()), tracklistText(tracklistLines));
+    if (app.tracklistOn) platform::writeFileAtomically(tracklistPathFor(app.recorder.path()), tracklistText(app.tracklistLines));
 }
 
 void App::recoverInterruptedRecordings() {

@@ -9,6 +9,9 @@
 
 namespace zol {
 
+// The result line, the report file and the end of the run.
+static void finishAutotest(AutotestState& autotest);
+
 void App::startAutotest(const std::wstring& trackA, const std::wstring& trackB, const std::wstring& reportPath) {
     // 1-2. A fresh record.
     autotest = AutotestState{};
@@ -31,16 +34,16 @@ void App::updateAutotest() {
     // 3-4. The current step; a step that completes moves step and stepStart itself.
     const double elapsed = now - autotest.stepStart;
     if (autotest.step == autotest.stopAt) {
-        finishAutotest();
+        finishAutotest(autotest);
         return;
     }
     if (runPlaybackStep(elapsed) || runMidiStep(elapsed) || runBrowserStemStep(elapsed) ||
         runControllerStep(elapsed) || runRackStep(elapsed))
         return;
-    finishAutotest();
+    finishAutotest(autotest);
 }
 
-void App::finishAutotest() {
+static void finishAutotest(AutotestState& autotest) {
     autotest.lines.push_back(autotestResultLine(autotest.failures));
     const std::string problem = writeAutotestReport(autotest);
     if (!problem.empty()) std::fprintf(stderr, "%s\n", problem.c_str());

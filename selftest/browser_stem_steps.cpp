@@ -43,11 +43,12 @@ bool contains(const std::string& text, const char* part) { return text.find(part
 
 } // namespace
 
-size_t App::autotestPlaylistSize(const std::string& name) {
-    std::lock_guard<std::recursive_mutex> lock(library.mutex);
-    const int i = playlistIndex(name);
-    if (i < 0 || size_t(i) >= library.playlists.size()) return 0;
-    return library.playlists[size_t(i)].paths.size();
+// Paths in the named playlist (created when missing), read under the library mutex.
+static size_t autotestPlaylistSize(App& app, const std::string& name) {
+    std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+    const int i = app.playlistIndex(name);
+    if (i < 0 || size_t(i) >= app.library.playlists.size()) return 0;
+    return app.library.playlists[size_t(i)].paths.size();
 }
 
 bool App::runBrowserStemStep(double elapsed) {
@@ -80,9 +81,9 @@ bool App::runBrowserStemStep(double elapsed) {
         autotestCheck(t, rowsHold(t.trackA),
                       "Navegador: la carpeta de la pista A muestra sus archivos (" + std::to_string(trackRows.size()) +
                           ")");
-        const size_t before = autotestPlaylistSize(kSidelistName);
+        const size_t before = autotestPlaylistSize(*this, kSidelistName);
         addToSidelist({t.trackA, t.trackB});
-        const size_t after = autotestPlaylistSize(kSidelistName);
+        const size_t after = autotestPlaylistSize(*this, kSidelistName);
         autotestCheck(t, after == before + 2, "Navegador: añadir dos pistas a la Sidelist");
         {
             std::lock_guard<std::recursive_mutex> lock(library.mutex);

@@ -108,7 +108,8 @@ void restoreSchedulerFile(const AutotestState& t) {
 
 } // namespace
 
-int32_t App::autotestLocalSecond() const {
+// The local second the scheduler step waits on (autotest.secondClock when set).
+static int32_t autotestLocalSecond(const AutotestState& autotest) {
     if (autotest.secondClock) return autotest.secondClock();
     const std::time_t t = std::time(nullptr);
     std::tm local{};
@@ -116,12 +117,13 @@ int32_t App::autotestLocalSecond() const {
     return local.tm_sec;
 }
 
-void App::restoreAutotestAutomix() {
-    AutotestState& t = autotest;
-    std::lock_guard<std::recursive_mutex> lock(library.mutex);
-    const int i = playlistIndex(kAutomixPlaylistName);
-    if (i >= 0 && size_t(i) < library.playlists.size()) library.playlists[size_t(i)].paths = t.savedAutomixPaths;
-    library.markListsChanged();
+// The "Automix" playlist gets the paths it had before the automix steps.
+static void restoreAutotestAutomix(App& app) {
+    AutotestState& t = app.autotest;
+    std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+    const int i = app.playlistIndex(kAutomixPlaylistName);
+    if (i >= 0 && size_t(i) < app.library.playlists.size()) app.library.playlists[size_t(i)].paths = t.savedAutomixPaths;
+    app.library.markListsChanged();
 }
 
 bool App::runMidiStep(double elapsed) {
@@ -264,7 +266,7 @@ bool App::runMidiStep(double elapsed) {
         if (!(automix.on && sa.playing.load() && deckHolds(decks[0], t.trackA))) {
             if (elapsed > kAutomixStartTimeout) {
                 autotestCheck(t, false, "Automix no arrancó");
-                restoreAutotestAutomix();
+                restoreAutotestAutomix(*this);
                 next(kAutotestResult);
             }
             return true;
@@ -293,7 +295,7 @@ bool App::runMidiStep(double elapsed) {
                           "Automix: transición completa (A parado, B sonando, crossfader en B)");
             setAutomix(false);
             pauseDeck(1);
-            restoreAutotestAutomix();
+            restoreAutotestAutomix(*this);
             sendAudioCommand(0, CmdSeek, rate(0) * std::max(duration(0) - kNearEnd, 0.0), 0);
             t.savedSchedulerEvents = schedulerEvents;
             t.schedulerFileExisted = platform::readWholeFile(schedulerPath(), t.schedulerFileBytes);
@@ -303,7 +305,7 @@ bool App::runMidiStep(double elapsed) {
         }
         if (elapsed > kBlendTimeout) {
             autotestCheck(t, false, "Automix no completó la transición en 40 s");
-            restoreAutotestAutomix();
+            restoreAutotestAutomix(*this);
             next(kAutotestResult);
         }
         return true;
@@ -311,7 +313,7 @@ bool App::runMidiStep(double elapsed) {
     case kAutotestScheduler: {
         if (!t.schedulerEventAdded) {
             // Added only early in a minute, so the scheduler's next look sees the same minute.
-            if (autotestLocalSecond() >= kLastSafeSecond) return true;
+            if (autotestLocalSecond(autotest) >= kLastSafeSecond) return true;
             const SchedulerClockReading clock = schedulerClock ? schedulerClock() : localSchedulerClock();
             SchedulerEvent e;
             e.hora = clock.hour;

@@ -1,5 +1,7 @@
 // The library browser's folder operations on the App: adding a favourite folder, and the
 // relocation and clean-up that every entry of the browser runs. Interface thread.
+#include "ui/browser/browser_folders.h"
+
 #include "app/app.h"
 #include "app/text.h"
 #include "ui/dialogs.h"
@@ -21,12 +23,12 @@ int32_t App::relocateLibrary() {
     // unplugged, must keep its cues, grid, key and rating. The scan's end relocates what it
     // found; what then matches no file is dropped only once the user says so.
     // A relocation that is still running takes a second click as the same request.
-    if (relocationScan >= 0) return 0;
+    if (relocation->scan >= 0) return 0;
     ReconcileCounts now;
     library.reconcileKeeping(false, {}, &now);
     library.saveInBackground();
-    relocationScan = library.scansFinished.load();
-    relocatedBeforeScan = now.relocated;
+    relocation->scan = library.scansFinished.load();
+    relocation->beforeScan = now.relocated;
     // A scan that runs already ends with the same reconcile: its end answers this request.
     library.scanMusicFolders(false);
     ++nodeSerial;
@@ -34,7 +36,7 @@ int32_t App::relocateLibrary() {
 }
 
 void App::finishRelocation() {
-    if (relocationScan < 0) {
+    if (relocation->scan < 0) {
         // Any other scan (the one at start-up, a rescan) that followed files to a new name or
         // place says so once.
         int32_t followed = 0;
@@ -52,8 +54,8 @@ void App::finishRelocation() {
         }
         return;
     }
-    if (library.scansFinished.load() == relocationScan) return;
-    relocationScan = -1;
+    if (library.scansFinished.load() == relocation->scan) return;
+    relocation->scan = -1;
     ReconcileCounts found;
     {
         std::lock_guard<std::recursive_mutex> lock(library.mutex);
@@ -61,30 +63,30 @@ void App::finishRelocation() {
         library.lastScanCounts.relocated = 0;
     }
     const std::string relocated =
-        "Relocalizadas " + std::to_string(relocatedBeforeScan + found.relocated) + " pistas movidas";
-    relocatedBeforeScan = 0;
+        "Relocalizadas " + std::to_string(relocation->beforeScan + found.relocated) + " pistas movidas";
+    relocation->beforeScan = 0;
     ++nodeSerial;
     trackListDirty = true;
     if (found.unmatched == 0) {
-        dropWarned = -1;
+        relocation->dropWarned = -1;
         setStatus(relocated + "; ninguna pista por quitar.", false);
         return;
     }
     const std::string count = std::to_string(found.unmatched);
     const bool drop =
-        dropWarned == found.unmatched ||
+        relocation->dropWarned == found.unmatched ||
         askYesNo(utf8ToWide(relocated + ". " + count +
                             " pistas no se encuentran en ningún sitio. ¿Quitarlas de la colección? Se pierden sus "
                             "cues, BPM, tonalidad y valoración."),
                  L"Relocalizar");
     if (!drop) {
-        dropWarned = found.unmatched;
+        relocation->dropWarned = found.unmatched;
         setStatus(relocated + ". " + count +
                       " pistas no se encuentran: pulsa otra vez «Relocalizar» para quitarlas de la colección.",
                   true);
         return;
     }
-    dropWarned = -1;
+    relocation->dropWarned = -1;
     const int32_t removed = cleanMissingTracks();
     setStatus(relocated + "; quitadas " + std::to_string(removed) + " pistas no encontradas.", false);
 }

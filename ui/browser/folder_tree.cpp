@@ -108,6 +108,13 @@ const char* countText(char (&buffer)[24], size_t n) {
 
 }  // namespace
 
+// Parts of the column, each next to the rows it draws.
+static bool pastTreeBottom(const App& app);
+static void drawHistoryRows(App& app);
+static void drawSeparatedSongRows(App& app);
+static void drawTreeFooter(App& app, float width);
+static void addFavouriteFromPicker(App& app);
+
 void App::drawTree(const ImVec2& min, const ImVec2& max) {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
@@ -147,23 +154,23 @@ void App::drawTree(const ImVec2& min, const ImVec2& max) {
         ImGui::EndChild();
         if (folded.empty()) {
             ImGui::SetCursorScreenPos(ImVec2(box.x, scrollTop + height + 2.0f * u));
-            drawTreeFooter(width);
+            drawTreeFooter(*this, width);
         }
     }
     ImGui::EndChild();
     // Pickers block until the user answers: they run once the library is free again.
     const int32_t picker = folderTreeView->picker;
     folderTreeView->picker = 0;
-    if (picker == kTreePickFolder) addFavouriteFromPicker();
+    if (picker == kTreePickFolder) addFavouriteFromPicker(*this);
     if (picker == kTreePickFiles) {
         const std::vector<std::wstring> files = pickAudioFiles(true);
         if (!files.empty()) library.addFiles(files);
     }
 }
 
-bool App::pastTreeBottom() const {
+static bool pastTreeBottom(const App& app) {
     // The test log wants every row; the program skips the rows below the child's lower edge.
-    return !folderTreeView->rowLog && ImGui::GetCursorScreenPos().y > ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
+    return !app.folderTreeView->rowLog && ImGui::GetCursorScreenPos().y > ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
 }
 
 int App::drawTreeRow(const char* id, int depth, int32_t icon, uint32_t color, const char* label, const char* count,
@@ -306,7 +313,7 @@ void App::drawFullTree() {
         ImGui::SetItemTooltip("Sugerencias: margen ±%.0f %%. Cambia referencia y tonalidad en Organizar biblioteca.",
                               double(settings.suggestBpmPercent));
     // 5. History.
-    drawHistoryRows();
+    drawHistoryRows(*this);
     // 6. Recordings, on the folder the recorder writes to (worked out again only when the
     // setting changes: the default asks the desktop's user directories).
     if (!folderTreeView->recordingsKnown || folderTreeView->recordingsSetting != settings.recFolder) {
@@ -343,7 +350,7 @@ void App::drawFullTree() {
     for (size_t i = 0; i < library.playlists.size() && library.playlists.size() == listCount; ++i) {
         if (isSystemPlaylistName(library.playlists[i].name)) continue;
         anyList = true;
-        if (belowSight > 0 || pastTreeBottom()) {
+        if (belowSight > 0 || pastTreeBottom(*this)) {
             ++belowSight;
             continue;
         }
@@ -364,7 +371,7 @@ void App::drawFullTree() {
     // 11a.
     if (!anyList) ImGui::TextDisabled("   Aún no hay listas");
     // 12-12a. The separated songs.
-    drawSeparatedSongRows();
+    drawSeparatedSongRows(*this);
 
     // The "Nueva lista" action row.
     const ImVec2 at(treeLeft, ImGui::GetCursorScreenPos().y + 4.0f * u);
@@ -379,75 +386,75 @@ void App::drawFullTree() {
     if (clicked) openNameDialog(1, "Nueva lista", {});
 }
 
-void App::drawHistoryRows() {
+static void drawHistoryRows(App& app) {
     const ui::Palette& pal = ui::palette;
     char count[24];
-    const std::vector<int32_t> days = dayListOrder(library.playlists);
-    const bool onList = selectedNode.kind == kNodePlaylist;
+    const std::vector<int32_t> days = dayListOrder(app.library.playlists);
+    const bool onList = app.selectedNode.kind == kNodePlaylist;
     const bool daySelected =
-        onList && std::find(days.begin(), days.end(), selectedNode.index) != days.end();
-    auto found = treeOpen.find(kTreeKeyHistory);
-    bool open = found != treeOpen.end() && found->second;
+        onList && std::find(days.begin(), days.end(), app.selectedNode.index) != days.end();
+    auto found = app.treeOpen.find(kTreeKeyHistory);
+    bool open = found != app.treeOpen.end() && found->second;
     const bool before = open;
     const bool any = !days.empty();
-    const int r = drawTreeRow(kTreeKeyHistory, 0, kIconHistory, pal.textDim, "Historial",
+    const int r = app.drawTreeRow(kTreeKeyHistory, 0, kIconHistory, pal.textDim, "Historial",
                               any ? countText(count, days.size()) : nullptr, daySelected && !open, any,
                               any ? &open : nullptr);
-    if (open != before) treeOpen[kTreeKeyHistory] = open;
-    if ((r & 1) && any) selectNode(BrowserNode{kNodePlaylist, std::wstring(), days.front()});
-    if (folderTreeView->rowShown) ImGui::SetItemTooltip("Lo que ha sonado más de 30 s, una lista por día");
+    if (open != before) app.treeOpen[kTreeKeyHistory] = open;
+    if ((r & 1) && any) app.selectNode(BrowserNode{kNodePlaylist, std::wstring(), days.front()});
+    if (app.folderTreeView->rowShown) ImGui::SetItemTooltip("Lo que ha sonado más de 30 s, una lista por día");
     if (!open || !any) return;
-    const size_t listCount = library.playlists.size();
+    const size_t listCount = app.library.playlists.size();
     for (size_t k = 0; k < days.size(); ++k) {
         const int32_t d = days[k];
         // A menu entry may have deleted a list: the order is stale until the next frame.
-        if (library.playlists.size() != listCount) break;
-        if (pastTreeBottom()) {
+        if (app.library.playlists.size() != listCount) break;
+        if (pastTreeBottom(app)) {
             ImGui::SetCursorScreenPos(
-                ImVec2(treeLeft, ImGui::GetCursorScreenPos().y + float(days.size() - k) * treeRowHeight));
+                ImVec2(app.treeLeft, ImGui::GetCursorScreenPos().y + float(days.size() - k) * app.treeRowHeight));
             break;
         }
-        const Playlist& list = library.playlists[size_t(d)];
+        const Playlist& list = app.library.playlists[size_t(d)];
         ImGui::PushID(d);
         const char* label = list.name.c_str() + kHistoryPrefixLength;
-        if (drawTreeRow("dia", 1, kIconDay, pal.textDim, label, countText(count, list.paths.size()),
-                        onList && selectedNode.index == d, false, nullptr) & 1)
-            selectNode(BrowserNode{kNodePlaylist, std::wstring(), d});
-        if (folderTreeView->rowShown && ImGui::BeginPopupContextItem("ctxh")) {
-            playlistContextMenu(d);
+        if (app.drawTreeRow("dia", 1, kIconDay, pal.textDim, label, countText(count, list.paths.size()),
+                        onList && app.selectedNode.index == d, false, nullptr) & 1)
+            app.selectNode(BrowserNode{kNodePlaylist, std::wstring(), d});
+        if (app.folderTreeView->rowShown && ImGui::BeginPopupContextItem("ctxh")) {
+            app.playlistContextMenu(d);
             ImGui::EndPopup();
         }
         ImGui::PopID();
     }
 }
 
-void App::drawSeparatedSongRows() {
+static void drawSeparatedSongRows(App& app) {
     const ui::Palette& pal = ui::palette;
     char count[24];
-    const bool any = !stemSongs.empty();
-    bool& open = treeOpen[kTreeKeyStems];
-    if (drawTreeRow(kTreeKeyStems, 0, kIconStems, pal.accent3, "Pistas separadas",
-                    any ? countText(count, stemSongs.size()) : nullptr, false, any, any ? &open : nullptr) & 1)
+    const bool any = !app.stemSongs.empty();
+    bool& open = app.treeOpen[kTreeKeyStems];
+    if (app.drawTreeRow(kTreeKeyStems, 0, kIconStems, pal.accent3, "Pistas separadas",
+                    any ? countText(count, app.stemSongs.size()) : nullptr, false, any, any ? &open : nullptr) & 1)
         open = !open;
-    if (folderTreeView->rowShown) ImGui::SetItemTooltip("Canciones separadas con el Separador (voz, batería, bajo…)");
+    if (app.folderTreeView->rowShown) ImGui::SetItemTooltip("Canciones separadas con el Separador (voz, batería, bajo…)");
     if (!open || !any) return;
-    for (size_t i = 0; i < stemSongs.size(); ++i) {
-        if (pastTreeBottom()) {
+    for (size_t i = 0; i < app.stemSongs.size(); ++i) {
+        if (pastTreeBottom(app)) {
             ImGui::SetCursorScreenPos(
-                ImVec2(treeLeft, ImGui::GetCursorScreenPos().y + float(stemSongs.size() - i) * treeRowHeight));
+                ImVec2(app.treeLeft, ImGui::GetCursorScreenPos().y + float(app.stemSongs.size() - i) * app.treeRowHeight));
             break;
         }
         // A copy: the menu below may open the song, and the list is listed again next frame.
-        const StemSong song = stemSongs[i];
+        const StemSong song = app.stemSongs[i];
         ImGui::PushID(int(i) + kStemSongIdBase);
-        const bool selected = selectedNode.kind == kNodeSeparatedSong && samePath(selectedNode.folder, song.folder);
-        if (drawTreeRow("song", 1, kIconStems, pal.textDim, song.title.c_str(), countText(count, song.stems.size()),
+        const bool selected = app.selectedNode.kind == kNodeSeparatedSong && samePath(app.selectedNode.folder, song.folder);
+        if (app.drawTreeRow("song", 1, kIconStems, pal.textDim, song.title.c_str(), countText(count, song.stems.size()),
                         selected, false, nullptr) & 1)
-            selectNode(BrowserNode{kNodeSeparatedSong, song.folder, -1});
-        if (folderTreeView->rowShown && ImGui::BeginPopupContextItem("ctxs")) {
+            app.selectNode(BrowserNode{kNodeSeparatedSong, song.folder, -1});
+        if (app.folderTreeView->rowShown && ImGui::BeginPopupContextItem("ctxs")) {
             if (ImGui::MenuItem("Abrir en el Separador")) {
-                mainView = 1;
-                openStemSong(song);
+                app.mainView = 1;
+                app.openStemSong(song);
             }
             if (ImGui::MenuItem("Abrir la carpeta")) shellOpen(song.folder);
             ImGui::EndPopup();
@@ -482,39 +489,39 @@ void App::drawTreeMatches(const std::string& foldedFilter) {
     else ImGui::Dummy(ImVec2(0.0f, 0.0f));
 }
 
-void App::drawTreeFooter(float width) {
+static void drawTreeFooter(App& app, float width) {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     // 1.
-    if (library.scanning.load()) {
-        ImGui::TextColored(ui::toVec4(pal.caution), " Escaneando… %d", int(library.scanCount.load()));
-    } else if (library.browsePending.load() > 0) {
+    if (app.library.scanning.load()) {
+        ImGui::TextColored(ui::toVec4(pal.caution), " Escaneando… %d", int(app.library.scanCount.load()));
+    } else if (app.library.browsePending.load() > 0) {
         ImGui::TextColored(ui::toVec4(pal.caution), " Leyendo carpeta…");
     }
     // 2.
-    ImFont* font = ui::headingFont(headFont);
+    ImFont* font = ui::headingFont(app.headFont);
     const ImVec2 size(width, 26.0f * u);
     char label[96];
-    const int32_t queued = library.analysisPending.load();
+    const int32_t queued = app.library.analysisPending.load();
     if (queued > 0) {
         std::snprintf(label, sizeof label, "Analizando: %d · detener##anstop", int(queued));
-        if (ui::button(label, pal.caution, false, size, true, font, 13.0f * u)) library.clearAnalysisQueue();
+        if (ui::button(label, pal.caution, false, size, true, font, 13.0f * u)) app.library.clearAnalysisQueue();
         return;
     }
-    if (folderTreeView->pendingRevision != library.revision.load()) {
-        folderTreeView->pendingRevision = library.revision.load();
-        folderTreeView->pendingCount = size_t(std::count_if(library.tracks.begin(), library.tracks.end(), [](const LibraryTrack& t) {
+    if (app.folderTreeView->pendingRevision != app.library.revision.load()) {
+        app.folderTreeView->pendingRevision = app.library.revision.load();
+        app.folderTreeView->pendingCount = size_t(std::count_if(app.library.tracks.begin(), app.library.tracks.end(), [](const LibraryTrack& t) {
             return !t.missing && (!t.analyzed || !t.keyAnalyzed);
         }));
     }
-    if (folderTreeView->pendingCount == 0) {
+    if (app.folderTreeView->pendingCount == 0) {
         if (ui::button("+ Carpeta favorita##addf2", pal.accent, false, size, true, font, 13.0f * u))
-            folderTreeView->picker = kTreePickFolder;
+            app.folderTreeView->picker = kTreePickFolder;
         ImGui::SetItemTooltip("La carpeta se escanea entera (con subcarpetas) y aparece con estrella en el árbol");
     } else {
-        std::snprintf(label, sizeof label, "Analizar BPM y tono (%zu)##abpm", folderTreeView->pendingCount);
+        std::snprintf(label, sizeof label, "Analizar BPM y tono (%zu)##abpm", app.folderTreeView->pendingCount);
         if (ui::button(label, pal.accent3, false, size, true, font, 13.0f * u))
-            library.queueAnalysis(settings.minBpm, settings.maxBpm);
+            app.library.queueAnalysis(app.settings.minBpm, app.settings.maxBpm);
         ImGui::SetItemTooltip("Calcula BPM, rejilla y tonalidad de las pistas sin analizar, en segundo plano");
     }
 }
@@ -534,11 +541,11 @@ void App::playlistDropTarget(int list) {
     setStatus(std::to_string(paths.size()) + " pista(s) añadidas a «" + name + "».", false);
 }
 
-void App::addFavouriteFromPicker() {
+static void addFavouriteFromPicker(App& app) {
     const std::wstring folder = pickFolder();
     if (folder.empty()) return;
-    library.addFolder(folder);
-    setStatus("Escaneando " + wideToUtf8(folder) + "…", false);
+    app.library.addFolder(folder);
+    app.setStatus("Escaneando " + wideToUtf8(folder) + "…", false);
 }
 
 }  // namespace zol

@@ -65,6 +65,7 @@ struct FolderTreeView {
     bool recordingsKnown = false;
     int64_t pendingRevision = -1;      // library revision of the pending-track count
     size_t pendingCount = 0;
+    bool nameDialogFocus = false;      // the list-name dialog's input takes the focus on its first frame
 };
 
 }  // namespace zol

@@ -29,6 +29,8 @@ enum NameDialogMode : int32_t { kModeRename = 0, kModeNew = 1, kModeSaveSidelist
 
 }  // namespace
 
+static void saveNameDialog(App& app);
+
 void App::openNameDialog(int32_t mode, const std::string& name, std::vector<std::wstring> paths) {
     nameDialogMode = mode;
     // Cut on a character boundary: the buffer keeps one byte for its terminator.
@@ -46,7 +48,7 @@ void App::drawPlaylistNameDialog() {
     if (nameDialogRequest) {
         ImGui::OpenPopup(kNameDialogId);
         nameDialogRequest = false;
-        nameDialogFocus = true;
+        folderTreeView->nameDialogFocus = true;
     }
     // 2.
     ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
@@ -59,9 +61,9 @@ void App::drawPlaylistNameDialog() {
     ImGui::TextUnformatted(kDialogTitles[mode]);
     ImGui::PopFont();
     ImGui::Spacing();
-    if (nameDialogFocus) {
+    if (folderTreeView->nameDialogFocus) {
         ImGui::SetKeyboardFocusHere();
-        nameDialogFocus = false;
+        folderTreeView->nameDialogFocus = false;
     }
     ImGui::SetNextItemWidth(320.0f * u);
     const bool enter = ImGui::InputTextWithHint("##nombre", "Nombre de la lista", nameBuffer, sizeof nameBuffer,
@@ -75,9 +77,9 @@ void App::drawPlaylistNameDialog() {
     // 4. Enter with an empty name does nothing; a save wins over a cancel of the same frame.
     if (enter && named) save = true;
     // Enter leaves the input: with nothing to save it takes the keys back at once.
-    if (enter && !named) nameDialogFocus = true;
+    if (enter && !named) folderTreeView->nameDialogFocus = true;
     if (save && named) {
-        saveNameDialog();
+        saveNameDialog(*this);
         ImGui::CloseCurrentPopup();
     } else if (cancel || ImGui::IsKeyPressed(ImGuiKey_Escape)) {
         ImGui::CloseCurrentPopup();
@@ -85,33 +87,33 @@ void App::drawPlaylistNameDialog() {
     ImGui::EndPopup();
 }
 
-void App::saveNameDialog() {
-    const std::string name = nameBuffer;
-    const int32_t mode = std::clamp(nameDialogMode, int32_t(kModeRename), int32_t(kModeNewWithTracks));
+static void saveNameDialog(App& app) {
+    const std::string name = app.nameBuffer;
+    const int32_t mode = std::clamp(app.nameDialogMode, int32_t(kModeRename), int32_t(kModeNewWithTracks));
     if (mode == kModeRename) {
         // 6. A list deleted meanwhile is not renamed.
-        std::lock_guard<std::recursive_mutex> lock(library.mutex);
-        if (renameIndex >= 0 && size_t(renameIndex) < library.playlists.size()) {
-            library.playlists[size_t(renameIndex)].name = name;
-            library.markListsChanged();
+        std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+        if (app.renameIndex >= 0 && size_t(app.renameIndex) < app.library.playlists.size()) {
+            app.library.playlists[size_t(app.renameIndex)].name = name;
+            app.library.markListsChanged();
         }
     } else {
         // 5.
-        std::vector<std::wstring> tracks = nameDialogPaths;
+        std::vector<std::wstring> tracks = app.nameDialogPaths;
         if (mode == kModeSaveSidelist) {
-            std::lock_guard<std::recursive_mutex> lock(library.mutex);
-            const int32_t side = library.findPlaylist(kSidelistName);
-            tracks = side >= 0 ? library.playlists[size_t(side)].paths : std::vector<std::wstring>();
+            std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+            const int32_t side = app.library.findPlaylist(kSidelistName);
+            tracks = side >= 0 ? app.library.playlists[size_t(side)].paths : std::vector<std::wstring>();
         }
-        const int32_t created = library.createPlaylist(name);
-        library.addToPlaylist(created, tracks);
-        selectNode(BrowserNode{kNodePlaylist, std::wstring(), created});
-        treeOpen[kTreeKeyLists] = true;
-        setStatus("Lista «" + name + "» creada.", false);
+        const int32_t created = app.library.createPlaylist(name);
+        app.library.addToPlaylist(created, tracks);
+        app.selectNode(BrowserNode{kNodePlaylist, std::wstring(), created});
+        app.treeOpen[kTreeKeyLists] = true;
+        app.setStatus("Lista «" + name + "» creada.", false);
     }
     // 7. Written on the library's save worker: the frame never waits for the disk.
-    library.saveInBackground();
-    saveBrowserState();
+    app.library.saveInBackground();
+    app.saveBrowserState();
 }
 
 void App::appendPlaylistToSidelist(const std::wstring& listFile) {

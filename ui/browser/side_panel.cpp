@@ -70,6 +70,9 @@ constexpr const char* kExportFailed = "No se pudo exportar la lista.";
 
 }  // namespace
 
+// Entries of "sidemenu" for the tab shown and its list with `count` entries.
+static void sidePanelMenu(App& app, int32_t tab, int32_t list, size_t count);
+
 void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
@@ -118,7 +121,7 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
         if (ui::iconButton("##sidemenu", ui::Icon::More, ImVec2(26.0f * u, 24.0f * u), pal.accent, false, true, 0.6f))
             ImGui::OpenPopup("sidemenu");
         if (ImGui::BeginPopup("sidemenu")) {
-            sidePanelMenu(tab, tab == ui::kSideTabAutomix ? automixList : side, count);
+            sidePanelMenu(*this, tab, tab == ui::kSideTabAutomix ? automixList : side, count);
             ImGui::EndPopup();
         }
         ImGui::SetCursorScreenPos(ImVec2(x0, y0 + 28.0f * u));
@@ -184,20 +187,20 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
     ImGui::EndChild();
 }
 
-void App::sidePanelMenu(int32_t tab, int32_t list, size_t count) {
+static void sidePanelMenu(App& app, int32_t tab, int32_t list, size_t count) {
     const bool automixTab = tab == ui::kSideTabAutomix;
     if (!automixTab) {
         if (ImGui::MenuItem("Guardar como lista nueva…", nullptr, false, count > 0))
-            openNameDialog(2, "Sesión " + todayHistoryName().substr(10), {});
+            app.openNameDialog(2, "Sesión " + todayHistoryName().substr(10), {});
         if (ImGui::MenuItem("Pasar todo al Automix", nullptr, false, count > 0)) {
-            const int32_t automixList = playlistIndex(kAutomixPlaylistName);
-            std::lock_guard<std::recursive_mutex> lock(library.mutex);
-            if (list >= 0 && size_t(list) < library.playlists.size() && automixList >= 0 &&
-                size_t(automixList) < library.playlists.size()) {
-                const std::vector<std::wstring> entries = library.playlists[size_t(list)].paths;
-                std::vector<std::wstring>& queue = library.playlists[size_t(automixList)].paths;
+            const int32_t automixList = app.playlistIndex(kAutomixPlaylistName);
+            std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+            if (list >= 0 && size_t(list) < app.library.playlists.size() && automixList >= 0 &&
+                size_t(automixList) < app.library.playlists.size()) {
+                const std::vector<std::wstring> entries = app.library.playlists[size_t(list)].paths;
+                std::vector<std::wstring>& queue = app.library.playlists[size_t(automixList)].paths;
                 queue.insert(queue.end(), entries.begin(), entries.end());
-                library.markListsChanged();
+                app.library.markListsChanged();
             }
         }
     }
@@ -205,17 +208,17 @@ void App::sidePanelMenu(int32_t tab, int32_t list, size_t count) {
         const std::wstring target = saveFileDialog(automixTab ? L"Automix.m3u8" : L"Sidelist.m3u8", L"Lista M3U8",
                                                    L"*.m3u8", L"m3u8");
         if (!target.empty()) {
-            if (library.exportM3u(list, target)) setStatus("Lista exportada a " + wideToUtf8(target), false);
-            else setStatus(kExportFailed, true);
+            if (app.library.exportM3u(list, target)) app.setStatus("Lista exportada a " + wideToUtf8(target), false);
+            else app.setStatus(kExportFailed, true);
         }
     }
     if (ImGui::MenuItem("Vaciar", nullptr, false, count > 0)) {
-        std::lock_guard<std::recursive_mutex> lock(library.mutex);
-        if (list >= 0 && size_t(list) < library.playlists.size()) {
-            library.playlists[size_t(list)].paths.clear();
-            library.markListsChanged();
+        std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+        if (list >= 0 && size_t(list) < app.library.playlists.size()) {
+            app.library.playlists[size_t(list)].paths.clear();
+            app.library.markListsChanged();
         }
-        if (automixTab) automix.index = 0;
+        if (automixTab) app.automix.index = 0;
     }
 }
 

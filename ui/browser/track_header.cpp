@@ -98,30 +98,30 @@ bool headerOffersRename(const std::string& listName) {
     return listName.rfind("Historial ", 0) != 0;
 }
 
-std::string App::trackTableTitle() {
-    std::lock_guard<std::recursive_mutex> lock(library.mutex);
-    if (searchAll && searchQuery[0] != '\0') return "Resultados en la colección";
-    const int32_t i = selectedNode.index;
-    switch (selectedNode.kind) {
+static std::string trackTableTitle(App& app) {
+    std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
+    if (app.searchAll && app.searchQuery[0] != '\0') return "Resultados en la colección";
+    const int32_t i = app.selectedNode.index;
+    switch (app.selectedNode.kind) {
     case kNodeCollection:
         return "Colección";
     case kNodeFolder: {
-        if (samePath(selectedNode.folder, recordingsFolder())) return "Grabaciones";
-        const std::wstring name = fileNameOf(selectedNode.folder);
-        return wideToUtf8(name.empty() ? selectedNode.folder : name);
+        if (samePath(app.selectedNode.folder, app.recordingsFolder())) return "Grabaciones";
+        const std::wstring name = fileNameOf(app.selectedNode.folder);
+        return wideToUtf8(name.empty() ? app.selectedNode.folder : name);
     }
     case kNodePlaylist:
-        return i >= 0 && size_t(i) < library.playlists.size() ? library.playlists[size_t(i)].name : std::string();
+        return i >= 0 && size_t(i) < app.library.playlists.size() ? app.library.playlists[size_t(i)].name : std::string();
     case kNodeSuggestions:
         return "Sugerencias";
     case kNodeSeparatedSong: {
         std::string title;
-        for (const StemSong& s : stemSongs)
-            if (samePath(s.folder, selectedNode.folder)) title = s.title;
+        for (const StemSong& s : app.stemSongs)
+            if (samePath(s.folder, app.selectedNode.folder)) title = s.title;
         return title;
     }
     case kNodeSmartList:
-        return i >= 0 && size_t(i) < settings.smartLists.size() ? settings.smartLists[size_t(i)].name
+        return i >= 0 && size_t(i) < app.settings.smartLists.size() ? app.settings.smartLists[size_t(i)].name
                                                                 : std::string("Lista inteligente");
     default:
         return std::string();
@@ -138,7 +138,7 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
     const float x0 = origin.x, y0 = origin.y;
     const bool wideSearch = searchAll && searchQuery[0] != '\0';
 
-    const std::string title = trackTableTitle();
+    const std::string title = trackTableTitle(*this);
     const float titleWidth = hf->CalcTextSizeA(22.0f * u, FLT_MAX, 0.0f, title.c_str()).x;
     const TrackHeaderLayout L = layoutTrackHeader(x0, y0, W, u, titleWidth);
     trackTableView->headerShown = L;

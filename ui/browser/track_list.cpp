@@ -58,19 +58,19 @@ double suggestionTempoDistance(double bpm, double reference) {
     return std::fabs(r - 1.0) * 100.0;
 }
 
-uint64_t App::trackListNodeKey() const {
-    switch (selectedNode.kind) {
+static uint64_t trackListNodeKey(const App& app) {
+    switch (app.selectedNode.kind) {
     case kNodeSuggestions: {
         uint64_t key = 0;
         for (int d = 0; d < 2; ++d) {
-            const DeckState& deck = decks[size_t(d)];
+            const DeckState& deck = app.decks[size_t(d)];
             key = mixNodeKey(key, std::hash<std::wstring>{}(deck.path));
             key = mixNodeKey(key, uint64_t(int64_t(deck.analysis.key)));
-            key = mixNodeKey(key, engine.status[size_t(d)].playing.load(std::memory_order_relaxed) ? 1 : 0);
-            const double halfSteps = std::round(2.0 * audioEngine().effectiveBpm(d));
+            key = mixNodeKey(key, app.engine.status[size_t(d)].playing.load(std::memory_order_relaxed) ? 1 : 0);
+            const double halfSteps = std::round(2.0 * app.audioEngine().effectiveBpm(d));
             key = mixNodeKey(key, std::isfinite(halfSteps) ? uint64_t(int64_t(halfSteps)) : 0);
         }
-        return mixNodeKey(key, engine.crossfader.load(std::memory_order_relaxed) > 0.5f ? 1 : 0);
+        return mixNodeKey(key, app.engine.crossfader.load(std::memory_order_relaxed) > 0.5f ? 1 : 0);
     }
     // The separated songs' change counter joins here once stem songs are part of the program.
     default:
@@ -89,7 +89,7 @@ bool App::matchesSearch(const LibraryTrack& track, const std::vector<std::string
 void App::buildTrackList() {
     // 1.
     const std::string_view query = queryText(searchQuery);
-    const uint64_t nodeKey = trackListNodeKey();
+    const uint64_t nodeKey = trackListNodeKey(*this);
     const int64_t revision = library.revision.load(std::memory_order_relaxed);
     // 2.
     if (revision == builtRevision && query == builtQuery && nodeSerial == builtSerial && searchAll == builtSearchAll &&
