@@ -102,7 +102,9 @@ const WriteCase kWriteCases[] = {
     {"[Skin]", "show_maximized_library", 1, [](const App& a) { return double(a.mainView); }, 2},
 };
 
-TEST_F(ScriptTest, RowsOfEveryGroupKindWriteTheirFieldFromAScript) {
+class ControlWriteTablesFromScripts : public ScriptTest {};
+
+TEST_F(ControlWriteTablesFromScripts, RowsOfEveryGroupKindWriteTheirField) {
     loaded(0, 120.0);
     loaded(1, 120.0);
     for (DeckControls& c : app->engine.controls) c.quantize.store(false);  // hot cues land where written
