@@ -1,127 +1,34 @@
 // Tables of control reads: one plain row per line of keys a group kind answers alike, and the
-// few key patterns tried after them. A table is indexed once by key, so a read costs a binary
-// search instead of a walk through every name. UI thread only.
+// few key patterns tried after them (control_table.h). UI thread only.
 #pragma once
 
-#include <algorithm>
-#include <cstddef>
+#include "controllers/control_table.h"
+
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <utility>
 #include <vector>
 
 namespace zol {
 
-// Keys read alike and how they are read. `keys` lists them separated by ", "; the reader gets the
-// key asked for, so that one row can cover a family such as the three EQ bands.
+// A row's reader gets the key asked for and gives its value.
 template <typename Context>
-struct ReadRow {
-    std::string_view keys;
-    double (*read)(const Context& c, std::string_view key);
-};
+using ReadRow = KeyRow<double (*)(const Context& c, std::string_view key)>;
 
-// A family of keys told by their shape (a prefix, a suffix, a number inside). A rule stands
-// among the rows just before the row holding the key `before` (after the last row when empty);
-// rules are tried in table order once no row has the key, which answers as walking rows and
-// rules in order would as long as no row's key matches a rule standing before it (see
-// unreachableRows). `read` gives false when a matched key has no equivalent.
+// A rule's reader gives false when a matched key has no equivalent.
 template <typename Context>
-struct ReadRule {
-    std::string_view before;
-    bool (*matches)(std::string_view key);
-    bool (*read)(const Context& c, std::string_view key, double& out);
-};
-
-// Calls f with each key of a row's list.
-template <typename F>
-constexpr void forEachKey(std::string_view keys, F&& f) {
-    while (!keys.empty()) {
-        const size_t comma = keys.find(',');
-        f(keys.substr(0, comma));
-        if (comma == std::string_view::npos) return;
-        keys.remove_prefix(comma + 1);
-        while (!keys.empty() && keys.front() == ' ') keys.remove_prefix(1);
-    }
-}
-
-// No key stands twice in a table (checked at compile time by each table).
-template <typename Row, size_t N>
-constexpr bool keysAreUnique(const Row (&rows)[N]) {
-    bool unique = true;
-    size_t a = 0;
-    for (const Row& ra : rows)
-        forEachKey(ra.keys, [&](std::string_view ka) {
-            size_t b = 0;
-            for (const Row& rb : rows)
-                forEachKey(rb.keys, [&](std::string_view kb) {
-                    if (b++ > a && ka == kb) unique = false;
-                });
-            ++a;
-        });
-    return unique;
-}
-
-// The keys of a table sorted, each with its row, searched by bisection.
-template <typename Row>
-class ReadIndex {
-public:
-    template <size_t N>
-    explicit ReadIndex(const Row (&rows)[N]) {
-        for (const Row& r : rows) forEachKey(r.keys, [&](std::string_view k) { sorted.emplace_back(k, &r); });
-        std::sort(sorted.begin(), sorted.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
-    }
-    const Row* find(std::string_view key) const {
-        auto it = std::lower_bound(sorted.begin(), sorted.end(), key,
-                                   [](const Entry& e, std::string_view k) { return e.first < k; });
-        return it != sorted.end() && it->first == key ? it->second : nullptr;
-    }
-
-private:
-    using Entry = std::pair<std::string_view, const Row*>;
-    std::vector<Entry> sorted;
-};
-
-// The index of a table, built on its first use.
-template <const auto& rows>
-const auto& indexOf() {
-    static const ReadIndex index(rows);
-    return index;
-}
-
-// Rows of a table that could never answer: a key taken by a rule standing before its row, or a
-// rule placed before a key the table lacks. Each is reported as "<table>: <key>".
-template <typename Context, size_t N>
-void unreachableRows(std::string_view table, const ReadRow<Context> (&rows)[N],
-                     std::type_identity_t<std::span<const ReadRule<Context>>> rules, std::vector<std::string>& out) {
-    for (const ReadRule<Context>& rule : rules) {
-        size_t at = rule.before.empty() ? N : N + 1;
-        for (size_t i = 0; i < N && at > N; ++i)
-            forEachKey(rows[i].keys, [&](std::string_view k) { at = k == rule.before ? i : at; });
-        if (at > N) {
-            out.push_back(std::string(table) + ": " + std::string(rule.before));
-            continue;
-        }
-        for (size_t i = at; i < N; ++i)
-            forEachKey(rows[i].keys, [&](std::string_view k) {
-                if (rule.matches(k)) out.push_back(std::string(table) + ": " + std::string(k));
-            });
-    }
-}
+using ReadRule = KeyRule<bool (*)(const Context& c, std::string_view key, double& out)>;
 
 // The value of `key` from a table's rows, else from the first rule that matches it; false when
 // neither knows the key.
 template <typename Context>
-bool readFromTable(const ReadIndex<ReadRow<Context>>& index, const Context& c, std::string_view key, double& out,
+bool readFromTable(const KeyIndex<ReadRow<Context>>& index, const Context& c, std::string_view key, double& out,
                    std::type_identity_t<std::span<const ReadRule<Context>>> rules = {}) {
-    if (const ReadRow<Context>* row = index.find(key)) {
-        out = row->read(c, key);
-        return true;
-    }
-    for (const ReadRule<Context>& rule : rules)
-        if (rule.matches(key)) return rule.read(c, key, out);
-    return false;
+    const auto hit = findInTable(index, key, rules);
+    if (hit.row) out = hit.row->handler(c, key);
+    else if (hit.rule) return hit.rule->handler(c, key, out);
+    return hit.row != nullptr;
 }
 
 // The unreachable rows of the controller host's read tables; empty when every row can answer.

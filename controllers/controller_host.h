@@ -106,6 +106,10 @@ public:
     void seekSeconds(int deck, double seconds);
     // Sets the deck's tempo when 30 <= bpm <= 300 (grid to the engine, analysis to the library).
     void applyBpm(int deck, double bpm);
+    // An EQ band (0 low, 1 mid, 2 high) from a control value; a killed band keeps it for its release.
+    void setEqBand(int deck, int band, double value);
+    // A band's kill: a press saves the band and silences it, a release gives it back.
+    void setKill(int deck, int band, bool press);
     // Once per frame: "back"/"fwd" and paused "wheel" seeks, and tracks waiting to start.
     void updateRamps(double dt);
 
@@ -145,25 +149,7 @@ private:
     bool getOther(std::string_view group, std::string_view key, double& out) const;
 
     bool setDeck(const ControlGroup& g, std::string_view key, double value);
-    bool setDeckHotcue(int deck, const HotcueKey& hk, double value);
-    bool setDeckLoops(int deck, std::string_view key, double value, bool& handled);
-    bool setDeckTempo(int deck, std::string_view key, double value, bool& handled);
-    bool setDeckMixing(int deck, std::string_view key, double value, bool& handled);
-    void setRate(int deck, double value);
-    void setEqBand(int deck, int band, double value);
-    void setKill(int deck, int band, bool press);
-    void setPitchClamped(int deck, double pitch);
-    void moveFirstBeat(int deck, double firstBeat);
-    bool setMixer(std::string_view key, double value);
-    bool setLibrary(std::string_view key, double value);
-    bool setPlaylist(std::string_view key, double value);
-    bool setEqualizerRack(const ControlGroup& g, std::string_view key, double value);
-    bool setQuickEffectRack(const ControlGroup& g, std::string_view key, double value);
-    bool setEffectUnit(const ControlGroup& g, std::string_view key, double value);
-    bool setEffectUnitEffect(const ControlGroup& g, std::string_view key, double value);
     bool setOther(std::string_view group, std::string_view key, double value);
-    void addToAutomixList(bool top);
-    void loadIntoFirstStoppedDeck();
 
     double lastHoldPrune = 0.0;
 };

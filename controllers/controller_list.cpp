@@ -6,6 +6,7 @@
 #include "app/text.h"
 #include "controllers/preset_list.h"
 #include "controllers/script_controller.h"
+#include "decks/deck_rules.h"
 #include "platform/known_folders.h"
 
 #include <algorithm>
@@ -172,7 +173,7 @@ void ControllerHost::clearSentMessages(ScriptController* controller) {
 }
 
 bool ControllerHost::playerInfo(int deck, std::string& title, std::string& artist, int32_t& key) const {
-    if (!app || deck < 0 || deck >= 2) return false;
+    if (!app || !validDeck(deck)) return false;
     const DeckState& d = app->decks[size_t(deck)];
     if (d.path.empty()) return false;
     title = d.title;

@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/pitch_direction.h"
+#include "decks/deck_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -434,7 +435,7 @@ constexpr DeckRow kEffectUnitEffectRows[] = {
 };
 static_assert(keysAreUnique(kEffectUnitEffectRows));
 
-bool addressesDeck(const ControlGroup& g) { return g.deck >= 0 && g.deck <= 1; }
+bool addressesDeck(const ControlGroup& g) { return validDeck(g.deck); }
 
 } // namespace
 

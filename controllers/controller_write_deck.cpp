@@ -1,12 +1,18 @@
 // Writing deck controls: [ChannelN] keys turned into the deck operations, engine commands and
 // DeckControls fields, and the per-frame ramps some of them leave behind. "Press" is a value
 // above 0, "release" 0 or below; script positions are frames x 2.
+//
+// The deck group writes from a table of rows, one per line of keys written alike, in the order
+// the keys are decided; the keys told by their shape (hot cues, numbered loops and jumps, ratings)
+// follow as rules, each naming the row it stands before (control_write_table.h).
 #include "controllers/controller_host.h"
 #include "audio/audio_engine.h"
+#include "controllers/control_write_table.h"
 #include "controllers/text_match.h"
 
 #include "app/app.h"
 #include "app/pitch_direction.h"
+#include "decks/deck_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,58 +68,615 @@ int stemIndex(std::string_view key, std::string_view named, std::string_view num
 
 float pitchRangePercent(const App& app, int d) { return d == 0 ? app.settings.pitchRangeA : app.settings.pitchRangeB; }
 
+void moveFirstBeat(ControllerHost& h, int d, double firstBeat) {
+    DeckState& s = h.app->decks[size_t(d)];
+    if (!std::isfinite(firstBeat)) return;
+    s.analysis.anchor = firstBeat;
+    s.analysis.analysisVersion = 3;
+    h.app->publishDeckGrid(d);
+    if (!s.path.empty()) h.app->library.setAnalysis(s.path, s.analysis);
+}
+
+void setPitchClamped(ControllerHost& h, int d, double pitch) {
+    const double r = double(pitchRangePercent(*h.app, d)) / 100.0;
+    const float p = float(std::clamp(pitch, -r, r));
+    h.app->setDeckPitch(d, p);
+}
+
+// The pitch fader with its own soft takeover on the native pitch fader's slot.
+void setRate(ControllerHost& h, int d, double v) {
+    DeckState& s = h.app->decks[size_t(d)];
+    DeckControls& dc = h.app->engine.controls[size_t(d)];
+    const double r = double(pitchRangePercent(*h.app, d)) / 100.0;
+    const double dir = pitchDirectionSign(h.app->settings.pitchInvertUi, h.app->midi.pitchInvert) * v;
+    const float f = float(std::clamp((dir + 1.0) / 2.0, 0.0, 1.0));
+    SoftTakeoverSlot& slot = h.app->softTakeover[size_t(kPitchFaderSlot + d)];
+    // A value derived from the current rate (an encoder's step) is a move, never a fader to
+    // pick up: it applies at once and leaves the fader's slot to notice the jump.
+    const bool relative = h.rateReadInCall[size_t(d)];
+    h.rateReadInCall[size_t(d)] = false;
+    if (h.app->midi.softTakeover && !relative) {
+        const float c = float(std::clamp((double(s.pitch) / std::max(r, 0.01) + 1.0) / 2.0, 0.0, 1.0));
+        if (slot.picked && std::fabs(c - slot.last) > kRateTakeoverRelease) slot.picked = false;
+        if (slot.picked) {
+            slot.hasPrev = true;
+            slot.prev = f;
+        } else {
+            slot.picked = (slot.hasPrev && (slot.prev - c) * (f - c) <= 0.0f) || std::fabs(f - c) < kRateTakeoverPickup;
+            slot.hasPrev = true;
+            slot.prev = f;
+            if (!slot.picked) {
+                h.app->softTakeoverBlockedAt = h.app->now;
+                return;
+            }
+        }
+    }
+    if (!relative) {
+        slot.picked = true;
+        slot.last = f;
+    }
+    if (dc.syncTarget.load(rx) >= 0) s.sync = false;
+    const float p = float(std::clamp(dir, -1.0, 1.0) * r);
+    h.app->setDeckPitch(d, p);
+}
+
+// What the writers of a group bound to deck 0 or 1 act on.
+struct DeckWrite {
+    ControllerHost& host;
+    App& app;
+    int d;
+    DeckState& s;
+    DeckControls& dc;
+    const DeckStatus& st;
+    double v;
+    bool press;   // v > 0
+    bool loaded;  // the deck holds a track
+    std::string_view group;
+};
+
+DeckWrite deckWrite(ControllerHost& host, int d, double v) {
+    App& app = *host.app;
+    return DeckWrite{host,
+                     app,
+                     d,
+                     app.decks[size_t(d)],
+                     app.engine.controls[size_t(d)],
+                     app.engine.status[size_t(d)],
+                     v,
+                     v > 0.0,
+                     app.decks[size_t(d)].track != nullptr,
+                     kDeckGroups[d]};
+}
+
+using DeckRow = WriteRow<DeckWrite>;
+using DeckRule = WriteRule<DeckWrite>;
+
+constexpr void readOnly(const DeckWrite&, std::string_view) {}
+
+// A loop or jump length in beats, within what the engine takes.
+double loopBeats(double beats) { return std::clamp(beats, kMinLoopBeats, kMaxLoopBeats); }
+
+// ---- Transport and cue
+
+void playStutter(const DeckWrite& w, std::string_view) {
+    if (w.press && w.loaded) {
+        w.app.sendAudioCommand(w.d, CmdSeek, w.st.cuePoint.load(rx), 0);
+        w.host.setPlaying(w.d, true);
+    }
+}
+
+void cueButton(const DeckWrite& w, std::string_view) {
+    if (!w.loaded) return;
+    if (w.press && !w.s.cueHeld) {
+        w.s.cueHeld = true;
+        w.app.cueButton(w.d, true);
+    } else if (!w.press && w.s.cueHeld) {
+        w.s.cueHeld = false;
+        w.app.cueButton(w.d, false);
+    }
+}
+
+// A cue key's press with a track.
+bool cuePress(const DeckWrite& w) { return w.press && w.loaded; }
+void seekToCue(const DeckWrite& w) { w.app.sendAudioCommand(w.d, CmdSeek, w.st.cuePoint.load(rx), 0); }
+
+// "back" (-1) and "fwd" (+1): held, the deck winds that way; a release ends only its own ramp.
+void seekRamp(const DeckWrite& w, int32_t dir) {
+    if (w.press) w.s.seekRamp = dir;
+    else if (w.s.seekRamp == dir) w.s.seekRamp = 0;
+}
+
+// ---- Hot cues, by the rest after hotcue_<N>_ (N in 1..8, the deck loaded)
+
+struct HotcueWrite {
+    const DeckWrite& w;
+    int n;
+    double position;  // frames; < 0 when not set
+};
+using HotcueRow = WriteRow<HotcueWrite>;
+
+void holdHotcue(const HotcueWrite& h, double value) {
+    const std::string base = "hotcue_" + std::to_string(h.n);
+    h.w.host.holdValue(h.w.group, base + "_enabled", value);
+    h.w.host.holdValue(h.w.group, base + "_status", value);
+}
+
+void hotcueActivate(const HotcueWrite& h, std::string_view) {
+    if (!h.w.press) return;
+    if (h.position < 0.0) holdHotcue(h, 1.0);
+    h.w.app.hotCue(h.w.d, h.n - 1);
+}
+
+void hotcueSet(const HotcueWrite& h, std::string_view) {
+    if (!h.w.press) return;
+    h.w.app.sendAudioCommand(h.w.d, CmdSetHotCueValue, h.w.st.position.load(rx), h.n - 1);
+    holdHotcue(h, 1.0);
+}
+
+void hotcueClear(const HotcueWrite& h, std::string_view) {
+    if (!h.w.press) return;
+    h.w.app.clearHotCue(h.w.d, h.n - 1);
+    h.w.s.analysis.cueNames[size_t(h.n - 1)].clear();
+    holdHotcue(h, 0.0);
+}
+
+// A press on a set hot cue.
+bool hotcueGotoPress(const HotcueWrite& h) { return h.w.press && h.position >= 0.0; }
+void seekToHotcue(const HotcueWrite& h) { h.w.app.sendAudioCommand(h.w.d, CmdSeek, h.position, 0); }
+
+void hotcuePosition(const HotcueWrite& h, std::string_view) {
+    if (h.w.v >= 0.0) h.w.app.sendAudioCommand(h.w.d, CmdSetHotCueValue, h.w.v / 2.0, h.n - 1);
+    else h.w.app.clearHotCue(h.w.d, h.n - 1);
+}
+
+constexpr HotcueRow kHotcueRows[] = {
+    {"activate, activatecue, activateloop, cueloop", hotcueActivate},
+    {"set, setcue, setloop", hotcueSet},
+    {"clear", hotcueClear},
+    {"goto", [](const HotcueWrite& h, std::string_view) { if (hotcueGotoPress(h)) seekToHotcue(h); }},
+    {"gotoandplay, gotoandloop",
+     [](const HotcueWrite& h, std::string_view) {
+         if (!hotcueGotoPress(h)) return;
+         seekToHotcue(h);
+         h.w.host.setPlaying(h.w.d, true);
+     }},
+    {"gotoandstop",
+     [](const HotcueWrite& h, std::string_view) {
+         if (!hotcueGotoPress(h)) return;
+         h.w.host.setPlaying(h.w.d, false);
+         seekToHotcue(h);
+     }},
+    {"position", hotcuePosition},
+    {"enabled, status, color, type", [](const HotcueWrite&, std::string_view) {}},
+};
+static_assert(keysAreUnique(kHotcueRows));
+
+// The keys of a hot cue outside 1..8, which are known and do nothing.
+constexpr HotcueRow kHotcueOutsideRows[] = {
+    {"activate, set, clear, goto, gotoandplay, gotoandstop, enabled, status, position, color",
+     [](const HotcueWrite&, std::string_view) {}},
+};
+static_assert(keysAreUnique(kHotcueOutsideRows));
+
+bool writeHotcue(const DeckWrite& w, std::string_view k) {
+    const HotcueKey hk = parseHotcueKey(k);
+    const int n = hk.number;
+    if (n < 1 || n > 8) return indexOf<kHotcueOutsideRows>().find(hk.rest) != nullptr;
+    if (!w.loaded) return true;
+    const HotcueWrite h{w, n, w.st.hotCues[size_t(n - 1)].load(rx)};
+    return writeToTable(indexOf<kHotcueRows>(), h, hk.rest);
+}
+
+// ---- Loops and beat jumps
+
+void reloopToggle(const DeckWrite& w, std::string_view) {
+    if (!w.press || !w.loaded) return;
+    if (w.host.get(w.group, "loop_enabled") > 0.0) {
+        w.app.loopExit(w.d);
+        w.host.holdValue(w.group, "loop_enabled", 0.0);
+    } else {
+        w.app.reloop(w.d);
+        w.host.holdValue(w.group, "loop_enabled", 1.0);
+    }
+}
+
+void reloopAndStop(const DeckWrite& w, std::string_view) {
+    if (!w.press || !w.loaded) return;
+    w.app.reloop(w.d);
+    w.host.holdValue(w.group, "loop_enabled", 1.0);
+    w.host.setPlaying(w.d, false);
+}
+
+void loopEnabled(const DeckWrite& w, std::string_view) {
+    if (!w.loaded || w.press == (w.host.get(w.group, "loop_enabled") > 0.0)) return;
+    if (w.press) w.app.reloop(w.d);
+    else w.app.loopExit(w.d);
+    w.host.holdValue(w.group, "loop_enabled", w.press ? 1.0 : 0.0);
+}
+
+// loop_halve (0.5), loop_double (2): the beat-loop size, and an active loop with it.
+void scaleLoop(const DeckWrite& w, double factor) {
+    if (!w.press) return;
+    const bool loopActive = w.st.loopActive.load(rx);
+    w.s.beatLoopSize = loopBeats(w.s.beatLoopSize * factor);
+    if (loopActive && factor < 1.0) w.app.halveLoop(w.d);
+    else if (loopActive) w.app.doubleLoop(w.d);
+}
+
+void loopPointGoto(const DeckWrite& w, std::string_view k) {
+    if (!w.press) return;
+    const double p = (k == "loop_in_goto" ? w.st.loopStart : w.st.loopEnd).load(rx);
+    if (p >= 0.0) w.app.sendAudioCommand(w.d, CmdSeek, p, 0);
+}
+
+void loopScale(const DeckWrite& w, std::string_view) {
+    if (!w.press || !w.st.loopActive.load(rx)) return;
+    if (w.v >= 2.0) w.app.doubleLoop(w.d);
+    else if (w.v <= 0.5) w.app.halveLoop(w.d);
+}
+
+// loop_move, beatjump: a move of v beats.
+void moveBy(const DeckWrite& w, std::string_view) {
+    if (w.loaded && w.v != 0.0) w.app.sendAudioCommand(w.d, CmdMove, w.v, 0);
+}
+
+bool loopMoveBy(const DeckWrite& w, std::string_view k) {
+    const double x = numberAfter(k, 10, false);
+    if (w.press && w.loaded && x > 0.0) w.app.sendAudioCommand(w.d, CmdMove, endsWith(k, "_backward") ? -x : x, 0);
+    return true;
+}
+
+
+void jumpSizeStep(const DeckWrite& w, std::string_view k) {
+    if (w.press) w.s.beatJumpSize = loopBeats(w.s.beatJumpSize * (k == "beatjump_size_double" ? 2.0 : 0.5));
+}
+
+bool beatloopRollOf(const DeckWrite& w, std::string_view k) {
+    const double x = numberAfter(k, 13, true);
+    if (x > 0.0) w.app.loopRoll(w.d, loopBeats(x), w.press);
+    return true;
+}
+
+// beatloop_<X>, beatloop_<X>_activate, beatloop_<X>_toggle; beatloop_<X>_enabled is read only.
+bool beatloopOf(const DeckWrite& w, std::string_view k) {
+    if (endsWith(k, "_enabled")) return true;
+    const double x = numberAfter(k, 9, true);
+    if (!(x > 0.0)) return false;
+    if (w.press && w.loaded) {
+        // The number part up to the next "_", as beatloop_<X>_enabled spells it.
+        const std::string_view tail = k.substr(9);
+        const size_t us = tail.find('_');
+        const std::string_view numberText = us == std::string_view::npos ? tail : tail.substr(0, us);
+        const bool toggleForm = endsWith(k, "_toggle") || us == std::string_view::npos;
+        if (toggleForm && w.st.loopActive.load(rx) &&
+            w.host.get(w.group, "beatloop_" + std::string(numberText) + "_enabled") > 0.0) {
+            w.app.loopExit(w.d);
+        } else {
+            w.s.beatLoopSize = loopBeats(x);
+            w.app.beatLoop(w.d, w.s.beatLoopSize);
+        }
+    }
+    return true;
+}
+
+bool beatjumpOf(const DeckWrite& w, std::string_view k) {
+    const double x = numberAfter(k, 9, false);
+    if (!(x > 0.0)) return false;
+    if (w.press && w.loaded) w.app.sendAudioCommand(w.d, CmdMove, endsWith(k, "_backward") ? -x : x, 0);
+    return true;
+}
+
+// ---- Sync, rate, pitch and key
+
+void beatsync(const DeckWrite& w, std::string_view k) {
+    const int o = 1 - w.d;
+    const DeckState& other = w.app.decks[size_t(o)];
+    if (!(w.press && w.loaded && other.track && w.s.analysis.bpm > 0.0 && other.analysis.bpm > 0.0)) return;
+    if (k != "beatsync_phase") {
+        const double target = w.app.audioEngine().effectiveBpm(o) / w.app.tempoRatio(w.d, o);
+        if (std::isfinite(target)) setPitchClamped(w.host, w.d, target / w.s.analysis.bpm - 1.0);
+    }
+    if (k != "beatsync_tempo") w.app.sendAudioCommand(w.d, CmdPhaseAlign, 0.0, o);
+}
+
+void rateRange(const DeckWrite& w, std::string_view) {
+    if (!w.press) return;
+    const float range = float(std::clamp(w.v * 100.0, 2.0, 100.0));
+    (w.d == 0 ? w.app.settings.pitchRangeA : w.app.settings.pitchRangeB) = range;
+}
+
+void ratePermStep(const DeckWrite& w, std::string_view k) {
+    if (!w.press) return;
+    if (w.dc.syncTarget.load(rx) >= 0) w.s.sync = false;
+    const double step = endsWith(k, "_small") ? 0.001 : 0.01;
+    setPitchClamped(w.host, w.d, double(w.s.pitch) + (contains(k.substr(10), "up") ? step : -step));
+}
+
+void rateTempStep(const DeckWrite& w, std::string_view k) {
+    const float step = endsWith(k, "_small") ? 0.01f : 0.04f;
+    w.s.scriptTempRate = w.press ? (contains(k.substr(10), "up") ? step : -step) : 0.0f;
+}
+
+void stemToggle(const DeckWrite& w, std::string_view k) {
+    if (!w.press) return;
+    std::atomic<bool>& m = w.dc.stemMute[size_t(stemIndex(k, "_toggle", "_mute"))];
+    m.exchange(!m.load(rx));
+}
+
+void stemVolume(const DeckWrite& w, std::string_view k) {
+    w.dc.stemVolume[size_t(stemIndex(k, "_vol", "_volume"))].exchange(float(std::clamp(w.v * 1.5, 0.0, 1.5)));
+}
+
+void keyStep(const DeckWrite& w, std::string_view k) {
+    if (!w.press) return;
+    const float step = endsWith(k, "_small") ? 0.1f : 1.0f;
+    const float next = w.dc.keyShift.load(rx) + (startsWith(k, "pitch_up") ? step : -step);
+    w.dc.keyShift.exchange(std::clamp(next, -6.0f, 6.0f));
+}
+
+// ---- Browser, jog, EQ, effect and grid
+
+void nextOrPreviousTrack(const DeckWrite& w, std::string_view k) {
+    if (!w.press) return;
+    w.app.moveBrowserSelection(k == "NextTrack" ? 1 : -1);
+    w.app.loadSelectedTrack(w.d, false);
+}
+
+void jog(const DeckWrite& w, std::string_view) {
+    if (!w.loaded || w.v == 0.0) return;
+    if (w.st.playing.load(rx)) w.s.jogBendAccum += float(w.v * 0.00015 * double(w.app.midi.jogBendSens));
+    else w.host.seekSeconds(w.d, w.app.deckPosition(w.d) + 0.02 * w.v);
+}
+
+void scratchEnable(const DeckWrite& w, std::string_view) {
+    if (!w.loaded || w.press == w.dc.jogTouched.load(rx)) return;
+    w.dc.jogTouched.exchange(w.press);
+    if (!w.press) w.dc.scratchRate.exchange(0.0f);
+}
+
+int bandOf(std::string_view k) { return k[6] == 'L' ? 0 : k[6] == 'M' ? 1 : 2; }
+
+void flanger(const DeckWrite& w, std::string_view) {
+    if (w.press) {
+        if (w.dc.fxType.load(rx) == 0) w.dc.fxType.exchange(2);
+        w.dc.fxOn.exchange(true);
+    } else {
+        w.dc.fxOn.exchange(false);
+    }
+}
+
+void gridToPosition(const DeckWrite& w, std::string_view) {
+    if (!(w.press && w.loaded && w.s.analysis.bpm > 0.0)) return;
+    const double beat = 60.0 / w.s.analysis.bpm;
+    const double pos = w.app.deckPosition(w.d);
+    const double n = std::round((pos - w.s.analysis.anchor) / beat);
+    moveFirstBeat(w.host, w.d, pos - n * beat);
+}
+
+// beats_set_<factor>: the tempo times that factor.
+double tempoFactor(std::string_view k) {
+    const std::string_view f = k.substr(10);
+    return f == "double" ? 2.0 : f == "halve" ? 0.5 : f == "twothirds" ? 2.0 / 3.0 : f == "threefourths" ? 0.75
+         : f == "fourthirds" ? 4.0 / 3.0 : 1.5;
+}
+
+// stars_<one..five, up, down>: the rating of the deck's track in the library.
+bool rateTrack(const DeckWrite& w, std::string_view k) {
+    if (!(w.press && w.loaded && !w.s.path.empty())) return true;
+    int32_t r = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(w.app.library.mutex);
+        if (const LibraryTrack* lt = w.app.library.find(w.s.path)) r = lt->rating;
+    }
+    const std::string_view word = k.substr(6);
+    int32_t rating = r;
+    if (word == "one") rating = 1;
+    else if (word == "two") rating = 2;
+    else if (word == "three") rating = 3;
+    else if (word == "four") rating = 4;
+    else if (word == "five") rating = 5;
+    else if (word == "up") rating = std::min(r + 1, 5);
+    else if (word == "down") rating = std::max(r - 1, 0);
+    w.app.library.setRating(w.s.path, rating);
+    return true;
+}
+
+constexpr DeckRow kDeckRows[] = {
+    {"play", [](const DeckWrite& w, std::string_view) { w.host.setPlaying(w.d, w.press); }},
+    {"play_indicator, play_latched, track_loaded, track_samples, track_samplerate, duration, file_bpm, local_bpm, "
+     "rateEngine, end_of_track, beat_active, beat_distance, cue_indicator, rate_dir, stem_count, track_color, "
+     "visual_bpm, sync_mode, file_key",
+     readOnly},
+    {"stop", [](const DeckWrite& w, std::string_view) { if (w.press) w.host.setPlaying(w.d, false); }},
+    {"play_stutter", playStutter},
+    {"cue_default, cue_cdj, cue_play, cue_simple, cue_preview", cueButton},
+    {"cue_gotoandplay",
+     [](const DeckWrite& w, std::string_view) {
+         if (!cuePress(w)) return;
+         seekToCue(w);
+         w.host.setPlaying(w.d, true);
+     }},
+    {"cue_gotoandstop",
+     [](const DeckWrite& w, std::string_view) {
+         if (!cuePress(w)) return;
+         w.host.setPlaying(w.d, false);
+         seekToCue(w);
+     }},
+    {"cue_goto", [](const DeckWrite& w, std::string_view) { if (cuePress(w)) seekToCue(w); }},
+    {"cue_set",
+     [](const DeckWrite& w, std::string_view) { if (cuePress(w)) w.app.sendAudioCommand(w.d, CmdSetCue, 0.0, 0); }},
+    {"cue_clear",
+     [](const DeckWrite& w, std::string_view) {
+         if (cuePress(w)) w.app.sendAudioCommand(w.d, CmdSetCueValue, 0.0, 0);
+     }},
+    {"cue_point",
+     [](const DeckWrite& w, std::string_view) {
+         if (w.loaded && w.v >= 0.0) w.app.sendAudioCommand(w.d, CmdSetCueValue, w.v / 2.0, 0);
+     }},
+    {"start", [](const DeckWrite& w, std::string_view) { if (w.press) w.host.seekSeconds(w.d, 0.0); }},
+    {"start_play",
+     [](const DeckWrite& w, std::string_view) {
+         if (!w.press) return;
+         w.host.seekSeconds(w.d, 0.0);
+         w.host.setPlaying(w.d, true);
+     }},
+    {"start_stop",
+     [](const DeckWrite& w, std::string_view) {
+         if (!w.press) return;
+         w.host.setPlaying(w.d, false);
+         w.host.seekSeconds(w.d, 0.0);
+     }},
+    {"end",
+     [](const DeckWrite& w, std::string_view) {
+         if (w.press) w.host.seekSeconds(w.d, w.app.deckDuration(w.d) - 0.05);
+     }},
+    {"back", [](const DeckWrite& w, std::string_view) { seekRamp(w, -1); }},
+    {"fwd", [](const DeckWrite& w, std::string_view) { seekRamp(w, 1); }},
+    {"playposition",
+     [](const DeckWrite& w, std::string_view) {
+         w.host.seekSeconds(w.d, w.app.deckDuration(w.d) * std::clamp(w.v, 0.0, 1.0));
+     }},
+    // Loops and beat jumps.
+    {"loop_in", [](const DeckWrite& w, std::string_view) { if (w.press) w.app.loopIn(w.d); }},
+    {"loop_out", [](const DeckWrite& w, std::string_view) { if (w.press) w.app.loopOut(w.d); }},
+    {"reloop_exit, reloop_toggle", reloopToggle},
+    {"reloop_andstop", reloopAndStop},
+    {"loop_enabled", loopEnabled},
+    {"loop_remove",
+     [](const DeckWrite& w, std::string_view) { if (w.press && w.st.loopActive.load(rx)) w.app.loopExit(w.d); }},
+    {"loop_halve", [](const DeckWrite& w, std::string_view) { scaleLoop(w, 0.5); }},
+    {"loop_double", [](const DeckWrite& w, std::string_view) { scaleLoop(w, 2.0); }},
+    {"loop_in_goto, loop_out_goto", loopPointGoto},
+    {"loop_scale", loopScale},
+    {"loop_move", moveBy},
+    {"beatloop_size", [](const DeckWrite& w, std::string_view) { if (w.press) w.s.beatLoopSize = loopBeats(w.v); }},
+    {"beatjump_size", [](const DeckWrite& w, std::string_view) { if (w.press) w.s.beatJumpSize = loopBeats(w.v); }},
+    {"beatjump_size_double, beatjump_size_halve", jumpSizeStep},
+    {"beatloop_activate",
+     [](const DeckWrite& w, std::string_view) { if (w.press) w.app.beatLoop(w.d, w.s.beatLoopSize); }},
+    {"beatloop",
+     [](const DeckWrite& w, std::string_view) {
+         if (w.press && w.v > 0.0) w.app.beatLoop(w.d, std::min(w.v, kMaxLoopBeats));
+     }},
+    {"beatlooproll_activate",
+     [](const DeckWrite& w, std::string_view) { w.app.loopRoll(w.d, w.press ? w.s.beatLoopSize : 0.0, w.press); }},
+    {"beatjump_forward, beatjump_backward",
+     [](const DeckWrite& w, std::string_view k) {
+         if (w.press && w.loaded)
+             w.app.sendAudioCommand(w.d, CmdMove, k == "beatjump_forward" ? w.s.beatJumpSize : -w.s.beatJumpSize, 0);
+     }},
+    {"beatjump", moveBy},
+    // Sync, rate, pitch and key.
+    {"sync_enabled",
+     [](const DeckWrite& w, std::string_view) { if (w.press != w.s.sync) w.app.setSync(w.d, w.press); }},
+    {"sync_leader, sync_master", [](const DeckWrite& w, std::string_view) { if (w.press) w.app.setMaster(w.d); }},
+    {"beatsync, beatsync_tempo, beatsync_phase", beatsync},
+    {"rate", [](const DeckWrite& w, std::string_view) { setRate(w.host, w.d, w.v); }},
+    {"rateRange", rateRange},
+    {"rate_perm_up, rate_perm_down, rate_perm_up_small, rate_perm_down_small", ratePermStep},
+    {"rate_temp_up, rate_temp_down, rate_temp_up_small, rate_temp_down_small", rateTempStep},
+    {"rate_set_default, rate_set_zero",
+     [](const DeckWrite& w, std::string_view) { if (w.press) w.app.setDeckPitch(w.d, 0.0f); }},
+    {"bpm",
+     [](const DeckWrite& w, std::string_view) {
+         if (w.press && w.s.analysis.bpm > 0.0) setPitchClamped(w.host, w.d, w.v / w.s.analysis.bpm - 1.0);
+     }},
+    {"keylock", [](const DeckWrite& w, std::string_view) { w.app.setKeyLock(w.d, w.press); }},
+    {"stem_vocal_toggle, stem_1_mute, stem_drums_toggle, stem_2_mute, stem_bass_toggle, stem_3_mute, "
+     "stem_inst_toggle, stem_4_mute",
+     stemToggle},
+    {"stem_vocal_vol, stem_1_volume, stem_drums_vol, stem_2_volume, stem_bass_vol, stem_3_volume, stem_inst_vol, "
+     "stem_4_volume",
+     stemVolume},
+    {"pitch, pitch_adjust",
+     [](const DeckWrite& w, std::string_view) { w.dc.keyShift.exchange(float(std::clamp(w.v, -6.0, 6.0))); }},
+    {"pitch_up, pitch_down, pitch_up_small, pitch_down_small", keyStep},
+    {"reset_key, pitch_set_zero, pitch_adjust_set_default, pitch_set_default",
+     [](const DeckWrite& w, std::string_view) { if (w.press) w.dc.keyShift.exchange(0.0f); }},
+    {"sync_key", [](const DeckWrite& w, std::string_view) { if (w.press && w.loaded) w.app.matchKey(w.d); }},
+    // Channel fader, gain and switches.
+    {"volume",
+     [](const DeckWrite& w, std::string_view) { w.dc.fader.exchange(float(deckVolumeCurve().toParameter(w.v))); }},
+    {"volume_set_default, volume_set_one",
+     [](const DeckWrite& w, std::string_view) { if (w.press) w.dc.fader.exchange(1.0f); }},
+    {"volume_set_zero", [](const DeckWrite& w, std::string_view) { if (w.press) w.dc.fader.exchange(0.0f); }},
+    {"pregain",
+     [](const DeckWrite& w, std::string_view) {
+         w.dc.gainDb.exchange(float(std::clamp(20.0 * std::log10(std::max(w.v, 0.0001)), -12.0, 12.0)));
+     }},
+    {"pregain_set_default, pregain_set_one",
+     [](const DeckWrite& w, std::string_view) { if (w.press) w.dc.gainDb.exchange(0.0f); }},
+    {"pfl", [](const DeckWrite& w, std::string_view) { w.app.setHeadphoneCue(w.d, w.press); }},
+    {"quantize", [](const DeckWrite& w, std::string_view) { w.dc.quantize.exchange(w.press); }},
+    {"slip_enabled", [](const DeckWrite& w, std::string_view) { w.dc.slip.exchange(w.press); }},
+    {"reverse", [](const DeckWrite& w, std::string_view) { w.dc.reverse.exchange(w.press); }},
+    {"reverseroll",
+     [](const DeckWrite& w, std::string_view) {
+         w.dc.reverse.exchange(w.press);
+         w.dc.slip.exchange(w.press);
+     }},
+    // Browser, jog, EQ, effect and grid.
+    {"LoadSelectedTrack",
+     [](const DeckWrite& w, std::string_view) { if (w.press) w.app.loadSelectedTrack(w.d, false); }},
+    {"NextTrack, PrevTrack", nextOrPreviousTrack},
+    {"LoadSelectedTrackAndPlay",
+     [](const DeckWrite& w, std::string_view) { if (w.press) w.app.loadSelectedTrack(w.d, true); }},
+    {"eject", [](const DeckWrite& w, std::string_view) { if (w.press && w.loaded) w.app.ejectDeck(w.d); }},
+    {"jog", jog},
+    {"wheel", [](const DeckWrite& w, std::string_view) { w.s.scriptWheel = float(std::clamp(w.v, -3.0, 3.0)); }},
+    {"scratch2_enable", scratchEnable},
+    {"scratch2",
+     [](const DeckWrite& w, std::string_view) { w.dc.scratchRate.exchange(float(std::clamp(w.v, -8.0, 8.0))); }},
+    {"filterLow, filterMid, filterHigh",
+     [](const DeckWrite& w, std::string_view k) { w.host.setEqBand(w.d, bandOf(k), w.v); }},
+    {"filterLowKill, filterMidKill, filterHighKill",
+     [](const DeckWrite& w, std::string_view k) { w.host.setKill(w.d, bandOf(k), w.press); }},
+    {"flanger", flanger},
+    {"bpm_tap, tempo_tap", [](const DeckWrite& w, std::string_view) { if (w.press && w.loaded) w.app.tapTempo(w.d); }},
+    {"beats_translate_curpos", gridToPosition},
+    {"beats_translate_earlier, beats_translate_later",
+     [](const DeckWrite& w, std::string_view k) {
+         if (w.press && w.loaded)
+             moveFirstBeat(w.host, w.d, w.s.analysis.anchor + (k == "beats_translate_earlier" ? -0.01 : 0.01));
+     }},
+    {"beats_adjust_faster, beats_adjust_slower",
+     [](const DeckWrite& w, std::string_view k) {
+         if (w.press) w.host.applyBpm(w.d, w.s.analysis.bpm + (k == "beats_adjust_faster" ? 0.01 : -0.01));
+     }},
+    {"beats_set_double, beats_set_halve, beats_set_twothirds, beats_set_threefourths, beats_set_fourthirds, "
+     "beats_set_threehalves",
+     [](const DeckWrite& w, std::string_view k) {
+         if (w.press) w.host.applyBpm(w.d, w.s.analysis.bpm * tempoFactor(k));
+     }},
+    {"__brake",
+     [](const DeckWrite& w, std::string_view) { if (w.loaded) w.app.sendAudioCommand(w.d, CmdBrake, 1.0, 0); }},
+    {"__spinback",
+     [](const DeckWrite& w, std::string_view) { if (w.loaded) w.app.sendAudioCommand(w.d, CmdSpinBack, 1.0, 0); }},
+    {"key, visual_key", readOnly},
+};
+static_assert(keysAreUnique(kDeckRows));
+
+constexpr DeckRule kDeckRules[] = {
+    {"loop_in", [](std::string_view k) { return parseHotcueKey(k).ok; }, writeHotcue},
+    {"beatloop_size", [](std::string_view k) { return startsWith(k, "loop_move_"); }, loopMoveBy},
+    {"beatjump_forward", [](std::string_view k) { return startsWith(k, "beatlooproll_"); }, beatloopRollOf},
+    {"beatjump_forward", [](std::string_view k) { return startsWith(k, "beatloop_"); }, beatloopOf},
+    {"sync_enabled", [](std::string_view k) { return startsWith(k, "beatjump_"); }, beatjumpOf},
+    {"", [](std::string_view k) { return startsWith(k, "stars_"); }, rateTrack},
+};
+
 } // namespace
 
-bool ControllerHost::setValue(std::string_view group, std::string_view key, double value) {
-    const ControlGroup g = parseGroup(group);
-    switch (g.kind) {
-    case GroupKind::Deck:
-        return g.deck >= 0 && g.deck <= 1 && setDeck(g, key, value);
-    case GroupKind::Mixer:
-        return setMixer(key, value);
-    case GroupKind::App:
-        return key == "num_decks" || key == "num_samplers" || key == "num_preview_decks" ||
-               key == "num_microphones" || key == "num_auxiliaries" || key == "samplerate" ||
-               startsWith(key, "indicator_") || startsWith(key, "gui_tick");
-    case GroupKind::Library:
-        return setLibrary(key, value);
-    case GroupKind::Playlist:
-        return setPlaylist(key, value);
-    case GroupKind::EqualizerRack:
-        return setEqualizerRack(g, key, value);
-    case GroupKind::QuickEffectRack:
-        return setQuickEffectRack(g, key, value);
-    case GroupKind::EffectUnit:
-        return setEffectUnit(g, key, value);
-    case GroupKind::EffectUnitEffect:
-        return setEffectUnitEffect(g, key, value);
-    case GroupKind::AutoDj:
-        if (key != "enabled") return false;
-        if ((value > 0.0) != app->automix.on) app->setAutomix(value > 0.0);
-        return true;
-    case GroupKind::Recording:
-        if (key == "toggle_recording") {
-            if (value > 0.0) {
-                if (app->recorder.running()) app->stopRecording();
-                else if (!app->mappingTestRunning) app->startRecording();  // the mapping test records nothing
-            }
-            return true;
-        }
-        return key == "status";
-    case GroupKind::Skin:
-        if (key != "show_maximized_library") return false;
-        app->mainView = value > 0.0 ? 2 : 0;
-        return true;
-    case GroupKind::Other:
-        return setOther(group, key, value);
-    }
-    return false;
+std::vector<std::string> unreachableDeckWriteRows() {
+    std::vector<std::string> out;
+    unreachableRows("deck", kDeckRows, kDeckRules, out);
+    return out;
 }
 
 // ---- Helpers of the deck writes
 
 void ControllerHost::setPlaying(int d, bool play) {
-    if (d < 0 || d > 1 || !app->decks[size_t(d)].track) return;
+    if (!validDeck(d) || !app->decks[size_t(d)].track) return;
     const bool enginePlaying = app->engine.status[size_t(d)].playing.load(rx);
     if (play) {
         if (get(kDeckGroups[d], "play") != 0.0) return;
@@ -128,7 +691,7 @@ void ControllerHost::setPlaying(int d, bool play) {
 }
 
 void ControllerHost::seekSeconds(int d, double seconds) {
-    if (d < 0 || d > 1 || !std::isfinite(seconds)) return;
+    if (!validDeck(d) || !std::isfinite(seconds)) return;
     const Track* t = app->decks[size_t(d)].track.get();
     if (!t || t->sampleRate == 0) return;
     // A script's target stays on the track, whatever it asked for.
@@ -137,28 +700,13 @@ void ControllerHost::seekSeconds(int d, double seconds) {
 }
 
 void ControllerHost::applyBpm(int d, double bpm) {
-    if (d < 0 || d > 1 || !(bpm >= kMinTempo && bpm <= kMaxTempo)) return;
+    if (!validDeck(d) || !(bpm >= kMinTempo && bpm <= kMaxTempo)) return;
     DeckState& s = app->decks[size_t(d)];
     if (!s.track) return;
     s.analysis.bpm = bpm;
     s.analysis.analysisVersion = 3;
     app->publishDeckGrid(d);
     if (!s.path.empty()) app->library.setAnalysis(s.path, s.analysis);
-}
-
-void ControllerHost::moveFirstBeat(int d, double firstBeat) {
-    DeckState& s = app->decks[size_t(d)];
-    if (!std::isfinite(firstBeat)) return;
-    s.analysis.anchor = firstBeat;
-    s.analysis.analysisVersion = 3;
-    app->publishDeckGrid(d);
-    if (!s.path.empty()) app->library.setAnalysis(s.path, s.analysis);
-}
-
-void ControllerHost::setPitchClamped(int d, double pitch) {
-    const double r = double(pitchRangePercent(*app, d)) / 100.0;
-    const float p = float(std::clamp(pitch, -r, r));
-    app->setDeckPitch(d, p);
 }
 
 void ControllerHost::setEqBand(int d, int band, double value) {
@@ -182,590 +730,10 @@ void ControllerHost::setKill(int d, int band, bool press) {
     }
 }
 
-// The pitch fader with its own soft takeover on the native pitch fader's slot.
-void ControllerHost::setRate(int d, double v) {
-    DeckState& s = app->decks[size_t(d)];
-    DeckControls& dc = app->engine.controls[size_t(d)];
-    const double r = double(pitchRangePercent(*app, d)) / 100.0;
-    const double dir = pitchDirectionSign(app->settings.pitchInvertUi, app->midi.pitchInvert) * v;
-    const float f = float(std::clamp((dir + 1.0) / 2.0, 0.0, 1.0));
-    SoftTakeoverSlot& slot = app->softTakeover[size_t(kPitchFaderSlot + d)];
-    // A value derived from the current rate (an encoder's step) is a move, never a fader to
-    // pick up: it applies at once and leaves the fader's slot to notice the jump.
-    const bool relative = rateReadInCall[size_t(d)];
-    rateReadInCall[size_t(d)] = false;
-    if (app->midi.softTakeover && !relative) {
-        const float c = float(std::clamp((double(s.pitch) / std::max(r, 0.01) + 1.0) / 2.0, 0.0, 1.0));
-        if (slot.picked && std::fabs(c - slot.last) > kRateTakeoverRelease) slot.picked = false;
-        if (slot.picked) {
-            slot.hasPrev = true;
-            slot.prev = f;
-        } else {
-            slot.picked = (slot.hasPrev && (slot.prev - c) * (f - c) <= 0.0f) || std::fabs(f - c) < kRateTakeoverPickup;
-            slot.hasPrev = true;
-            slot.prev = f;
-            if (!slot.picked) {
-                app->softTakeoverBlockedAt = app->now;
-                return;
-            }
-        }
-    }
-    if (!relative) {
-        slot.picked = true;
-        slot.last = f;
-    }
-    if (dc.syncTarget.load(rx) >= 0) s.sync = false;
-    const float p = float(std::clamp(dir, -1.0, 1.0) * r);
-    app->setDeckPitch(d, p);
-}
-
-// ---- Deck controls, in the order their keys are tried
+// ---- Deck controls
 
 bool ControllerHost::setDeck(const ControlGroup& g, std::string_view k, double v) {
-    const int d = g.deck;
-    DeckState& s = app->decks[size_t(d)];
-    DeckControls& dc = app->engine.controls[size_t(d)];
-    const DeckStatus& st = app->engine.status[size_t(d)];
-    const bool press = v > 0.0;
-    const bool T = s.track != nullptr;
-
-    if (k == "play") {
-        setPlaying(d, press);
-        return true;
-    }
-    if (k == "play_indicator" || k == "play_latched" || k == "track_loaded" || k == "track_samples" ||
-        k == "track_samplerate" || k == "duration" || k == "file_bpm" || k == "local_bpm" || k == "rateEngine" ||
-        k == "end_of_track" || k == "beat_active" || k == "beat_distance" || k == "cue_indicator" ||
-        k == "rate_dir" || k == "stem_count" || k == "track_color" || k == "visual_bpm" || k == "sync_mode" ||
-        k == "file_key")
-        return true;
-    if (k == "stop") {
-        if (press) setPlaying(d, false);
-        return true;
-    }
-    if (k == "play_stutter") {
-        if (press && T) {
-            app->sendAudioCommand(d, CmdSeek, st.cuePoint.load(rx), 0);
-            setPlaying(d, true);
-        }
-        return true;
-    }
-    if (k == "cue_default" || k == "cue_cdj" || k == "cue_play" || k == "cue_simple" || k == "cue_preview") {
-        if (!T) return true;
-        if (press && !s.cueHeld) {
-            s.cueHeld = true;
-            app->cueButton(d, true);
-        } else if (!press && s.cueHeld) {
-            s.cueHeld = false;
-            app->cueButton(d, false);
-        }
-        return true;
-    }
-    if (k == "cue_gotoandplay" || k == "cue_gotoandstop" || k == "cue_goto" || k == "cue_set" || k == "cue_clear") {
-        if (!press || !T) return true;
-        const double cue = st.cuePoint.load(rx);
-        if (k == "cue_gotoandplay") {
-            app->sendAudioCommand(d, CmdSeek, cue, 0);
-            setPlaying(d, true);
-        } else if (k == "cue_gotoandstop") {
-            setPlaying(d, false);
-            app->sendAudioCommand(d, CmdSeek, cue, 0);
-        } else if (k == "cue_goto") {
-            app->sendAudioCommand(d, CmdSeek, cue, 0);
-        } else if (k == "cue_set") {
-            app->sendAudioCommand(d, CmdSetCue, 0.0, 0);
-        } else {
-            app->sendAudioCommand(d, CmdSetCueValue, 0.0, 0);
-        }
-        return true;
-    }
-    if (k == "cue_point") {
-        if (T && v >= 0.0) app->sendAudioCommand(d, CmdSetCueValue, v / 2.0, 0);
-        return true;
-    }
-    if (k == "start" || k == "start_play" || k == "start_stop" || k == "end") {
-        if (!press) return true;
-        if (k == "start") seekSeconds(d, 0.0);
-        else if (k == "start_play") {
-            seekSeconds(d, 0.0);
-            setPlaying(d, true);
-        } else if (k == "start_stop") {
-            setPlaying(d, false);
-            seekSeconds(d, 0.0);
-        } else {
-            seekSeconds(d, app->deckDuration(d) - 0.05);
-        }
-        return true;
-    }
-    if (k == "back" || k == "fwd") {
-        const int32_t dir = k == "back" ? -1 : 1;
-        if (press) s.seekRamp = dir;
-        else if (s.seekRamp == dir) s.seekRamp = 0;
-        return true;
-    }
-    if (k == "playposition") {
-        seekSeconds(d, app->deckDuration(d) * std::clamp(v, 0.0, 1.0));
-        return true;
-    }
-    if (const HotcueKey hk = parseHotcueKey(k); hk.ok) return setDeckHotcue(d, hk, v);
-
-    bool handled = false;
-    bool known = setDeckLoops(d, k, v, handled);
-    if (handled) return known;
-    known = setDeckTempo(d, k, v, handled);
-    if (handled) return known;
-    known = setDeckMixing(d, k, v, handled);
-    if (handled) return known;
-
-    // Browser, jog, EQ, effect and grid keys.
-    if (k == "LoadSelectedTrack") {
-        if (press) app->loadSelectedTrack(d, false);
-        return true;
-    }
-    if (k == "NextTrack" || k == "PrevTrack") {
-        if (press) {
-            app->moveBrowserSelection(k == "NextTrack" ? 1 : -1);
-            app->loadSelectedTrack(d, false);
-        }
-        return true;
-    }
-    if (k == "LoadSelectedTrackAndPlay") {
-        if (press) app->loadSelectedTrack(d, true);
-        return true;
-    }
-    if (k == "eject") {
-        if (press && T) app->ejectDeck(d);
-        return true;
-    }
-    if (k == "jog") {
-        if (T && v != 0.0) {
-            if (st.playing.load(rx)) s.jogBendAccum += float(v * 0.00015 * double(app->midi.jogBendSens));
-            else seekSeconds(d, app->deckPosition(d) + 0.02 * v);
-        }
-        return true;
-    }
-    if (k == "wheel") {
-        s.scriptWheel = float(std::clamp(v, -3.0, 3.0));
-        return true;
-    }
-    if (k == "scratch2_enable") {
-        if (T && press != dc.jogTouched.load(rx)) {
-            dc.jogTouched.exchange(press);
-            if (!press) dc.scratchRate.exchange(0.0f);
-        }
-        return true;
-    }
-    if (k == "scratch2") {
-        dc.scratchRate.exchange(float(std::clamp(v, -8.0, 8.0)));
-        return true;
-    }
-    if (k == "filterLow" || k == "filterMid" || k == "filterHigh") {
-        setEqBand(d, k == "filterLow" ? 0 : k == "filterMid" ? 1 : 2, v);
-        return true;
-    }
-    if (k == "filterLowKill" || k == "filterMidKill" || k == "filterHighKill") {
-        setKill(d, k == "filterLowKill" ? 0 : k == "filterMidKill" ? 1 : 2, press);
-        return true;
-    }
-    if (k == "flanger") {
-        if (press) {
-            if (dc.fxType.load(rx) == 0) dc.fxType.exchange(2);
-            dc.fxOn.exchange(true);
-        } else {
-            dc.fxOn.exchange(false);
-        }
-        return true;
-    }
-    if (k == "bpm_tap" || k == "tempo_tap") {
-        if (press && T) app->tapTempo(d);
-        return true;
-    }
-    if (k == "beats_translate_curpos") {
-        if (press && T && s.analysis.bpm > 0.0) {
-            const double beat = 60.0 / s.analysis.bpm;
-            const double pos = app->deckPosition(d);
-            const double n = std::round((pos - s.analysis.anchor) / beat);
-            moveFirstBeat(d, pos - n * beat);
-        }
-        return true;
-    }
-    if (k == "beats_translate_earlier" || k == "beats_translate_later") {
-        if (press && T) moveFirstBeat(d, s.analysis.anchor + (k == "beats_translate_earlier" ? -0.01 : 0.01));
-        return true;
-    }
-    if (k == "beats_adjust_faster" || k == "beats_adjust_slower") {
-        if (press) applyBpm(d, s.analysis.bpm + (k == "beats_adjust_faster" ? 0.01 : -0.01));
-        return true;
-    }
-    if (startsWith(k, "beats_set_")) {
-        const std::string_view f = k.substr(10);
-        double factor = 0.0;
-        if (f == "double") factor = 2.0;
-        else if (f == "halve") factor = 0.5;
-        else if (f == "twothirds") factor = 2.0 / 3.0;
-        else if (f == "threefourths") factor = 0.75;
-        else if (f == "fourthirds") factor = 4.0 / 3.0;
-        else if (f == "threehalves") factor = 1.5;
-        if (factor > 0.0) {
-            if (press) applyBpm(d, s.analysis.bpm * factor);
-            return true;
-        }
-    }
-    if (k == "__brake" || k == "__spinback") {
-        if (T) app->sendAudioCommand(d, k == "__brake" ? CmdBrake : CmdSpinBack, 1.0, 0);
-        return true;
-    }
-    if (k == "key" || k == "visual_key") return true;
-    if (startsWith(k, "stars_")) {
-        if (press && T && !s.path.empty()) {
-            int32_t r = 0;
-            {
-                std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
-                if (const LibraryTrack* lt = app->library.find(s.path)) r = lt->rating;
-            }
-            const std::string_view w = k.substr(6);
-            int32_t rating = r;
-            if (w == "one") rating = 1;
-            else if (w == "two") rating = 2;
-            else if (w == "three") rating = 3;
-            else if (w == "four") rating = 4;
-            else if (w == "five") rating = 5;
-            else if (w == "up") rating = std::min(r + 1, 5);
-            else if (w == "down") rating = std::max(r - 1, 0);
-            app->library.setRating(s.path, rating);
-        }
-        return true;
-    }
-    return false;
-}
-
-bool ControllerHost::setDeckHotcue(int d, const HotcueKey& hk, double v) {
-    const std::string_view r = hk.rest;
-    const int n = hk.number;
-    const DeckState& s = app->decks[size_t(d)];
-    if (n < 1 || n > 8) {
-        return r == "activate" || r == "set" || r == "clear" || r == "goto" || r == "gotoandplay" ||
-               r == "gotoandstop" || r == "enabled" || r == "status" || r == "position" || r == "color";
-    }
-    if (!s.track) return true;
-    const bool press = v > 0.0;
-    const double p = app->engine.status[size_t(d)].hotCues[size_t(n - 1)].load(rx);
-    const bool set = p >= 0.0;
-    auto holdBoth = [&](double value) {
-        const std::string base = "hotcue_" + std::to_string(n);
-        holdValue(kDeckGroups[d], base + "_enabled", value);
-        holdValue(kDeckGroups[d], base + "_status", value);
-    };
-    if (r == "activate" || r == "activatecue" || r == "activateloop" || r == "cueloop") {
-        if (press) {
-            if (!set) holdBoth(1.0);
-            app->hotCue(d, n - 1);
-        }
-    } else if (r == "set" || r == "setcue" || r == "setloop") {
-        if (press) {
-            app->sendAudioCommand(d, CmdSetHotCueValue, app->engine.status[size_t(d)].position.load(rx), n - 1);
-            holdBoth(1.0);
-        }
-    } else if (r == "clear") {
-        if (press) {
-            app->clearHotCue(d, n - 1);
-            app->decks[size_t(d)].analysis.cueNames[size_t(n - 1)].clear();
-            holdBoth(0.0);
-        }
-    } else if (r == "goto" || r == "gotoandplay" || r == "gotoandloop" || r == "gotoandstop") {
-        if (press && set) {
-            if (r == "gotoandstop") setPlaying(d, false);
-            app->sendAudioCommand(d, CmdSeek, p, 0);
-            if (r == "gotoandplay" || r == "gotoandloop") setPlaying(d, true);
-        }
-    } else if (r == "position") {
-        if (v >= 0.0) app->sendAudioCommand(d, CmdSetHotCueValue, v / 2.0, n - 1);
-        else app->clearHotCue(d, n - 1);
-    } else if (r == "enabled" || r == "status" || r == "color" || r == "type") {
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// Loop, beat-loop and beat-jump keys; `handled` tells whether the key belongs here.
-bool ControllerHost::setDeckLoops(int d, std::string_view k, double v, bool& handled) {
-    DeckState& s = app->decks[size_t(d)];
-    const DeckStatus& st = app->engine.status[size_t(d)];
-    const bool press = v > 0.0;
-    const bool T = s.track != nullptr;
-    const bool loopActive = st.loopActive.load(rx);
-    const std::string_view group = kDeckGroups[d];
-    handled = true;
-
-    if (k == "loop_in" || k == "loop_out") {
-        if (press && k == "loop_in") app->loopIn(d);
-        else if (press) app->loopOut(d);
-        return true;
-    }
-    if (k == "reloop_exit" || k == "reloop_toggle") {
-        if (press && T) {
-            if (get(group, "loop_enabled") > 0.0) {
-                app->loopExit(d);
-                holdValue(group, "loop_enabled", 0.0);
-            } else {
-                app->reloop(d);
-                holdValue(group, "loop_enabled", 1.0);
-            }
-        }
-        return true;
-    }
-    if (k == "reloop_andstop") {
-        if (press && T) {
-            app->reloop(d);
-            holdValue(group, "loop_enabled", 1.0);
-            setPlaying(d, false);
-        }
-        return true;
-    }
-    if (k == "loop_enabled") {
-        if (T && press != (get(group, "loop_enabled") > 0.0)) {
-            if (press) app->reloop(d);
-            else app->loopExit(d);
-            holdValue(group, "loop_enabled", press ? 1.0 : 0.0);
-        }
-        return true;
-    }
-    if (k == "loop_remove") {
-        if (press && loopActive) app->loopExit(d);
-        return true;
-    }
-    if (k == "loop_halve" || k == "loop_double") {
-        if (press) {
-            const bool halve = k == "loop_halve";
-            s.beatLoopSize = std::clamp(s.beatLoopSize * (halve ? 0.5 : 2.0), kMinLoopBeats, kMaxLoopBeats);
-            if (loopActive && halve) app->halveLoop(d);
-            else if (loopActive) app->doubleLoop(d);
-        }
-        return true;
-    }
-    if (k == "loop_in_goto" || k == "loop_out_goto") {
-        if (press) {
-            const double p = (k == "loop_in_goto" ? st.loopStart : st.loopEnd).load(rx);
-            if (p >= 0.0) app->sendAudioCommand(d, CmdSeek, p, 0);
-        }
-        return true;
-    }
-    if (k == "loop_scale") {
-        if (press && loopActive) {
-            if (v >= 2.0) app->doubleLoop(d);
-            else if (v <= 0.5) app->halveLoop(d);
-        }
-        return true;
-    }
-    if (k == "loop_move") {
-        if (T && v != 0.0) app->sendAudioCommand(d, CmdMove, v, 0);
-        return true;
-    }
-    if (startsWith(k, "loop_move_")) {
-        const double x = numberAfter(k, 10, false);
-        if (press && T && x > 0.0) app->sendAudioCommand(d, CmdMove, endsWith(k, "_backward") ? -x : x, 0);
-        return true;
-    }
-    if (k == "beatloop_size" || k == "beatjump_size") {
-        if (press) (k == "beatloop_size" ? s.beatLoopSize : s.beatJumpSize) = std::clamp(v, kMinLoopBeats, kMaxLoopBeats);
-        return true;
-    }
-    if (k == "beatjump_size_double" || k == "beatjump_size_halve") {
-        if (press)
-            s.beatJumpSize = std::clamp(s.beatJumpSize * (k == "beatjump_size_double" ? 2.0 : 0.5), kMinLoopBeats,
-                                        kMaxLoopBeats);
-        return true;
-    }
-    if (k == "beatloop_activate") {
-        if (press) app->beatLoop(d, s.beatLoopSize);
-        return true;
-    }
-    if (k == "beatloop") {
-        if (press && v > 0.0) app->beatLoop(d, std::min(v, kMaxLoopBeats));
-        return true;
-    }
-    if (k == "beatlooproll_activate") {
-        app->loopRoll(d, press ? s.beatLoopSize : 0.0, press);
-        return true;
-    }
-    if (startsWith(k, "beatlooproll_")) {
-        const double x = numberAfter(k, 13, true);
-        if (x > 0.0) app->loopRoll(d, std::clamp(x, kMinLoopBeats, kMaxLoopBeats), press);
-        return true;
-    }
-    if (startsWith(k, "beatloop_")) {
-        if (endsWith(k, "_enabled")) return true;
-        const double x = numberAfter(k, 9, true);
-        if (!(x > 0.0)) return false;
-        if (press && T) {
-            // The number part up to the next "_", as beatloop_<X>_enabled spells it.
-            const std::string_view tail = k.substr(9);
-            const size_t us = tail.find('_');
-            const std::string_view numberText = us == std::string_view::npos ? tail : tail.substr(0, us);
-            const bool toggleForm = endsWith(k, "_toggle") || us == std::string_view::npos;
-            if (toggleForm && loopActive &&
-                get(group, "beatloop_" + std::string(numberText) + "_enabled") > 0.0) {
-                app->loopExit(d);
-            } else {
-                s.beatLoopSize = std::clamp(x, kMinLoopBeats, kMaxLoopBeats);
-                app->beatLoop(d, s.beatLoopSize);
-            }
-        }
-        return true;
-    }
-    if (k == "beatjump_forward" || k == "beatjump_backward") {
-        if (press && T)
-            app->sendAudioCommand(d, CmdMove, k == "beatjump_forward" ? s.beatJumpSize : -s.beatJumpSize, 0);
-        return true;
-    }
-    if (k == "beatjump") {
-        if (T && v != 0.0) app->sendAudioCommand(d, CmdMove, v, 0);
-        return true;
-    }
-    if (startsWith(k, "beatjump_")) {
-        const double x = numberAfter(k, 9, false);
-        if (!(x > 0.0)) return false;
-        if (press && T) app->sendAudioCommand(d, CmdMove, endsWith(k, "_backward") ? -x : x, 0);
-        return true;
-    }
-    handled = false;
-    return false;
-}
-
-// Sync, rate, pitch and key keys.
-bool ControllerHost::setDeckTempo(int d, std::string_view k, double v, bool& handled) {
-    DeckState& s = app->decks[size_t(d)];
-    DeckControls& dc = app->engine.controls[size_t(d)];
-    const bool press = v > 0.0;
-    const bool T = s.track != nullptr;
-    handled = true;
-
-    if (k == "sync_enabled") {
-        if (press != s.sync) app->setSync(d, press);
-        return true;
-    }
-    if (k == "sync_leader" || k == "sync_master") {
-        if (press) app->setMaster(d);
-        return true;
-    }
-    if (k == "beatsync" || k == "beatsync_tempo" || k == "beatsync_phase") {
-        const int o = 1 - d;
-        const DeckState& other = app->decks[size_t(o)];
-        if (press && T && other.track && s.analysis.bpm > 0.0 && other.analysis.bpm > 0.0) {
-            if (k != "beatsync_phase") {
-                const double target = app->audioEngine().effectiveBpm(o) / app->tempoRatio(d, o);
-                if (std::isfinite(target)) setPitchClamped(d, target / s.analysis.bpm - 1.0);
-            }
-            if (k != "beatsync_tempo") app->sendAudioCommand(d, CmdPhaseAlign, 0.0, o);
-        }
-        return true;
-    }
-    if (k == "rate") {
-        setRate(d, v);
-        return true;
-    }
-    if (k == "rateRange") {
-        if (press) {
-            const float range = float(std::clamp(v * 100.0, 2.0, 100.0));
-            (d == 0 ? app->settings.pitchRangeA : app->settings.pitchRangeB) = range;
-        }
-        return true;
-    }
-    if (startsWith(k, "rate_perm_")) {
-        const std::string_view w = k.substr(10);
-        if (w == "up" || w == "down" || w == "up_small" || w == "down_small") {
-            if (press) {
-                if (dc.syncTarget.load(rx) >= 0) s.sync = false;
-                const double step = endsWith(w, "_small") ? 0.001 : 0.01;
-                setPitchClamped(d, double(s.pitch) + (contains(w, "up") ? step : -step));
-            }
-            return true;
-        }
-    }
-    if (startsWith(k, "rate_temp_")) {
-        const std::string_view w = k.substr(10);
-        if (w == "up" || w == "down" || w == "up_small" || w == "down_small") {
-            const float step = endsWith(w, "_small") ? 0.01f : 0.04f;
-            s.scriptTempRate = press ? (contains(w, "up") ? step : -step) : 0.0f;
-            return true;
-        }
-    }
-    if (k == "rate_set_default" || k == "rate_set_zero") {
-        if (press) {
-            app->setDeckPitch(d, 0.0f);
-        }
-        return true;
-    }
-    if (k == "bpm") {
-        if (press && s.analysis.bpm > 0.0) setPitchClamped(d, v / s.analysis.bpm - 1.0);
-        return true;
-    }
-    if (k == "keylock") {
-        app->setKeyLock(d, press);
-        return true;
-    }
-    if (const int stem = stemIndex(k, "_toggle", "_mute"); stem >= 0) {
-        if (press) {
-            std::atomic<bool>& m = dc.stemMute[size_t(stem)];
-            m.exchange(!m.load(rx));
-        }
-        return true;
-    }
-    if (const int stem = stemIndex(k, "_vol", "_volume"); stem >= 0) {
-        dc.stemVolume[size_t(stem)].exchange(float(std::clamp(v * 1.5, 0.0, 1.5)));
-        return true;
-    }
-    if (k == "pitch" || k == "pitch_adjust") {
-        dc.keyShift.exchange(float(std::clamp(v, -6.0, 6.0)));
-        return true;
-    }
-    if (k == "pitch_up" || k == "pitch_down" || k == "pitch_up_small" || k == "pitch_down_small") {
-        if (press) {
-            const float step = endsWith(k, "_small") ? 0.1f : 1.0f;
-            const float next = dc.keyShift.load(rx) + (startsWith(k, "pitch_up") ? step : -step);
-            dc.keyShift.exchange(std::clamp(next, -6.0f, 6.0f));
-        }
-        return true;
-    }
-    if (k == "reset_key" || k == "pitch_set_zero" || k == "pitch_adjust_set_default" || k == "pitch_set_default") {
-        if (press) dc.keyShift.exchange(0.0f);
-        return true;
-    }
-    if (k == "sync_key") {
-        if (press && T) app->matchKey(d);
-        return true;
-    }
-    handled = false;
-    return false;
-}
-
-// Channel fader, gain and switches.
-bool ControllerHost::setDeckMixing(int d, std::string_view k, double v, bool& handled) {
-    DeckControls& dc = app->engine.controls[size_t(d)];
-    const bool press = v > 0.0;
-    handled = true;
-    if (k == "volume") dc.fader.exchange(float(deckVolumeCurve().toParameter(v)));
-    else if (k == "volume_set_default" || k == "volume_set_one") {
-        if (press) dc.fader.exchange(1.0f);
-    } else if (k == "volume_set_zero") {
-        if (press) dc.fader.exchange(0.0f);
-    } else if (k == "pregain") {
-        dc.gainDb.exchange(float(std::clamp(20.0 * std::log10(std::max(v, 0.0001)), -12.0, 12.0)));
-    } else if (k == "pregain_set_default" || k == "pregain_set_one") {
-        if (press) dc.gainDb.exchange(0.0f);
-    } else if (k == "pfl") app->setHeadphoneCue(d, press);
-    else if (k == "quantize") dc.quantize.exchange(press);
-    else if (k == "slip_enabled") dc.slip.exchange(press);
-    else if (k == "reverse") dc.reverse.exchange(press);
-    else if (k == "reverseroll") {
-        dc.reverse.exchange(press);
-        dc.slip.exchange(press);
-    } else {
-        handled = false;
-        return false;
-    }
-    return true;
+    return writeToTable(indexOf<kDeckRows>(), deckWrite(*this, g.deck, v), k, kDeckRules);
 }
 
 // ---- Per-frame ramps

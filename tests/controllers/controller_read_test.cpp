@@ -166,7 +166,7 @@ TEST(ControlReadTables, IndexFindsEveryKeyAndShadowedRowsAreReported) {
     static constexpr Row rows[] = {{"zeta, beta", nullptr}, {"cue_x", nullptr}, {"alpha", nullptr}, {"mid, cue_y", nullptr}};
     static constexpr Row twice[] = {{"zeta, beta", nullptr}, {"alpha, beta", nullptr}};
     static_assert(keysAreUnique(rows) && !keysAreUnique(twice));
-    const ReadIndex index(rows);
+    const KeyIndex index(rows);
     const std::pair<const char*, const Row*> found[] = {{"zeta", &rows[0]},  {"beta", &rows[0]}, {"cue_x", &rows[1]},
                                                         {"alpha", &rows[2]}, {"mid", &rows[3]},  {"cue_y", &rows[3]},
                                                         {"cue", nullptr},    {"zz", nullptr},    {"", nullptr}};
