@@ -77,16 +77,15 @@ void moveFirstBeat(ControllerHost& h, int d, double firstBeat) {
     if (!s.path.empty()) h.app->library.setAnalysis(s.path, s.analysis);
 }
 
-void setPitchClamped(ControllerHost& h, int d, double pitch) {
+void setPitchClamped(ControllerHost& h, int d, double pitch, PitchWrite write = PitchWrite::Place) {
     const double r = double(pitchRangePercent(*h.app, d)) / 100.0;
     const float p = float(std::clamp(pitch, -r, r));
-    h.app->setDeckPitch(d, p);
+    h.app->setDeckPitch(d, p, write);
 }
 
 // The pitch fader with its own soft takeover on the native pitch fader's slot.
 void setRate(ControllerHost& h, int d, double v) {
     DeckState& s = h.app->decks[size_t(d)];
-    DeckControls& dc = h.app->engine.controls[size_t(d)];
     const double r = double(pitchRangePercent(*h.app, d)) / 100.0;
     const double dir = pitchDirectionSign(h.app->settings.pitchInvertUi, h.app->midi.pitchInvert) * v;
     const float f = float(std::clamp((dir + 1.0) / 2.0, 0.0, 1.0));
@@ -115,9 +114,9 @@ void setRate(ControllerHost& h, int d, double v) {
         slot.picked = true;
         slot.last = f;
     }
-    if (dc.syncTarget.load(rx) >= 0) s.sync = false;
     const float p = float(std::clamp(dir, -1.0, 1.0) * r);
-    h.app->setDeckPitch(d, p);
+    h.app->setDeckPitch(d, p, PitchWrite::Move);
+    s.pitchLoadNotice = false;
 }
 
 // What the writers of a group bound to deck 0 or 1 act on.
@@ -387,9 +386,8 @@ void rateRange(const DeckWrite& w, std::string_view) {
 
 void ratePermStep(const DeckWrite& w, std::string_view k) {
     if (!w.press) return;
-    if (w.dc.syncTarget.load(rx) >= 0) w.s.sync = false;
     const double step = endsWith(k, "_small") ? 0.001 : 0.01;
-    setPitchClamped(w.host, w.d, double(w.s.pitch) + (contains(k.substr(10), "up") ? step : -step));
+    setPitchClamped(w.host, w.d, double(w.s.pitch) + (contains(k.substr(10), "up") ? step : -step), PitchWrite::Move);
 }
 
 void rateTempStep(const DeckWrite& w, std::string_view k) {

@@ -317,9 +317,16 @@ TEST_F(DeckActionPaths, PitchMovesTheSameWayFromEveryPathAndTakesAFollowerOutOfS
             c.reset();
             uiFrame();
             ASSERT_EQ(k.syncTarget.load(), c.follows ? 1 - c.deck : -1) << c.name;
+            // A load's kept-pitch mark goes with a controller's move.
+            const bool controller = std::string(pathName) != "view";
+            if (controller) app->decks[size_t(c.deck)].pitchLoadNotice = true;
             (*path)(c.deck);
             taken();
             const std::string where = std::string(c.name) + " from the " + pathName;
+            if (controller) EXPECT_FALSE(s.pitchLoadNotice) << where;
+            // A follower moved by hand leaves the follow at once, before the engine's next period
+            // could pull the pitch back.
+            EXPECT_EQ(k.syncTarget.load(), c.follows && c.syncAfter ? 1 - c.deck : -1) << where;
             // The screen's fader lands within a pixel of the aim, the other paths on it.
             EXPECT_NEAR(s.pitch, c.pitch, std::string(pathName) == "view" ? 1e-3 : 1e-6) << where;
             EXPECT_EQ(k.pitch.load(), s.pitch) << where;
