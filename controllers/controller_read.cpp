@@ -103,7 +103,7 @@ using AppRule = ReadRule<App>;
 // ---- Deck groups
 
 double pitchRange(const DeckRead& r, std::string_view = {}) {
-    return double(r.d == 0 ? r.app.settings.pitchRangeA : r.app.settings.pitchRangeB) / 100.0;
+    return double(pitchRangeOf(r.app.settings, r.d)) / 100.0;
 }
 
 // Read back in the direction it is written, so a script's step from the current value moves

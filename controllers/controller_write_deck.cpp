@@ -66,7 +66,7 @@ int stemIndex(std::string_view key, std::string_view named, std::string_view num
     return -1;
 }
 
-float pitchRangePercent(const App& app, int d) { return d == 0 ? app.settings.pitchRangeA : app.settings.pitchRangeB; }
+float pitchRangePercent(const App& app, int d) { return pitchRangeOf(app.settings, d); }
 
 void moveFirstBeat(ControllerHost& h, int d, double firstBeat) {
     DeckState& s = h.app->decks[size_t(d)];
@@ -381,7 +381,7 @@ void beatsync(const DeckWrite& w, std::string_view k) {
 void rateRange(const DeckWrite& w, std::string_view) {
     if (!w.press) return;
     const float range = float(std::clamp(w.v * 100.0, 2.0, 100.0));
-    (w.d == 0 ? w.app.settings.pitchRangeA : w.app.settings.pitchRangeB) = range;
+    pitchRangeOf(w.app.settings, w.d) = range;
 }
 
 void ratePermStep(const DeckWrite& w, std::string_view k) {

@@ -29,6 +29,7 @@ double pitchError(double target, double ratio, double bpm, double pitch) {
 } // namespace
 
 float& pitchRangeOf(Settings& s, int deck) { return deck == 0 ? s.pitchRangeA : s.pitchRangeB; }
+float pitchRangeOf(const Settings& s, int deck) { return deck == 0 ? s.pitchRangeA : s.pitchRangeB; }
 
 double pickTempoRatio(double error1, double error2, double errorHalf) {
     double best = error1 > error2 + kRatioMargin ? 2.0 : 1.0;

@@ -19,6 +19,7 @@ constexpr bool validDeck(int deck) { return deck == 0 || deck == 1; }
 
 // The pitch range setting (percent) of a deck: pitchRangeA for deck 0, pitchRangeB otherwise.
 float& pitchRangeOf(Settings& s, int deck);
+float pitchRangeOf(const Settings& s, int deck);
 
 // Steps of the pitch fader's range, in percent, searched in this order.
 inline constexpr std::array<float, 3> kPitchRangeSteps{8.0f, 16.0f, 50.0f};

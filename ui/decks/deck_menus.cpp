@@ -97,7 +97,7 @@ void App::drawDeckMenu(int deck) {
     }
     // 3.
     if (ImGui::BeginMenu("Rango del pitch")) {
-        float& range = deck == 0 ? settings.pitchRangeA : settings.pitchRangeB;
+        float& range = pitchRangeOf(settings, deck);
         for (float r : kPitchRanges) {
             char label[24];
             std::snprintf(label, sizeof label, "±%d %%", int(r));

@@ -12,6 +12,7 @@
 #include "ui/buttons.h"
 #include "ui/color.h"
 #include "ui/decks/deck_layout.h"
+#include "decks/deck_rules.h"
 #include "midi/midi_actions.h"
 #include "ui/decks/pitch_column_rules.h"
 #include "ui/faders.h"
@@ -33,7 +34,7 @@ void App::drawPitchColumn(int deck, const ui::DeckLayout& L, float u) {
     ImFont* hf = ui::headingFont(headFont);
     DeckState& s = decks[size_t(deck)];
     const ui::Color col = deck == 0 ? pal.accent : pal.accent2;
-    float& stored = deck == 0 ? settings.pitchRangeA : settings.pitchRangeB;
+    float& stored = pitchRangeOf(settings, deck);
     const float range = ui::usablePitchRange(stored);
     const ui::PitchColumnLayout P = ui::pitchColumnLayout(L, u, ImGui::GetStyle().ItemSpacing.y);
     const float x = P.x;

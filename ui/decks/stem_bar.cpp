@@ -203,7 +203,7 @@ bool App::drawPitchPrompt(int deck, const ui::DeckLayout& b, float y, float u) {
         const float w = hf->CalcTextSizeA(11.5f * u, 1e9f, 0.0f, id, std::strstr(id, "##")).x + 16 * u;
         ImGui::SetCursorScreenPos(ImVec2(x, y - 2 * u));
         if (ui::button(id, pal.good, std::fabs(s.pitch - s.matchPitch) < 0.0005f, ImVec2(w, h), true, hf, 11.5f * u)) {
-            float& range = deck == 0 ? settings.pitchRangeA : settings.pitchRangeB;
+            float& range = pitchRangeOf(settings, deck);
             const float target = s.matchPitch;
             if (std::fabs(target) * 100.0f > range) {
                 const float w2 = rangeStepFor(target);
