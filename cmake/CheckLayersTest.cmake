@@ -7,13 +7,13 @@ set(check "${CMAKE_CURRENT_LIST_DIR}/CheckLayers.cmake")
 
 file(REMOVE_RECURSE "${ZOL_WORK_DIR}")
 file(MAKE_DIRECTORY "${ZOL_WORK_DIR}")
-# The subsystem folders and the test folders, copied whole (audio/ brings audio/deck/ and the
-# others inside it, tests/audio/ the test folders inside it).
+# The top folder of every subsystem and test folder, copied whole (audio/ brings audio/deck/ and
+# the others inside it, tests/audio/ the test folders inside it).
 foreach(lib ${ZOL_LAYER_LIBS})
-  set(dir "${ZOL_LAYER_DIR_${lib}}")
-  get_filename_component(parent "${dir}" DIRECTORY)
-  if((parent STREQUAL "" OR parent STREQUAL "tests") AND NOT EXISTS "${ZOL_WORK_DIR}/${dir}")
-    file(COPY "${ZOL_SOURCE_DIR}/${dir}" DESTINATION "${ZOL_WORK_DIR}/${parent}")
+  string(REGEX MATCH "^(tests/)?[^/]+" top "${ZOL_LAYER_DIR_${lib}}")
+  get_filename_component(parent "${top}" DIRECTORY)
+  if(NOT EXISTS "${ZOL_WORK_DIR}/${top}")
+    file(COPY "${ZOL_SOURCE_DIR}/${top}" DESTINATION "${ZOL_WORK_DIR}/${parent}")
   endif()
 endforeach()
 
