@@ -7,7 +7,7 @@
 
 #include "app/app.h"
 #include "app/audio_retry.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 namespace zol {
 

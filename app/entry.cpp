@@ -1,5 +1,5 @@
 #include "app/entry.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "platform/utf8.h"
 #include "app/app.h"
@@ -151,7 +151,7 @@ public:
         std::fprintf(f, "audio_period_frames %u\n", app.audioOut.periodFrames);
         std::fprintf(f, "engine_periods %llu\n", static_cast<unsigned long long>(app.engine.periodsRendered.load()));
         std::fprintf(f, "engine_late_periods %llu\n", static_cast<unsigned long long>(app.engine.latePeriods.load()));
-        const RackParams& rack = app.audioEngine().bus.rack;
+        const RackParams& rack = rackParams(app.audioEngine());
         std::fprintf(f, "looper_state %d\n", rack.looperState.load());
         std::fprintf(f, "loop_bars %d\n", rack.loopRecordedBars.load());
         std::fprintf(f, "loop_seconds %.3f\n", double(rack.loopSeconds.load()));

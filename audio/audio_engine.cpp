@@ -1,6 +1,7 @@
 // Engine structure, command drain and the process loop. The mix of one sub-block lives in
 // audio_engine_mix.cpp.
 #include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +39,18 @@ void AudioEngineDeleter::operator()(AudioEngine* engine) const { delete engine; 
 
 EngineControls& engineControls(AudioEngine& engine) { return engine; }
 
+RackParams& rackParams(AudioEngine& engine) { return engine.bus.rack; }
+
+const RackParams& rackParams(const AudioEngine& engine) { return engine.bus.rack; }
+
+InstrumentSection& instrumentSection(AudioEngine& engine) { return engine.bus.instruments; }
+
+const InstrumentSection& instrumentSection(const AudioEngine& engine) { return engine.bus.instruments; }
+
+LoopStation& loopStation(AudioEngine& engine) { return engine.bus.looper; }
+
+void allocLoopCapture(AudioEngine& engine) { engine.allocCaptureBuffer(); }
+
 void AudioEngine::setSampleRate(double rate) {
     if (!(rate > 0.0) || !std::isfinite(rate)) rate = 48000.0;
     sampleRate = rate;
@@ -49,7 +62,7 @@ void AudioEngine::setSampleRate(double rate) {
     bus.prepare(rate);
 }
 
-double AudioEngine::effectiveBpm(int deck) const {
+double EngineControls::effectiveBpm(int deck) const {
     if (deck < 0 || deck >= kDeckCount) return 0.0;
     const double bpm = controls[size_t(deck)].bpm.load(std::memory_order_relaxed);
     if (bpm == 0.0) return 0.0;

@@ -30,7 +30,6 @@ public:
 
     void setSampleRate(double rate);
     void process(float* output, int frames, int channels);  // audio thread
-    double effectiveBpm(int deck) const;
     // UI thread: allocates the loop station's 30-second capture buffers once, before the first
     // record command is queued.
     void allocCaptureBuffer();

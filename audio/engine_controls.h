@@ -59,6 +59,9 @@ void crossfaderGains(float x, int32_t curve, float& gainA, float& gainB);
 void placePair(float* frame, int channels, int pair, float l, float r);
 
 struct EngineControls {
+    // The deck's tempo as it plays: grid tempo × (1 + pitch); 0 when unknown or no such deck.
+    double effectiveBpm(int deck) const;
+
     // 1. Deck blocks
     std::array<DeckControls, kDeckCount> controls;
     std::array<DeckStatus, kDeckCount> status;

@@ -6,7 +6,7 @@
 // keys are decided; the keys told by their shape (hot cues, numbered beat loops, push buttons)
 // follow as rules, each naming the row it stands before (control_read_table.h).
 #include "controllers/controller_host.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 #include "controllers/control_read_table.h"
 #include "controllers/text_match.h"
 
@@ -178,7 +178,7 @@ constexpr DeckRow kDeckRows[] = {
     {"loop_start_position, loop_end_position", loopPoint},
     {"beatloop_size", [](const DeckRead& r, std::string_view) { return r.s.beatLoopSize; }},
     {"beatjump_size", [](const DeckRead& r, std::string_view) { return r.s.beatJumpSize; }},
-    {"bpm, visual_bpm", [](const DeckRead& r, std::string_view) { return r.app.audioEngine().effectiveBpm(r.d); }},
+    {"bpm, visual_bpm", [](const DeckRead& r, std::string_view) { return r.app.engine.effectiveBpm(r.d); }},
     {"file_bpm, local_bpm", [](const DeckRead& r, std::string_view) { return r.s.analysis.bpm; }},
     {"rate", rateFader},
     {"rateRange", pitchRange},

@@ -6,7 +6,7 @@
 // the keys are decided; the keys told by their shape (hot cues, numbered loops and jumps, ratings)
 // follow as rules, each naming the row it stands before (control_write_table.h).
 #include "controllers/controller_host.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 #include "controllers/control_write_table.h"
 #include "controllers/text_match.h"
 
@@ -372,7 +372,7 @@ void beatsync(const DeckWrite& w, std::string_view k) {
     const DeckState& other = w.app.decks[size_t(o)];
     if (!(w.press && w.loaded && other.track && w.s.analysis.bpm > 0.0 && other.analysis.bpm > 0.0)) return;
     if (k != "beatsync_phase") {
-        const double target = w.app.audioEngine().effectiveBpm(o) / w.app.tempoRatio(w.d, o);
+        const double target = w.app.engine.effectiveBpm(o) / w.app.tempoRatio(w.d, o);
         if (std::isfinite(target)) setPitchClamped(w.host, w.d, target / w.s.analysis.bpm - 1.0);
     }
     if (k != "beatsync_tempo") w.app.sendAudioCommand(w.d, CmdPhaseAlign, 0.0, o);

@@ -1,6 +1,6 @@
 // Taking and restoring the state a mapping of the mapping test starts from.
 #include "controllers/mapping_test_state.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include "app/app.h"
 #include "controllers/controller_host.h"
@@ -16,7 +16,7 @@ MappingTestState::MappingTestState(const App& app) : settings(app.settings), slo
     softTakeover = m.softTakeover;
     leds = m.leds;
     pitchInvert = m.pitchInvert;
-    const AudioEngine& e = app.audioEngine();
+    const EngineControls& e = app.engine;
     crossfader = e.crossfader.load();
     crossfaderCurve = e.crossfaderCurve.load();
     masterVolume = e.masterVolume.load();
@@ -74,7 +74,7 @@ void MappingTestState::restore(App& app, ControllerHost& host) const {
     m.softTakeover = softTakeover;
     m.leds = leds;
     m.pitchInvert = pitchInvert;
-    AudioEngine& e = app.audioEngine();
+    EngineControls& e = app.engine;
     e.crossfader.exchange(crossfader);
     e.crossfaderCurve.exchange(crossfaderCurve);
     e.masterVolume.exchange(masterVolume);

@@ -3,7 +3,7 @@
 // smoothstep, pause the old deck and move on. An entry that cannot be loaded is skipped with one
 // warning. UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include "app/paths.h"
 #include "app/text.h"
@@ -233,7 +233,7 @@ void App::updateAutomix() {
         // 3.4
         if (!decks[size_t(from)].track) return;
         // 3.5
-        const double limit = automixFadeLimit(audioEngine().effectiveBpm(from), settings.automixFadeBeats);
+        const double limit = automixFadeLimit(engine.effectiveBpm(from), settings.automixFadeBeats);
         // 3.6
         const double remaining = deckDuration(from) - deckPosition(from);
         if (remaining > limit) return;

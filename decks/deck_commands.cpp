@@ -2,7 +2,7 @@
 // engine's ring, the acknowledgement of loads and unloads, the grid published to the engine and
 // the cue points brought back from it. UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include "decks/deck_commands.h"
 #include "decks/deck_rules.h"
@@ -22,7 +22,7 @@ constexpr double kCueEpsilon = 1e-6;
 
 const char* const kRingFullText = "Cola de órdenes de audio llena (¿audio detenido?).";
 
-bool pushDeckCommand(AudioEngine& engine, int deck, int code, double value, int arg, const Track* object,
+bool pushDeckCommand(EngineControls& engine, int deck, int code, double value, int arg, const Track* object,
                      int32_t seq) {
     AudioCommand c;
     c.code = uint8_t(code);
@@ -36,7 +36,7 @@ bool pushDeckCommand(AudioEngine& engine, int deck, int code, double value, int 
 }
 
 bool App::sendAudioCommand(int deck, int code, double value, int arg) {
-    if (pushDeckCommand(audioEngine(), deck, code, value, arg, nullptr, 0)) return true;
+    if (pushDeckCommand(engine, deck, code, value, arg, nullptr, 0)) return true;
     setStatus(kRingFullText, true);
     return false;
 }
@@ -48,7 +48,7 @@ bool App::sendTrackCommand(int deck, const std::shared_ptr<Track>& track) {
     const int code = track ? CmdLoad : CmdUnload;
     // The shared pointer held by the caller keeps the track alive until the retired list takes
     // its own reference, so the audio thread may install it at once.
-    if (!pushDeckCommand(audioEngine(), deck, code, 0.0, 0, track.get(), seq)) return false;
+    if (!pushDeckCommand(engine, deck, code, 0.0, 0, track.get(), seq)) return false;
     s.loadSeq = seq;
     s.retired.push_back(RetiredTrack{seq, track});
     return true;

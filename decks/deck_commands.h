@@ -3,7 +3,7 @@
 // exactly one producer.
 #pragma once
 
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include <cstdint>
 
@@ -16,7 +16,7 @@ extern const char* const kRingFullText;
 
 // Fills one command (unused fields zero) and pushes it; false when the ring is full and nothing
 // was queued.
-bool pushDeckCommand(AudioEngine& engine, int deck, int code, double value, int arg, const Track* object,
+bool pushDeckCommand(EngineControls& engine, int deck, int code, double value, int arg, const Track* object,
                      int32_t seq);
 
 } // namespace zol

@@ -80,7 +80,7 @@ void bassPresetSteps(int32_t preset, uint16_t out[kBassPatternSteps]) {
     }
 }
 
-void loadDrumStyle(InstrumentSection& section, int32_t pattern, int32_t style) {
+void loadDrumStyle(InstrumentControls& section, int32_t pattern, int32_t style) {
     if (pattern < 0 || pattern >= kDrumPatternCount || style < 0 || style >= kDrumStyleCount) return;
     const DrumStyle& s = kDrumStyles[style];
     section.drumSteps[size_t(pattern)].exchange(s.steps == 32 ? 32 : 16);
@@ -92,7 +92,7 @@ void loadDrumStyle(InstrumentSection& section, int32_t pattern, int32_t style) {
     section.swing.exchange(s.swing);
 }
 
-void loadBassPreset(InstrumentSection& section, int32_t pattern, int32_t preset) {
+void loadBassPreset(InstrumentControls& section, int32_t pattern, int32_t preset) {
     if (pattern < 0 || pattern >= kBassPatternCount || preset < 0 || preset >= kBassPresetCount) return;
     uint16_t steps[kBassPatternSteps];
     bassPresetSteps(preset, steps);

@@ -3,7 +3,7 @@
 // Interface thread (the writers do one atomic exchange per field); the tables are constant.
 #pragma once
 
-#include "audio/instruments/instrument_section.h"
+#include "audio/instruments/instrument_controls.h"
 
 #include <cstdint>
 
@@ -43,9 +43,9 @@ void bassPresetSteps(int32_t preset, uint16_t out[kBassPatternSteps]);
 
 // Loads style `style` into drum pattern `pattern`: step count, all 32 cells of every voice (past
 // the row's end: rests) and the swing. Out-of-range indexes do nothing.
-void loadDrumStyle(InstrumentSection& section, int32_t pattern, int32_t style);
+void loadDrumStyle(InstrumentControls& section, int32_t pattern, int32_t style);
 
 // Loads preset `preset` into bass pattern `pattern`. Out-of-range indexes do nothing.
-void loadBassPreset(InstrumentSection& section, int32_t pattern, int32_t preset);
+void loadBassPreset(InstrumentControls& section, int32_t pattern, int32_t preset);
 
 } // namespace zol

@@ -1,7 +1,8 @@
 // Instrument state: conversion of the instrument section to and from its JSON object and the
 // demonstration patterns. The rack file code (rack/rack_file.cpp) stores the object.
 #include "decks/instrument_state.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
+#include "audio/instruments/instrument_controls.h"
 
 #include "app/app.h"
 #include "app/text.h"
@@ -65,16 +66,16 @@ char cellChar(uint8_t cell) { return cell == 2 ? 'X' : cell == 1 ? 'x' : '.'; }
 
 } // namespace
 
-InstrumentSection& App::instruments() { return audioEngine().bus.instruments; }
+InstrumentSection& App::instruments() { return instrumentSection(audioEngine()); }
 
 const InstrumentSection& App::instruments() const {
-    return audioEngine().bus.instruments;
+    return instrumentSection(audioEngine());
 }
 
 // ---------------------------------------------------------------- writing
 
 std::string App::instrumentsToJson() const {
-    const InstrumentSection& s = instruments();
+    const InstrumentControls& s = instrumentControls(instruments());
     ojson reloj;
     reloj["sync"] = s.clockSource.load(rx);
     reloj["bpm"] = asJson(s.ownBpm.load(rx));
@@ -166,7 +167,7 @@ std::string App::instrumentsToJson() const {
 bool App::instrumentsFromJson(const std::string& text) {
     const json root = platform::parseJson(text);
     if (root.is_discarded() || !root.is_object()) return false;
-    InstrumentSection& s = instruments();
+    InstrumentControls& s = instrumentControls(instruments());
 
     if (const json* reloj = member(root, "reloj"); reloj && reloj->is_object()) {
         s.clockSource.exchange(readInt(*reloj, "sync", 0, 0, 3));
@@ -271,7 +272,7 @@ bool App::instrumentsFromJson(const std::string& text) {
 }
 
 void App::resetInstruments() {
-    InstrumentSection& s = instruments();
+    InstrumentControls& s = instrumentControls(instruments());
     const DrumStyle& techno = kDrumStyles[1];
     for (int v = 0; v < kDrumVoiceCount; ++v) {
         const std::string row = techno.rows[v];

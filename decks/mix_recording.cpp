@@ -3,7 +3,7 @@
 // and the recovery at start of a recording a crash cut short.
 // UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include "app/data_dir.h"
 #include "app/paths.h"

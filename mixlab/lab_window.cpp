@@ -3,7 +3,7 @@
 // theme bar and dock button, the deck buttons, the style list, the one-time pick of the
 // destination playlist and the active tab.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include "analysis/key_notation.h"
 #include "mixlab/lab_frame.h"
@@ -309,7 +309,7 @@ std::string App::mixLabDeckLabel(int deck) {
     if (!t) return label + decks[size_t(deck)].title;
     if (!t->artist.empty()) label += t->artist + " — ";
     label += t->title + "  [" + (t->key >= 0 && t->key < 24 ? camelotCode(t->key) : kNoKeyText) + " · ";
-    const double bpm = audioEngine().effectiveBpm(deck);
+    const double bpm = engine.effectiveBpm(deck);
     if (t->bpm > 0.0 && std::isfinite(bpm)) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.0f BPM", std::round(bpm));

@@ -1,7 +1,7 @@
 // The mixer column's tempo and key row: how far apart the decks' tempos are and how the keys
 // they sound in relate. Shows only; UI thread, inside the mixer's window.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include "analysis/key_notation.h"
 #include "mixlab/mix_assistant_rules.h"
@@ -25,7 +25,7 @@ void App::drawMixAssistant(float x, float y, float width) {
     for (int d = 0; d < 2; ++d) {
         in.loaded[d] = bool(decks[size_t(d)].track);
         in.analysedBpm[d] = decks[size_t(d)].analysis.bpm;
-        double t = audioEngine().effectiveBpm(d);
+        double t = engine.effectiveBpm(d);
         // A pitch that is not a number plays as no pitch.
         if (!std::isfinite(t)) t = double(engine.controls[size_t(d)].bpm.load(std::memory_order_relaxed));
         in.playingBpm[d] = t;

@@ -1,7 +1,7 @@
 // The FX station module: station switch, source, mode and return, tempo and send meter, the
 // MACRO and four slot columns in chain order, with the slot's macro-depth popup.
 #include "rack/fx_station.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
@@ -110,7 +110,7 @@ static void drawFxSlotColumn(App& app, int k, int s, float cx, float C, float Y1
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = app.audioEngine().bus.rack;
+    RackParams& r = rackParams(app.audioEngine());
     RackSlot& slot = r.slots[size_t(s)];
     ImFont* head = ui::headingFont(app.headFont);
     const int32_t type = std::clamp(slot.type.load(), 0, kFxTypeCount - 1);
@@ -250,7 +250,7 @@ void App::drawFxStation(const ImVec2& a, const ImVec2& b) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = audioEngine().bus.rack;
+    RackParams& r = rackParams(audioEngine());
     ImFont* head = ui::headingFont(headFont);
     const float L = a.x, T = a.y, R = b.x, B = b.y;
 

@@ -1,7 +1,7 @@
 // The isolator module: switch, source, meter, three band knobs with their cut buttons and the two
 // crossover sliders.
 #include "rack/isolator_panel.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "audio/fx/fx_bus.h"
@@ -42,7 +42,7 @@ void App::drawIsolator(const ImVec2& a, const ImVec2& b) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = audioEngine().bus.rack;
+    RackParams& r = rackParams(audioEngine());
     ImFont* head = ui::headingFont(headFont);
     const float L = a.x, T = a.y, R = b.x, B = b.y;
 
@@ -112,7 +112,7 @@ void App::drawIsolator(const ImVec2& a, const ImVec2& b) {
 }
 
 void App::resetIsolatorBands() {
-    RackParams& r = audioEngine().bus.rack;
+    RackParams& r = rackParams(audioEngine());
     for (int i = 0; i < kIsoBandCount; ++i) {
         r.isoGain[size_t(i)].exchange(0.5f);
         r.isoKill[size_t(i)].exchange(false);

@@ -1,7 +1,7 @@
 // Export of the loop station's loop to a WAV file in the recordings folder, listed in the library
 // and in the "Grabaciones" playlist.
 #include "rack/loop_export.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "app/paths.h"
@@ -21,8 +21,8 @@
 namespace zol {
 
 void App::exportLoop() {
-    RackParams& r = audioEngine().bus.rack;
-    LoopStation& station = audioEngine().bus.looper;
+    RackParams& r = rackParams(audioEngine());
+    LoopStation& station = loopStation(audioEngine());
     const int32_t state = r.looperState.load();
     if (!station.ready.load(std::memory_order_acquire) || (state != LoopReady && state != LoopPlaying)) {
         setStatus("No hay un loop terminado para exportar.", true);

@@ -1,7 +1,7 @@
 // The loop station module: source, bars and option toggles, the display box with state, detail
 // line, progress bar and meter, the transport buttons, the WAV export and the loop volume.
 #include "rack/loop_station_panel.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
@@ -67,7 +67,7 @@ void App::drawLoopStation(const ImVec2& a, const ImVec2& b) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = audioEngine().bus.rack;
+    RackParams& r = rackParams(audioEngine());
     ImFont* head = ui::headingFont(headFont);
     ImFont* font = ImGui::GetFont();
     const float L = a.x, T = a.y, R = b.x, B = b.y;

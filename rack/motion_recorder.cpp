@@ -1,6 +1,6 @@
 // The movement recorder's beat clock, per-frame step and header controls. UI thread only.
 #include "rack/motion_recorder.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "ui/buttons.h"
@@ -50,7 +50,7 @@ bool App::deckBeatPosition(int deck, double& beat) const {
 void App::updateMotionRecorder() {
     MotionRecorder& m = motion;
     if (m.state == MotionIdle || m.state == MotionStopped) return;
-    RackParams& p = audioEngine().bus.rack;
+    RackParams& p = rackParams(audioEngine());
 
     // 1. The followed deck's beat, else the other deck's (which is then followed).
     double b = 0.0;
@@ -165,7 +165,7 @@ void App::motionRecordButton() {
 // What the PARAR button does: the replay stops and the macro goes back to its saved value.
 static void motionStopReplay(App& app) {
     MotionRecorder& m = app.motion;
-    RackParams& p = app.audioEngine().bus.rack;
+    RackParams& p = rackParams(app.audioEngine());
     m.state = MotionStopped;
     p.macro.exchange(m.savedMacro);
     if (m.pressedXy && !app.xyMouseHeld && !app.xyMidiTouch) p.xyActive.exchange(false);
@@ -174,7 +174,7 @@ static void motionStopReplay(App& app) {
 
 void App::motionClear() {
     MotionRecorder& m = motion;
-    RackParams& p = audioEngine().bus.rack;
+    RackParams& p = rackParams(audioEngine());
     if (m.state == MotionPlaying) {
         p.macro.exchange(m.savedMacro);
         if (m.pressedXy && !xyMouseHeld) p.xyActive.exchange(false);

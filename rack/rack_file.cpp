@@ -1,7 +1,7 @@
 // The rack state as JSON, and reading and writing "rack.json" with the presets and the
 // instruments' object. UI thread only.
 #include "rack/rack_file.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "app/data_dir.h"
@@ -229,7 +229,7 @@ std::string rackPresetJson(std::string_view source, std::string_view mode, float
 // ---------------------------------------------------------------- the rack state
 
 std::string App::rackToJson() const {
-    const RackParams& p = audioEngine().bus.rack;
+    const RackParams& p = rackParams(audioEngine());
     json station;
     station["encendida"] = p.stationOn.load();
     station["fuente"] = rackSourceName(p.stationSource.load());
@@ -279,7 +279,7 @@ std::string App::rackToJson() const {
 bool App::rackFromJson(const std::string& text) {
     const json root = platform::parseJson(text);
     if (root.is_discarded() || !root.is_object()) return false;
-    RackParams& p = audioEngine().bus.rack;
+    RackParams& p = rackParams(audioEngine());
     if (const json* s = member(root, "estacion"); s && s->is_object()) readStation(*s, p);
     if (const json* s = member(root, "xy"); s && s->is_object()) readXy(*s, p);
     if (const json* s = member(root, "aislador"); s && s->is_object()) readIsolator(*s, p);

@@ -1,11 +1,13 @@
 // Native MIDI actions of the rack, the instruments and the pads, and their lights.
 // UI thread only.
 #include "rack/rack_midi.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "audio/fx/active_effects.h"
+#include "audio/fx/fx_catalogue.h"
 #include "audio/fx/loop_station.h"
+#include "audio/instruments/instrument_controls.h"
 #include "midi/midi_bindings.h"
 
 #include <cmath>
@@ -71,7 +73,7 @@ std::string midiCommandLabel(uint8_t type, uint8_t channel, uint8_t data1, bool 
 void App::rackMidi(const MidiCommand& c, const RackSoftTakeover& softTakeover) {
     const int32_t a = c.action;
     if (a < kRackFirstAction || a > kRackLastAction) return;
-    RackParams& p = audioEngine().bus.rack;
+    RackParams& p = rackParams(audioEngine());
     const bool press = c.pressed;
     auto engageFromMidi = [&] {
         p.xyActive.exchange(true);
@@ -117,7 +119,7 @@ void App::rackMidi(const MidiCommand& c, const RackSoftTakeover& softTakeover) {
     if (!press) return;
     if (a >= ActSlot1 && a < ActSlot1 + kRackSlotCount) return toggle(p.slots[size_t(a - ActSlot1)].on);
     if (a >= ActKillLow && a < ActKillLow + kIsoBandCount) return toggle(p.isoKill[size_t(a - ActKillLow)]);
-    InstrumentSection& inst = instruments();
+    InstrumentControls& inst = instrumentControls(instruments());
     switch (a) {
     case ActFxOff: toggle(p.fxOff); break;
     case ActXyHold: toggle(p.xyHold); break;
@@ -142,8 +144,8 @@ void App::rackMidi(const MidiCommand& c, const RackSoftTakeover& softTakeover) {
 }
 
 void App::sendRackLeds() {
-    const RackParams& p = audioEngine().bus.rack;
-    const InstrumentSection& inst = instruments();
+    const RackParams& p = rackParams(audioEngine());
+    const InstrumentControls& inst = instrumentControls(instruments());
     const bool blinkOn = std::fmod(now, kBlinkPeriod) < kBlinkLit;
     const int32_t loop = p.looperState.load();
 

@@ -1,7 +1,7 @@
 // The rack panel: its header (fold button, title, status chips, presets with saving and deleting,
 // movement recorder, processor load, EFECTOS switch) and the one or two module columns.
 #include "rack/rack_panel.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "app/text.h"
@@ -154,7 +154,7 @@ static void drawRackHeader(App& app, const ImVec2& a, const ImVec2& b, bool expa
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = app.audioEngine().bus.rack;
+    RackParams& r = rackParams(app.audioEngine());
     ImFont* head = ui::headingFont(app.headFont);
     ImFont* bold = app.boldFont ? app.boldFont : head;
     const float left = a.x, top = a.y, right = b.x;

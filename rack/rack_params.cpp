@@ -1,9 +1,10 @@
 // Source names, the loop-station command and the --fx-demo option. UI thread (the App parts).
 #include "rack/rack_params.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "audio/command_ring.h"
+#include "audio/fx/loop_station.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +29,7 @@ const char* rackSourceName(int32_t source) {
 
 void App::sendLooperCommand(int32_t operation, int32_t bars) {
     // The capture buffers exist before the audio thread can start a recording into them.
-    if (operation == LooperRecord) audioEngine().allocCaptureBuffer();
+    if (operation == LooperRecord) allocLoopCapture(audioEngine());
     AudioCommand c;
     c.code = CmdLooper;
     c.deck = 0;

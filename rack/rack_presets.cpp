@@ -1,6 +1,6 @@
 // The ten built-in rack presets and applying, stepping and choosing presets. UI thread only.
 #include "rack/rack_file.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "audio/fx/loop_station.h"
@@ -106,7 +106,7 @@ void App::applyRackPreset(int32_t index) {
     if (index < 0 || size_t(index) >= rackPresets.size()) return;
     const RackPreset& p = rackPresets[size_t(index)];
     (void)rackFromJson(p.data);
-    audioEngine().bus.rack.fxOff.exchange(false);
+    rackParams(audioEngine()).fxOff.exchange(false);
     rackPresetName = p.name;
     setStatus(kPresetApplied + p.name, false);
 }
@@ -129,7 +129,7 @@ void App::selectRackPreset(const std::string& name, int32_t left, int32_t right,
     settings.rackOpen = true;
     settings.rackLeft = std::clamp(left, 0, 6);
     settings.rackRight = std::clamp(right, 0, 6);
-    RackParams& p = audioEngine().bus.rack;
+    RackParams& p = rackParams(audioEngine());
     p.macro.exchange(std::isfinite(macro) ? std::clamp(macro, 0.0f, 1.0f) : 0.0f);
     if (bars > 0) {
         p.loopBars.exchange(bars);

@@ -2,7 +2,7 @@
 // MIDI movement stops, the confirmation of a MIDI learn started from a menu, and the autosave
 // check of "rack.json". UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 #include "midi/midi_actions.h"
 #include "platform/background_writer.h"
 #include "rack/rack_file.h"
@@ -18,7 +18,7 @@ void App::updateRack() {
     // 3. The XY pad lets go 0.8 s after the last MIDI value, unless a touch holds it.
     if (xyMidiActive && !xyMidiTouch && !xyMouseHeld && now - xyMidiTime > kXyMidiReleaseSeconds) {
         xyMidiActive = false;
-        audioEngine().bus.rack.xyActive.exchange(false);
+        rackParams(audioEngine()).xyActive.exchange(false);
     }
     // 4. A learn started from a menu is confirmed once it ends, and only when it bound the control.
     if (midi.learnAction < 0 && learnToastAction >= 0) {

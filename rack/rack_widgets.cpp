@@ -1,6 +1,6 @@
 // The shared rack widgets and the App's source selector and XY axis chooser.
 #include "rack/rack_widgets.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
@@ -101,7 +101,7 @@ void App::drawXyTargetCombo(const char* id, const char* caption, std::atomic<int
     if (ImGui::BeginCombo(id, fxSlotSummary(current).c_str())) {
         for (int32_t i = 0; i < kFxTargetCount; ++i) {
             ImGui::PushID(i);
-            if (ImGui::Selectable(xyTargetItemLabel(audioEngine().bus.rack, i).c_str(), i == current))
+            if (ImGui::Selectable(xyTargetItemLabel(rackParams(audioEngine()), i).c_str(), i == current))
                 field->exchange(i);
             ImGui::PopID();
         }

@@ -1,7 +1,7 @@
 // The XY pad module: the pad with its drag, trail, rest marker and position cross, and the
 // controls column (axis targets, HOLD, touch switch, readout).
 #include "rack/xy_pad.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
@@ -30,7 +30,7 @@ void App::drawXyPad(const ImVec2& a, const ImVec2& b) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
     ImDrawList* dl = ImGui::GetWindowDrawList();
-    RackParams& r = audioEngine().bus.rack;
+    RackParams& r = rackParams(audioEngine());
     ImFont* head = ui::headingFont(headFont);
     const float L = a.x, T = a.y, R = b.x, B = b.y;
 

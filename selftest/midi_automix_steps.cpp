@@ -4,7 +4,7 @@
 // move (bindings, "midi.json", the "Automix" playlist, the scheduler's events) is put back. UI
 // thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include "app/scheduler.h"
 #include "app/text.h"
@@ -220,7 +220,7 @@ bool App::runMidiStep(double elapsed) {
         engine.crossfader.exchange(1.0f);
         playDeck(1);
         t.refPosition = kKeyLockStart;
-        startDeckTap(audioEngine());
+        startDeckTap(engine);
         next(kAutotestKeyLock);
         return true;
     }
@@ -230,7 +230,7 @@ bool App::runMidiStep(double elapsed) {
         const double d = end - t.refPosition;
         // Key lock is there to keep the pitch: the partials of what deck B played against those of
         // the stretch of its track it played them from.
-        const std::vector<float> played = lastSeconds(takeDeckTap(audioEngine()).b, engine.sampleRate, kKeyLockListen);
+        const std::vector<float> played = lastSeconds(takeDeckTap(engine).b, engine.sampleRate, kKeyLockListen);
         double shift = std::nan("");
         if (const Track* track = decks[1].track.get())
             shift = pitchShiftPercent(played, engine.sampleRate,
@@ -286,7 +286,7 @@ bool App::runMidiStep(double elapsed) {
             autotestCheck(t, sb.playing.load() && deckHolds(decks[1], t.trackB),
                           "Automix: entra la siguiente pista en el plato B");
             if (decks[0].analysis.bpm > 0.0 && decks[1].analysis.bpm > 0.0)
-                autotestCheck(t, std::fabs(audioEngine().effectiveBpm(0) - audioEngine().effectiveBpm(1)) < kBlendTempoTolerance,
+                autotestCheck(t, std::fabs(engine.effectiveBpm(0) - engine.effectiveBpm(1)) < kBlendTempoTolerance,
                               "Automix: tempo sincronizado durante la transición");
         }
         if (t.nextTrackChecked && automix.running == 0 && t.transitionDoneAt < 0.0) t.transitionDoneAt = now;

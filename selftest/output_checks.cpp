@@ -1,7 +1,7 @@
 #include "selftest/output_checks.h"
 
 #include "analysis/fft.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,14 +99,14 @@ double peakOffset(double l, double c, double r) {
 
 } // namespace
 
-void startDeckTap(AudioEngine& engine) {
+void startDeckTap(EngineControls& engine) {
     engine.deckTapOn.store(false, std::memory_order_release);
     engine.deckTap.readIndex.store(engine.deckTap.writeIndex.load(std::memory_order_acquire),
                                    std::memory_order_release);
     engine.deckTapOn.store(true, std::memory_order_release);
 }
 
-DeckTapCapture takeDeckTap(AudioEngine& engine) {
+DeckTapCapture takeDeckTap(EngineControls& engine) {
     engine.deckTapOn.store(false, std::memory_order_release);
     AudioRing& ring = engine.deckTap;
     const uint64_t r = ring.readIndex.load(std::memory_order_relaxed);

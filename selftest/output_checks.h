@@ -8,17 +8,17 @@
 
 namespace zol {
 
-class AudioEngine;
+struct EngineControls;
 
 struct DeckTapCapture {
     std::vector<float> a, b;  // deck A and deck B, one value per frame at the engine's rate
 };
 
 // Empties the deck tap and switches it on: what the decks play from now on is kept.
-void startDeckTap(AudioEngine& engine);
+void startDeckTap(EngineControls& engine);
 
 // Switches the tap off and takes everything it holds.
-DeckTapCapture takeDeckTap(AudioEngine& engine);
+DeckTapCapture takeDeckTap(EngineControls& engine);
 
 // The last seconds of x (all of it when shorter).
 std::vector<float> lastSeconds(const std::vector<float>& x, double rate, double seconds);

@@ -3,7 +3,7 @@
 // a file that is not audio, the recording decoded and measured, every output device in turn
 // while deck A plays the recording, and track A dropped on deck B's panel. UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include "analysis/track_decoder.h"
 #include "app/data_dir.h"
@@ -80,7 +80,7 @@ bool App::runPlaybackStep(double elapsed) {
         t.step = step;
         t.stepStart = now;
     };
-    const auto tempo = [&](int deck) { return audioEngine().effectiveBpm(deck); };
+    const auto tempo = [&](int deck) { return engine.effectiveBpm(deck); };
     const auto tempiMatch = [&] { return std::fabs(tempo(0) - tempo(1)) < kTempoTolerance; };
 
     switch (t.step) {
@@ -174,14 +174,14 @@ bool App::runPlaybackStep(double elapsed) {
         autotestCheck(t, std::fabs(tempo(1) - t.tempoAtHandOver) < kTempoTolerance,
                       "SYNC: B conserva el tempo al pasar a MASTER (" + fixed6(tempo(1)) + " BPM)");
         togglePlay(0);
-        startDeckTap(audioEngine());
+        startDeckTap(engine);
         next(kAutotestRealign);
         return true;
     }
     case kAutotestRealign: {
         if (elapsed <= 2.5) return true;
         // The phase as heard: how far deck A's beats lie behind deck B's in what both played last.
-        const DeckTapCapture heard = takeDeckTap(audioEngine());
+        const DeckTapCapture heard = takeDeckTap(engine);
         const double p = onsetLagBeats(lastSeconds(heard.a, engine.sampleRate, kPhaseListen),
                                        lastSeconds(heard.b, engine.sampleRate, kPhaseListen), engine.sampleRate,
                                        tempo(1));

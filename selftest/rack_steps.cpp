@@ -6,12 +6,14 @@
 // rack, the instruments, the bindings and "midi.json", the macro, the crossfader, and the
 // exported loop with its library record and its "Grabaciones" entry. UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_bus_parts.h"
 
 #include "app/text.h"
 #include "audio/command_ring.h"
 #include "audio/fx/active_effects.h"
 #include "audio/fx/fx_catalogue.h"
+#include "audio/fx/loop_station.h"
+#include "audio/instruments/instrument_controls.h"
 #include "rack/rack_panel.h"
 #include "selftest/autotest_state.h"
 #include "selftest/deck_checks.h"
@@ -91,8 +93,8 @@ bool App::runRackStep(double elapsed) {
         t.step = step;
         t.stepStart = now;
     };
-    RackParams& r = audioEngine().bus.rack;
-    InstrumentSection& inst = instruments();
+    RackParams& r = rackParams(audioEngine());
+    InstrumentControls& inst = instrumentControls(instruments());
     DeckControls& a = engine.controls[0];
     DeckControls& b = engine.controls[1];
     const auto slotActive = [&](int i) { return r.slots[size_t(i)].on.load() || r.slotEngaged[size_t(i)].load(); };
@@ -253,9 +255,9 @@ bool App::runRackStep(double elapsed) {
             return true;
         }
         // 1-2.
-        const double bpm = audioEngine().effectiveBpm(0);
+        const double bpm = engine.effectiveBpm(0);
         const double expected = barFrames(bpm, engine.sampleRate);
-        const int64_t length = audioEngine().bus.looper.publishedLength.load();
+        const int64_t length = loopStation(audioEngine()).publishedLength.load();
         autotestCheck(t, loopLengthMatches(length, expected),
                       printed<159>("Rack: loop de 1 compás del plato A en %.1f s: %lld muestras (esperadas %.0f a %.2f BPM)",
                               elapsed, (long long)length, expected, bpm));
@@ -322,7 +324,7 @@ bool App::runRackStep(double elapsed) {
         if (elapsed <= kDrumRun) return true;
         // 1.
         const uint32_t kicks = uint32_t(inst.hitCount[0].load()) - t.drumHitsAtStart[0];
-        const double deckBpm = audioEngine().effectiveBpm(0);
+        const double deckBpm = engine.effectiveBpm(0);
         const float clockBpm = inst.clockBpmShown.load();
         const int32_t clockDeck = inst.followedDeck.load();
         autotestCheck(t,

@@ -91,5 +91,6 @@ struct InstrumentControls {
 
 // The parameter and status block of a section, for holders that see only this header.
 InstrumentControls& instrumentControls(InstrumentSection& section);
+const InstrumentControls& instrumentControls(const InstrumentSection& section);
 
 } // namespace zol

@@ -368,4 +368,6 @@ void InstrumentSection::render(float* left, float* right, int frames, const Inst
 
 InstrumentControls& instrumentControls(InstrumentSection& section) { return section; }
 
+const InstrumentControls& instrumentControls(const InstrumentSection& section) { return section; }
+
 } // namespace zol

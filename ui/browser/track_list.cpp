@@ -1,7 +1,7 @@
 // The track list model: the skip test, the rows of every source, the search, the key filter, the
 // sort, and the suggestions for the playing deck.
 #include "ui/browser/track_list.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include "analysis/key_notation.h"
 #include "app/app.h"
@@ -67,7 +67,7 @@ static uint64_t trackListNodeKey(const App& app) {
             key = mixNodeKey(key, std::hash<std::wstring>{}(deck.path));
             key = mixNodeKey(key, uint64_t(int64_t(deck.analysis.key)));
             key = mixNodeKey(key, app.engine.status[size_t(d)].playing.load(std::memory_order_relaxed) ? 1 : 0);
-            const double halfSteps = std::round(2.0 * app.audioEngine().effectiveBpm(d));
+            const double halfSteps = std::round(2.0 * app.engine.effectiveBpm(d));
             key = mixNodeKey(key, std::isfinite(halfSteps) ? uint64_t(int64_t(halfSteps)) : 0);
         }
         return mixNodeKey(key, app.engine.crossfader.load(std::memory_order_relaxed) > 0.5f ? 1 : 0);
@@ -228,7 +228,7 @@ std::vector<TrackRow> App::buildSuggestions() {
 
     // 2. Reference values.
     const DeckState& deck = decks[size_t(ref)];
-    const double T = deck.analysis.bpm > 0.0 ? audioEngine().effectiveBpm(ref) : 0.0;
+    const double T = deck.analysis.bpm > 0.0 ? engine.effectiveBpm(ref) : 0.0;
     const int32_t K = deck.analysis.key;
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
     std::unordered_set<std::wstring> playedToday;

@@ -3,7 +3,7 @@
 // playlist, keys, loading). The library's mutex is held from the rebuild of the rows until the
 // table is closed, so no record read through a row changes meanwhile. UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 #include "app/paths.h"
 #include "app/text.h"
 #include "ui/browser/track_drag.h"
@@ -185,7 +185,7 @@ void App::drawTrackTable(const ImVec2& min, const ImVec2& max) {
             F.reference[d] = anyPlaying ? F.playing[d] : bool(decks[size_t(d)].track);
             if (!F.reference[d]) continue;
             F.refKey[d] = deckKey(d);
-            if (decks[size_t(d)].analysis.bpm > 0.0) F.refBpm[d] = audioEngine().effectiveBpm(d);
+            if (decks[size_t(d)].analysis.bpm > 0.0) F.refBpm[d] = engine.effectiveBpm(d);
         }
 
         ImGuiListClipper clipper;

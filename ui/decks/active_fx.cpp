@@ -4,7 +4,7 @@
 // release of mouse-held deck buttons. UI thread only.
 #include "app/app.h"
 #include "audio/fx/active_effects.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include <imgui.h>
 

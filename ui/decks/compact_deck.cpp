@@ -2,7 +2,7 @@
 // artist and key, remaining time and the overview waveform with the phase meter, for the layouts
 // that fold the deck panels away. Each card takes tracks dragged from the browser. UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -102,7 +102,7 @@ void App::drawCompactDeck(const ImVec2& min, const ImVec2& max) {
         // 5. Tempo.
         char tempo[32] = "--.--";
         if (loaded && s.analysis.bpm > 0.0) {
-            const double e = audioEngine().effectiveBpm(d);
+            const double e = engine.effectiveBpm(d);
             if (std::isfinite(e) && std::fabs(e) < 1e6) std::snprintf(tempo, sizeof tempo, "%.2f", e);
         }
         const float tw = bf->CalcTextSizeA(20 * u, 1e9f, 0.0f, tempo).x;

@@ -4,7 +4,7 @@
 // record, the engine's published values and the settings, and acts through App operations,
 // audio commands and single atomic writes. UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,7 +90,7 @@ void drawDeckHeader(App& app, int deck, const ui::DeckLayout& L, float u) {
     // Tempo.
     char bpmText[32] = "--.--";
     if (loaded && s.analysis.bpm > 0.0) {
-        const double e = app.audioEngine().effectiveBpm(deck);
+        const double e = app.engine.effectiveBpm(deck);
         if (std::isfinite(e) && std::fabs(e) < 1e6) std::snprintf(bpmText, sizeof bpmText, "%.2f", e);
     }
     const ui::Color bpmCol = s.sync ? pal.good : pal.text;

@@ -3,7 +3,7 @@
 // a drag in the centre (or anywhere on a stopped deck) scratches, a drag on the ring of a playing
 // deck nudges through the MIDI dispatch's jog model. UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,7 +169,7 @@ void App::drawJog(int deck, const ImVec2& centre, float R) {
         dl->AddCircle(centre, R / 2, pal.border, 64, 1.0f);
         char tempo[32] = "--.--";
         if (s.analysis.bpm > 0.0) {
-            const double e = audioEngine().effectiveBpm(deck);
+            const double e = engine.effectiveBpm(deck);
             if (std::isfinite(e) && std::fabs(e) < 1e6) std::snprintf(tempo, sizeof tempo, "%.2f", e);
         }
         const float fs = std::min(R / 4, 18 * u);

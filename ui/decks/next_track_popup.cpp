@@ -2,7 +2,7 @@
 // deck's track, rebuilt from the library every frame while open (under the library's lock, held
 // until the last row is drawn, because the rows point into its record list). UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +23,7 @@ void App::drawNextTrackPopup(int deck) {
     if (!ImGui::BeginPopup("nextrec_popup")) return;
     const DeckState& s = decks[size_t(deck)];
     const ui::Palette& pal = ui::palette;
-    const double effective = audioEngine().effectiveBpm(deck);
+    const double effective = engine.effectiveBpm(deck);
     // 1.
     ImGui::TextColored(ui::toVec4(deck == 0 ? pal.accent : pal.accent2),
                        "💡 SIGUIENTES RECOMENDADAS PARA PLATO %s (%s · %.1f BPM)", deckLetter(deck),

@@ -2,7 +2,7 @@
 // meter; on the library page a play button, cover, title, artist, tempo and remaining time) and
 // the zoomed waveform beside it. UI thread only.
 #include "app/app.h"
-#include "audio/audio_engine.h"
+#include "audio/engine_controls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -65,7 +65,7 @@ void App::drawWaveforms(const ImVec2& min, const ImVec2& max) {
         ui::textCentered(dl, ImVec2(bx, by), ImVec2(bx + side, by + side), ui::textColorOn(col), deckLetter(d), bf,
                          0.68f * side);
 
-        const double effective = loaded && s.analysis.bpm > 0.0 ? audioEngine().effectiveBpm(d) : 0.0;
+        const double effective = loaded && s.analysis.bpm > 0.0 ? engine.effectiveBpm(d) : 0.0;
         const double bpmShown = std::isfinite(effective) && std::fabs(effective) < 1e6 ? effective : 0.0;
         if (!library) {
             // 4. Tempo, key and the phase meter.

@@ -27,19 +27,19 @@ const char* const kOctaveLabels[3] = {"-1", "0", "+1"};
 
 struct BassKnob {
     const char* label;
-    std::atomic<float> InstrumentSection::*field;
+    std::atomic<float> InstrumentControls::*field;
     float normal;
     const char* description;
 };
 
 const BassKnob kKnobs[7] = {
-    {"CORTE", &InstrumentSection::bassCutoff, 0.3f, "Frecuencia del filtro"},
-    {"RESON.", &InstrumentSection::bassResonance, 0.6f, "Resonancia"},
-    {"ENV", &InstrumentSection::bassEnvMod, 0.55f, "Cuánto abre el filtro cada nota"},
-    {"CAÍDA", &InstrumentSection::bassDecay, 0.35f, "Lo que tarda en cerrarse el filtro"},
-    {"ACENTO", &InstrumentSection::bassAccent, 0.6f, "Fuerza de los pasos con acento"},
-    {"DRIVE", &InstrumentSection::bassDrive, 0.25f, "Saturación"},
-    {"VOL", &InstrumentSection::bassVolume, 0.7f, "Volumen del bajo"},
+    {"CORTE", &InstrumentControls::bassCutoff, 0.3f, "Frecuencia del filtro"},
+    {"RESON.", &InstrumentControls::bassResonance, 0.6f, "Resonancia"},
+    {"ENV", &InstrumentControls::bassEnvMod, 0.55f, "Cuánto abre el filtro cada nota"},
+    {"CAÍDA", &InstrumentControls::bassDecay, 0.35f, "Lo que tarda en cerrarse el filtro"},
+    {"ACENTO", &InstrumentControls::bassAccent, 0.6f, "Fuerza de los pasos con acento"},
+    {"DRIVE", &InstrumentControls::bassDrive, 0.25f, "Saturación"},
+    {"VOL", &InstrumentControls::bassVolume, 0.7f, "Volumen del bajo"},
 };
 
 const char* octaveMark(int32_t note) { return note >= 24 ? "''" : note >= 12 ? "'" : ""; }
@@ -49,7 +49,7 @@ const char* octaveMark(int32_t note) { return note >= 24 ? "''" : note >= 12 ? "
 void App::drawBassSynth(const ImVec2& min, const ImVec2& max) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
-    InstrumentSection& s = instruments();
+    InstrumentControls& s = instrumentControls(instruments());
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* head = ui::headingFont(headFont);
     const float x = min.x, y = min.y;

@@ -25,7 +25,7 @@ const char* const kStepLabels[2] = {"16", "32"};
 void App::drawDrumMachine(const ImVec2& min, const ImVec2& max) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
-    InstrumentSection& s = instruments();
+    InstrumentControls& s = instrumentControls(instruments());
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* head = ui::headingFont(headFont);
     const float x = min.x, y = min.y;

@@ -15,7 +15,7 @@ namespace zol {
 void App::drawInstrumentClock(const ImVec2& pos, float width, float height) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
-    InstrumentSection& s = instruments();
+    InstrumentControls& s = instrumentControls(instruments());
     ImFont* head = ui::headingFont(headFont);
 
     const int32_t deck = s.followedDeck.load();

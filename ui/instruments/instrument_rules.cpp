@@ -18,13 +18,13 @@ uint8_t drumCellAfterClick(uint8_t cell, bool accentClick) {
     return cell == 0 ? 1 : 0;
 }
 
-void clearDrumPattern(InstrumentSection& section, int32_t pattern) {
+void clearDrumPattern(InstrumentControls& section, int32_t pattern) {
     if (pattern < 0 || pattern >= kDrumPatternCount) return;
     for (auto& voice : section.drumCells[size_t(pattern)])
         for (auto& cell : voice) cell.exchange(0);
 }
 
-void copyDrumPatternToNext(InstrumentSection& section, int32_t pattern) {
+void copyDrumPatternToNext(InstrumentControls& section, int32_t pattern) {
     if (pattern < 0 || pattern >= kDrumPatternCount) return;
     const size_t from = size_t(pattern);
     const size_t to = size_t((pattern + 1) % kDrumPatternCount);
@@ -35,7 +35,7 @@ void copyDrumPatternToNext(InstrumentSection& section, int32_t pattern) {
             section.drumCells[to][v][j].exchange(std::min<uint8_t>(section.drumCells[from][v][j].load(), 2));
 }
 
-void clearBassPattern(InstrumentSection& section, int32_t pattern) {
+void clearBassPattern(InstrumentControls& section, int32_t pattern) {
     if (pattern < 0 || pattern >= kBassPatternCount) return;
     for (auto& step : section.bassSteps[size_t(pattern)]) step.exchange(0);
 }

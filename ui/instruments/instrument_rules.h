@@ -5,7 +5,7 @@
 // per field, as the panels do).
 #pragma once
 
-#include "audio/instruments/instrument_section.h"
+#include "audio/instruments/instrument_controls.h"
 
 #include <array>
 #include <cstdint>
@@ -21,11 +21,11 @@ float swingFromPercent(float percent);
 uint8_t drumCellAfterClick(uint8_t cell, bool accentClick);
 
 // All cells of the pattern to rest. Patterns outside 0..7 are left alone.
-void clearDrumPattern(InstrumentSection& section, int32_t pattern);
+void clearDrumPattern(InstrumentControls& section, int32_t pattern);
 // Pattern (p + 1) mod 8 receives the step count and every cell of pattern p (H copies to A).
-void copyDrumPatternToNext(InstrumentSection& section, int32_t pattern);
+void copyDrumPatternToNext(InstrumentControls& section, int32_t pattern);
 // Every step of the bass pattern to 0 (off).
-void clearBassPattern(InstrumentSection& section, int32_t pattern);
+void clearBassPattern(InstrumentControls& section, int32_t pattern);
 
 // Brightness 0..1 of a voice lamp `now - seenAt` seconds after its trigger count changed.
 float drumLampFlash(double now, double seenAt);

@@ -41,7 +41,7 @@ void App::releaseHeldPads() {
 void App::drawPads(const ImVec2& min, const ImVec2& max) {
     const ui::Palette& p = ui::palette;
     const float u = ui::unit();
-    InstrumentSection& s = instruments();
+    InstrumentControls& s = instrumentControls(instruments());
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* head = ui::headingFont(headFont);
     const bool blinkOn = instrumentBlinkOn(now);
