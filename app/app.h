@@ -131,18 +131,18 @@ public:
     // ---- Main window (app_main_window.cpp)
     // Draws the whole interface of one frame; runs update() first.
     void drawMainWindow();
-    // One horizontal splitter handle across the content width (see ui/layout_splitter.h); saves
+    // One horizontal splitter handle across the content width (see ui/widgets/layout_splitter.h); saves
     // the settings when the drag ends.
     void layoutSplitter(const char* id, float centreY, float& stored, float currentPx, float minUnits,
                         float maxUnits, bool* collapse);
-    // Top bar, view menu and the shared opening step of the audio set-up window (ui/top_bar.cpp).
+    // Top bar, view menu and the shared opening step of the audio set-up window (ui/windows/top_bar.cpp).
     void drawTopBar(float height);
     void drawViewMenu();
     void beginAudioSetup();
-    // Status bar in p0..p1 (ui/status_bar.cpp).
+    // Status bar in p0..p1 (ui/windows/status_bar.cpp).
     void drawStatusBar(const ImVec2& p0, const ImVec2& p1);
-    // Windows drawn by the main window (ui/audio_setup_draw.cpp, ui/preferences_window.cpp,
-    // ui/about_box.cpp) and the side panel's statistics tab (ui/stats_tab.cpp).
+    // Windows drawn by the main window (ui/windows/audio_setup_draw.cpp, ui/windows/preferences_window.cpp,
+    // ui/windows/about_box.cpp) and the side panel's statistics tab (ui/windows/stats_tab.cpp).
     void drawAudioSetup();
     bool drawAudioChoiceCard(const char* id, const char* glyph, const char* line1, const char* line2,
                              bool selected, const ImVec2& size);
@@ -230,7 +230,7 @@ public:
     // At start: a recording left under its ".tmp" name gets its header, name, library entry.
     void recoverInterruptedRecordings();
 
-    // ---- Automix (decks/automix.cpp; the tab in ui/automix_tab.cpp)
+    // ---- Automix (decks/automix.cpp; the tab in ui/windows/automix_tab.cpp)
     void setAutomix(bool on);
     void updateAutomix();
     void drawAutomixTab();
@@ -562,7 +562,7 @@ public:
     void dispatchMidiCommand(const MidiCommand& c);
     // The callable the rack's MIDI control receives for its continuous parameters.
     RackSoftTakeover rackSoftTakeover();
-    // The snapshot the status bar draws (ui/status_bar.cpp).
+    // The snapshot the status bar draws (ui/windows/status_bar.cpp).
     ui::StatusBarInput statusBarInput() const;
 
     // ---- Controller window (midi/controller_window.cpp, midi/controller_wizard.cpp,

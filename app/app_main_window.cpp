@@ -5,11 +5,11 @@
 // drawn by ui/decks/.
 #include "app/app.h"
 
-#include "ui/layout_splitter.h"
-#include "ui/main_layout.h"
-#include "ui/panels.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/layout_splitter.h"
+#include "ui/windows/main_layout.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <imgui.h>
 

@@ -3,7 +3,7 @@
 
 #include "app/text.h"
 #include "platform/known_folders.h"
-#include "ui/dialogs.h"
+#include "ui/windows/dialogs.h"
 
 #include <cstdio>
 #include <mutex>

@@ -24,8 +24,8 @@
 #include "platform/quit_signals.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/covers/cover_fetcher.h"
-#include "ui/dialogs.h"
-#include "ui/theme.h"
+#include "ui/windows/dialogs.h"
+#include "ui/widgets/theme.h"
 
 #include <algorithm>
 #include <chrono>

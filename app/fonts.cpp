@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "platform/file_io.h"
 #include "resources/resources.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 #include <imgui.h>
 #include <misc/freetype/imgui_freetype.h>

@@ -3,7 +3,7 @@
 #include "platform/gl_texture.h"
 #include "platform/gl_window.h"
 #include "platform/quit_signals.h"
-#include "ui/dialogs.h"
+#include "ui/windows/dialogs.h"
 
 #include <SDL.h>
 #include <chrono>

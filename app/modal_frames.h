@@ -1,4 +1,4 @@
-// The frame loop of the program's own dialogs (ui/dialogs.h): while a picker or a question is
+// The frame loop of the program's own dialogs (ui/windows/dialogs.h): while a picker or a question is
 // open it runs frames of a second Dear ImGui context on the main window, over the frame last
 // shown, so the window keeps drawing and answering even when the dialog was opened in the middle
 // of the main frame. The audio and the recorder run on their own threads meanwhile. UI thread only.

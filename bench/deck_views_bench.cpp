@@ -18,7 +18,7 @@
 #include "tests/fixtures/audio_fixtures.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "ui/decks/next_track_rules.h"
-#include "ui/main_layout.h"
+#include "ui/windows/main_layout.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "midi/midi_mapping_file.h"
 #include "platform/midi_fake.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 // Every allocation of the process is counted, so the benchmark can report those of one call.
 std::atomic<long> allocations{0};

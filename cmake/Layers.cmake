@@ -6,6 +6,7 @@
 #   audio           primitives -> effects -> deck chain -> instruments -> engine
 #   library
 #   decks
+#   ui_widgets      the interface's widgets, theme and colours
 #   ui and the feature folders (midi, controllers, rack, mixlab, stems, vdj, selftest, ui/*)
 #   app             the App, its shell and the entry
 #
@@ -23,7 +24,8 @@ zol_uses(audio_instruments audio_deck)
 zol_uses(audio audio_instruments)
 zol_uses(library analysis)
 zol_uses(decks audio library)
-zol_uses(ui decks resources)
+zol_uses(ui_widgets app_base)
+zol_uses(ui ui_widgets decks resources)
 zol_uses(ui_covers ui)
 zol_uses(ui_browser ui_covers)
 zol_uses(controllers decks resources)
@@ -59,7 +61,7 @@ zol_allow(audio_fx USES audio/instruments/instrument_bus.h
   BECAUSE "the loop station defines the instrument bus's looper commands and render")
 zol_allow(decks USES midi/midi_actions.h
   BECAUSE "loading a track re-arms the soft takeover of the native pitch action")
-zol_allow(decks USES ui/file_helpers.h
+zol_allow(decks USES ui/windows/file_helpers.h
   BECAUSE "a recording's file name goes through the interface's safe-name rule")
 zol_allow(ui USES controllers/script_controller.h ui/covers/cover_fetcher.h
   BECAUSE "the status bar shows the controller scripts' and the cover search's state")

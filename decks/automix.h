@@ -2,7 +2,7 @@
 // entry into the idle deck, starting it when the playing deck nears its end and crossfading over
 // a tempo-based length. AutomixState lives in the App (App::automix); App::setAutomix and
 // App::updateAutomix are defined in decks/automix.cpp, App::drawAutomixTab in
-// ui/automix_tab.cpp. UI thread only; the helpers below keep no state.
+// ui/windows/automix_tab.cpp. UI thread only; the helpers below keep no state.
 #pragma once
 
 #include <cstdint>

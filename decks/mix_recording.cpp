@@ -10,7 +10,7 @@
 #include "app/text.h"
 #include "decks/mix_recording.h"
 #include "platform/file_io.h"
-#include "ui/file_helpers.h"
+#include "ui/windows/file_helpers.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,11 +8,11 @@
 #include "controllers/xml_reader.h"
 #include "midi/controller_window.h"
 #include "midi/midi_actions.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/theme.h"
-#include "ui/text_helpers.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <cstdio>
 

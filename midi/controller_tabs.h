@@ -2,7 +2,7 @@
 // leave, and the colour of a validation text.
 #pragma once
 #include "controllers/controller_catalog.h"
-#include "ui/color.h"
+#include "ui/widgets/color.h"
 
 #include <cstdint>
 #include <string>

@@ -8,10 +8,10 @@
 #include "controllers/controller_host.h"
 #include "controllers/preset_list.h"
 #include "platform/known_folders.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <cstdio>
 

@@ -6,12 +6,12 @@
 #include "app/app.h"
 #include "midi/controller_window.h"
 #include "midi/midi_actions.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/icons.h"
-#include "ui/panels.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -7,10 +7,10 @@
 #include "analysis/key_notation.h"
 #include "mixlab/camelot_geometry.h"
 #include "mixlab/key_relations.h"
-#include "ui/color.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cmath>

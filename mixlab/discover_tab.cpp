@@ -11,10 +11,10 @@
 #include "mixlab/send_widget.h"
 #include "mixlab/transition_rating.h"
 #include "ui/browser/track_drag.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/theme.h"
-#include "ui/value_slider.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/value_slider.h"
 
 #include <imgui.h>
 

@@ -6,9 +6,9 @@
 #include "app/app.h"
 #include "mixlab/lab_state.h"
 #include "mixlab/transition_rating.h"
-#include "ui/color.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
 
 #include <imgui.h>
 

@@ -8,13 +8,13 @@
 #include "analysis/key_notation.h"
 #include "mixlab/camelot_geometry.h"
 #include "mixlab/key_relations.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/icons.h"
-#include "ui/panels.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>

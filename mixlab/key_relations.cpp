@@ -2,8 +2,8 @@
 #include "mixlab/key_relations.h"
 
 #include "analysis/key_notation.h"
-#include "ui/color.h"
-#include "ui/theme.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
 
 namespace zol {
 

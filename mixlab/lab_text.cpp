@@ -2,8 +2,8 @@
 
 #include <imgui.h>
 
-#include "ui/color.h"
-#include "ui/theme.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
 
 namespace zol {
 

@@ -11,11 +11,11 @@
 #include "mixlab/lab_text.h"
 #include "mixlab/mix_ideas.h"
 #include "mixlab/transition_rating.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/panels.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include "ui/browser/track_fit.h"
 

@@ -5,11 +5,11 @@
 
 #include "analysis/key_notation.h"
 #include "mixlab/mix_assistant_rules.h"
-#include "ui/color.h"
-#include "ui/icons.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #include "mixlab/mix_assistant_rules.h"
 
 #include "analysis/key_notation.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,10 +4,10 @@
 #include "app/app.h"
 #include "mixlab/lab_frame.h"
 #include "mixlab/lab_state.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <imgui.h>
 

@@ -11,10 +11,10 @@
 #include "mixlab/mix_ideas.h"
 #include "mixlab/send_widget.h"
 #include "mixlab/transition_rating.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/file_helpers.h"
-#include "ui/theme.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/windows/file_helpers.h"
+#include "ui/widgets/theme.h"
 
 #include <imgui.h>
 

@@ -8,11 +8,11 @@
 #include "audio/fx/loop_station.h"
 #include "rack/rack_panel.h"
 #include "rack/rack_widgets.h"
-#include "ui/buttons.h"
-#include "ui/icons.h"
-#include "ui/theme.h"
-#include "ui/value_slider.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/value_slider.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cfloat>

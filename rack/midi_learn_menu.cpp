@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "midi/midi_actions.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <imgui.h>
 

@@ -3,9 +3,9 @@
 #include "audio/engine_bus_parts.h"
 
 #include "app/app.h"
-#include "ui/buttons.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,11 +7,11 @@
 #include "app/text.h"
 #include "audio/fx/fx_catalogue.h"
 #include "rack/rack_widgets.h"
-#include "ui/buttons.h"
-#include "ui/panels.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -4,11 +4,11 @@
 
 #include "app/app.h"
 #include "audio/fx/fx_catalogue.h"
-#include "ui/knob.h"
-#include "ui/segmented_control.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/knob.h"
+#include "ui/widgets/segmented_control.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cfloat>

@@ -2,7 +2,7 @@
 // with its effective-value marker. Immediate mode; UI thread only, between NewFrame and Render.
 #pragma once
 
-#include "ui/color.h"
+#include "ui/widgets/color.h"
 
 #include <cstdint>
 

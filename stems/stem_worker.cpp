@@ -12,7 +12,7 @@
 #include "platform/file_io.h"
 #include "platform/utf8.h"
 #include "platform/known_folders.h"
-#include "ui/file_helpers.h"
+#include "ui/windows/file_helpers.h"
 
 #include <algorithm>
 #include <charconv>

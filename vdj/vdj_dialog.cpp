@@ -11,11 +11,11 @@
 #include "app/text.h"
 #include "platform/regular_file.h"
 #include "platform/utf8.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/dialogs.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/windows/dialogs.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 #include "vdj/vdj_texts.h"
 
 namespace zol {

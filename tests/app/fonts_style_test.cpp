@@ -1,7 +1,7 @@
 #include "app/app.h"
 #include "app/fonts.h"
 #include "resources/resources.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 #include "app_test_env.h"
 #include "tests/fixtures/ui_test_harness.h"

@@ -4,7 +4,7 @@
 #include "controllers/controller_catalog.h"
 #include "midi/controller_tabs.h"
 #include "tests/controllers/preset_test_util.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "platform/midi_fake.h"
 #include "tests/decks/deck_test_app.h"
 #include "tests/midi/midi_test_util.h"
-#include "ui/status_bar.h"
+#include "ui/windows/status_bar.h"
 
 #include <gtest/gtest.h>
 

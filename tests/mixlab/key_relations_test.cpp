@@ -8,8 +8,8 @@
 #include "app/text.h"
 #include "mixlab/camelot_geometry.h"
 #include "mixlab/key_relations.h"
-#include "ui/color.h"
-#include "ui/theme.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
 
 namespace zol {
 namespace {

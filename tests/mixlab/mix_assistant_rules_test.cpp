@@ -5,7 +5,7 @@
 
 #include "analysis/key_notation.h"
 #include "mixlab/mix_assistant_rules.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 namespace zol {
 namespace {

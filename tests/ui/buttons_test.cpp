@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/buttons.h"
-#include "ui/theme.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/theme.h"
 
 namespace {
 

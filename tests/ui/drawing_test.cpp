@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/buttons.h"
-#include "ui/faders.h"
-#include "ui/knob.h"
-#include "ui/logo.h"
-#include "ui/meters.h"
-#include "ui/panels.h"
-#include "ui/theme.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/faders.h"
+#include "ui/widgets/knob.h"
+#include "ui/widgets/logo.h"
+#include "ui/widgets/meters.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/theme.h"
 
 namespace {
 

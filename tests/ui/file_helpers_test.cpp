@@ -12,7 +12,7 @@
 
 #include "platform/drives.h"
 #include "platform/user_folders.h"
-#include "ui/file_helpers.h"
+#include "ui/windows/file_helpers.h"
 
 namespace {
 

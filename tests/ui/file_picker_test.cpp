@@ -12,9 +12,9 @@
 
 #include "app/text.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/dialogs.h"
-#include "ui/file_picker.h"
-#include "ui/theme.h"
+#include "ui/windows/dialogs.h"
+#include "ui/windows/file_picker.h"
+#include "ui/widgets/theme.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/icons.h"
+#include "ui/widgets/icons.h"
 
 namespace {
 

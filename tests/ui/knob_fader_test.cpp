@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/faders.h"
-#include "ui/knob.h"
-#include "ui/theme.h"
+#include "ui/widgets/faders.h"
+#include "ui/widgets/knob.h"
+#include "ui/widgets/theme.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // lab pages.
 #include <gtest/gtest.h>
 
-#include "ui/main_layout.h"
+#include "ui/windows/main_layout.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 
 #include "platform/utf8.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/meters.h"
-#include "ui/panels.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
+#include "ui/widgets/meters.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "app/text.h"
 #include "platform/dialogs.h"
 #include "platform/shell_open.h"
-#include "ui/dialogs.h"
+#include "ui/windows/dialogs.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/color.h"
-#include "ui/logo.h"
-#include "ui/theme.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/logo.h"
+#include "ui/widgets/theme.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <imgui_internal.h>
 
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/color.h"
-#include "ui/theme.h"
-#include "ui/value_slider.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/value_slider.h"
 
 namespace {
 

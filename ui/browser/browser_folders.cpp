@@ -4,8 +4,8 @@
 
 #include "app/app.h"
 #include "app/text.h"
-#include "ui/dialogs.h"
-#include "ui/file_helpers.h"
+#include "ui/windows/dialogs.h"
+#include "ui/windows/file_helpers.h"
 
 #include <mutex>
 

@@ -2,12 +2,12 @@
 #include "ui/browser/browser_layout.h"
 
 #include "app/app.h"
-#include "ui/buttons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/covers/cover_cache.h"
-#include "ui/icons.h"
-#include "ui/panels.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <imgui.h>

@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "app/text.h"
-#include "ui/file_helpers.h"
+#include "ui/windows/file_helpers.h"
 
 #include <mutex>
 

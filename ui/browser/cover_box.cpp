@@ -3,13 +3,13 @@
 #include "ui/browser/track_details.h"
 
 #include "app/app.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/covers/cover_fetcher.h"
-#include "ui/dialogs.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/windows/dialogs.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <imgui.h>
 

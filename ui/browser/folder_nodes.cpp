@@ -10,8 +10,8 @@
 #include "platform/drives.h"
 #include "platform/user_folders.h"
 #include "platform/utf8.h"
-#include "ui/file_helpers.h"
-#include "ui/theme.h"
+#include "ui/windows/file_helpers.h"
+#include "ui/widgets/theme.h"
 
 #include <imgui.h>
 

@@ -5,10 +5,10 @@
 
 #include "app/app.h"
 #include "app/text.h"
-#include "ui/buttons.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cstring>

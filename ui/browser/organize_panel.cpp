@@ -5,9 +5,9 @@
 
 #include "app/app.h"
 #include "app/text.h"
-#include "ui/color.h"
-#include "ui/value_slider.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/value_slider.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>

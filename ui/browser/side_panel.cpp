@@ -7,13 +7,13 @@
 #include "decks/automix.h"
 #include "ui/browser/track_drag.h"
 #include "ui/browser/track_list.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
-#include "ui/dialogs.h"
-#include "ui/icons.h"
-#include "ui/panels.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
+#include "ui/windows/dialogs.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <imgui.h>

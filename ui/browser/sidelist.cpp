@@ -9,11 +9,11 @@
 #include "app/text.h"
 #include "platform/shell_open.h"
 #include "ui/browser/track_drag.h"
-#include "ui/color.h"
-#include "ui/panels.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <imgui.h>

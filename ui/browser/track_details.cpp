@@ -8,14 +8,14 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 #include "ui/covers/cover_cache.h"
-#include "ui/icons.h"
-#include "ui/panels.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <ctime>

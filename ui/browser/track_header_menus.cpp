@@ -9,11 +9,11 @@
 #include "ui/browser/cover_assign.h"
 #include "ui/browser/track_table_frame.h"
 #include "ui/browser/track_table_view.h"
-#include "ui/buttons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/covers/cover_cache.h"
-#include "ui/dialogs.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/windows/dialogs.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <mutex>

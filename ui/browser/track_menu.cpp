@@ -14,9 +14,9 @@
 #include "ui/browser/track_fit.h"
 #include "ui/browser/track_header.h"
 #include "ui/browser/track_table_view.h"
-#include "ui/color.h"
+#include "ui/widgets/color.h"
 #include "ui/covers/cover_cache.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <mutex>
 #include <utility>

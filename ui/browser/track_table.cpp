@@ -12,12 +12,12 @@
 #include "ui/browser/track_order.h"
 #include "ui/browser/track_table_frame.h"
 #include "ui/browser/track_table_view.h"
-#include "ui/buttons.h"
-#include "ui/icons.h"
-#include "ui/panels.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>

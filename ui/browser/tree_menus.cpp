@@ -9,8 +9,8 @@
 #include "app/text.h"
 #include "platform/shell_open.h"
 #include "ui/browser/track_drag.h"
-#include "ui/dialogs.h"
-#include "ui/file_helpers.h"
+#include "ui/windows/dialogs.h"
+#include "ui/windows/file_helpers.h"
 
 #include <mutex>
 

@@ -4,7 +4,7 @@
 #include "library/cover_files.h"
 #include "platform/image_decode.h"
 #include "platform/thread_priority.h"
-#include "ui/logo.h"
+#include "ui/widgets/logo.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -14,15 +14,15 @@
 #include "analysis/key_display.h"
 #include "app/text.h"
 #include "ui/browser/track_drag.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/decks/deck_readouts.h"
-#include "ui/icons.h"
-#include "ui/panels.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

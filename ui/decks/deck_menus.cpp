@@ -13,13 +13,13 @@
 
 #include "decks/deck_rules.h"
 #include "platform/shell_open.h"
-#include "ui/buttons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/decks/deck_panel_view.h"
 #include "ui/decks/deck_readouts.h"
 #include "ui/decks/deck_tab_rules.h"
-#include "ui/icons.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

@@ -6,7 +6,7 @@
 
 #include "app/text.h"
 #include "audio/fx/fx_catalogue.h"
-#include "ui/text_helpers.h"
+#include "ui/widgets/text_helpers.h"
 
 namespace zol::ui {
 

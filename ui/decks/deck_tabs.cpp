@@ -12,13 +12,13 @@
 #include <imgui.h>
 
 #include "decks/deck_rules.h"
-#include "ui/buttons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/decks/deck_readouts.h"
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/decks/deck_tabs.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "ui/color.h"
+#include "ui/widgets/color.h"
 
 namespace zol {
 

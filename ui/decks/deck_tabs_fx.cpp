@@ -11,12 +11,12 @@
 #include <imgui.h>
 
 #include "audio/fx/fx_catalogue.h"
-#include "ui/buttons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/decks/deck_tabs.h"
-#include "ui/icons.h"
-#include "ui/theme.h"
-#include "ui/value_slider.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/value_slider.h"
 
 namespace zol {
 

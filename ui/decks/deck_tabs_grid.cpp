@@ -11,11 +11,11 @@
 
 #include "analysis/key_display.h"
 #include "analysis/key_notation.h"
-#include "ui/buttons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/decks/deck_tab_rules.h"
 #include "ui/decks/deck_tabs.h"
 #include "ui/decks/zoom_waveform_rules.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 namespace zol::ui {
 

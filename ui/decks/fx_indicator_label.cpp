@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/text.h"
-#include "ui/text_helpers.h"
+#include "ui/widgets/text_helpers.h"
 
 namespace zol::ui {
 

@@ -12,11 +12,11 @@
 
 #include <imgui.h>
 
-#include "ui/color.h"
+#include "ui/widgets/color.h"
 #include "ui/decks/fx_indicator_label.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

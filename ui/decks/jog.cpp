@@ -15,9 +15,9 @@
 #include "ui/covers/cover_cache.h"
 #include "ui/decks/deck_readouts.h"
 #include "ui/decks/jog_rules.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

@@ -8,10 +8,10 @@
 
 #include "analysis/key_display.h"
 #include "analysis/key_notation.h"
-#include "ui/color.h"
-#include "ui/panels.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

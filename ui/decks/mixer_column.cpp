@@ -12,18 +12,18 @@
 
 #include <imgui.h>
 
-#include "ui/buttons.h"
-#include "ui/color.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 #include "ui/decks/deck_layout.h"
 #include "ui/decks/mixer_texts.h"
-#include "ui/faders.h"
-#include "ui/icons.h"
-#include "ui/knob.h"
-#include "ui/meters.h"
-#include "ui/panels.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/faders.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/knob.h"
+#include "ui/widgets/meters.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

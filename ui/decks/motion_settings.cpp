@@ -8,11 +8,11 @@
 #include <imgui.h>
 
 #include "decks/deck_rules.h"
-#include "ui/buttons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/decks/deck_tab_rules.h"
-#include "ui/theme.h"
-#include "ui/value_slider.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/value_slider.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

@@ -14,7 +14,7 @@
 #include "analysis/key_notation.h"
 #include "decks/deck_rules.h"
 #include "ui/decks/next_track_rules.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 namespace zol {
 

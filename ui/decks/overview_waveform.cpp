@@ -11,13 +11,13 @@
 #include <imgui.h>
 
 #include "app/text.h"
-#include "ui/color.h"
+#include "ui/widgets/color.h"
 #include "ui/decks/deck_readouts.h"
 #include "ui/decks/waveform_levels.h"
 #include "ui/decks/zoom_waveform_rules.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

@@ -10,9 +10,9 @@
 #include <imgui_internal.h>
 
 #include "app/app.h"
-#include "ui/color.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

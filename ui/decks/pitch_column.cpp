@@ -9,16 +9,16 @@
 
 #include <imgui.h>
 
-#include "ui/buttons.h"
-#include "ui/color.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 #include "ui/decks/deck_layout.h"
 #include "decks/deck_rules.h"
 #include "midi/midi_actions.h"
 #include "ui/decks/pitch_column_rules.h"
-#include "ui/faders.h"
-#include "ui/icons.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/faders.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

@@ -6,10 +6,10 @@
 #include "app/text.h"
 #include "decks/mix_recording.h"
 #include "platform/shell_open.h"
-#include "ui/color.h"
-#include "ui/dialogs.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/color.h"
+#include "ui/windows/dialogs.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>

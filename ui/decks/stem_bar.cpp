@@ -11,15 +11,15 @@
 #include <imgui.h>
 
 #include "decks/deck_rules.h"
-#include "ui/buttons.h"
-#include "ui/color.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/color.h"
 #include "ui/decks/deck_layout.h"
 #include "ui/decks/stem_bar_rules.h"
-#include "ui/icons.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/value_slider.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/value_slider.h"
+#include "ui/widgets/view_preamble.h"
 
 namespace zol {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "ui/color.h"
-#include "ui/theme.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
 
 namespace zol {
 

@@ -4,15 +4,15 @@
 #include "analysis/key_display.h"
 #include "app/app.h"
 #include "decks/instrument_patterns.h"
-#include "ui/buttons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/instruments/instrument_rules.h"
-#include "ui/knob.h"
+#include "ui/widgets/knob.h"
 
 #include <imgui_internal.h>
-#include "ui/segmented_control.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/segmented_control.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>

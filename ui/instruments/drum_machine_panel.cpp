@@ -3,12 +3,12 @@
 // control reads the instrument section each frame and writes a change with one atomic exchange.
 #include "app/app.h"
 #include "decks/instrument_patterns.h"
-#include "ui/buttons.h"
+#include "ui/widgets/buttons.h"
 #include "ui/instruments/instrument_rules.h"
-#include "ui/segmented_control.h"
-#include "ui/theme.h"
-#include "ui/value_slider.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/segmented_control.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/value_slider.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,10 +3,10 @@
 // source, the own tempo, the bar start and the instrument bus level.
 #include "app/app.h"
 #include "decks/instrument_patterns.h"
-#include "ui/buttons.h"
-#include "ui/theme.h"
-#include "ui/value_slider.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/buttons.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/value_slider.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <cstdio>
 

@@ -5,14 +5,14 @@
 #include "app/app.h"
 #include "decks/one_shots.h"
 #include "ui/browser/track_drag.h"
-#include "ui/buttons.h"
-#include "ui/dialogs.h"
+#include "ui/widgets/buttons.h"
+#include "ui/windows/dialogs.h"
 #include "ui/instruments/instrument_rules.h"
-#include "ui/segmented_control.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/value_slider.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/segmented_control.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/value_slider.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <cstdio>

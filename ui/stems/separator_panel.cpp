@@ -8,15 +8,15 @@
 #include "app/text.h"
 #include "platform/shell_open.h"
 #include "ui/browser/track_drag.h"
-#include "ui/buttons.h"
-#include "ui/dialogs.h"
-#include "ui/icons.h"
-#include "ui/panels.h"
+#include "ui/widgets/buttons.h"
+#include "ui/windows/dialogs.h"
+#include "ui/widgets/icons.h"
+#include "ui/widgets/panels.h"
 #include "ui/stems/stem_look.h"
 #include "ui/stems/stem_panel_rules.h"
-#include "ui/text_helpers.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/text_helpers.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 #include <ctime>

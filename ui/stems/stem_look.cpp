@@ -1,8 +1,8 @@
 #include "ui/stems/stem_look.h"
 
-#include "ui/panels.h"
-#include "ui/theme.h"
-#include "ui/view_preamble.h"
+#include "ui/widgets/panels.h"
+#include "ui/widgets/theme.h"
+#include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
 

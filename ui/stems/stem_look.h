@@ -6,8 +6,8 @@
 
 #include <imgui.h>
 
-#include "ui/color.h"
-#include "ui/icons.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/icons.h"
 
 namespace zol {
 

@@ -5,8 +5,8 @@
 
 #include "decks/automix.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/automix_tab.h"
-#include "ui/theme.h"
+#include "ui/windows/automix_tab.h"
+#include "ui/widgets/theme.h"
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>

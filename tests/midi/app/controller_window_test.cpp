@@ -12,7 +12,7 @@
 #include "tests/fixtures/ui_item_locator.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "tests/midi/midi_test_util.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -15,8 +15,8 @@
 #include "mixlab/key_relations.h"
 #include "tests/decks/deck_test_app.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/color.h"
-#include "ui/theme.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
 
 namespace zol {
 namespace {

@@ -23,7 +23,7 @@
 #include "tests/decks/deck_test_app.h"
 #include "tests/fixtures/database_query.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 namespace zol {
 namespace {

@@ -30,8 +30,8 @@
 #include "tests/decks/deck_test_app.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "ui/browser/track_drag.h"
-#include "ui/color.h"
-#include "ui/theme.h"
+#include "ui/widgets/color.h"
+#include "ui/widgets/theme.h"
 
 #include <nlohmann/json.hpp>
 

@@ -4,7 +4,7 @@
 #include "tests/decks/deck_test_app.h"
 #include "tests/stems/stem_test_env.h"
 
-#include "ui/dialogs.h"
+#include "ui/windows/dialogs.h"
 
 #include <miniaudio.h>
 

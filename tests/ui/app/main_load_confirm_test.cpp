@@ -15,7 +15,7 @@
 #include "tests/app/app_test_env.h"
 #include "tests/fixtures/audio_fixtures.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/about_box.h"
+#include "ui/windows/about_box.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/background_writer.h"
 #include "tests/app/app_test_env.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/main_layout.h"
+#include "ui/windows/main_layout.h"
 
 namespace {
 

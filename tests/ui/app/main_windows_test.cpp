@@ -12,16 +12,16 @@
 
 #include "app/settings.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/text_helpers.h"
+#include "ui/widgets/text_helpers.h"
 
 #include <imgui_internal.h>
-#include "ui/about_box.h"
-#include "ui/audio_setup_window.h"
-#include "ui/main_layout.h"
-#include "ui/preferences_window.h"
-#include "ui/stats_tab.h"
-#include "ui/status_bar.h"
-#include "ui/top_bar.h"
+#include "ui/windows/about_box.h"
+#include "ui/windows/audio_setup_window.h"
+#include "ui/windows/main_layout.h"
+#include "ui/windows/preferences_window.h"
+#include "ui/windows/stats_tab.h"
+#include "ui/windows/status_bar.h"
+#include "ui/windows/top_bar.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "tests/fixtures/ui_test_harness.h"
 #include "tests/ui/browser/browser_test_app.h"
 #include "platform/background_writer.h"
-#include "ui/dialogs.h"
+#include "ui/windows/dialogs.h"
 
 #include <imgui.h>
 #include <imgui_internal.h>

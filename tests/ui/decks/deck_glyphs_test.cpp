@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/icons.h"
+#include "ui/widgets/icons.h"
 
 using zol::ui::Icon;
 

@@ -14,7 +14,7 @@
 #include "tests/decks/deck_test_app.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "ui/decks/deck_layout.h"
-#include "ui/main_layout.h"
+#include "ui/windows/main_layout.h"
 
 namespace zol::decktest {
 

@@ -5,7 +5,7 @@
 
 #include "decks/instrument_patterns.h"
 #include "ui/instruments/instrument_rules.h"
-#include "ui/segmented_control.h"
+#include "ui/widgets/segmented_control.h"
 
 #include <gtest/gtest.h>
 

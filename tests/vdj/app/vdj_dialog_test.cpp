@@ -15,8 +15,8 @@
 #include "tests/decks/deck_test_app.h"
 #include "tests/fixtures/audio_fixtures.h"
 #include "tests/fixtures/ui_test_harness.h"
-#include "ui/dialogs.h"
-#include "ui/theme.h"
+#include "ui/windows/dialogs.h"
+#include "ui/widgets/theme.h"
 #include "vdj/vdj_texts.h"
 
 namespace zol {

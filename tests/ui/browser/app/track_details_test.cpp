@@ -7,7 +7,7 @@
 
 #include "library/cover_art.h"
 #include "ui/browser/track_details.h"
-#include "ui/dialogs.h"
+#include "ui/windows/dialogs.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/covers/cover_fetcher.h"
 

@@ -10,7 +10,7 @@
 #include "decks/mix_recording.h"
 #include "platform/file_io.h"
 #include "ui/decks/recording_dialog.h"
-#include "ui/dialogs.h"
+#include "ui/windows/dialogs.h"
 
 #include <imgui_internal.h>
 

@@ -7,9 +7,9 @@
 
 #include "tests/ui/decks/deck_view_test_app.h"
 #include "tests/ui/decks/waveform_summary_fixture.h"
-#include "ui/color.h"
+#include "ui/widgets/color.h"
 #include "ui/decks/waveform_levels.h"
-#include "ui/theme.h"
+#include "ui/widgets/theme.h"
 
 namespace zol {
 namespace {
