@@ -6,8 +6,9 @@
 // Sections (search for "// ---- " and the title):
 //   Operations: Lifecycle · Status line and small services · Main window · Audio device handling
 //   Decks: Deck state and the command path · Loading tracks onto decks · Transport, sync and
-//     master tempo · Key matching · Mix recording control · Automix · Sampler pads · Instrument
-//     state · State dump · Session recovery · Event scheduler
+//     master tempo · Play, pause, CUE, loops, rolls, hot cues and pitch · Key matching · Mix
+//     recording control · Automix · Sampler pads · Instrument state · State dump · Session
+//     recovery · Event scheduler
 //   Deck views: Deck and mixer views · Waveforms and phase meter · Deck tabs, menus, jog and
 //     next-track suggestions · Instrument panels · Recording dialog
 //   Library browser: Library folders · columns and current place · folder tree · folder and
@@ -191,7 +192,7 @@ public:
     void tapTempo(int deck);
     void applyStartOptions(double posA, double posB, bool play, bool sync);
 
-    // ---- Play, pause, CUE, loops, rolls and hot cues, alike from every input
+    // ---- Play, pause, CUE, loops, rolls, hot cues and pitch, alike from every input
     // (decks/deck_actions.cpp). A deck without a track refuses them; false only when the
     // command ring was full.
     bool playDeck(int deck);
