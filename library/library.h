@@ -23,6 +23,8 @@
 
 namespace zol {
 
+class ListsBeside;
+
 bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
 
 // Whether a root folder's files can be looked at now: the folder is there, it is not an empty
@@ -70,11 +72,16 @@ public:
     // Marks the library changed and returns true when there was either.
     bool forgetFile(const std::wstring& path);
     std::vector<size_t> search(const std::string& query, int32_t playlist);
+    // How often the search index was built from scratch (it otherwise follows edits record by
+    // record); under `mutex`.
+    size_t searchIndexBuilds() const { return searchIndex.wholeBuilds; }
     std::vector<size_t> tracksInFolder(const std::wstring& folder, bool recursive);
     void clearAnalysisQueue();
 
     // --- adding and reconciling
     LibraryTrack makeTrack(const std::wstring& path);
+    // The same, with the lists beside files read once for a whole scan or add.
+    LibraryTrack makeTrack(const std::wstring& path, ListsBeside& lists);
     // With `progress`, counts the paths looked at there and gives up when the library stops.
     std::vector<std::wstring> addFiles(const std::vector<std::wstring>& paths, std::atomic<int32_t>* progress = nullptr);
     // Caller holds mutex; the record is noted for the next save but neither `dirty` nor

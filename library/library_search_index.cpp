@@ -114,38 +114,81 @@ bool anyHoldsNul(const std::vector<std::string>& words) {
 
 } // namespace
 
-void LibrarySearchIndex::refresh(const std::vector<LibraryTrack>& tracks, int64_t revision) {
-    if (revision == builtRevision && tracks.size() == builtCount && tracks.data() == builtStorage) return;
+void LibrarySearchIndex::rebuild(const std::vector<LibraryTrack>& tracks) {
     size_t total = kArenaPadding;
     for (const LibraryTrack& t : tracks) total += t.searchText.size() + 1;
     arena.clear();
-    arena.reserve(total);
-    starts.clear();
-    starts.reserve(tracks.size() + 1);
+    arena.reserve(total + total / 8);
+    slots.clear();
+    slots.reserve(tracks.size());
     masks.clear();
     masks.reserve(tracks.size());
-    for (const LibraryTrack& t : tracks) {
-        starts.push_back(arena.size());
-        arena += t.searchText;
-        arena.push_back('\0');
-        Masks m;
-        addMasks(t.searchText, m.bytes, m.pairs);
+    arena.append(kArenaPadding, '\0');
+    staleBytes = 0;
+    for (const LibraryTrack& t : tracks) place(slots.size(), t.searchText);
+    ++wholeBuilds;
+}
+
+void LibrarySearchIndex::place(size_t k, const std::string& text) {
+    Masks m;
+    addMasks(text, m.bytes, m.pairs);
+    if (k < slots.size() && text.size() <= slots[k].room) {
+        Slot& slot = slots[k];
+        std::memcpy(arena.data() + slot.start, text.data(), text.size());
+        arena[slot.start + text.size()] = '\0';
+        slot.size = text.size();
+        masks[k] = m;
+        return;
+    }
+    // At the end, before the padding the 16-byte loads may read.
+    arena.resize(arena.size() - kArenaPadding);
+    const Slot slot{arena.size(), text.size(), text.size()};
+    arena += text;
+    arena.push_back('\0');
+    arena.append(kArenaPadding, '\0');
+    if (k < slots.size()) {
+        staleBytes += slots[k].room + 1;
+        slots[k] = slot;
+        masks[k] = m;
+    } else {
+        slots.push_back(slot);
         masks.push_back(m);
     }
-    starts.push_back(arena.size());
-    arena.append(kArenaPadding, '\0');
+}
+
+void LibrarySearchIndex::refresh(const std::vector<LibraryTrack>& tracks, int64_t revision) {
+    if (revision == builtRevision && tracks.size() == builtCount) return;
     builtRevision = revision;
+    bool moved = true;
+    if (tracks.size() < slots.size() || slots.empty()) {
+        rebuild(tracks);
+    } else {
+        // Only the texts that differ from the arena's are written again.
+        size_t rewritten = 0;
+        for (size_t k = 0; k < slots.size(); ++k) {
+            const std::string& text = tracks[k].searchText;
+            const Slot& slot = slots[k];
+            if (text.size() == slot.size && std::memcmp(arena.data() + slot.start, text.data(), text.size()) == 0)
+                continue;
+            place(k, text);
+            ++rewritten;
+        }
+        for (size_t k = slots.size(); k < tracks.size(); ++k) place(k, tracks[k].searchText);
+        rewrittenRecords += rewritten;
+        moved = rewritten > 0 || tracks.size() > builtCount;
+        if (staleBytes > arena.size() / 2) rebuild(tracks);
+    }
     builtCount = tracks.size();
-    builtStorage = tracks.data();
-    lastValid = false;
+    // The last hits hold for the texts they were found in.
+    if (moved) lastValid = false;
 }
 
 bool LibrarySearchIndex::holdsAll(size_t record, const Query& query) const {
     const Masks& m = masks[record];
     if ((m.bytes & query.bytes) != query.bytes || (m.pairs & query.pairs) != query.pairs) return false;
     if (!query.needsText) return true;
-    const char* text = arena.data() + starts[record];
-    const size_t size = starts[record + 1] - starts[record] - 1;
+    const char* text = arena.data() + slots[record].start;
+    const size_t size = slots[record].size;
     for (const Query::Word& w : query.words) {
         if (w.decidedByMask) continue;
         const bool held = w.text.size() == 1 ? std::memchr(text, w.text[0], size) != nullptr
