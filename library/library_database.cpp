@@ -988,6 +988,7 @@ void Library::load() {
     if (rc == SQLITE_OK) {
         tracks = std::move(loaded.tracks);
         pathIndex = std::move(loaded.index);
+        searchIndex.restructured();
         roots = std::move(loaded.roots);
         rootDevices = std::move(loaded.devices);
         playlists = std::move(loaded.playlists);

@@ -122,6 +122,7 @@ void Library::upsertTrack(LibraryTrack&& r) {
         tracks.push_back(std::move(r));
         return;
     }
+    searchIndex.touched(it->second);
     LibraryTrack& e = tracks[it->second];
     const bool changed = r.size != e.size || r.mtime != e.mtime;
     const TrackAnalysis old = analysisOf(e);

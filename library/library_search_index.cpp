@@ -156,28 +156,68 @@ void LibrarySearchIndex::place(size_t k, const std::string& text) {
     }
 }
 
+void LibrarySearchIndex::touched(size_t record) {
+    if (recheck || rebuildWanted) return;
+    // Past a quarter of the records, comparing them all costs less than keeping the list.
+    if (pendingRecords.size() > 64 && pendingRecords.size() > slots.size() / 4) {
+        recheck = true;
+        pendingRecords.clear();
+        return;
+    }
+    pendingRecords.push_back(record);
+}
+
 void LibrarySearchIndex::refresh(const std::vector<LibraryTrack>& tracks, int64_t revision) {
-    if (revision == builtRevision && tracks.size() == builtCount) return;
+    if (revision == builtRevision && tracks.size() == builtCount && !rebuildWanted && !recheck && pendingRecords.empty())
+        return;
     builtRevision = revision;
     bool moved = true;
-    if (tracks.size() < slots.size() || slots.empty()) {
+    if (rebuildWanted || tracks.size() < slots.size()) {
         rebuild(tracks);
     } else {
         // Only the texts that differ from the arena's are written again.
-        size_t rewritten = 0;
-        for (size_t k = 0; k < slots.size(); ++k) {
+        std::vector<size_t> rewritten;
+        auto follow = [&](size_t k) {
             const std::string& text = tracks[k].searchText;
             const Slot& slot = slots[k];
             if (text.size() == slot.size && std::memcmp(arena.data() + slot.start, text.data(), text.size()) == 0)
-                continue;
+                return;
             place(k, text);
-            ++rewritten;
+            rewritten.push_back(k);
+        };
+        if (recheck) {
+            for (size_t k = 0; k < slots.size(); ++k) follow(k);
+        } else {
+            for (size_t k : pendingRecords)
+                if (k < slots.size()) follow(k);
         }
-        for (size_t k = slots.size(); k < tracks.size(); ++k) place(k, tracks[k].searchText);
-        rewrittenRecords += rewritten;
-        moved = rewritten > 0 || tracks.size() > builtCount;
-        if (staleBytes > arena.size() / 2) rebuild(tracks);
+        const size_t before = slots.size();
+        for (size_t k = before; k < tracks.size(); ++k) place(k, tracks[k].searchText);
+        rewrittenRecords += rewritten.size();
+        moved = !rewritten.empty() || tracks.size() > builtCount;
+        if (staleBytes > arena.size() / 2) {
+            rebuild(tracks);
+        } else if (moved && lastValid && !lastWords.empty()) {
+            // The last hits are mended for the records that changed, so the next keystroke
+            // still only narrows them.
+            const Query query = prepare(lastWords);
+            std::sort(rewritten.begin(), rewritten.end());
+            rewritten.erase(std::unique(rewritten.begin(), rewritten.end()), rewritten.end());
+            for (size_t k : rewritten) {
+                const auto at = std::lower_bound(lastHits.begin(), lastHits.end(), k);
+                const bool listed = at != lastHits.end() && *at == k;
+                const bool holds = holdsAll(k, query);
+                if (listed && !holds) lastHits.erase(at);
+                else if (!listed && holds) lastHits.insert(at, k);
+            }
+            for (size_t k = before; k < tracks.size(); ++k)
+                if (holdsAll(k, query)) lastHits.push_back(k);
+            moved = false;
+        }
     }
+    pendingRecords.clear();
+    recheck = false;
+    rebuildWanted = false;
     builtCount = tracks.size();
     // The last hits hold for the texts they were found in.
     if (moved) lastValid = false;

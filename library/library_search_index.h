@@ -5,10 +5,11 @@
 // decided by the byte mask alone. While the query only grows (each word of the last query is part
 // of a word of the new one, as when a character is typed) the new search only filters the last
 // one's hits. Results and their order are those of a plain scan of the records.
-// When the library's revision moved, the arena follows the records: a record whose text changed
-// gets its new text in place (or at the arena's end when it grew), new records are appended, and
-// only fewer records than before (a removal moves every later index) or an arena mostly made of
-// old texts builds it again. Callers hold the library's mutex.
+// The library tells the index what changed as it marks its changes: the records it touched
+// (their text is compared and, where it differs, written again in place or at the arena's end),
+// "anything may have changed" (every text is compared), or records removed or moved (the index is
+// built again). New records at the end are appended. An arena mostly made of old texts is built
+// again too. Callers hold the library's mutex.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +29,11 @@ public:
     // The entries of `entries` (record indices, in their order, repeats kept) that hold every word.
     std::vector<size_t> filter(const std::vector<LibraryTrack>& tracks, int64_t revision,
                                const std::vector<size_t>& entries, const std::vector<std::string>& words);
+
+    // What changed since the last search.
+    void touched(size_t record);
+    void recheckAll() { recheck = true; }
+    void restructured() { rebuildWanted = true; }
 
     // The words of a query, prepared for testing records: longest first, with the masks a text
     // holding them all must have.
@@ -68,6 +74,9 @@ private:
     std::vector<Slot> slots;    // per record
     std::vector<Masks> masks;   // per record
     size_t staleBytes = 0;      // bytes of texts no record uses any more
+    std::vector<size_t> pendingRecords; // touched since the last refresh
+    bool recheck = false;
+    bool rebuildWanted = true;
     int64_t builtRevision = -1;
     size_t builtCount = 0;
     // The last search of all records, to narrow while the query grows.
