@@ -25,6 +25,9 @@ struct MainWindow {
     FrameLimiter limiter;
     int restoredWidth = 0, restoredHeight = 0; // last size seen while not maximised
     bool maximizedBeforeMinimize = false;      // the state a restore from minimised returns to
+    // A window opened smaller than asked to fit the screen reports the size asked for while it
+    // keeps the size it opened at: the fit is not the user's choice of size.
+    int askedWidth = 0, askedHeight = 0, fittedWidth = 0, fittedHeight = 0;
     float displayScale = 1.0f;                 // of the display the window is on
 };
 
@@ -110,6 +113,7 @@ MainWindow* createMainWindow(const char* title, int width, int height, int minWi
     SDL_Rect area{};
     if (SDL_GetDisplayUsableBounds(0, &area) != 0) area = SDL_Rect{};
     const WindowFit fit = fitWindowToArea(width, height, area.w, area.h, minWidth, minHeight);
+    const int askedWidth = width, askedHeight = height;
     if (fit.shrunk) {
         width = fit.width;
         height = fit.height;
@@ -153,6 +157,12 @@ MainWindow* createMainWindow(const char* title, int width, int height, int minWi
     w->restoredWidth = width;
     w->restoredHeight = height;
     w->maximizedBeforeMinimize = maximized;
+    if (fit.shrunk) {
+        w->askedWidth = askedWidth;
+        w->askedHeight = askedHeight;
+        w->fittedWidth = width;
+        w->fittedHeight = height;
+    }
     const int display = SDL_GetWindowDisplayIndex(sdlWindow);
     w->displayScale = scaleOfDisplay(display < 0 ? 0 : display);
     SDL_ShowWindow(sdlWindow);
@@ -292,6 +302,10 @@ WindowPlacement windowPlacement(MainWindow* w) {
     p.valid = w->restoredWidth > 0 && w->restoredHeight > 0;
     p.width = w->restoredWidth;
     p.height = w->restoredHeight;
+    if (w->fittedWidth > 0 && p.width == w->fittedWidth && p.height == w->fittedHeight) {
+        p.width = w->askedWidth;
+        p.height = w->askedHeight;
+    }
     const Uint32 flags = SDL_GetWindowFlags(w->window);
     // Closed while minimised: the state a restore would have returned to.
     p.maximized = (flags & SDL_WINDOW_MINIMIZED) ? w->maximizedBeforeMinimize : (flags & SDL_WINDOW_MAXIMIZED) != 0;

@@ -18,8 +18,9 @@ struct WindowEvents {
     float dropX = 0.0f, dropY = 0.0f;       // mouse position at the drop, in window pixels
 };
 
-// Restored (not maximised) size of the window in pixels, and whether it is maximised: now, or,
-// while minimised, whether it goes back to maximised when restored.
+// Restored (not maximised) size of the window in pixels (the size asked for at creation while
+// the window keeps the smaller size it opened at to fit the screen), and whether it is
+// maximised: now, or, while minimised, whether it goes back to maximised when restored.
 struct WindowPlacement {
     bool valid = false;
     int width = 0, height = 0;

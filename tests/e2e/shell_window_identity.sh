@@ -2,7 +2,8 @@
 # The main window as the desktop sees it, read back with xprop and xwininfo: its class is
 # "TaveloDJ" and its icon the logo's badge (64 x 64, opaque in the middle, in the theme's accent
 # among its colours). On a 1366 x 768 screen the first window opens inside the screen, the top
-# bar's "Grabar" and the status line on it; on a large screen it keeps 1440 x 900. A saved
+# bar's "Grabar" and the status line on it, and 1440 x 900 stays the saved size; on a large
+# screen it keeps 1440 x 900. A saved
 # maximised state opens maximised and is saved again at exit. E2E_SHOTS keeps the screenshots.
 set -euo pipefail
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
@@ -90,6 +91,8 @@ WORK="$WORK" SCREEN_REGION=400x52+966+0 python3 "$HERE/fixtures/screen_text.py" 
 WORK="$WORK" SCREEN_REGION=700x40+666+728 python3 "$HERE/fixtures/screen_text.py" find "$WORK/small.png" Simulado > /dev/null ||
     { echo "no status line at the bottom of the screen"; exit 1; }
 [ "$(setting maximized)" = "false" ] || { echo "maximised without being asked"; exit 1; }
+# The fit to the screen is not the user's choice of size: the size asked for stays saved.
+[ "$(setting winW)x$(setting winH)" = "1440x900" ] || { echo "saved size $(setting winW)x$(setting winH)"; exit 1; }
 
 # 2. A large screen: the saved size.
 printf '{"uiVer": 9, "winW": 1440, "winH": 900}' > "$DATA/ajustes.json"
