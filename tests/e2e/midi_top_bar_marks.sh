@@ -28,16 +28,9 @@ set -euo pipefail
 PROG="$1"; HERE="$2"; WORK="$3"; NAME="$4"; WANT="$5"
 source "$HERE/fixtures/screen_actions.sh"
 keep() { [ -z "${E2E_SHOTS:-}" ] || { shot; cp "$WORK/screen.png" "$E2E_SHOTS/$NAME-$1.png"; }; }
-"$PROG" --null-audio 2> "$WORK/$NAME.err" &
-pid=$!
-win=""
-for i in $(seq 1 1200); do
-    win=$(xdotool search --name "DJ Brumo Quintes" 2>/dev/null | head -n1 || true)
-    [ -n "$win" ] && break
-    kill -0 $pid 2>/dev/null || { cat "$WORK/$NAME.err"; echo "the program ended early"; exit 1; }
-    sleep 0.1
-done
-[ -n "$win" ] || { kill -KILL $pid; echo "no program window"; exit 1; }
+source "$HERE/fixtures/window_program.sh"
+window_start "$WORK/$NAME.err" "$PROG" --null-audio
+win="$WINDOW_ID"
 xdotool windowfocus --sync "$win" || true
 # The 1440 x 900 window at the screen's origin; the top bar is 52 px high, the settings button
 # 38 px wide ending 14 px from the right, its dot 21 px from the right and 17 px down.
@@ -67,10 +60,7 @@ else
     if SCREEN_REGION=$MENU on_screen "conectado" > /dev/null; then echo "the menu says connected"; exit 1; fi
 fi
 xdotool key Escape
-python3 "$HERE/fixtures/close_window.py" "$win"
-for i in $(seq 1 900); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo "the program did not close"; exit 1; }
-wait $pid
+window_close
 SH
 source "$HERE/fixtures/xvfb_program.sh"
 run() { xvfb_program 1440x900x24 bash ${E2E_TRACE:+-x} "$WORK/run.sh" "$PROG" "$HERE" "$WORK" "$1" "$2"; }

@@ -20,16 +20,9 @@ cd "$WORK"
 cat > "$WORK/run.sh" <<'SH'
 set -euo pipefail
 PROG="$1"; HERE="$2"; OUT="$3"
-"$PROG" --null-audio 2> "$OUT.err" &
-pid=$!
-win=""
-for i in $(seq 1 1200); do
-    win=$(xdotool search --name "DJ Brumo Quintes" 2>/dev/null | head -n1 || true)
-    [ -n "$win" ] && break
-    kill -0 $pid 2>/dev/null || { cat "$OUT.err"; echo "the program ended early"; exit 1; }
-    sleep 0.1
-done
-[ -n "$win" ] || { kill -KILL $pid; echo "no program window"; exit 1; }
+source "$HERE/fixtures/window_program.sh"
+window_start "$OUT.err" "$PROG" --null-audio
+win="$WINDOW_ID"
 # The status line reads "Simulado" once the first frames are drawn.
 WORK="$(dirname "$OUT")"
 source "$HERE/fixtures/screen_actions.sh"
@@ -41,10 +34,7 @@ xprop -id "$win" _NET_WM_STATE > "$OUT.state"
 xprop -id "$win" -notype 32c _NET_WM_ICON > "$OUT.icon"
 xwininfo -id "$win" > "$OUT.geometry"
 import -window root "$OUT.png"
-python3 "$HERE/fixtures/close_window.py" "$win"
-for i in $(seq 1 900); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
-kill -0 $pid 2>/dev/null && { kill -KILL $pid; echo "the program did not close"; exit 1; }
-wait $pid
+window_close
 SH
 source "$HERE/fixtures/xvfb_program.sh"
 run() { xvfb_program "$1" bash "$WORK/run.sh" "$PROG" "$HERE" "$WORK/$2"; }
