@@ -21,6 +21,15 @@ enum class KnownFolder {
 // (no $HOME and no XDG variable). The folder is created when `create` is set (one level).
 std::string knownFolder(KnownFolder which, bool create);
 
+// The user's home: $HOME, else the home of the account's entry in the password database when
+// that folder exists; empty when there is none. The bytes as the system gives them.
+std::string homeFolder();
+
+// The value of `key` ("XDG_MUSIC_DIR", "XDG_VIDEOS_DIR" ...) in the desktop's user-dirs.dirs
+// ($XDG_CONFIG_HOME, else ~/.config), "$HOME" expanded; empty when the file, a regular file of
+// at most 64 KB, does not hold an absolute path for it.
+std::string userDirsEntry(const char* key);
+
 // Value of an environment variable; nullopt when it is not set.
 std::optional<std::string> environmentValue(const char* name);
 
