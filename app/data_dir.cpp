@@ -18,10 +18,17 @@ namespace {
 // temporary folder, so nothing is written into the current folder and nothing is kept.
 std::wstring runOnlyFolder() {
     static const std::wstring folder = [] {
-        const auto tmp = platform::environmentValue("TMPDIR");
-        std::string pattern = (tmp && !tmp->empty() && (*tmp)[0] == '/') ? *tmp : std::string("/tmp");
-        pattern += "/TaveloDJ-sin-carpeta-personal-XXXXXX";
-        return ::mkdtemp(pattern.data()) ? platform::pathFromNative(pattern) : std::wstring();
+        std::vector<std::string> bases;
+        if (const auto tmp = platform::environmentValue("TMPDIR"); tmp && !tmp->empty() && (*tmp)[0] == '/')
+            bases.push_back(*tmp);
+        bases.push_back("/tmp");
+        for (const std::string& base : bases) {
+            std::string pattern = base + "/TaveloDJ-sin-carpeta-personal-XXXXXX";
+            if (::mkdtemp(pattern.data())) return platform::pathFromNative(pattern);
+        }
+        // Nowhere to put even that: a path under a device, where nothing can ever be made, so
+        // nothing is written at all (and never into the current folder).
+        return std::wstring(L"/dev/null/TaveloDJ");
     }();
     return folder;
 }
