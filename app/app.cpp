@@ -107,6 +107,7 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     loadRackPresets();
     restoreSession();
     restoreBrowserState();
+    checkUserDirsFile();
     if (const auto problems = dataFileProblems(); !problems.empty()) setStatus(problems.back(), true);
     // 15. The table's selection storage maps row indices to ids through this App.
     tableSelection.UserData = this;

@@ -33,6 +33,12 @@ std::wstring runOnlyFolder() {
     return folder;
 }
 
+// Neither ZOL_DATA_DIR nor any home: the data go to the run-only folder.
+bool hasNoHome() {
+    if (const auto value = platform::environmentValue("ZOL_DATA_DIR"); value && !value->empty()) return false;
+    return platform::knownFolder(KnownFolder::RoamingAppData, false).empty();
+}
+
 } // namespace
 
 std::wstring knownFolderPath(KnownFolder folder, const std::wstring& sub) {
@@ -42,11 +48,6 @@ std::wstring knownFolderPath(KnownFolder folder, const std::wstring& sub) {
     const std::wstring path = joinPath(base, sub);
     platform::makeFolders(wideToUtf8(path));
     return path;
-}
-
-bool hasNoHome() {
-    if (const auto value = platform::environmentValue("ZOL_DATA_DIR"); value && !value->empty()) return false;
-    return platform::knownFolder(KnownFolder::RoamingAppData, false).empty();
 }
 
 std::string unwritableDataDirMessage() {
@@ -125,6 +126,17 @@ bool readDataFile(const std::wstring& path, std::string& bytes, size_t limit, Da
     if (found == DataFileRead::Refused) platform::keepUnwritten(path);
     if (how) *how = found;
     return read;
+}
+
+void checkUserDirsFile() {
+    const std::string path = platform::userDirsPath();
+    if (path.empty()) return;
+    std::string bytes;
+    const platform::OpenResult r = platform::readRegularFile(path, platform::kUserDirsFileLimit, bytes);
+    const char kNames[] = ": las carpetas del escritorio (Música, Descargas…) se toman con sus nombres de siempre.";
+    if (r == platform::OpenResult::NotRegular) noteProblem(std::string("«user-dirs.dirs» no es un archivo normal") + kNames);
+    else if (r == platform::OpenResult::TooLarge)
+        noteProblem(std::string("«user-dirs.dirs» es demasiado grande (más de 64 KB)") + kNames);
 }
 
 void forgetDataFileProblems() {

@@ -44,6 +44,10 @@ bool readDataFile(const std::wstring& path, std::string& bytes, size_t limit, Da
 // The messages readDataFile gave so far this run (the status line shows the last one at start).
 std::vector<std::string> dataFileProblems();
 
+// Asks the desktop's user-dirs file as the known folders read it, and keeps a message for
+// dataFileProblems when it is not a regular file or is over its limit (it is then passed over).
+void checkUserDirsFile();
+
 // Forgets those messages, as a new run starts without them (for tests that start several Apps).
 void forgetDataFileProblems();
 

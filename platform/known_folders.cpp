@@ -15,9 +15,6 @@ namespace zol::platform {
 
 namespace {
 
-// The user-dirs file is a few lines; a longer one is not read.
-constexpr size_t kUserDirsFileLimit = size_t(64) << 10;
-
 std::string userFolder(const char* key, const char* fallbackName) {
     std::string dir = userDirsEntry(key);
     if (!dir.empty()) return dir;
@@ -51,17 +48,16 @@ std::string homeFolder() {
 }
 
 // Reads one entry of user-dirs.dirs: lines of the form XDG_MUSIC_DIR="$HOME/Música".
+std::string userDirsPath() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/user-dirs.dirs";
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.config/user-dirs.dirs";
+}
+
 std::string userDirsEntry(const char* key) {
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        config = xdg;
-    } else {
-        const std::string home = homeFolder();
-        if (home.empty()) return {};
-        config = home + "/.config";
-    }
+    const std::string path = userDirsPath();
     std::string text;
-    if (readRegularFile(config + "/user-dirs.dirs", kUserDirsFileLimit, text) != OpenResult::Opened) return {};
+    if (path.empty() || readRegularFile(path, kUserDirsFileLimit, text) != OpenResult::Opened) return {};
     const std::string prefix = std::string(key) + "=";
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);

@@ -160,10 +160,10 @@ TEST_F(OddDataFilesTest, EveryFileInEveryShapeIsReportedAndLeftAsItWas) {
                     h.frame([&] { app.drawMixLab(); });
                 }
                 const std::string quoted = std::string("«") + f.name + "»";
-                if (f.where == NamedFile::UserDirs) {
-                    // Read as no file at all: the English names under the home.
+                // The user-dirs file is then read as no file at all: the English names under the home.
+                if (f.where == NamedFile::UserDirs)
                     EXPECT_EQ(wideToUtf8(defaultRecordingsDir()), dir + "/Music/DJ Brumo Quintes - Grabaciones");
-                } else {
+                {
                     EXPECT_NE(app.status.text.find(quoted), std::string::npos) << app.status.text;
                     if (shape == Shape::TooLong)
                         EXPECT_NE(app.status.text.find("demasiado grande"), std::string::npos) << app.status.text;

@@ -75,7 +75,7 @@ for shape in pipe zero null folder long; do
     run "t-$shape" ZOL_DATA_DIR="$base/datos" HOME="$base/home" XDG_CONFIG_HOME="$base/config"
     # The ideas are read when the lab first opens, and the library names the first log file it
     # refuses (each is reported on its own by the unit tests).
-    for n in "${names[@]}"; do
+    for n in "${names[@]}" user-dirs.dirs; do
         case "$n" in ideas-mixlab.json | biblioteca.db-wal | biblioteca.db-shm) continue ;; esac
         grep -qF "«$n»" "$WORK/t-$shape.err" || { echo "$shape: $n not reported:"; cat "$WORK/t-$shape.err"; exit 1; }
     done
