@@ -13,6 +13,33 @@ namespace zol {
 
 namespace {
 
+// What the sound system's result code means, in Spanish (its own descriptions are English).
+std::string deviceErrorText(ma_result r) {
+    switch (r) {
+    case MA_FAILED_TO_OPEN_BACKEND_DEVICE: return "el dispositivo no se pudo abrir";
+    case MA_FAILED_TO_START_BACKEND_DEVICE: return "el dispositivo no se pudo poner en marcha";
+    case MA_FAILED_TO_INIT_BACKEND:
+    case MA_NO_BACKEND: return "no hay sistema de sonido disponible";
+    case MA_NO_DEVICE:
+    case MA_DOES_NOT_EXIST: return "el dispositivo no está";
+    case MA_DEVICE_TYPE_NOT_SUPPORTED: return "el dispositivo no admite este uso";
+    case MA_SHARE_MODE_NOT_SUPPORTED: return "el dispositivo no admite el modo exclusivo";
+    case MA_FORMAT_NOT_SUPPORTED: return "el dispositivo no admite este formato";
+    case MA_BUSY:
+    case MA_DEVICE_ALREADY_INITIALIZED: return "el dispositivo está en uso";
+    case MA_ACCESS_DENIED: return "sin permiso";
+    case MA_OUT_OF_MEMORY: return "memoria insuficiente";
+    case MA_INVALID_ARGS:
+    case MA_INVALID_DEVICE_CONFIG: return "configuración no válida";
+    case MA_TIMEOUT: return "tiempo de espera agotado";
+    default: return "error de audio " + std::to_string(int(r));
+    }
+}
+
+} // namespace
+
+namespace {
+
 constexpr const char* kNoSystemReady = "Sistema de audio no disponible.";
 constexpr const char* kDefaultDisplayName = "Predeterminado del sistema";
 constexpr const char* kSimulatedDeviceName = "Sin salida (modo simulado)";
@@ -267,7 +294,7 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
     if (!silent && !unopenableTestDevice.empty() &&
         (config.device.empty() || config.device == unopenableTestDevice)) {
         error = "No se pudo abrir " + quoted(unopenableTestDevice) + " (" +
-                ma_result_description(MA_FAILED_TO_OPEN_BACKEND_DEVICE) + ").";
+                deviceErrorText(MA_FAILED_TO_OPEN_BACKEND_DEVICE) + ").";
         return false;
     }
     // 1. Context.
@@ -360,7 +387,7 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
         r = ma_device_init(ctx, &dc, &st.mainDevice);
     }
     if (r != MA_SUCCESS) {
-        error = "No se pudo abrir " + quoted(display) + " (" + ma_result_description(r) + ").";
+        error = "No se pudo abrir " + quoted(display) + " (" + deviceErrorText(r) + ").";
         return false;
     }
     st.mainInitialised = true;

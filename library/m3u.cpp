@@ -11,6 +11,7 @@
 
 #include "analysis/key_notation.h"
 #include "library/file_access.h"
+#include "platform/file_io.h"
 #include "library/library.h"
 #include "library/text_codec.h"
 
@@ -97,15 +98,11 @@ std::wstring decodeCp1252(const std::string& s) {
     return out;
 }
 
+// A list of a few hundred thousand entries fits well inside; a longer file is not a list.
+constexpr size_t kListFileLimit = size_t(64) << 20;
+
 bool readAllBytes(const std::wstring& path, std::string& out) {
-    FILE* f = openForReading(path);
-    if (!f) return false;
-    out.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return true;
+    return !path.empty() && platform::readWholeFile(path, out, nullptr, kListFileLimit);
 }
 
 } // namespace

@@ -83,7 +83,9 @@ TEST_F(AppAudio, AListedDeviceThatFailsIsRetriedWithBackOffAndTheEngineIsLeftAlo
     app.audioOut.addUnopenableDeviceForTest("Tarjeta rota");
     app.openAudio();
     ASSERT_TRUE(app.audioOut.simulated);
-    EXPECT_NE(app.status.text.find("No se pudo abrir \"Tarjeta rota\""), std::string::npos) << app.status.text;
+    EXPECT_NE(app.status.text.find("No se pudo abrir \"Tarjeta rota\" (el dispositivo no se pudo abrir)"),
+              std::string::npos)
+        << app.status.text;
     const double rate = app.engine.sampleRate;
     // Frames every half second for two minutes.
     for (double t = 0.5; t <= 120.0; t += 0.5) {
