@@ -222,6 +222,24 @@ void BM_ScanOf2000AddedFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanOf2000AddedFiles)->Arg(0)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The whole library written into a new file (a first save, a rebuilt database), for sizes from
+// 10 000 to 200 000 records: it grows with the records, not faster.
+void BM_WholeSave(benchmark::State& state) {
+    BenchData data;
+    zol::Library lib;
+    fill(lib, int(state.range(0)));
+    const std::wstring file = zol::Library::databasePath();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(std::filesystem::path(file));
+        lib.markChanged();
+        state.ResumeTiming();
+        lib.save();
+    }
+    state.counters["records"] = double(state.range(0));
+}
+BENCHMARK(BM_WholeSave)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
 // A scan's cost by the shape of the folders: range(0) new files in one flat folder (a
 // "Descargas" folder) against the same count spread over folders of 100. A scan lists each
 // folder once, so both grow alike with the files.

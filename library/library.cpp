@@ -77,6 +77,8 @@ Library::~Library() {
     if (m3uWorker.joinable()) m3uWorker.join();
     waitForBackgroundSave();
     save();
+    std::lock_guard<std::mutex> one(saveMutex);
+    dropKeptConnection();
 }
 
 // ---------------------------------------------------------------- change tracking and records

@@ -21,6 +21,8 @@
 #include "library/library_search_index.h"
 #include "library/library_types.h"
 
+struct sqlite3;
+
 namespace zol {
 
 class ListsBeside;
@@ -239,6 +241,13 @@ private:
     void giveBack(const Snapshot& snap, bool everything);
     int writeSnapshot(const Snapshot& snap, const std::wstring& file); // whole; SQLite result code
     int writeChanges(const Snapshot& snap, bool& needsWhole);          // under saveMutex
+    // The connection the saves of changes keep from one to the next, so a save pays no open
+    // and no closing checkpoint; opened again when the file under the database's name is
+    // another one or a write failed. Under saveMutex.
+    sqlite3* keptConnection();
+    void dropKeptConnection();
+    sqlite3* keptDb = nullptr;
+    uint64_t keptDevice = 0, keptInode = 0;
     int rebuildDatabase(const Snapshot& snap, std::string& notice);     // under saveMutex
     std::wstring damagedName() const;
     bool writeDatabase(); // snapshot, then daily copy and write
