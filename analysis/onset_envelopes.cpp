@@ -26,7 +26,7 @@ constexpr uint64_t kCancelEvery = 2048;  // envelope frames between looks at the
 // and the noise floor of an empty recording are not blown up into music.
 constexpr float kReferenceLevel = 0.52f;
 constexpr float kQuietestLevel = 0.001f;
-constexpr uint64_t kLevelStride = 8;  // decimated samples between those the level is read from
+constexpr uint64_t kLevelStride = 32; // decimated samples between those the level is read from
 
 bool cancelled(const std::atomic<uint8_t>* cancel) {
     return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;

@@ -46,7 +46,7 @@ bool decimateForAnalysis(const float* samples, uint64_t frameCount, uint32_t sam
                          DecimatedMono& out);
 
 // The level a track's analysis reads as its own: the magnitude that the loudest 0.1 % of the
-// mono samples reach (read from every eighth sample); 0 for an empty signal. Scales exactly with
+// mono samples reach (read from every 32nd sample); 0 for an empty signal. Scales exactly with
 // the signal.
 float analysisLevel(const std::vector<float>& mono);
 
