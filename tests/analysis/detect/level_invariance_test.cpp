@@ -88,6 +88,25 @@ TEST(LevelInvariance, MusicKeepsItsTempoAndFirstBeatAtEveryLevel) {
     }
 }
 
+// The search for the attacks around each beat has no level of its own either: the same drums
+// far below any real track's level move a grid that is 12 ms late by the same amount.
+TEST(LevelInvariance, AttackSearchMovesTheGridAlikeAtAnyLevel) {
+    testgen::Song song;
+    song.bpm = 120.0;
+    song.key = -1;
+    song.firstDownbeat = 0.5;
+    song.seconds = 30.0;
+    const std::vector<float> loud = atPeak(testgen::renderSong(song), 0.0);
+    const double late = song.firstDownbeat + 0.012;
+    const double moved = refineBeatPhase(loud.data(), loud.size() / 2, kRate, song.bpm, late);
+    ASSERT_NE(moved, late);
+    EXPECT_NEAR(moved, song.firstDownbeat, 0.003);
+    for (double db : {-48.0, -80.0, -110.0}) {
+        const std::vector<float> quiet = atPeak(loud, db);
+        EXPECT_DOUBLE_EQ(refineBeatPhase(quiet.data(), quiet.size() / 2, kRate, song.bpm, late), moved) << db;
+    }
+}
+
 // The level every analysis reads scales with the signal, so its gain cancels the level exactly,
 // down to -60 dBFS; below that the gain stops growing.
 TEST(LevelInvariance, AnalysisLevelScalesWithTheSignal) {
