@@ -232,8 +232,9 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
         // Gives its interpolated frequency and amplitude.
         auto peakAt = [&](int k, Peak& p) {
             if (!(mag[k] > mag[k - 1] && mag[k] >= mag[k + 1])) return false;
+            if (!prominent(k)) return false;  // cheaper than the logarithm below, so first
             const double b = level(k);
-            if (b < levelMax - 60.0 || !prominent(k)) return false;
+            if (b < levelMax - 60.0) return false;
             const double a = level(k - 1), c = level(k + 1);
             const double den = a - 2.0 * b + c;
             const double delta = den != 0.0 ? 0.5 * (a - c) / den : 0.0;
@@ -265,7 +266,11 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
         if (peaks.empty()) continue;
         // The frame's peaks from the bass up, by frequency, to tell which are partials of others.
         notes.insert(notes.end(), peaks.begin(), peaks.end());
-        std::sort(notes.begin(), notes.end(), [](const Peak& x, const Peak& y) { return x.freq < y.freq; });
+        // Both searches run up the spectrum, so the list is in order unless ZOL_KEY_FLO moved
+        // the chroma's lowest bin below the bass band's top.
+        auto byFrequency = [](const Peak& x, const Peak& y) { return x.freq < y.freq; };
+        if (!std::is_sorted(notes.begin(), notes.end(), byFrequency))
+            std::sort(notes.begin(), notes.end(), byFrequency);
         auto thirdPartial = [&](const Peak& p) {
             for (int h : kThirdPartials) {
                 const double f = p.freq / h;
