@@ -70,6 +70,9 @@ void App::checkAudioDevice() {
         }
         if (now - audioLostSince > kLostRetrySeconds) {
             if (recorder.running()) stopRecording();
+            // Closed first: a sound server that went away leaves its connection dead, and the
+            // device list only makes it anew with no device open on it.
+            audioOut.close();
             audioOut.refreshDevices();
             audioOut.open(audioEngine(), settings.audio);
             if (!audioOut.note.empty()) setStatus(audioOut.note, audioOut.simulated);
@@ -78,6 +81,24 @@ void App::checkAudioDevice() {
             lastAudioCheck = now;
             restartAudioRetry(*this);
         }
+        return;
+    }
+    // The headphones' own device went away: the main device, the master and a recording go on
+    // untouched; the headphones wait for their device.
+    if (audioOut.headphonesLost()) {
+        const std::string phones = audioOut.headphoneDeviceName;
+        audioOut.dropHeadphones(audioEngine());
+        setStatus("Se perdió el dispositivo de auriculares \"" + phones +
+                      "\". La salida sigue en \"" + audioOut.deviceName + "\". Reintentando...",
+                  true);
+        audioRetry->lastHeadphoneCheck = now;
+        return;
+    }
+    if (!audioOut.missingHeadphoneDevice.empty() && audioOut.outputOpen && !audioOut.simulated &&
+        !autotest.running && now - audioRetry->lastHeadphoneCheck > kSimulatedCheckSeconds) {
+        audioRetry->lastHeadphoneCheck = now;
+        if (audioOut.reopenHeadphones(audioEngine()))
+            setStatus("Auriculares disponibles: " + audioOut.headphoneDeviceName, false);
         return;
     }
     // The self test switches devices itself: no retry from the simulated output under it.

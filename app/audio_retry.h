@@ -1,5 +1,6 @@
 // The back-off of the simulated output's retry (app_audio.cpp): a real device is tried when the
 // device list changed since the last try, or when the delay (3 s doubling up to 60 s) has passed.
+// A missing headphone device is looked for every 3 s on its own, the main output left running.
 // Owned by the App (App::audioRetry); UI thread only.
 #pragma once
 
@@ -14,6 +15,7 @@ struct AudioRetry {
     std::vector<std::string> devicesAtAttempt;
     std::vector<double> attemptTimes;  // App clock of every try (kept for the frame log)
     double longestAttemptMs = 0.0;     // interface time the slowest try took
+    double lastHeadphoneCheck = 0.0;   // App clock of the last look for a missing headphone device
 };
 
 } // namespace zol
