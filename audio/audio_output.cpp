@@ -1,6 +1,8 @@
 // Audio output devices on miniaudio.
 #include "audio/audio_output.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -98,10 +100,18 @@ struct AudioDeviceState {
     // configuration of the last opening and the routing that needs the second device.
     ma_device_config cueTemplate{};
     int32_t cueMode = 0;
+    // The main device was opened as the system default (no device named): the sound server
+    // moves it along when the desktop's default changes.
+    bool followsDefault = false;
     // Callbacks of each device (the device threads count, the UI thread watches).
     std::atomic<uint64_t> mainCallbacks{0};
     std::atomic<uint64_t> cueCallbacks{0};
     CallbackWatch watch;
+    // Main callbacks that came later than the device's buffer lasts (its sound ran dry): the
+    // main device's thread measures, the UI thread reads. gapNs = 0: not measured.
+    std::atomic<uint64_t> callbackGaps{0};
+    int64_t gapNs = 0;
+    int64_t lastCallbackNs = 0;
 };
 
 namespace {
@@ -112,6 +122,14 @@ void onMainData(ma_device* device, void* output, const void*, ma_uint32 frames) 
     auto* st = static_cast<AudioDeviceState*>(device->pUserData);
     if (!st || !st->engine) return;
     st->mainCallbacks.fetch_add(1, std::memory_order_relaxed);
+    if (st->gapNs > 0) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const int64_t t = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        if (st->lastCallbackNs > 0 && t - st->lastCallbackNs > st->gapNs)
+            st->callbackGaps.fetch_add(1, std::memory_order_relaxed);
+        st->lastCallbackNs = t;
+    }
     st->engine->process(static_cast<float*>(output), int(frames), int(device->playback.channels));
 }
 
@@ -277,6 +295,8 @@ void AudioOutput::refreshDevices() {
 
 bool AudioOutput::deviceLost() const { return state->lost.load(); }
 
+uint64_t AudioOutput::outputGaps() const { return state->callbackGaps.load(std::memory_order_relaxed); }
+
 bool AudioOutput::headphonesLost() const { return state->cueInitialised && state->cueLost.load(); }
 
 void AudioOutput::watchCallbacks(double now) {
@@ -419,6 +439,15 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
         return false;
     }
     st.mainInitialised = true;
+    // Two periods of buffer: a callback more than that after the one before left the device
+    // without sound (measured on real devices only).
+    {
+        const double rate = std::max<double>(1.0, double(st.mainDevice.sampleRate));
+        const double period = double(std::max<ma_uint32>(1, st.mainDevice.playback.internalPeriodSizeInFrames));
+        const ma_uint32 periods = std::max<ma_uint32>(2, st.mainDevice.playback.internalPeriods);
+        st.gapNs = silent ? 0 : int64_t(period * periods / rate * 1e9);
+        st.lastCallbackNs = 0;
+    }
     const bool exclusiveRunning = dc.playback.shareMode == ma_share_mode_exclusive;
 
     // 7. Engine rate and routing (no callback runs yet). Preparing the engine costs hundreds of
@@ -473,7 +502,20 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
     note = openNote;
     if (!missingPhones.empty()) note += (note.empty() ? "" : " ") + headphonesMissingNote(missingPhones);
     st.mainOnRealContext = !silent;
+    st.followsDefault = !silent && mainId == nullptr && unopenableTestDevice.empty();
     return true;
+}
+
+bool AudioOutput::followDefaultName() {
+    AudioDeviceState& st = *state;
+    if (!outputOpen || simulated || !st.followsDefault) return false;
+    refreshDevices();
+    for (const AudioDeviceInfo& d : devices) {
+        if (!d.isDefault || d.name.empty() || d.name == deviceName) continue;
+        deviceName = d.name;
+        return true;
+    }
+    return false;
 }
 
 bool AudioOutput::startHeadphoneDevice(AudioEngine& engine, const std::string& name) {

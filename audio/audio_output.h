@@ -55,6 +55,9 @@ public:
     bool openDevice(AudioEngine& engine, const AudioConfig& config, bool silent, std::string& error);
     void close();
     bool deviceLost() const;
+    // Times since start the main device's callback came later than its buffer lasts, so that
+    // the sound server played silence (an underrun): counted on real devices only.
+    uint64_t outputGaps() const;
     // The headphone device (a second device) stopped or stalled while the main one runs on.
     bool headphonesLost() const;
     // Releases a lost headphone device and leaves the main device, the engine's rate and a
@@ -84,6 +87,11 @@ public:
     // would open now: it is initialised without being started and released again, so the
     // running output, the engine and its callbacks are left as they are.
     bool realDeviceOpens(const AudioConfig& config);
+
+    // An output opened on the system default follows the sound server's default when the
+    // desktop changes it: the device list is read again and deviceName becomes the name of the
+    // current default. True when the name changed.
+    bool followDefaultName();
 
     std::unique_ptr<AudioDeviceState> state;
     int32_t engineRateChanges = 0;  // openings that found the device at another rate than the engine
