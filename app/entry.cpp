@@ -155,6 +155,7 @@ public:
         std::fprintf(f, "audio_period_frames %u\n", app.audioOut.periodFrames);
         std::fprintf(f, "engine_periods %llu\n", static_cast<unsigned long long>(app.engine.periodsRendered.load()));
         std::fprintf(f, "engine_late_periods %llu\n", static_cast<unsigned long long>(app.engine.latePeriods.load()));
+        std::fprintf(f, "audio_output_gaps %llu\n", static_cast<unsigned long long>(app.audioOut.outputGaps()));
         const RackParams& rack = rackParams(app.audioEngine());
         std::fprintf(f, "looper_state %d\n", rack.looperState.load());
         std::fprintf(f, "loop_bars %d\n", rack.loopRecordedBars.load());
