@@ -70,7 +70,7 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     return fn
 '''
 
-def wheel(name, version, files):
+def wheel(name, version, files, requires=()):
     dist = name.replace('-', '_')
     info = '%s-%s.dist-info/' % (dist, version)
     folder = os.path.join(simple, name.lower().replace('_', '-'))
@@ -80,18 +80,20 @@ def wheel(name, version, files):
         names = []
         for arc, text in files.items():
             z.writestr(arc, text); names.append(arc)
-        z.writestr(info + 'METADATA', 'Metadata-Version: 2.1\nName: %s\nVersion: %s\n' % (name, version))
+        z.writestr(info + 'METADATA', 'Metadata-Version: 2.1\nName: %s\nVersion: %s\n' % (name, version) +
+                   ''.join('Requires-Dist: %s\n' % r for r in requires))
         z.writestr(info + 'WHEEL', 'Wheel-Version: 1.0\nGenerator: prueba\nRoot-Is-Purelib: true\nTag: py3-none-any\n')
         names += [info + 'METADATA', info + 'WHEEL', info + 'RECORD']
         z.writestr(info + 'RECORD', ''.join(n + ',,\n' for n in names))
 
-def sdist(name, version, files):
+def sdist(name, version, files, requires=()):
     dist = name.replace('-', '_')
     folder = os.path.join(simple, name.lower().replace('_', '-'))
     os.makedirs(folder, exist_ok=True)
     top = '%s-%s/' % (dist, version)
     members = {
-        'PKG-INFO': 'Metadata-Version: 2.1\nName: %s\nVersion: %s\n' % (name, version),
+        'PKG-INFO': 'Metadata-Version: 2.1\nName: %s\nVersion: %s\n' % (name, version) +
+                    ''.join('Requires-Dist: %s\n' % r for r in requires),
         'pyproject.toml': '[build-system]\nrequires = ["zolconstruye"]\nbuild-backend = "zolconstruye"\n',
     }
     for arc, text in files.items():
@@ -122,15 +124,20 @@ def get_model(name):
     return open(os.path.join(folder, found[0]), 'rb').read()
 '''
 wheel('zolconstruye', '1.0', {'zolconstruye.py': BACKEND})
-for n in ('torch', 'torchaudio', 'soundfile', 'numpy'):
-    wheel(n, '2.5.1' if n.startswith('torch') else '1.0', {n + '/__init__.py': 'NOMBRE = %r\n' % n})
+# Dependencies as the metadata names them, one only from Python 3.12 on (as torch's setuptools).
+wheel('torch', '2.5.1', {'torch/__init__.py': ''}, ['typing-zol', 'setuptools-zol ; python_version >= "3.12"'])
+wheel('torchaudio', '2.5.1', {'torchaudio/__init__.py': ''}, ['torch==2.5.1'])
+wheel('soundfile', '1.0', {'soundfile.py': ''})
+wheel('numpy', '1.0', {'numpy/__init__.py': ''})
+wheel('typing_zol', '1.0', {'typing_zol.py': ''})
+wheel('setuptools_zol', '1.0', {'setuptools_zol.py': ''})
 sdist('demucs', '4.0.1', {
     'demucs/__init__.py': '',
     'demucs/pretrained.py': PRETRAINED,
     'demucs/remote/files.txt': ''.join('hybrid_transformer/%s\n' % w for w in weights.values()),
     'demucs/remote/htdemucs.yaml': "models: ['955717e8']\n",
     'demucs/remote/htdemucs_6s.yaml': "models: ['5c90dfd2']\n",
-})
+}, ['dora-search', 'torch>=1.8.1', 'torchaudio>=0.8'])
 sdist('dora_search', '0.1.12', {'dora/__init__.py': 'VALOR = 1\n'})
 )PY";
 
@@ -220,8 +227,9 @@ protected:
     void listTheSet() {
         sep->engineRequirements = requirementsText(archives(false));
         sep->engineBuildRequirements = requirementsText(archives(true));
-        sep->engineDependencies = "torch:\ntorchaudio: torch\ndemucs: dora-search torch torchaudio\ndora-search:\n"
-                                  "soundfile:\nnumpy:\nzolconstruye:\n";
+        sep->engineDependencies = "torch: typing-zol setuptools-zol@3.12+\ntorchaudio: torch\n"
+                                  "demucs: dora-search torch torchaudio\ndora-search:\nsoundfile:\nnumpy:\n"
+                                  "typing-zol:\nsetuptools-zol:\nzolconstruye:\n";
         // The six-stem model with its whole digest, the four-stem one with the published prefix.
         const std::string six = modelFile("5c90dfd2"), four = modelFile("955717e8");
         sep->engineModelDigests = "htdemucs_6s " + std::filesystem::path(six).filename().string() + " " +
@@ -259,7 +267,7 @@ TEST_F(VerifiedInstallTest, TheWholeSetInstallsAndSourcesBuildWithNothingElseFet
     EXPECT_NE(log().find("Successfully built demucs dora-search"), std::string::npos) << log();
     // Every package of the set is importable in the environment now in use, the built ones too.
     EXPECT_TRUE(run({engineDir() + "/venv/bin/python", "-c",
-                     "import torch, torchaudio, soundfile, numpy, dora, demucs.pretrained"}));
+                     "import torch, torchaudio, soundfile, numpy, typing_zol, dora, demucs.pretrained"}));
     // Both models sit checked in the model cache.
     EXPECT_TRUE(sep->modelFilesVerified("htdemucs_6s"));
     EXPECT_TRUE(sep->modelFilesVerified("htdemucs"));
@@ -276,8 +284,8 @@ TEST_F(VerifiedInstallTest, TheWholeSetInstallsAndSourcesBuildWithNothingElseFet
             EXPECT_TRUE(path.rfind("/simple/", 0) == 0 || path.rfind("/modelos/hybrid_transformer/", 0) == 0) << path;
         }
     }
-    EXPECT_EQ(projects, (std::set<std::string>{"demucs", "dora-search", "numpy", "soundfile", "torch", "torchaudio",
-                                               "zolconstruye"}));
+    EXPECT_EQ(projects, (std::set<std::string>{"demucs", "dora-search", "numpy", "setuptools-zol", "soundfile", "torch",
+                                               "torchaudio", "typing-zol", "zolconstruye"}));
     for (const std::string& p : projects) EXPECT_EQ(pages.count("/simple/" + p + "/"), 1u) << p;
 }
 
@@ -316,6 +324,43 @@ TEST_F(VerifiedInstallTest, AnArchiveOrModelChangedByOneByteIsRefusedAndNothingS
     // With every file as listed again, the same service installs.
     listTheSet();
     ASSERT_EQ(install(), StemEngineReady) << log();
+}
+
+// The refresh script, run against the same index with a pip whose environment holds the
+// stand-in back-end: the lists it writes are ones the program accepts as complete, with exactly
+// the source-only packages marked for building and the dependencies the archives' metadata names.
+TEST_F(VerifiedInstallTest, TheRefreshScriptWritesListsTheProgramAcceptsAsComplete) {
+    const std::string venv = work.path + "/pip";
+    ASSERT_TRUE(run({python, "-m", "venv", venv}));
+    ASSERT_TRUE(run({venv + "/bin/python", "-m", "pip", "install", "--isolated", "--no-input", "--no-deps",
+                     "--index-url", "http://127.0.0.1:" + port + "/simple/", "zolconstruye==1.0"}));
+    fixtures::writeText(work.file("directos.in"), "# directos\ntorch==2.5.1\ntorchaudio\ndemucs==4.0.1\nsoundfile\nnumpy\n");
+    const std::string out = work.path + "/listas";
+    ASSERT_TRUE(run({"/usr/bin/env", "PIP=" + venv + "/bin/python -m pip", "PYTHONS=3.11 3.12",
+                     "INDEXES=http://127.0.0.1:" + port + "/simple/", "OUT=" + out, "IN=" + work.file("directos.in"),
+                     "BACKEND=zolconstruye", "PATH=/usr/bin:/bin:" + bin.path, "bash",
+                     std::string(ZOL_SOURCE_DIR) + "/scripts/stem-engine-requirements.sh"}));
+    const std::string req = readText(out + "/engine_requirements.txt");
+    const std::string build = readText(out + "/engine_build_requirements.txt");
+    const std::string deps = readText(out + "/engine_dependencies.txt");
+    for (int minor : {11, 12}) {
+        const std::vector<std::string> problems = engineSetProblems(req, build, deps, minor);
+        std::string all;
+        for (const std::string& p : problems) all += p + "\n";
+        EXPECT_TRUE(problems.empty()) << all << req << build << deps;
+    }
+    EXPECT_EQ(sourceOnlyPackages(req, 11), (std::set<std::string>{"demucs", "dora-search"}));
+    EXPECT_NE(deps.find("\ntorch: setuptools-zol@3.12+ typing-zol\n"), std::string::npos) << deps;
+    EXPECT_NE(deps.find("\ndemucs: dora-search torch torchaudio\n"), std::string::npos) << deps;
+    // The digests are the served files' own.
+    const EngineRequirementSet set = parseEngineRequirements(req);
+    ASSERT_EQ(set.error, "");
+    for (const ListedArchive& a : archives(false)) {
+        bool found = false;
+        for (const EngineRequirement& r : set.requirements)
+            for (const EngineArtifact& f : r.artifacts) found = found || (f.file == a.file && f.sha256 == a.sha256);
+        EXPECT_TRUE(found) << a.file;
+    }
 }
 
 } // namespace
