@@ -44,7 +44,7 @@ TEST(EngineLists, TheCommittedSetIsWellFormedAndNamesWhatItStillLacks) {
     EXPECT_TRUE(engineSetPythons(req, embeddedEngineBuildRequirements(), embeddedEngineDependencies()).empty());
     const std::vector<std::string> p311 =
         engineSetProblems(req, embeddedEngineBuildRequirements(), embeddedEngineDependencies(), 11);
-    for (const char* gap : {"falta dora-search", "falta filelock (dependencia de torch)", "falta soundfile",
+    for (const char* gap : {"falta dora-search", "falta networkx (dependencia de torch)", "falta soundfile",
                             "falta numpy", "la lista de construcción está vacía"})
         EXPECT_TRUE(mentions(p311, gap)) << gap << "\n" << joined(p311);
     // torch's Python 3.13 wheel is not in the set: on 3.13 torch itself has no archive.
