@@ -36,7 +36,20 @@ limebox() {  # file, crop -> WxH+X+Y inside the crop
 cbox() {  # file, colour, crop -> WxH+X+Y inside the crop
     convert "$1" -crop "$3" +repage -alpha off -fuzz 10% -fill black +opaque "$2" -format "%@" info: 2>/dev/null
 }
-declare -f count lime limebox cbox > "$WORK/fns.sh"
+# Clicks a point of the window, then takes pictures until one shows the colour in the crop (a
+# first click may only give the window the focus: up to three clicks, ten seconds each).
+click_until() {  # window, x, y, picture, colour, crop
+    for attempt in 1 2 3; do
+        xdotool mousemove --window "$1" "$2" "$3"; sleep 0.3
+        xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
+        for i in $(seq 1 40); do
+            import -window root "$4"
+            [ "$(count "$4" "$5" "$6")" -ge 30 ] && return 0
+            sleep 0.25
+        done
+    done
+}
+declare -f count lime limebox cbox click_until > "$WORK/fns.sh"
 CAUTION="rgb(255,170,64)"; DANGER="rgb(255,77,77)"
 
 cat > "$WORK/run.sh" <<SH
@@ -68,15 +81,7 @@ bw=\${b%%x*}; rest=\${b#*x}; bh=\${rest%%+*}; rest=\${rest#*+}; bx=\${rest%%+*};
 zx=\$((bx + bw)); zy=\$((by - bh * 40 / 26))
 card=\$((by + bh + bh * 24 / 26))
 echo "clicking the drop zone at \$zx,\$zy; the job card starts at y \$card"
-for attempt in 1 2 3; do
-    xdotool mousemove --window "\$win" \$zx \$zy; sleep 0.3
-    xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
-    for i in \$(seq 1 40); do
-        import -window root "$OUT/en_espera.png"
-        [ "\$(count "$OUT/en_espera.png" "$CAUTION" 700x\$((bh * 46 / 26))+0+\$card)" -ge 30 ] && break 2
-        sleep 0.25
-    done
-done
+click_until "\$win" \$zx \$zy "$OUT/en_espera.png" "$CAUTION" 700x\$((bh * 46 / 26))+0+\$card
 # The card's status line, and the install button under the card, 50 units below that line.
 t=\$(cbox "$OUT/en_espera.png" "$CAUTION" 700x\$((bh * 46 / 26))+0+\$card)
 th=\${t#*x}; th=\${th%%+*}; ty=\$((card + \${t##*+} + th / 2))
@@ -84,15 +89,7 @@ echo "status line \$t, its middle at y \$ty"
 echo "\$bw \$bh \$bx \$by \$ty" > "$WORK/layout"
 ix=\$zx; iy=\$((ty + bh * 50 / 26))
 echo "clicking the install button under the job at \$ix,\$iy"
-for attempt in 1 2 3; do
-    xdotool mousemove --window "\$win" \$ix \$iy; sleep 0.3
-    xdotool mousedown 1; sleep 0.1; xdotool mouseup 1
-    for i in \$(seq 1 40); do
-        import -window root "$OUT/instalacion_fallida.png"
-        [ "\$(count "$OUT/instalacion_fallida.png" "$DANGER" 700x\$((by - 60))+0+60)" -ge 30 ] && break 2
-        sleep 0.25
-    done
-done
+click_until "\$win" \$ix \$iy "$OUT/instalacion_fallida.png" "$DANGER" 700x\$((by - 60))+0+60
 SH
 xvfb-run -a -s "-screen 0 1440x900x24" bash "$WORK/run.sh"
 source "$WORK/fns.sh"
