@@ -193,8 +193,9 @@ public:
     void applyStartOptions(double posA, double posB, bool play, bool sync);
 
     // ---- Play, pause, CUE, loops, rolls, hot cues and pitch, alike from every input
-    // (decks/deck_actions.cpp). A deck without a track refuses them; false only when the
-    // command ring was full.
+    // (decks/deck_actions.cpp). Queued for a deck loaded or not (the engine ignores them on an
+    // empty deck, and a press right after a load request acts once the track is in); false only
+    // when the command ring was full.
     bool playDeck(int deck);
     bool pauseDeck(int deck);
     bool cueButton(int deck, bool pressed);            // pressed, else released

@@ -11,6 +11,9 @@
 
 namespace zol {
 
+// Every entry that adds a root folder (the tree's buttons and menus, the track table's menus, a
+// dropped folder, --add-folder) comes here: the folder joins the library, the tree is rebuilt
+// and the analysis of its new tracks starts once the scan ends.
 void App::addFavoriteFolder(const std::wstring& folder) {
     if (folder.empty()) return;
     library.addFolder(folder);

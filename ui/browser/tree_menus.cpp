@@ -54,7 +54,7 @@ void App::folderContextMenu(FsNode& node) {
     }
     if (root && ImGui::MenuItem("Volver a escanear")) library.rescanFolders();
     if (!root && ImGui::MenuItem("Añadir a carpetas favoritas")) {
-        library.addFolder(node.path);
+        addFavoriteFolder(node.path);
         setStatus("Carpeta favorita: " + node.name + " (se escanea en segundo plano)", false);
     }
     if (ImGui::MenuItem("Leer también las subcarpetas", nullptr, settings.browseRecursive)) {

@@ -41,7 +41,7 @@ std::string statusRightText(const StatusBarInput& in) {
     const float load = std::isfinite(in.load) ? in.load : 0.0f;
     const int cpu = static_cast<int>(std::lround(load * 100.0f));
     std::snprintf(buf, sizeof buf, "%s · %s · %u Hz · %.1f ms · CPU %d %%%s%s",
-                  in.outputOpen && !in.simulated ? in.backendName.c_str() : kStatusNoAudio, in.deviceName.c_str(),
+                  in.outputOpen ? in.backendName.c_str() : kStatusNoAudio, in.deviceName.c_str(),
                   static_cast<unsigned>(in.sampleRate), periodMs, cpu, suffix, kProgramTag);
     return buf;
 }
