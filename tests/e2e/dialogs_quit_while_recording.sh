@@ -4,6 +4,7 @@
 # and the program. A SIGTERM needs nobody: the program stops the recording and exits at once (the run allows 15 s for a loaded machine).
 # Both leave a finished WAV with its tracklist and no ".wav.tmp".
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 DATA="$(mktemp -d)"
@@ -58,7 +59,7 @@ else
     echo "exit \$(python3 -c "import time,sys; print(round(time.time()-float(sys.argv[1]),2))" \$start) s after SIGTERM"
 fi
 SH
-    xvfb-run -a -s "-screen 0 1280x800x24" bash ${E2E_TRACE:+-x} "$WORK/run.sh"
+    x_run 1280x800x24 bash ${E2E_TRACE:+-x} "$WORK/run.sh"
     ls "$rec/"*.wav.tmp >/dev/null 2>&1 && { echo "$how: a .wav.tmp was left"; ls -l "$rec"; exit 1; }
     local wav
     wav=$(ls "$rec/"*.wav | head -n1)

@@ -5,6 +5,7 @@
 # the deleted one's record stays. "Relocalizar movidos y limpiar borrados ahora" then asks before
 # dropping it: answered "No" it stays, answered "Sí" it goes.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 DATA="$(mktemp -d)"
@@ -23,10 +24,10 @@ sox -n -r 44100 -c 2 -b 16 otro.wav synth 2 sine 330 vol 0.5
 lame --quiet --tt "Mi tema" tono.wav "$MUSIC/tema.mp3"
 lame --quiet --tt "Para borrar" otro.wav "$MUSIC/borrar.mp3"
 
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+XVFB=(x_run 1920x1080x24)
 run() {  # name, then the program's options
   local name="$1"; shift
-  ZOL_FRAME_LOG="$WORK/$name-frames.txt" timeout 240 "${XVFB[@]}" "$@" \
+  ZOL_FRAME_LOG="$WORK/$name-frames.txt" "${XVFB[@]}" timeout 240 "$@" \
       || { echo "$name: the program did not end by itself"; exit 1; }
 }
 status_field() { sed -n "s/^$2 //p" "$WORK/$1-frames.txt"; }

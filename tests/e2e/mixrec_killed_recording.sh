@@ -4,6 +4,7 @@
 # gives it a header for all the data it holds (sox reads its full length), its final name, its
 # library and "Grabaciones" entries, and the tracklist written while it ran is there beside it.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -11,7 +12,7 @@ trap 'rm -rf "$DATA" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
 mkdir -p "$WORK/rec"
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+XVFB=(x_run 1920x1080x24)
 printf '{"uiVer": 9, "recFolder": "%s/rec"}' "$WORK" > "$DATA/ajustes.json"
 
 # Recording starts in the minute now running (or the next one when this one is nearly over).

@@ -4,13 +4,14 @@
 # place on the same path; a run killed with SIGKILL after its first periodic save leaves the file
 # unclean, and the next start shows the warning in the status bar (a clean start does not).
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$DATA" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+XVFB=(x_run 1920x1080x24)
 
 python3 - <<'PY'
 import array, math, wave
