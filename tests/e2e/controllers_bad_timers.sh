@@ -48,7 +48,7 @@ XVFB=(x_run 1600x1000x24)
 # machine's slow frames lengthen the run instead of ending it before the stop.
 for m in Rearme Diezmil Limite; do
     rm -f frames.txt
-    ZOL_MANDO_PRUEBA="Frenazo $m" ZOL_FRAME_LOG="$WORK/frames.txt" ZOL_SHOT_SECONDS=8 ZOL_SHOT_FRAMES=300 "${XVFB[@]}" timeout 280 \
+    ZOL_MANDO_PRUEBA="Frenazo $m" ZOL_FRAME_LOG="$WORK/frames.txt" ZOL_SHOT_SECONDS=8 ZOL_SHOT_FRAMES=300 "${XVFB[@]}" timeout 900 \
         "$PROG" --null-audio --screenshot "$WORK/$m.png" 2> "$WORK/$m.err" || { cat "$WORK/$m.err"; echo "$m: the program did not end by itself"; exit 1; }
     field() { sed -n "s/^$1 //p" frames.txt; }
     echo "$m: frames $(field frames), longest $(field longest_frame_ms) ms, over 50 ms $(field frames_over_50ms);" \

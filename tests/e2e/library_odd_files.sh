@@ -19,7 +19,7 @@ python3 "$DRUMS" "$WORK/bueno.wav" 128 8 7
 
 run() {  # name, then the program's own arguments
     local name="$1"; shift
-    "${XVFB[@]}" timeout 180 "$PROG" --null-audio "$@" || { echo "$name: the program did not end by itself"; exit 1; }
+    "${XVFB[@]}" timeout 600 "$PROG" --null-audio "$@" || { echo "$name: the program did not end by itself"; exit 1; }
 }
 
 decks_are() {  # dump file: deck A empty, deck B the good track

@@ -73,7 +73,12 @@ for i in \$(seq 1 600); do
     kill -0 \$pid 2>/dev/null || break
     sleep 0.2
 done
-sleep 1.5
+# The card is drawn once its voice dot is on the screen (up to three minutes).
+for i in \$(seq 1 360); do
+    import -window root "$WORK/card.png" 2>/dev/null &&
+        [ "\$(bash -c 'source "$WORK/count.sh"; count "\$0" "\$1" 600x1080+0+0' "$WORK/card.png" "$VOZ")" -ge 20 ] && break
+    sleep 0.5
+done
 # Clicked twice: the first click may only give the window the focus.
 for n in 1 2; do
     xdotool mousemove --window "\$win" $cx $cy; sleep 0.3
