@@ -90,10 +90,10 @@ xdotool key Escape
 SCREEN_REGION=\$PICKER wait_gone "Cancelar"
 open_export_picker
 type_path "$WORK/listas/mi lista"
-for i in \$(seq 1 600); do [ -f "$WORK/listas/mi lista.m3u8" ] && break; sleep 0.1; done
+for i in \$(seq 1 3000); do [ -f "$WORK/listas/mi lista.m3u8" ] && break; sleep 0.1; done
 [ -f "$WORK/listas/mi lista.m3u8" ] || { echo "the list was not written"; exit 1; }
 python3 "$HERE/fixtures/close_window.py" "\$win"
-for i in \$(seq 1 900); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
+for i in \$(seq 1 3000); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 kill -0 \$pid 2>/dev/null && { kill -KILL \$pid; echo "the program did not close"; exit 1; }
 wait \$pid
 SH

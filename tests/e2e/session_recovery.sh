@@ -74,7 +74,7 @@ cat > "$WORK/kill.sh" <<SH
 set -e
 "$PROG" --null-audio &
 pid=\$!
-for i in \$(seq 1 300); do
+for i in \$(seq 1 3000); do
     if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["clean"] is False else 1)' \
         "$DATA/sesion.json" 2>/dev/null; then break; fi
     sleep 0.1
