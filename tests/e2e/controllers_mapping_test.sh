@@ -5,6 +5,7 @@
 # line per mapping, the exit code equal to the failures, and a data folder filled by an earlier
 # run left byte for byte as it was, with no recording made.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -18,13 +19,13 @@ EXPECTED=$(find "$COLLECTION" -maxdepth 1 -name '*.midi.xml' | wc -l)
 
 # 1. An earlier, ordinary run fills the data folder.
 printf '{"uiVer": 9, "recFolder": "%s/rec"}' "$WORK" > "$DATA/ajustes.json"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$WORK/s.png" 2> "$WORK/err1.txt"
+x_run 1920x1080x24 "$PROG" --null-audio --screenshot "$WORK/s.png" 2> "$WORK/err1.txt"
 (cd "$DATA" && find . -type f -print0 | sort -z | xargs -0 sha256sum) > "$WORK/before.txt"
 [ -s "$WORK/before.txt" ] || { echo "the first run left no files"; exit 1; }
 
 # 2. The mapping self test.
 set +e
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --mandos-prueba "$WORK/r.txt" 2> "$WORK/err2.txt"
+x_run 1920x1080x24 "$PROG" --null-audio --mandos-prueba "$WORK/r.txt" 2> "$WORK/err2.txt"
 CODE=$?
 set -e
 [ -f "$WORK/r.txt" ] || { echo "no report"; cat "$WORK/err2.txt"; exit 1; }
