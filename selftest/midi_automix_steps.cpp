@@ -13,6 +13,7 @@
 #include "selftest/midi_file_guard.h"
 #include "selftest/deck_checks.h"
 #include "selftest/output_checks.h"
+#include "selftest/sound_clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -225,9 +226,11 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestKeyLock: {
-        if (elapsed <= kKeyLockRun) return true;
+        if (!stepPlayed(t, engine, kKeyLockRun, elapsed)) return true;
         const double end = deckPosition(1);
-        const double d = end - t.refPosition;
+        // The track covered in 2 s of sound: the stretch played, scaled to the sound rendered.
+        const double sound = stepSoundSeconds(t, engine);
+        const double d = sound > 0.0 ? (end - t.refPosition) * kKeyLockRun / sound : 0.0;
         // Key lock is there to keep the pitch: the partials of what deck B played against those of
         // the stretch of its track it played them from.
         const std::vector<float> played = lastSeconds(takeDeckTap(engine).b, engine.sampleRate, kKeyLockListen);

@@ -29,9 +29,11 @@ std::vector<float> lastSeconds(const std::vector<float>& x, double rate, double 
 double pitchShiftPercent(const std::vector<float>& played, double playedRate,
                          const std::vector<float>& reference, double referenceRate);
 
-// How far the beats in a lie behind those in b, in beats of bpm, within (-0.5, 0.5]: the lag of
-// the best match of their low-band onsets. Both signals at rate and taken at the same time. NaN
-// when either signal holds no onsets or bpm is not positive.
+// How far the beats in a lie behind those in b, in beats of bpm, within (-0.5, 0.5]: each signal's
+// onsets in three bands (a rise that lasts, as a bass swelling through its note, does not count)
+// folded on the beat, and the circular lag at which the two folds match best. Both signals at
+// rate and taken at the same time. NaN when either is shorter than two beats, holds no onsets, or
+// bpm is not positive.
 double onsetLagBeats(const std::vector<float>& a, const std::vector<float>& b, double rate, double bpm);
 
 } // namespace zol

@@ -85,6 +85,11 @@ Track recordingOf(double seconds, float level, float peakSample = 0.0f, uint32_t
     return t;
 }
 
+// The master span a recording of t's length was made of, at t's rate.
+RecordedSpan spanOf(const Track& t, uint64_t period = 512) {
+    return RecordedSpan{t.frameCount, double(t.sampleRate), period};
+}
+
 TEST(AutotestRecording, LengthLevelAndPeakLimits) {
     struct Case {
         const char* name;
@@ -112,22 +117,53 @@ TEST(AutotestRecording, LengthLevelAndPeakLimits) {
             t.frameCount = 17000;
             t.samples.assign(34000, 0.1f);
         }
-        checkRecording(s, measureRecording(t), 0, 0);
+        checkRecording(s, measureRecording(t), 0, 0, spanOf(t));
         ASSERT_EQ(s.lines.size(), 4u) << c.name;
         for (size_t i = 0; i < c.want.size(); ++i)
             if (!c.want[i].empty()) EXPECT_EQ(s.lines[i], c.want[i]) << c.name;
     }
     AutotestState lost;
-    checkRecording(lost, measureRecording(recordingOf(17.0, 0.1f)), 12, 0);
+    checkRecording(lost, measureRecording(recordingOf(17.0, 0.1f)), 12, 0, spanOf(recordingOf(17.0, 0.1f)));
     EXPECT_EQ(lost.lines[3], "FALLO sin muestras perdidas");
     EXPECT_EQ(lost.failures, 1);
     // A master driven into the limiter: the file stays below the ceiling, the check does not.
     AutotestState limited;
-    checkRecording(limited, measureRecording(recordingOf(17.0, 0.1f, 0.9f)), 0, 7);
+    checkRecording(limited, measureRecording(recordingOf(17.0, 0.1f, 0.9f)), 0, 7, spanOf(recordingOf(17.0, 0.1f)));
     ASSERT_EQ(limited.lines.size(), 5u);
     EXPECT_EQ(limited.lines[2], "FALLO sin saturación (pico 0.900000)");
     EXPECT_EQ(limited.lines[4], "  [info] el limitador del master recortó 7 bloques de la grabación");
     EXPECT_EQ(limited.failures, 1);
+}
+
+// The recorder against the master it records: a file that lacks what the master rendered lost
+// samples, whatever the recorder's own counter says.
+TEST(AutotestRecording, FileAgainstTheRenderedMaster) {
+    struct Case {
+        const char* name;
+        double fileSeconds;      // at 44.1 kHz
+        double masterSeconds;    // rendered while recording
+        double engineRate;
+        uint64_t period;
+        bool ok;
+    };
+    const double blockLoss = 17.5 * (1.0 - 1.0 / 100.0);  // one block in a hundred lost
+    for (const Case& c : {Case{"the whole span", 17.5, 17.5, 44100, 512, true},
+                          Case{"one callback either side", 17.5 + 1024 / 44100.0, 17.5, 44100, 1024, true},
+                          Case{"one block in a hundred lost", blockLoss, 17.5, 44100, 512, false},
+                          Case{"one block in a hundred lost, long periods", blockLoss, 17.5, 44100, 2048, false},
+                          Case{"half a second lost", 17.0, 17.5, 44100, 512, false},
+                          Case{"more than the master gave", 18.0, 17.5, 44100, 512, false},
+                          Case{"engine at 48 kHz, file at 44.1 kHz", 17.5, 17.5, 48000, 480, true}}) {
+        SCOPED_TRACE(c.name);
+        AutotestState s;
+        const Track file = recordingOf(c.fileSeconds, 0.1f, 0.0f, 44100);
+        const RecordedSpan span{uint64_t(c.masterSeconds * c.engineRate + 0.5), c.engineRate, c.period};
+        checkRecording(s, measureRecording(file), 0, 0, span);
+        ASSERT_GE(s.lines.size(), 4u);
+        EXPECT_EQ(s.lines[3], c.ok ? "OK    sin muestras perdidas" : "FALLO sin muestras perdidas");
+        EXPECT_EQ(s.lines.size(), c.ok ? 4u : 5u);
+        if (!c.ok) EXPECT_EQ(s.lines[4].rfind("  [info] la grabación tiene ", 0), 0u) << s.lines[4];
+    }
 }
 
 } // namespace
