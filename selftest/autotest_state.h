@@ -117,7 +117,8 @@ struct AutotestState {
     std::wstring incompatiblePath;       // the fake MP3 of step 4
     std::vector<std::string> lines;      // report lines, UTF-8, in order
     uint64_t framesAtRecordStart = 0;    // AudioEngine::framesRendered when the recording started
-    uint64_t framesAtRecordStop = 0;     // and when it stopped
+    uint64_t tapFramesAtRecordStart = 0; // AudioEngine::recordTapFrames before the recording started
+    uint64_t tapFramesAtRecordStop = 0;  // and after it stopped
     double wallAtRecordStart = 0.0;      // App::now when it started
     // The sound clock of the steps: AudioEngine::framesRendered when the step framesStep began.
     // A step that means a length of sound waits for that many rendered frames, not for the App

@@ -37,11 +37,11 @@ constexpr double kKeyLockStart = 20.0;        // seconds into deck B
 constexpr float kKeyLockPitch = 0.06f;
 constexpr double kKeyLockRun = 2.0;
 constexpr double kKeyLockLow = 2.0, kKeyLockHigh = 2.3;  // 2 s at +6 % are 2.12 s of track
-constexpr double kKeyLockListen = 1.5;        // seconds of deck B's sound whose pitch is measured
-// Per cent the partials may move under key lock. The measure over a mix of chords and drums reads
-// up to about 1 % off on a deck whose pure tones keep their pitch to 0.02 %; a deck without key
-// lock moves them by the whole 6 %.
-constexpr double kKeyLockPitchTolerance = 2.0;
+constexpr double kKeyLockListen = 1.8;        // seconds of deck B's sound whose pitch is measured
+// Per cent the partials may move under key lock: a sixth of a semitone is 1 %, and a deck without
+// key lock moves them by the whole 6 %. The measure reads the median of several stretches, which a
+// transient smeared by the stretcher does not move.
+constexpr double kKeyLockPitchTolerance = 0.5;
 constexpr double kAutomixStartTimeout = 20.0;
 constexpr double kAutomixLead = 12.0;         // seconds before deck A's end the transition is forced
 constexpr double kNextTrackDelay = 0.3;
@@ -57,19 +57,6 @@ std::string fixed6(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%f", v);
     return text;
-}
-
-// The mono mix of track's frames from first to last second.
-std::vector<float> trackStretch(const Track& track, double first, double last) {
-    const auto frameAt = [&](double seconds) {
-        const double f = std::max(0.0, seconds) * double(track.sampleRate);
-        return std::min<uint64_t>(track.frameCount, uint64_t(f));
-    };
-    const uint64_t from = frameAt(first), to = frameAt(last);
-    std::vector<float> out;
-    out.reserve(size_t(to > from ? to - from : 0));
-    for (uint64_t i = from; i < to; ++i) out.push_back(0.5f * (track.samples[2 * i] + track.samples[2 * i + 1]));
-    return out;
 }
 
 MidiEvent shortMessage(uint8_t status, uint8_t data1, uint8_t data2) {
@@ -236,9 +223,7 @@ bool App::runMidiStep(double elapsed) {
         const std::vector<float> played = lastSeconds(takeDeckTap(engine).b, engine.sampleRate, kKeyLockListen);
         double shift = std::nan("");
         if (const Track* track = decks[1].track.get())
-            shift = pitchShiftPercent(played, engine.sampleRate,
-                                      trackStretch(*track, end - kKeyLockListen * (1.0 + kKeyLockPitch), end),
-                                      double(track->sampleRate));
+            shift = keyLockPitchShift(played, engine.sampleRate, *track, end, kKeyLockPitch);
         autotestCheck(t,
                       sb.playing.load() && kKeyLockLow < d && d < kKeyLockHigh &&
                           std::fabs(shift) <= kKeyLockPitchTolerance,

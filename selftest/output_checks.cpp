@@ -1,6 +1,7 @@
 #include "selftest/output_checks.h"
 
 #include "analysis/fft.h"
+#include "analysis/track.h"
 #include "audio/engine_controls.h"
 
 #include <algorithm>
@@ -28,6 +29,8 @@ constexpr double kEnvelopeFloor = 1e-4;    // below it a band's level counts as 
 constexpr size_t kOnsetHop = 64;           // frames per onset value
 constexpr size_t kLocalMeanHops = 16;      // either side: 46 ms at 44.1 kHz
 constexpr size_t kPhaseBins = 64;          // bins of one beat
+constexpr size_t kKeyLockWindows = 5;
+constexpr double kKeyLockWindow = 0.4;     // seconds of played sound in each of them
 constexpr double kWarmUp = 0.1;            // seconds: the filters' own rise from silence, not kept
 
 struct Spectrum {
@@ -145,6 +148,19 @@ std::vector<double> foldOnBeat(const std::vector<double>& onsets, double beatHop
     return fold;
 }
 
+// The mono mix of track's frames from first to last second.
+std::vector<float> trackStretch(const Track& track, double first, double last) {
+    const auto frameAt = [&](double seconds) {
+        const double f = std::max(0.0, seconds) * double(track.sampleRate);
+        return std::min<uint64_t>(track.frameCount, uint64_t(f));
+    };
+    const uint64_t from = frameAt(first), to = frameAt(last);
+    std::vector<float> out;
+    out.reserve(size_t(to > from ? to - from : 0));
+    for (uint64_t i = from; i < to; ++i) out.push_back(0.5f * (track.samples[2 * i] + track.samples[2 * i + 1]));
+    return out;
+}
+
 // Vertex of the parabola through (-1, l), (0, c), (1, r): the offset of the true peak.
 double peakOffset(double l, double c, double r) {
     const double d = l - 2.0 * c + r;
@@ -197,6 +213,34 @@ double pitchShiftPercent(const std::vector<float>& played, double playedRate,
     double offset = 0.0;
     if (best > 0 && best + 1 < match.size()) offset = peakOffset(match[best - 1], match[best], match[best + 1]);
     return (static_cast<double>(best) - steps + offset) * kShiftStep;
+}
+
+double keyLockPitchShift(const std::vector<float>& played, double playedRate, const Track& track, double endSeconds,
+                         double pitch) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    if (!(playedRate > 0.0) || track.sampleRate == 0) return kNaN;
+    const double speed = 1.0 + pitch;
+    const double span = static_cast<double>(played.size()) / playedRate;
+    const double step = kKeyLockWindows > 1 ? std::max(0.0, span - kKeyLockWindow) / double(kKeyLockWindows - 1) : 0.0;
+    std::vector<double> shifts;
+    for (size_t k = 0; k < kKeyLockWindows; ++k) {
+        // The window ending `back` seconds before the end of what was played.
+        const double back = double(k) * step;
+        const size_t last = played.size() - std::min(played.size(), static_cast<size_t>(back * playedRate));
+        const size_t length = std::min(last, static_cast<size_t>(kKeyLockWindow * playedRate));
+        if (length == 0) continue;
+        const std::vector<float> window(played.begin() + static_cast<std::ptrdiff_t>(last - length),
+                                        played.begin() + static_cast<std::ptrdiff_t>(last));
+        const double trackEnd = endSeconds - back * speed;
+        const double shift = pitchShiftPercent(window, playedRate,
+                                               trackStretch(track, trackEnd - kKeyLockWindow * speed, trackEnd),
+                                               double(track.sampleRate));
+        if (std::isfinite(shift)) shifts.push_back(shift);
+    }
+    if (shifts.empty()) return kNaN;
+    std::sort(shifts.begin(), shifts.end());
+    const size_t mid = shifts.size() / 2;
+    return shifts.size() % 2 ? shifts[mid] : 0.5 * (shifts[mid - 1] + shifts[mid]);
 }
 
 double onsetLagBeats(const std::vector<float>& a, const std::vector<float>& b, double rate, double bpm) {

@@ -9,6 +9,7 @@
 namespace zol {
 
 struct EngineControls;
+struct Track;
 
 struct DeckTapCapture {
     std::vector<float> a, b;  // deck A and deck B, one value per frame at the engine's rate
@@ -28,6 +29,14 @@ std::vector<float> lastSeconds(const std::vector<float>& x, double rate, double 
 // own rate. NaN when either signal is shorter than one analysis window or silent.
 double pitchShiftPercent(const std::vector<float>& played, double playedRate,
                          const std::vector<float>& reference, double referenceRate);
+
+// How far a deck playing track at 1 + pitch times its speed under key lock moves its partials
+// against the track, in per cent: played is what the deck played last (at playedRate), ending at
+// endSeconds of the track. Read in kKeyLockWindows stretches of played against the stretch of
+// the track each was played from, the median of them, so that a transient the stretcher smears
+// in one stretch does not move the result. NaN when no stretch can be read.
+double keyLockPitchShift(const std::vector<float>& played, double playedRate, const Track& track, double endSeconds,
+                         double pitch);
 
 // How far the beats in a lie behind those in b, in beats of bpm, within (-0.5, 0.5]: each signal's
 // onsets in three bands (a rise that lasts, as a bass swelling through its note, does not count)

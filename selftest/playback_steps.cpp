@@ -127,6 +127,7 @@ bool App::runPlaybackStep(double elapsed) {
         togglePlay(0);
         togglePlay(1);
         setSync(1, true);
+        t.tapFramesAtRecordStart = engine.recordTapFrames.load();
         startRecording();
         t.framesAtRecordStart = engine.framesRendered.load();
         t.wallAtRecordStart = now;
@@ -267,8 +268,8 @@ bool App::runPlaybackStep(double elapsed) {
         }
         autotestCheck(t, !listed, "el archivo incompatible no entra en la biblioteca");
         removeFile(t.incompatiblePath);
-        t.framesAtRecordStop = engine.framesRendered.load();
         stopRecording();
+        t.tapFramesAtRecordStop = engine.recordTapFrames.load();
         next(kAutotestRecording);
         return true;
     }
@@ -281,8 +282,7 @@ bool App::runPlaybackStep(double elapsed) {
         if (rec)
             checkRecording(t, measureRecording(*rec), engine.recordDropped.load(),
                            engine.limiterHits.load() - t.limiterHitsAtRecordStart,
-                           RecordedSpan{t.framesAtRecordStop - t.framesAtRecordStart, engine.sampleRate,
-                                        uint64_t(audioOut.periodFrames)});
+                           RecordedSpan{t.tapFramesAtRecordStop - t.tapFramesAtRecordStart, engine.sampleRate});
         pauseDeck(0);
         pauseDeck(1);
         loadTrack(0, lastRecordingPath, true);

@@ -37,9 +37,6 @@ RecordingMeasure measureRecording(const Track& track) {
     return m;
 }
 
-uint64_t recordingFrameSlack(const RecordedSpan& span) {
-    return 2 * std::max<uint64_t>(span.periodFrames, 1024);
-}
 
 void checkRecording(AutotestState& state, const RecordingMeasure& m, uint64_t droppedValues, int32_t limiterHits,
                     const RecordedSpan& span) {
@@ -54,8 +51,8 @@ void checkRecording(AutotestState& state, const RecordingMeasure& m, uint64_t dr
     autotestCheck(state, m.peak <= kHighestPeak && limiterHits == 0, std::string("sin saturación (pico ") + peak + ")");
     // What the master gave, in the file's frames.
     const double expected =
-        span.engineRate > 0.0 ? double(span.renderedFrames) * m.rate / span.engineRate : double(span.renderedFrames);
-    const bool wholeSpan = std::fabs(double(m.frames) - expected) <= double(recordingFrameSlack(span));
+        span.engineRate > 0.0 ? double(span.tappedFrames) * m.rate / span.engineRate : double(span.tappedFrames);
+    const bool wholeSpan = std::fabs(double(m.frames) - expected) <= 1.0;
     autotestCheck(state, droppedValues == 0 && wholeSpan, "sin muestras perdidas");
     if (!wholeSpan)
         state.lines.push_back("  [info] la grabación tiene " + std::to_string(m.frames) + " fotogramas; el master dio " +

@@ -18,25 +18,20 @@ struct RecordingMeasure {
     float peak = 0.0f;      // largest magnitude of any sample
 };
 
-// The master the recording was made of: the frames the engine rendered between the start and the
-// stop, at the engine's rate, and the device's period (a recording may begin or end one device
-// callback either side of where the UI thread read the counter).
+// The master the recording was made of: the frames the engine's recording tap offered between
+// the start and the stop (AudioEngine::recordTapFrames), at the engine's rate.
 struct RecordedSpan {
-    uint64_t renderedFrames = 0;
+    uint64_t tappedFrames = 0;
     double engineRate = 0.0;
-    uint64_t periodFrames = 0;
 };
 
 RecordingMeasure measureRecording(const Track& track);
 
-// Frames the file may lack or hold beyond the rendered span: two device callbacks, each at least
-// 1024 frames. One engine block in a hundred lost is several times more.
-uint64_t recordingFrameSlack(const RecordedSpan& span);
-
 // The four checks of a decoded recording: its length (16.5 to 19.5 s, both excluded), its level
 // (above -45 dBFS), no clipping (peak up to 0.9661, and the master limiter never pulled the mix
 // down while it was recorded: limiterHits blocks) and no samples lost: the recorder counted no
-// drop, and the file holds the frames the master rendered while it recorded (within the slack).
+// drop, and the file holds every frame the master offered it (one frame either way for a rate that
+// differs).
 void checkRecording(AutotestState& state, const RecordingMeasure& m, uint64_t droppedValues, int32_t limiterHits,
                     const RecordedSpan& span);
 

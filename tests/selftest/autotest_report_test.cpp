@@ -86,9 +86,7 @@ Track recordingOf(double seconds, float level, float peakSample = 0.0f, uint32_t
 }
 
 // The master span a recording of t's length was made of, at t's rate.
-RecordedSpan spanOf(const Track& t, uint64_t period = 512) {
-    return RecordedSpan{t.frameCount, double(t.sampleRate), period};
-}
+RecordedSpan spanOf(const Track& t) { return RecordedSpan{t.frameCount, double(t.sampleRate)}; }
 
 TEST(AutotestRecording, LengthLevelAndPeakLimits) {
     struct Case {
@@ -135,30 +133,29 @@ TEST(AutotestRecording, LengthLevelAndPeakLimits) {
     EXPECT_EQ(limited.failures, 1);
 }
 
-// The recorder against the master it records: a file that lacks what the master rendered lost
+// The recorder against the master it records: a file that lacks what the master offered it lost
 // samples, whatever the recorder's own counter says.
-TEST(AutotestRecording, FileAgainstTheRenderedMaster) {
+TEST(AutotestRecording, FileAgainstTheMasterItRecorded) {
     struct Case {
         const char* name;
-        double fileSeconds;      // at 44.1 kHz
-        double masterSeconds;    // rendered while recording
+        uint64_t fileFrames;     // at 44.1 kHz
+        uint64_t tappedFrames;   // offered by the master while recording
         double engineRate;
-        uint64_t period;
         bool ok;
     };
-    const double blockLoss = 17.5 * (1.0 - 1.0 / 100.0);  // one block in a hundred lost
-    for (const Case& c : {Case{"the whole span", 17.5, 17.5, 44100, 512, true},
-                          Case{"one callback either side", 17.5 + 1024 / 44100.0, 17.5, 44100, 1024, true},
-                          Case{"one block in a hundred lost", blockLoss, 17.5, 44100, 512, false},
-                          Case{"one block in a hundred lost, long periods", blockLoss, 17.5, 44100, 2048, false},
-                          Case{"half a second lost", 17.0, 17.5, 44100, 512, false},
-                          Case{"more than the master gave", 18.0, 17.5, 44100, 512, false},
-                          Case{"engine at 48 kHz, file at 44.1 kHz", 17.5, 17.5, 48000, 480, true}}) {
+    const uint64_t span = 771750;  // 17.5 s at 44.1 kHz
+    for (const Case& c : {Case{"every frame", span, span, 44100, true},
+                          Case{"one block of 256 in a hundred lost", span - span / 100, span, 44100, false},
+                          Case{"one block of 256 lost", span - 256, span, 44100, false},
+                          Case{"two frames lost", span - 2, span, 44100, false},
+                          Case{"more than the master gave", span + 512, span, 44100, false},
+                          Case{"engine at 48 kHz, file at 44.1 kHz", span, 840000, 48000, true}}) {
         SCOPED_TRACE(c.name);
         AutotestState s;
-        const Track file = recordingOf(c.fileSeconds, 0.1f, 0.0f, 44100);
-        const RecordedSpan span{uint64_t(c.masterSeconds * c.engineRate + 0.5), c.engineRate, c.period};
-        checkRecording(s, measureRecording(file), 0, 0, span);
+        Track file = recordingOf(1.0, 0.1f, 0.0f, 44100);
+        file.frameCount = c.fileFrames;
+        file.samples.assign(size_t(c.fileFrames) * 2, 0.1f);
+        checkRecording(s, measureRecording(file), 0, 0, RecordedSpan{c.tappedFrames, c.engineRate});
         ASSERT_GE(s.lines.size(), 4u);
         EXPECT_EQ(s.lines[3], c.ok ? "OK    sin muestras perdidas" : "FALLO sin muestras perdidas");
         EXPECT_EQ(s.lines.size(), c.ok ? 4u : 5u);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "audio/audio_engine.h"
+#include "analysis/track.h"
 #include "selftest/output_checks.h"
 
 namespace zol {
@@ -130,6 +131,60 @@ TEST(AutotestOutput, LagOfOneDeckBehindTheOther) {
     // Shorter than two beats: too little to fold.
     EXPECT_TRUE(std::isnan(onsetLagBeats(groove(44100, 0.9, 1, bpm, 0), groove(44100, 0.9, 1, bpm, 0), 44100, bpm)));
     EXPECT_TRUE(std::isnan(onsetLagBeats(groove(44100, 1, 1, bpm, 0), groove(44100, 1, 1, bpm, 0), 44100, 0.0)));
+}
+
+// The key-lock measure through the engine's own stretcher: deck B at +6 % with key lock keeps the
+// pitch of its track within 0.5 %, at several places of two kinds of material; without key lock
+// it moves by the whole 6 %.
+TEST(AutotestOutput, KeyLockPitchThroughTheStretcherWithinHalfAPerCent) {
+    const double rate = 44100.0;
+    struct Material {
+        const char* name;
+        std::vector<float> mono;
+    };
+    const std::vector<Material> materials = {
+        {"chord over a kick", groove(rate, 40.0, 1.0, 125.0, 0.0)},
+        {"produced song", producedSong(rate, 40.0, 124.0, 0.0, 0.0, 41.2)},
+    };
+    for (const Material& m : materials) {
+        auto track = std::make_shared<Track>();
+        track->sampleRate = uint32_t(rate);
+        track->frameCount = m.mono.size();
+        track->samples.resize(2 * m.mono.size());
+        for (size_t i = 0; i < m.mono.size(); ++i) track->samples[2 * i] = track->samples[2 * i + 1] = m.mono[i];
+        track->duration = double(track->frameCount) / rate;
+        for (bool keyLock : {true, false})
+            for (double start : {5.0, 12.3, 20.0, 27.7}) {
+                SCOPED_TRACE(testing::Message() << m.name << (keyLock ? ", key lock" : ", no key lock") << " from " << start);
+                AudioEngine engine;
+                engine.setSampleRate(rate);
+                AudioCommand load;
+                load.code = CmdLoad;
+                load.deck = 1;
+                load.object = track.get();
+                load.seq = 1;
+                engine.commands.push(load);
+                AudioCommand seek;
+                seek.code = CmdSeek;
+                seek.deck = 1;
+                seek.value = start * rate;
+                engine.commands.push(seek);
+                AudioCommand play;
+                play.code = CmdPlay;
+                play.deck = 1;
+                engine.commands.push(play);
+                engine.controls[1].keyLock = keyLock;
+                engine.controls[1].pitch = 0.06f;
+                std::vector<float> out(512 * 2);
+                startDeckTap(engine);
+                for (int k = 0; k < int(2.0 * rate / 512); ++k) engine.process(out.data(), 512, 2);
+                const double end = engine.status[1].position.load() / rate;
+                const std::vector<float> played = takeDeckTap(engine).b;
+                const double shift = keyLockPitchShift(played, rate, *track, end, 0.06);
+                if (keyLock) EXPECT_LE(std::fabs(shift), 0.5);
+                else EXPECT_NEAR(shift, 6.0, 0.3);
+            }
+    }
 }
 
 TEST(AutotestOutput, DeckTapKeepsWhatTheEngineRenderedWhileOn) {
