@@ -38,7 +38,9 @@ void App::updateAutotest() {
     if (autotest.step != autotest.framesStep) {
         autotest.framesStep = autotest.step;
         autotest.stepStartFrames = engine.framesRendered.load();
+        autotest.stepLooks = 0;
     }
+    if (++autotest.stepLooks == 1) autotest.framesAtFirstLook = engine.framesRendered.load();
     if (autotest.step == autotest.stopAt) {
         finishAutotest(autotest);
         return;
@@ -49,6 +51,7 @@ void App::updateAutotest() {
     if (autotest.step != before) {
         autotest.framesStep = autotest.step;
         autotest.stepStartFrames = engine.framesRendered.load();
+        autotest.stepLooks = 0;
     }
     if (!ran) finishAutotest(autotest);
 }

@@ -125,6 +125,11 @@ struct AutotestState {
     // clock, so a slow machine plays and records the same stretch.
     int32_t framesStep = -1;
     uint64_t stepStartFrames = 0;
+    // Frames the current step has been looked at in, and the rendered frames at the first look:
+    // what the step before injected is dispatched in the first, and heard once the engine has
+    // rendered after it.
+    int32_t stepLooks = 0;
+    uint64_t framesAtFirstLook = 0;
     int32_t limiterHitsAtRecordStart = 0;  // AudioEngine::limiterHits then
     double tempoAtHandOver = 0.0;        // deck B's tempo before the MASTER role moves to it
 

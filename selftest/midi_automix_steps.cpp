@@ -156,7 +156,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestSoftTakeover: {
-        if (elapsed <= kMidiSettle) return true;
+        if (!inputSettled(t, engine, kMidiSettle, elapsed)) return true;
         autotestCheck(t, std::fabs(a.fader.load() - kFaderStart) < kFaderTolerance,
                       "MIDI soft takeover: el fader no salta al valor del mando");
         inject(0xB0, 0x13, 0x64);
@@ -164,7 +164,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestPickUp: {
-        if (elapsed <= kMidiSettle) return true;
+        if (!inputSettled(t, engine, kMidiSettle, elapsed)) return true;
         autotestCheck(t, std::fabs(a.fader.load() - kFaderCoarse) < kFaderTolerance,
                       "MIDI: fader recogido y movido por el mando");
         inject(0xB0, 0x33, 0x40);
@@ -174,7 +174,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestFourteenBit: {
-        if (elapsed <= 2.0 * kMidiSettle) return true;
+        if (!inputSettled(t, engine, 2.0 * kMidiSettle, elapsed)) return true;
         autotestCheck(t, std::fabs(a.fader.load() - kFaderFine) < kFaderTolerance, "MIDI: precisión de 14 bits");
         autotestCheck(t, sa.playing.load(), "MIDI: PLAY del plato A");
         t.refPosition = sa.position.load();
@@ -184,7 +184,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestJogTouch: {
-        if (elapsed <= kMidiSettle) return true;
+        if (!inputSettled(t, engine, kMidiSettle, elapsed)) return true;
         autotestCheck(t, decks[0].jogTouched && a.jogTouched.load() && sa.position.load() != t.refPosition,
                       "MIDI: tocar el jog activa el scratch");
         inject(0x90, 0x36, 0x00);
@@ -192,7 +192,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestJogRelease: {
-        if (elapsed <= kMidiSettle) return true;
+        if (!inputSettled(t, engine, kMidiSettle, elapsed)) return true;
         autotestCheck(t, !a.jogTouched.load(), "MIDI: soltar el jog termina el scratch");
         pauseDeck(0);
         midi.bindings = t.savedBindings;
@@ -302,10 +302,23 @@ bool App::runMidiStep(double elapsed) {
         if (!t.schedulerEventAdded) {
             // Added only early in a minute, so the scheduler's next look sees the same minute.
             if (autotestLocalSecond(autotest) >= kLastSafeSecond) return true;
-            const SchedulerClockReading clock = schedulerClock ? schedulerClock() : localSchedulerClock();
+            // The event is for the local time as the test reads it itself, not as the scheduler's
+            // clock does: a scheduler clock that is off then misses the event and the check fails.
+            int32_t hour = 0, minute = 0;
+            if (schedulerClock) {
+                const SchedulerClockReading clock = schedulerClock();
+                hour = clock.hour;
+                minute = clock.minute;
+            } else {
+                const std::time_t wall = std::time(nullptr);
+                std::tm local{};
+                localtime_r(&wall, &local);
+                hour = local.tm_hour;
+                minute = local.tm_min;
+            }
             SchedulerEvent e;
-            e.hora = clock.hour;
-            e.minuto = clock.minute;
+            e.hora = hour;
+            e.minuto = minute;
             e.accion = ActionPlayDeckA;
             e.activo = true;
             e.ultimo.clear();

@@ -33,4 +33,12 @@ inline bool stepPlayed(const AutotestState& state, const EngineControls& engine,
     return stepSoundSeconds(state, engine) > seconds || elapsed > seconds + kStalledSoundMargin;
 }
 
+// What the step before injected (MIDI messages, commands) has reached the engine: more than
+// seconds have passed, the App has had a frame to dispatch it after the step began, and the
+// engine has rendered since (or the App clock is past the wait by kStalledSoundMargin).
+inline bool inputSettled(const AutotestState& state, const EngineControls& engine, double seconds, double elapsed) {
+    if (elapsed > seconds + kStalledSoundMargin) return true;
+    return elapsed > seconds && state.stepLooks >= 2 && engine.framesRendered.load() > state.framesAtFirstLook;
+}
+
 } // namespace zol
