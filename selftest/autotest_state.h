@@ -119,7 +119,7 @@ struct AutotestState {
     uint64_t framesAtRecordStart = 0;    // AudioEngine::framesRendered when the recording started
     uint64_t tapFramesAtRecordStart = 0; // AudioEngine::recordTapFrames before the recording started
     uint64_t tapFramesAtRecordStop = 0;  // and after it stopped
-    double wallAtRecordStart = 0.0;      // App::now when it started
+    bool recordingByTest = false;        // the test's recording runs: stopped once it holds its length
     // The sound clock of the steps: AudioEngine::framesRendered when the step framesStep began.
     // A step that means a length of sound waits for that many rendered frames, not for the App
     // clock, so a slow machine plays and records the same stretch.

@@ -37,7 +37,9 @@ constexpr double kKeyLockStart = 20.0;        // seconds into deck B
 constexpr float kKeyLockPitch = 0.06f;
 constexpr double kKeyLockRun = 2.0;
 constexpr double kKeyLockLow = 2.0, kKeyLockHigh = 2.3;  // 2 s at +6 % are 2.12 s of track
-constexpr double kKeyLockListen = 1.8;        // seconds of deck B's sound whose pitch is measured
+// Seconds of deck B's sound whose pitch is measured: the last of the two, since a loaded machine
+// may take a moment to engage the stretcher after the start.
+constexpr double kKeyLockListen = 1.2;
 // Per cent the partials may move under key lock: a sixth of a semitone is 1 %, and a deck without
 // key lock moves them by the whole 6 %. The measure reads the median of several stretches, which a
 // transient smeared by the stretcher does not move.

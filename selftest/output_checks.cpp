@@ -31,7 +31,8 @@ constexpr size_t kLocalMeanHops = 16;      // either side: 46 ms at 44.1 kHz
 constexpr size_t kPhaseBins = 64;          // bins of one beat
 constexpr size_t kKeyLockWindows = 5;
 constexpr double kKeyLockWindow = 0.4;     // seconds of played sound in each of them
-constexpr double kWarmUp = 0.1;            // seconds: the filters' own rise from silence, not kept
+constexpr double kWarmUp = 0.1;
+constexpr double kLoopSearch = 0.02;       // the loop's lag is looked for this share either side            // seconds: the filters' own rise from silence, not kept
 
 struct Spectrum {
     std::vector<double> magnitude;  // compressed magnitude per bin
@@ -241,6 +242,39 @@ double keyLockPitchShift(const std::vector<float>& played, double playedRate, co
     std::sort(shifts.begin(), shifts.end());
     const size_t mid = shifts.size() / 2;
     return shifts.size() % 2 ? shifts[mid] : 0.5 * (shifts[mid - 1] + shifts[mid]);
+}
+
+double heardLoopBeats(const std::vector<float>& x, double rate, double bpm, double expectedBeats, double& correlation) {
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    correlation = 0.0;
+    if (!(bpm > 0.0) || !(rate > 0.0) || !(expectedBeats > 0.0)) return kNaN;
+    const double beatFrames = 60.0 / bpm * rate;
+    const double expected = expectedBeats * beatFrames;
+    const long long lowest = static_cast<long long>(std::floor(expected * (1.0 - kLoopSearch)));
+    const long long highest = static_cast<long long>(std::ceil(expected * (1.0 + kLoopSearch)));
+    // The compared stretch: what is left after the longest lag, at most a quarter of the loop.
+    const long long n = static_cast<long long>(x.size());
+    const long long span = std::min<long long>(n - highest, static_cast<long long>(expected / 8.0));
+    if (lowest < 1 || span < static_cast<long long>(expected / 16.0)) return kNaN;
+    const long long start = n - highest - span;  // the stretch sits as late as it can
+    double power0 = 0.0;
+    for (long long i = 0; i < span; ++i) power0 += double(x[size_t(start + i)]) * x[size_t(start + i)];
+    if (!(power0 > 0.0)) return kNaN;
+    std::vector<double> match(size_t(highest - lowest + 1), 0.0);
+    for (long long lag = lowest; lag <= highest; ++lag) {
+        double cross = 0.0, power = 0.0;
+        for (long long i = 0; i < span; ++i) {
+            const double a = x[size_t(start + i)], b = x[size_t(start + lag + i)];
+            cross += a * b;
+            power += b * b;
+        }
+        match[size_t(lag - lowest)] = power > 0.0 ? cross / std::sqrt(power0 * power) : 0.0;
+    }
+    const size_t best = size_t(std::max_element(match.begin(), match.end()) - match.begin());
+    correlation = match[best];
+    double offset = 0.0;
+    if (best > 0 && best + 1 < match.size()) offset = peakOffset(match[best - 1], match[best], match[best + 1]);
+    return (static_cast<double>(lowest) + static_cast<double>(best) + offset) / beatFrames;
 }
 
 double onsetLagBeats(const std::vector<float>& a, const std::vector<float>& b, double rate, double bpm) {

@@ -38,6 +38,12 @@ double pitchShiftPercent(const std::vector<float>& played, double playedRate,
 double keyLockPitchShift(const std::vector<float>& played, double playedRate, const Track& track, double endSeconds,
                          double pitch);
 
+// The length of a loop as heard: x repeats itself after this many beats of bpm (x at rate), read
+// as the lag within 2 % of expectedBeats at which x matches itself best; correlation gets the
+// normalised match there (1 for an exact repeat). NaN when x is shorter than the loop and a
+// sixteenth of it, or silent, or bpm is not positive.
+double heardLoopBeats(const std::vector<float>& x, double rate, double bpm, double expectedBeats, double& correlation);
+
 // How far the beats in a lie behind those in b, in beats of bpm, within (-0.5, 0.5]: each signal's
 // onsets in three bands (a rise that lasts, as a bass swelling through its note, does not count)
 // folded on the beat, and the circular lag at which the two folds match best. Both signals at

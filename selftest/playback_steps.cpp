@@ -34,7 +34,7 @@ constexpr double kLoadTimeout = 40.0;        // seconds for both tracks
 constexpr double kPlaySeconds = 6.0;         // both decks play before the first measurement
 constexpr double kStartSecond = 30.0;        // both decks start here
 constexpr double kAdvanceShare = 5.5 / 6.0;  // of the sound played, each deck's track at its own rate
-constexpr double kRenderedShare = 5.5 / 6.0; // of the App clock's seconds, the device's frames
+constexpr double kRenderedSeconds = 5.5;     // of frames the device must have processed
 constexpr double kRecordingSeconds = 17.5;   // the sound the steps from the start of the recording play
 constexpr float kSignalMeter = 0.01f;
 constexpr float kSignalRms = 0.001f;
@@ -46,6 +46,7 @@ constexpr double kPhaseTolerance = 0.03;     // beats
 constexpr double kPhaseListen = 2.0;         // seconds of both decks' sound the phase is measured on
 constexpr double kLoopBeats = 4.0;
 constexpr double kLoopBeatTolerance = 0.01;  // beats
+constexpr double kLoopHeardMatch = 0.98;     // how alike two turns of the loop sound, at least
 constexpr float kHotMasterVolume = 1.0f;     // the clipping master a test run may plant
 constexpr float kHotTrimDb = 12.0f;
 constexpr double kRecordingLoadTimeout = 20.0;
@@ -76,6 +77,16 @@ void removeFile(const std::wstring& path) {
 
 bool App::runPlaybackStep(double elapsed) {
     AutotestState& t = autotest;
+    // The recording ends in the first frame after the master has rendered the stretch the steps
+    // since its start mean, whichever step runs then, so a slow frame does not lengthen it.
+    const auto stopTestRecording = [&] {
+        if (!t.recordingByTest) return;
+        t.recordingByTest = false;
+        stopRecording();
+        t.tapFramesAtRecordStop = engine.recordTapFrames.load();
+    };
+    if (t.recordingByTest && renderedSecondsSince(engine, t.framesAtRecordStart) >= kRecordingSeconds)
+        stopTestRecording();
     DeckControls& a = engine.controls[0];
     const DeckStatus& sa = engine.status[0];
     const DeckStatus& sb = engine.status[1];
@@ -129,17 +140,18 @@ bool App::runPlaybackStep(double elapsed) {
         setSync(1, true);
         t.tapFramesAtRecordStart = engine.recordTapFrames.load();
         startRecording();
+        t.recordingByTest = recorder.running();
         t.framesAtRecordStart = engine.framesRendered.load();
-        t.wallAtRecordStart = now;
         t.limiterHitsAtRecordStart = engine.limiterHits.load();
         next(kAutotestPlaying);
         return true;
     }
     case kAutotestPlaying: {
         if (!stepPlayed(t, engine, kPlaySeconds, elapsed)) return true;
-        // The device keeps up with the clock: its frames against the App clock's seconds.
+        // The wait is counted in the device's own frames; a device that stalls lets the step go on
+        // only once the App clock is far past it, with too few frames.
         const uint64_t n = engine.framesRendered.load() - t.framesAtRecordStart;
-        autotestCheck(t, double(n) > double(audioOut.sampleRate) * kRenderedShare * (now - t.wallAtRecordStart),
+        autotestCheck(t, double(n) > double(audioOut.sampleRate) * kRenderedSeconds,
                       "el dispositivo procesó " + std::to_string(n) + " fotogramas en 6 s");
         // Each deck moves through its track at its own rate: a follower pulled 14 % down by SYNC
         // covers 14 % less of it in the same sound.
@@ -219,6 +231,7 @@ bool App::runPlaybackStep(double elapsed) {
         a.eqLow.exchange(0.0f);
         a.filter.exchange(-0.5f);
         beatLoop(0, t.fault == AutotestFault::ThreeBeatLoop ? 3.0 : kLoopBeats);
+        startDeckTap(engine);
         next(kAutotestLoop);
         return true;
     }
@@ -228,9 +241,20 @@ bool App::runPlaybackStep(double elapsed) {
                                       ? 60.0 / decks[0].analysis.bpm * double(decks[0].track->sampleRate)
                                       : 0.0;
         const double loopBeats = beatFrames > 0.0 ? (sa.loopEnd.load() - sa.loopStart.load()) / beatFrames : 0.0;
-        autotestCheck(t, sa.loopActive.load() && std::fabs(loopBeats - kLoopBeats) < kLoopBeatTolerance,
+        // The loop as heard: deck A's sound repeats itself after four beats.
+        double match = 0.0;
+        const double heardBeats =
+            heardLoopBeats(takeDeckTap(engine).a, engine.sampleRate, tempo(0), kLoopBeats, match);
+        const bool heard = std::isfinite(heardBeats);
+        autotestCheck(t,
+                      sa.loopActive.load() && std::fabs(loopBeats - kLoopBeats) < kLoopBeatTolerance &&
+                          (!heard || (std::fabs(heardBeats - kLoopBeats) < kLoopBeatTolerance &&
+                                      match > kLoopHeardMatch)),
                       "loop de 4 pulsos activo");
         t.lines.push_back("  [info] el loop mide " + fixed6(loopBeats) + " pulsos");
+        t.lines.push_back(heard ? "  [info] el loop suena cada " + fixed6(heardBeats) + " pulsos (parecido " +
+                                      fixed6(match) + ")"
+                                : std::string("  [info] el loop es más largo que lo escuchado; se mide en el motor"));
         const double pos = sa.position.load();
         autotestCheck(t, sa.loopStart.load() - 1.0 <= pos && pos <= sa.loopEnd.load() + 1.0, "posición dentro del loop");
         loopExit(0);
@@ -252,12 +276,7 @@ bool App::runPlaybackStep(double elapsed) {
         return true;
     }
     case kAutotestBadFile: {
-        // The recording ends after the stretch of sound the steps since its start mean, however
-        // late the frames of this machine come.
         if (!stepPlayed(t, engine, 2.0, elapsed)) return true;
-        if (renderedSecondsSince(engine, t.framesAtRecordStart) < kRecordingSeconds &&
-            elapsed <= 2.0 + kStalledSoundMargin)
-            return true;
         autotestCheck(t, !decks[1].loadError.empty(),
                       "archivo incompatible rechazado: \"" + decks[1].loadError + "\"");
         autotestCheck(t, sb.playing.load() && decks[1].track != nullptr, "el plato B sigue sonando tras el error");
@@ -268,8 +287,7 @@ bool App::runPlaybackStep(double elapsed) {
         }
         autotestCheck(t, !listed, "el archivo incompatible no entra en la biblioteca");
         removeFile(t.incompatiblePath);
-        stopRecording();
-        t.tapFramesAtRecordStop = engine.recordTapFrames.load();
+        stopTestRecording();  // already stopped unless the device rendered less than it should
         next(kAutotestRecording);
         return true;
     }

@@ -187,6 +187,40 @@ TEST(AutotestOutput, KeyLockPitchThroughTheStretcherWithinHalfAPerCent) {
     }
 }
 
+// A loop as heard: the produced song's first stretch of some beats repeated, read back as the
+// number of beats after which the sound repeats, against four asked.
+TEST(AutotestOutput, LoopLengthAsHeard) {
+    const double rate = 44100.0, bpm = 128.0, beat = 60.0 / bpm;
+    const std::vector<float> song = producedSong(rate, 4.0, bpm, 0.0, 0.0, 41.2);
+    const auto looped = [&](double beats, double seconds) {
+        const size_t period = size_t(std::llround(beats * beat * rate));
+        std::vector<float> out(size_t(seconds * rate));
+        const size_t from = size_t(0.7 * period);  // the deck was inside the loop when it began
+        for (size_t i = 0; i < out.size(); ++i) out[i] = song[(from + i) % period];
+        return out;
+    };
+    struct Case {
+        double beats, want;
+        bool matches;
+    };
+    // Four beats, four beats and a hundredth (outside the 0.01 the check allows), three beats
+    // (the lag is not within reach and nothing matches well).
+    for (const Case& c : {Case{4.0, 4.0, true}, Case{4.03, 4.03, true}, Case{3.0, 0.0, false}}) {
+        SCOPED_TRACE(c.beats);
+        double match = 0.0;
+        const double heard = heardLoopBeats(looped(c.beats, 2.5), rate, bpm, 4.0, match);
+        if (c.matches) {
+            EXPECT_NEAR(heard, c.want, 0.002);
+            EXPECT_GT(match, 0.99);
+        } else {
+            EXPECT_LT(match, 0.98) << heard;
+        }
+    }
+    double match = 1.0;
+    EXPECT_TRUE(std::isnan(heardLoopBeats(looped(4.0, 1.0), rate, bpm, 4.0, match)));  // shorter than a turn
+    EXPECT_TRUE(std::isnan(heardLoopBeats(std::vector<float>(size_t(3 * rate), 0.0f), rate, bpm, 4.0, match)));
+}
+
 TEST(AutotestOutput, DeckTapKeepsWhatTheEngineRenderedWhileOn) {
     AudioEngine engine;
     engine.setSampleRate(44100.0);
