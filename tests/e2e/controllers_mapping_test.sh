@@ -69,6 +69,8 @@ OWN_FAULTS = {
     "Electrix Tweaker",           # a timer writes the control named by `eject`, never defined
     "Hercules DJ Control AIR",    # shutdown calls HerculesAir.resetLEDs, never defined
     "Ion Discover DJ Pro",        # scratching[] and KeyIsLocked[] never created
+    "Keith McMillen Instruments QuNeo",  # a visual-nudge pad held past its hold time starts a
+                                  # timer calling KANE_QuNeo.visualNudgeAll, never defined
     "Numark NS7",                 # Button objects have no setLed
     "Pioneer DDJ-SB3",            # Pot.skipSoftTakeover is not in the bundled components
     "Reloop Beatpad",             # busy-waits 5 ms after each light message, sent on every play
