@@ -259,6 +259,14 @@ TEST(MainStatusBar, WithoutAudioTheRightTextSaysSinAudioInCaution) {
     in.recordedSeconds = 75;
     in.droppedSamples = 3;
     EXPECT_EQ(statusRightText(in), "● Grabando 1:15 · ¡pérdidas!  ·  DJ Brumo Quintes 0.14.0 Pro");
+    // Dropouts of the output show once there are any, recording or not.
+    in.audioDropouts = 130;
+    EXPECT_EQ(statusRightText(in), "● Grabando 1:15 · ¡pérdidas! · 130 cortes  ·  DJ Brumo Quintes 0.14.0 Pro");
+    in.recording = false;
+    EXPECT_EQ(statusRightText(in), "PulseAudio · Altavoces · 48000 Hz · 10.0 ms · CPU 13 % · 130 cortes  ·  Mando: DDJ "
+                                   "[SHIFT]  ·  DJ Brumo Quintes 0.14.0 Pro");
+    in.audioDropouts = 0;
+    in.recording = true;
     EXPECT_EQ(statusRightTone(in), StatusTone::Danger);
 }
 
