@@ -38,7 +38,6 @@ std::vector<ListedArchive> missingArchives() {
     return {{"torchaudio", "2.5.1+cpu", "torchaudio-2.5.1+cpu-cp311-cp311-linux_x86_64.whl", platform::sha256Hex("ta11")},
             {"torchaudio", "2.5.1+cpu", "torchaudio-2.5.1+cpu-cp312-cp312-linux_x86_64.whl", platform::sha256Hex("ta12")},
             {"lameenc", "1.8.4", "lameenc-1.8.4-cp311-cp311-manylinux_2_17_x86_64.whl", platform::sha256Hex("l11")},
-            {"lameenc", "1.8.4", "lameenc-1.8.4-cp312-cp312-manylinux_2_17_x86_64.whl", platform::sha256Hex("l12")},
             {"submitit", "1.5.3", "submitit-1.5.3-py3-none-any.whl", platform::sha256Hex("submitit")}};
 }
 
@@ -62,14 +61,14 @@ TEST(EngineLists, TheCommittedSetIsWellFormedAndNamesWhatItStillLacks) {
         for (const EngineRequirement& r : set.requirements)
             if (r.name == b.name) EXPECT_EQ(r.version, b.version) << b.name;
     }
-    // Not complete for any Python yet: the installer refuses, naming exactly the packages whose
+    // Not complete for any Python yet: the installer refuses, naming exactly the archives whose
     // digests are still unconfirmed (on 3.13 torch itself has no archive either).
     const std::vector<std::string> gaps = {"falta torchaudio (dependencia de demucs) en la lista de paquetes",
-                                           "falta lameenc (dependencia de demucs) en la lista de paquetes",
                                            "falta submitit (dependencia de dora-search) en la lista de paquetes"};
     for (int minor : {11, 12}) {
         std::vector<std::string> problems = engineSetProblems(req, build, deps, minor);
         std::vector<std::string> expected = gaps;
+        if (minor == 11) expected.push_back("lameenc==1.8.4 no tiene ningún archivo para Python 3.11 en Linux x86_64");
         std::sort(problems.begin(), problems.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(problems, expected) << "Python 3." << minor << "\n" << joined(problems);
@@ -78,12 +77,14 @@ TEST(EngineLists, TheCommittedSetIsWellFormedAndNamesWhatItStillLacks) {
         EXPECT_TRUE(mentions(engineSetProblems(req, build, deps, minor), "falta torchaudio")) << minor;
     EXPECT_TRUE(mentions(engineSetProblems(req, build, deps, 13), "torch==2.5.1+cpu no tiene ningún archivo para Python 3.13"));
     EXPECT_TRUE(engineSetPythons(req, build, deps).empty());
-    // The packages built from source are exactly those taken as source archives.
-    for (int minor : {11, 12})
-        EXPECT_EQ(sourceOnlyPackages(req, minor),
-                  (std::set<std::string>{"antlr4-python3-runtime", "demucs", "dora-search", "julius", "openunmix",
-                                         "soundfile", "treetable"}))
-            << minor;
+    // The packages built from source are exactly those taken as source archives (on 3.11 lameenc
+    // has no archive at all yet, so it counts among those without a wheel).
+    const std::set<std::string> sources = {"antlr4-python3-runtime", "demucs", "dora-search", "julius",
+                                           "openunmix", "soundfile", "treetable"};
+    EXPECT_EQ(sourceOnlyPackages(req, 12), sources);
+    std::set<std::string> sources311 = sources;
+    sources311.insert("lameenc");
+    EXPECT_EQ(sourceOnlyPackages(req, 11), sources311);
     // Every model the installer fetches has its line.
     EXPECT_TRUE(modelDigestsComplete(embeddedModelDigests(), {"htdemucs_6s", "htdemucs"}));
     // Every package of the set has its dependency line.
@@ -92,7 +93,7 @@ TEST(EngineLists, TheCommittedSetIsWellFormedAndNamesWhatItStillLacks) {
 }
 
 TEST(EngineLists, TheCommittedSetLacksNothingButItsNamedGaps) {
-    // With stand-ins for the three unconfirmed packages the committed lists are whole for
+    // With stand-ins for the unconfirmed archives the committed lists are whole for
     // Python 3.11 and 3.12 (3.13 still lacks torch's wheel): nothing else is missing.
     std::vector<ListedArchive> all = committedArchives();
     for (const ListedArchive& a : missingArchives()) all.push_back(a);
