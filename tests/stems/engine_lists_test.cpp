@@ -1,5 +1,5 @@
-// The verified engine lists as the program reads them: the committed set parses and says what it
-// still lacks, the completeness check fails on an empty or comment-only list and on every
+// The verified engine lists as the program reads them: the committed set parses, says exactly what
+// it still lacks and is whole once those gaps are filled, the completeness check fails on an empty or comment-only list and on every
 // generated gap (a package, a dependency line, the archive for one Python, the build back-end),
 // damaged lists are refused as a whole, wheel tags serve the right Pythons, and the models' list
 // takes whole digests or the published prefix.
@@ -25,8 +25,26 @@ std::string joined(const std::vector<std::string>& lines) {
     return out;
 }
 
+// The committed set as archives, so that tests can add to it or take from it.
+std::vector<ListedArchive> committedArchives() {
+    std::vector<ListedArchive> out;
+    for (const EngineRequirement& r : parseEngineRequirements(embeddedEngineRequirements()).requirements)
+        for (const EngineArtifact& a : r.artifacts) out.push_back({r.name, r.version, a.file, a.sha256});
+    return out;
+}
+
+// Stand-ins for the archives whose digests are not yet confirmed by two public sources.
+std::vector<ListedArchive> missingArchives() {
+    return {{"torchaudio", "2.5.1+cpu", "torchaudio-2.5.1+cpu-cp311-cp311-linux_x86_64.whl", platform::sha256Hex("ta11")},
+            {"torchaudio", "2.5.1+cpu", "torchaudio-2.5.1+cpu-cp312-cp312-linux_x86_64.whl", platform::sha256Hex("ta12")},
+            {"lameenc", "1.8.4", "lameenc-1.8.4-cp311-cp311-manylinux_2_17_x86_64.whl", platform::sha256Hex("l11")},
+            {"submitit", "1.5.3", "submitit-1.5.3-py3-none-any.whl", platform::sha256Hex("submitit")}};
+}
+
 TEST(EngineLists, TheCommittedSetIsWellFormedAndNamesWhatItStillLacks) {
     const std::string req = embeddedEngineRequirements();
+    const std::string build = embeddedEngineBuildRequirements();
+    const std::string deps = embeddedEngineDependencies();
     const EngineRequirementSet set = parseEngineRequirements(req);
     ASSERT_EQ(set.error, "");
     ASSERT_FALSE(set.requirements.empty());
@@ -34,29 +52,83 @@ TEST(EngineLists, TheCommittedSetIsWellFormedAndNamesWhatItStillLacks) {
         EXPECT_FALSE(r.hashes.empty()) << r.name;
         EXPECT_EQ(r.artifacts.size(), r.hashes.size()) << r.name;
     }
-    EXPECT_EQ(parseEngineRequirements(embeddedEngineBuildRequirements()).error, "");
-    // Not complete for any Python yet: the installer refuses, naming the gaps.
-    for (int minor = 10; minor <= 13; ++minor) {
-        const std::vector<std::string> problems =
-            engineSetProblems(req, embeddedEngineBuildRequirements(), embeddedEngineDependencies(), minor);
-        EXPECT_TRUE(mentions(problems, "falta torchaudio")) << joined(problems);
+    const EngineRequirementSet backEnd = parseEngineRequirements(build);
+    ASSERT_EQ(backEnd.error, "");
+    // The build back-end is made of wheels, pinned as in the package list where both have it.
+    EXPECT_TRUE(sourceOnlyPackages(build, 11).empty());
+    EXPECT_TRUE(sourceOnlyPackages(build, 12).empty());
+    for (const EngineRequirement& b : backEnd.requirements) {
+        for (const EngineRequirement& r : set.requirements)
+            if (r.name == b.name) EXPECT_EQ(r.version, b.version) << b.name;
     }
-    EXPECT_TRUE(engineSetPythons(req, embeddedEngineBuildRequirements(), embeddedEngineDependencies()).empty());
-    const std::vector<std::string> p311 =
-        engineSetProblems(req, embeddedEngineBuildRequirements(), embeddedEngineDependencies(), 11);
-    for (const char* gap : {"falta dora-search", "falta networkx (dependencia de torch)", "falta soundfile",
-                            "falta numpy", "la lista de construcción está vacía"})
-        EXPECT_TRUE(mentions(p311, gap)) << gap << "\n" << joined(p311);
-    // torch's Python 3.13 wheel is not in the set: on 3.13 torch itself has no archive.
-    EXPECT_TRUE(mentions(engineSetProblems(req, embeddedEngineBuildRequirements(), embeddedEngineDependencies(), 13),
-                         "torch==2.5.1+cpu no tiene ningún archivo para Python 3.13"));
+    // Not complete for any Python yet: the installer refuses, naming exactly the archives whose
+    // digests are still unconfirmed (on 3.13 torch itself has no archive either).
+    const std::vector<std::string> gaps = {"falta torchaudio (dependencia de demucs) en la lista de paquetes",
+                                           "falta submitit (dependencia de dora-search) en la lista de paquetes"};
+    for (int minor : {11, 12}) {
+        std::vector<std::string> problems = engineSetProblems(req, build, deps, minor);
+        std::vector<std::string> expected = gaps;
+        if (minor == 11) expected.push_back("lameenc==1.8.4 no tiene ningún archivo para Python 3.11 en Linux x86_64");
+        std::sort(problems.begin(), problems.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(problems, expected) << "Python 3." << minor << "\n" << joined(problems);
+    }
+    for (int minor = 10; minor <= 13; ++minor)
+        EXPECT_TRUE(mentions(engineSetProblems(req, build, deps, minor), "falta torchaudio")) << minor;
+    EXPECT_TRUE(mentions(engineSetProblems(req, build, deps, 13), "torch==2.5.1+cpu no tiene ningún archivo para Python 3.13"));
+    EXPECT_TRUE(engineSetPythons(req, build, deps).empty());
+    // The packages built from source are exactly those taken as source archives (on 3.11 lameenc
+    // has no archive at all yet, so it counts among those without a wheel).
+    const std::set<std::string> sources = {"antlr4-python3-runtime", "demucs", "dora-search", "julius",
+                                           "openunmix", "soundfile", "treetable"};
+    EXPECT_EQ(sourceOnlyPackages(req, 12), sources);
+    std::set<std::string> sources311 = sources;
+    sources311.insert("lameenc");
+    EXPECT_EQ(sourceOnlyPackages(req, 11), sources311);
     // Every model the installer fetches has its line.
     EXPECT_TRUE(modelDigestsComplete(embeddedModelDigests(), {"htdemucs_6s", "htdemucs"}));
     // Every package of the set has its dependency line.
     for (const EngineRequirement& r : set.requirements)
-        EXPECT_FALSE(mentions(engineSetProblems(req, "", embeddedEngineDependencies(), 11),
-                              "faltan las dependencias de " + r.name))
-            << r.name;
+        EXPECT_FALSE(mentions(engineSetProblems(req, "", deps, 11), "faltan las dependencias de " + r.name)) << r.name;
+}
+
+TEST(EngineLists, TheCommittedSetLacksNothingButItsNamedGaps) {
+    // With stand-ins for the unconfirmed archives the committed lists are whole for
+    // Python 3.11 and 3.12 (3.13 still lacks torch's wheel): nothing else is missing.
+    std::vector<ListedArchive> all = committedArchives();
+    for (const ListedArchive& a : missingArchives()) all.push_back(a);
+    const std::string build = embeddedEngineBuildRequirements();
+    const std::string deps = embeddedEngineDependencies();
+    EXPECT_TRUE(engineSetProblems(requirementsText(all), build, deps, 11).empty())
+        << joined(engineSetProblems(requirementsText(all), build, deps, 11));
+    EXPECT_EQ(engineSetPythons(requirementsText(all), build, deps), (std::vector<int>{11, 12}));
+    // Each package taken out in turn is named (setuptools is torch's dependency from 3.12 only;
+    // on 3.11 the build list still brings it).
+    std::set<std::string> names;
+    for (const ListedArchive& a : all) names.insert(a.name);
+    for (const std::string& name : names) {
+        std::vector<ListedArchive> less;
+        for (const ListedArchive& a : all)
+            if (a.name != name) less.push_back(a);
+        EXPECT_TRUE(mentions(engineSetProblems(requirementsText(less), build, deps, 12), "falta " + name)) << name;
+        if (name != "setuptools")
+            EXPECT_TRUE(mentions(engineSetProblems(requirementsText(less), build, deps, 11), "falta " + name)) << name;
+    }
+    // Each archive for one Python taken out leaves that Python, and only it, incomplete.
+    for (size_t k = 0; k < all.size(); ++k) {
+        const std::string& file = all[k].file;
+        for (int minor : {11, 12}) {
+            if (file.find("-cp3" + std::to_string(minor) + "-") == std::string::npos) continue;
+            std::vector<ListedArchive> less = all;
+            less.erase(less.begin() + long(k));
+            EXPECT_FALSE(engineSetProblems(requirementsText(less), build, deps, minor).empty()) << file;
+            EXPECT_TRUE(engineSetProblems(requirementsText(less), build, deps, 23 - minor).empty()) << file;
+        }
+    }
+    // Without the build list the source archives cannot be built.
+    EXPECT_TRUE(mentions(engineSetProblems(requirementsText(all), "", deps, 11), "la lista de construcción está vacía"));
+    // An emptied package list is never complete, whatever the other lists hold.
+    for (int minor : {11, 12}) EXPECT_FALSE(engineSetProblems("", build, deps, minor).empty());
 }
 
 TEST(EngineLists, AnEmptyOrCommentOnlyListIsNeverComplete) {
