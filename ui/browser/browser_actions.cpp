@@ -67,11 +67,9 @@ void App::loadToFreeDeck(const std::wstring& path) {
 }
 
 void App::moveBrowserSelection(int n) {
-    if (n == 0) return;
-    // The rows name records by index: they are brought up to date with the library first.
+    if (n == 0 || trackRows.empty()) return;
+    // The rows are the table's of the last frame; a record's path is read under the lock.
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
-    buildTrackList();
-    if (trackRows.empty()) return;
     scrollToCurrent = true;
     const int64_t last = int64_t(trackRows.size()) - 1;
     const int64_t row = std::clamp(int64_t(currentRow) + n, int64_t(0), last);
