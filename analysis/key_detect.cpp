@@ -423,7 +423,9 @@ bool simpleChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel,
 // Phrase starts: where the arrangement changes (drums, bass or pads come in or leave, a section
 // begins), which happens on every fourth bar of music built in phrases of four or eight bars. The
 // change at bar b is the distance between the mean band levels of bars b-2, b-1 and of b, b+1;
-// the bars of one position modulo 4 that add up the most change are the phrase starts. Two bars
+// the bars of one position modulo 4 that add up the most change are the phrase starts, unless
+// that change is mostly the loop's own: the four bars from b holding on average what the four
+// before it hold, as the chords of a loop of four bars do every time round. Two bars
 // at either end of the music are left out: a start from silence, a fade or a last ringing chord
 // changes the levels wherever it falls.
 struct PhraseStarts {
@@ -433,21 +435,40 @@ struct PhraseStarts {
 
 PhraseStarts findPhraseStarts(const std::vector<BarSums>& bars, size_t fullBars) {
     constexpr size_t kSkip = 2;
+    // Of the change at the phrase starts, the share that the four bars around them do not
+    // repeat: a loop without sections, whose chords alone move the levels, keeps under 0.07;
+    // songs with sections reach 0.4 and more. Below this there are no phrase starts.
+    constexpr double kArrangedShare = 0.2;
     PhraseStarts out;
     const size_t nb = bars.size();
     std::vector<std::array<double, kLevelBands>> level(nb);
     for (size_t b = 0; b < nb; ++b)
         for (int i = 0; i < kLevelBands; ++i)
             level[b][i] = bars[b].frames > 0 ? bars[b].levels[i] / bars[b].frames : 0.0;
-    double sums[4] = {};
+    // The distance between the mean levels of bars [b - half, b) and [b, b + half).
+    auto distance = [&](size_t b, size_t half) {
+        double d = 0.0;
+        for (int i = 0; i < kLevelBands; ++i) {
+            double before = 0.0, after = 0.0;
+            for (size_t k = 0; k < half; ++k) {
+                before += level[b - half + k][i];
+                after += level[b + k][i];
+            }
+            d += std::fabs(after - before) / static_cast<double>(half);
+        }
+        return d;
+    };
+    double sums[4] = {}, arranged[4] = {};
     for (size_t b = kSkip + 2; b + kSkip + 1 < fullBars && b + 1 < nb; ++b) {
         if (bars[b - 2].frames == 0 || bars[b - 1].frames == 0 || bars[b].frames == 0 ||
             bars[b + 1].frames == 0)
             continue;
-        double change = 0.0;
-        for (int i = 0; i < kLevelBands; ++i)
-            change += std::fabs((level[b][i] + level[b + 1][i]) / 2 - (level[b - 2][i] + level[b - 1][i]) / 2);
+        const double change = distance(b, 2);
         sums[b % 4] += change;
+        // The part of the change that the four bars around b do not repeat.
+        bool whole = b >= 4 && b + 3 < nb;
+        for (size_t k = whole ? b - 4 : 0; whole && k < b + 4; ++k) whole = bars[k].frames > 0;
+        if (whole) arranged[b % 4] += std::min(change, distance(b, 4));
     }
     int best = 0;
     for (int p = 1; p < 4; ++p)
@@ -456,6 +477,7 @@ PhraseStarts findPhraseStarts(const std::vector<BarSums>& bars, size_t fullBars)
     double second = 0.0;
     for (int p = 0; p < 4; ++p)
         if (p != best) second = std::max(second, sums[p]);
+    if (arranged[best] < kArrangedShare * sums[best]) return out;
     out.position = best;
     out.confidence = (sums[best] - second) / sums[best];
     return out;

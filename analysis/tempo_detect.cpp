@@ -32,6 +32,12 @@ constexpr size_t kFloorSteps = 200;  // scan steps (10 bpm) below which the scan
 // 0.03), while the attacks of music reach 80 to 200. Without onsets there is no beat, however
 // periodic the slow beating of a chord's tones may look.
 constexpr float kFaintestOnsets = 10.0f;
+// The low band's repetition after two beats of the slower of two tempos an octave apart, over
+// its repetition after four: below this the kicks and bass make a bar of four beats there, which
+// read at the faster tempo would repeat only every two bars (hip-hop, trap, one-drop and
+// downtempo grooves, rendered or from the corpus, 0.05 to 0.32); drum & bass, trance and
+// half-time read at half their tempo repeat after two beats as well as after four (0.66 to 1.37).
+constexpr double kHalfBarAtSlow = 0.4;
 
 bool cancelled(const std::atomic<uint8_t>* cancel) {
     return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
@@ -220,6 +226,7 @@ struct OctaveEvidence {
     double lowAlternation;    // the same for lowOnset
     double midBeatOverTwo;    // mid-band onsets: repetition after one beat over two beats
     double onsetBeatOverTwo;  // the same for the full-band onsets
+    double lowHalfBarOverBar;  // low-band onsets: repetition after two beats over four
 };
 
 OctaveEvidence octaveEvidence(const OnsetEnvelopes& env, double slow) {
@@ -233,8 +240,12 @@ OctaveEvidence octaveEvidence(const OnsetEnvelopes& env, double slow) {
         return lagCorrelation(x, beat) / (lagCorrelation(x, 2.0 * beat) + 1e-12);
     };
     const std::vector<float> mid = subtractLocalMean(bodyOnsets(env), env.frameRate);
+    auto halfBarOverBar = [&](const std::vector<float>& x) {
+        const double beat = 60.0 * fr / slow;
+        return lagCorrelation(x, 2.0 * beat) / (lagCorrelation(x, 4.0 * beat) + 1e-12);
+    };
     return {alternation(env.highFlux), alternation(env.lowOnset), beatOverTwo(mid),
-            beatOverTwo(env.onset)};
+            beatOverTwo(env.onset), halfBarOverBar(env.lowOnset)};
 }
 
 // The envelope whose beat the phase drift follows: the full band, or the low band when its
@@ -567,14 +578,20 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
     //    - a backbeat at T (hats and snares alternating between odd and even beats) over mid-band
     //      hits (kick bodies, snares, stabs) that match after one beat of T better than after two
     //      is a groove at T, not a half-time one at 2T, where the one snare of the bar leaves
-    //      every other beat of T empty.
+    //      every other beat of T empty;
+    //    - kicks and bass that repeat after four beats of T and hardly after two make a bar of
+    //      four beats at T, whatever the hats and snares say: at 2T the same groove would fill a
+    //      bar only every eight beats (a one-drop, or hip-hop under loud open hats between the
+    //      beats, which look like the off-beats of 2T).
     const double slow = tempo < 100.0 ? tempo : tempo / 2.0;
     if (slow >= minBpm - kRangeSlack && 2.0 * slow <= maxBpm + kRangeSlack) {
         const OctaveEvidence ev = octaveEvidence(env, slow);
         if (debug)
-            std::fprintf(stderr, "octava: %.2f agudos alternan %.3f · graves %.3f · medios %.3f · total %.3f\n",
+            std::fprintf(stderr,
+                         "octava: %.2f agudos alternan %.3f · graves %.3f · medios %.3f · total %.3f"
+                         " · graves tras dos pulsos/cuatro %.3f\n",
                          slow, ev.highAlternation, ev.lowAlternation, ev.midBeatOverTwo,
-                         ev.onsetBeatOverTwo);
+                         ev.onsetBeatOverTwo, ev.lowHalfBarOverBar);
         // Kicks on every beat of T: under a pattern that repeats only every two beats (a
         // dembow), or with the kick bodies matching after one beat as well as after two (four
         // on the floor).
@@ -583,9 +600,12 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
             (ev.lowAlternation < 0.3 && ev.midBeatOverTwo > 0.8);
         const bool snaresOnEveryBeat =
             ev.highAlternation < 0.45 || (ev.highAlternation < 0.55 && ev.midBeatOverTwo < 1.0);
-        const bool evidenceForDouble = snaresOnEveryBeat && !kickOnEveryBeat;
+        // The kick band repeats after a bar of four beats of T and hardly after two: at 2T its
+        // bar of four beats would not repeat, only two of them would, so T is the beat.
+        const bool barAtSlow = ev.lowHalfBarOverBar < kHalfBarAtSlow;
+        const bool evidenceForDouble = snaresOnEveryBeat && !kickOnEveryBeat && !barAtSlow;
         const bool backbeatAtSlow = ev.highAlternation > 0.58;
-        const bool grooveAtSlow = backbeatAtSlow && ev.midBeatOverTwo > 1.27;
+        const bool grooveAtSlow = (backbeatAtSlow && ev.midBeatOverTwo > 1.27) || barAtSlow;
         if (tempo != snapped && !evidenceForDouble && (!cleanAlternation || backbeatAtSlow)) {
             // Hats on the eighths of a slow hip-hop or dembow groove, with kicks off the beat
             // now and then, look like the off-beats of the double tempo; only the bar pattern,
@@ -609,8 +629,8 @@ BeatInfo detectTempo(const float* samples, uint64_t frameCount, uint32_t sampleR
     // 8. The downbeat with the tempo finally chosen, so a doubled tempo keeps it within one bar.
     BeatInfo info;
     info.bpm = tempo;
-    info.firstBeat =
-        refineBeatPhase(samples, frameCount, sampleRate, tempo, findBeatPhase(env, tempo));
+    info.firstBeat = refineBeatPhase(samples, frameCount, sampleRate, tempo,
+                                     tempo == snapped ? phase : findBeatPhase(env, tempo));
     info.confidence = static_cast<float>(best / (sum / static_cast<double>(scores.size())));
     return info;
 }

@@ -165,6 +165,31 @@ TEST_F(KeyDetect, PhraseStartsNameTheHomeOfARelativePair) {
     EXPECT_GE(withGrid - without, 6);
 }
 
+TEST_F(KeyDetect, ALoopWithoutSectionsKeepsItsKeyWithTheBarGrid) {
+    // I IV V I (i iv v i) over and over, the same drums throughout: no bar starts a phrase. The
+    // two-bar change of the levels is largest where the loop moves from I I to IV V, and taken
+    // for a phrase start it named another key, as a rule the one on the fourth (40 of these 72).
+    int wrong = 0;
+    for (double bpm : {106.0, 112.0, 118.0}) {
+        for (int key = 0; key < 24; ++key) {
+            testgen::Song s;
+            s.bpm = bpm;
+            s.key = key;
+            s.seconds = 60.0;
+            s.firstDownbeat = 0.2 + 0.05 * (key % 4);
+            s.seed = 1300u + static_cast<uint32_t>(key);
+            const std::vector<float> x = testgen::renderSong(s);
+            const KeyEstimate grid =
+                detectKey(x.data(), x.size() / 2, 44100, nullptr, bpm, s.firstDownbeat);
+            if (grid.key != key) {
+                ++wrong;
+                std::printf("  %.0f bpm: key %d read as %d with the grid\n", bpm, key, grid.key);
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(KeyDetect, QuietHarmonyUnderLoudOpenHats) {
     // The local maxima of cymbal and snare noise are no notes; counted as peaks they outnumbered
     // the partials of a harmony 30 dB under the drums, and 6 of these 24 keys came out wrong.

@@ -237,7 +237,8 @@ inline std::vector<float> renderSong(const Song& s) {
 // every beat under a bass riff of its own rhythm, quiet chords behind the drums).
 namespace zol::testgen {
 
-enum class Drum { Kick, Snare, ClosedHat, OpenHat };
+// Skank: a short, bright stab of the bar's chord (the off-beat guitar or organ of reggae and dub).
+enum class Drum { Kick, Snare, ClosedHat, OpenHat, Skank };
 
 struct GrooveHit {
     double beat;  // position in the bar, beats after its downbeat
@@ -305,6 +306,10 @@ inline std::vector<float> renderGroove(const Groove& g) {
                 case Drum::Snare: addSnare(mono, rate, at, h.level, noise); break;
                 case Drum::ClosedHat: addHat(mono, rate, at, h.level, noise); break;
                 case Drum::OpenHat: addHat(mono, rate, at, h.level, noise, 0.09); break;
+                case Drum::Skank:
+                    addTriad(mono, rate, at, frameAt(0.2 * beat, rate), root, minor ? 3 : 4,
+                             h.level * 0.5, 10);
+                    break;
             }
         }
     }

@@ -1,6 +1,7 @@
 // Grooves of the styles whose tempo is easily read at half or double its value: hip-hop and trap
-// with off-beat hats, drum & bass, half-time. Each is rendered across its style's tempos in
-// the default range (70-180, where both octaves of most of them fit) and must read its own.
+// with off-beat hats (loud open ones among them), drum & bass, half-time, the one-drop of dub.
+// Each is rendered across its style's tempos in the default range (70-180, where both octaves
+// of most of them fit) and must read its own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -53,6 +54,13 @@ std::vector<Style> styles() {
                              hatsAt({0.0, 1.0, 2.0, 3.0}, Drum::ClosedHat, 0.4f)),
                         hatsAt({0.5, 1.5, 2.5, 3.5}, Drum::OpenHat, 0.7f)),
                    {{0.0, 0.75, 0}, {0.75, 0.5, 7}, {2.5, 1.0, 0}}});
+    // Open hats between the beats far louder than the snare on 2 and 4, which barely shows.
+    out.push_back({"hip-hop, loud open hats",
+                   {78.0, 82.0, 87.0, 90.0},
+                   join({{0.0, Drum::Kick, 0.8f}, {2.5, Drum::Kick, 0.7f}, {1.0, Drum::Snare, 0.25f},
+                         {3.0, Drum::Snare, 0.25f}},
+                        hatsAt({0.5, 1.5, 2.5, 3.5}, Drum::OpenHat, 0.9f)),
+                   {{0.0, 0.75, 0}, {0.75, 0.5, 7}, {2.5, 1.0, 0}}});
     // Kicks on every beat under off-beat hats and a backbeat, as in much of G-funk and trap soul.
     out.push_back({"hip-hop, kick on every beat",
                    {85.0, 87.0, 90.0},
@@ -83,6 +91,14 @@ std::vector<Style> styles() {
                    join({{0.0, Drum::Kick, 0.8f}, {2.5, Drum::Kick, 0.7f}, {2.0, Drum::Snare, 0.9f}},
                         hatsAt({0.0, 0.5, 1.0, 1.5, 2.0, 2.5, 3.0, 3.5}, Drum::ClosedHat, 0.4f)),
                    {{0.0, 2.0, 0}, {2.5, 1.5, 0}}});
+    // One-drop: kick and rimshot together on beat 3 only, the skank on every off-beat, quiet
+    // hats on the beats, the bass avoiding the downbeat.
+    out.push_back({"dub, one-drop",
+                   {70.0, 74.0, 78.0},
+                   join(join({{2.0, Drum::Kick, 0.8f}, {2.0, Drum::Snare, 0.6f}},
+                             hatsAt({0.5, 1.5, 2.5, 3.5}, Drum::Skank, 0.8f)),
+                        hatsAt({0.0, 1.0, 2.0, 3.0}, Drum::ClosedHat, 0.2f)),
+                   {{0.5, 1.0, 0}, {1.5, 0.5, 7}, {2.0, 1.5, 5}}});
     return out;
 }
 

@@ -255,7 +255,8 @@ TEST(TempoDetect, DebugLinesWhenAsked) {
     EXPECT_LE(cand, 14);
     EXPECT_EQ(countLines(text, "tresillo: "), cand);  // each candidate's subdivision in threes
     EXPECT_EQ(countLines(text, "doble: agudos pulso "), 1);  // 88 < 100 and 176 <= 180
-    EXPECT_EQ(countLines(text, "compás: bombo "), 2);
+    // The bar is placed once: the tempo kept is the one whose beat phase was already found.
+    EXPECT_EQ(countLines(text, "compás: bombo "), 1);
     EXPECT_EQ(countLines(text, "fase: "), 1);
     EXPECT_NE(text.find("-35:"), std::string::npos);
     EXPECT_NE(text.find("+35:"), std::string::npos);
