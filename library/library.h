@@ -31,6 +31,10 @@ bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
 // a record's file is found unchanged (the same drive given another number).
 bool rootReachable(const std::wstring& root, const std::vector<LibraryTrack>& tracks, uint64_t device = 0);
 
+// The print of the audio of `file`'s path of the kind `kind`: the record's own when it is of that
+// kind, else read from the file; 0 when it cannot be known.
+uint64_t printOfKind(const LibraryTrack& file, uint8_t kind);
+
 // What one reconciliation did: records that went to their file under a new path, records
 // dropped, and vanished records that matched no file and were kept (purging off).
 struct ReconcileCounts {
@@ -268,6 +272,23 @@ private:
     int32_t reconcileWith(bool purge, const std::vector<std::wstring>& keepUnder, ReconcileCounts* counts,
                           const ScanScope* scope);
     void flushScanBatch(std::vector<LibraryTrack>& batch);
+    // A record whose path came to hold other audio (`fresh`, as read), kept as it was (`old`)
+    // until a reconcile looks for the file its sound went to (under `mutex`).
+    struct Displaced {
+        LibraryTrack old;
+        LibraryTrack fresh;
+    };
+    std::vector<Displaced> displaced;
+    // Hands each displaced record's data to the file its sound is found in now, leaving its old
+    // path with the new file's own data; the paths that gave their data away are noted in
+    // `moved` (old path to new). Under `mutex`.
+    void settleDisplaced(std::unordered_map<std::wstring, std::wstring>& moved);
+    // The same, the lists following at once (after files added or browsed outside a scan).
+    void settleDisplacedNow();
+    // The playlists follow records that went to new paths (`moved`); with `purge`, entries of
+    // files that are gone go.
+    void followMovedInLists(const std::unordered_map<std::wstring, std::wstring>& moved, bool purge,
+                            const std::function<bool(const std::wstring&)>& held);
     // Keeps the fingerprint taken of an unchanged file's audio in its record.
     void storeFingerprint(const std::wstring& path, int64_t size, int64_t mtime, uint64_t print);
     void browseThread();

@@ -13,6 +13,7 @@
 #include "platform/json_read.h"
 
 #include "app/data_dir.h"
+#include "library/audio_fingerprint.h"
 #include "library/file_access.h"
 #include "library/library.h"
 #include "platform/file_io.h"
@@ -466,6 +467,7 @@ int readDatabase(const std::wstring& path, LoadedLibrary& out, int readOnly = 0)
                               [&](Statement& s, LibraryTrack& x, std::string&) {
             x.fingerprint = uint64_t(s.columnInt(1));
             x.review = uint8_t(s.columnInt(2) & (kReviewGrid | kReviewKey));
+            x.printKind = (s.columnInt(2) & kStoredPrintIsCurrent) ? kPrintPayload : kPrintWindows;
         });
     }
     if (ok) {
@@ -562,7 +564,7 @@ void Library::fillSavedTrack(const LibraryTrack& x, SavedTrack& o) const {
     o.cueMark = x.cueMark;
     o.tagsRead = x.tagsRead;
     o.fingerprint = x.fingerprint;
-    o.review = x.review;
+    o.review = uint8_t(x.review | (x.fingerprint != 0 && x.printKind == kPrintPayload ? kStoredPrintIsCurrent : 0));
 }
 
 void Library::takeSnapshot(Snapshot& snap) {

@@ -58,6 +58,15 @@ bool pathUnder(const std::wstring& path, const std::wstring& prefix) {
     return path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
 
+} // namespace
+
+uint64_t printOfKind(const LibraryTrack& file, uint8_t kind) {
+    if (file.fingerprint != 0 && file.printKind == kind) return file.fingerprint;
+    return file.path.empty() ? 0 : fingerprintOfKind(file.path, kind);
+}
+
+namespace {
+
 uint64_t deviceOfRoot(const std::unordered_map<std::wstring, uint64_t>& devices, const std::wstring& root) {
     const auto it = devices.find(root);
     return it == devices.end() ? 0 : it->second;
@@ -136,6 +145,7 @@ std::vector<std::wstring> Library::addFiles(const std::vector<std::wstring>& pat
     }
     std::lock_guard<std::recursive_mutex> lk(mutex);
     for (LibraryTrack& t : built) upsertTrack(std::move(t));
+    settleDisplacedNow();
     if (!built.empty()) {
         dirty = true;
         revision.fetch_add(1);
@@ -157,7 +167,12 @@ void Library::upsertTrack(LibraryTrack&& r) {
     const std::string oldGenre = e.genre;
     const int32_t oldRating = e.rating, oldPlays = e.playCount;
     const int64_t oldLast = e.lastPlayed, oldFirst = e.firstSeen;
-    const uint64_t oldPrint = e.fingerprint;
+    // The file's print of the kind the record holds (read again for an older kind).
+    const uint64_t filePrint = changed && e.fingerprint != 0 ? printOfKind(r, e.printKind) : 0;
+    const bool sameSound = !changed || (e.fingerprint != 0 && filePrint == e.fingerprint);
+    // Other audio at the path (a file that took the name of another): the old record is kept
+    // aside so a reconcile can hand its data to the file its sound went to.
+    if (changed && filePrint != 0 && filePrint != e.fingerprint) displaced.push_back(Displaced{e, r});
     const uint8_t oldReview = e.review;
 
     const std::array<double, kHotCueCount> rHot = r.hotCues;
@@ -203,7 +218,6 @@ void Library::upsertTrack(LibraryTrack&& r) {
             e.hotCues = old.hotCues;
             e.cue = old.cue;
         }
-        const bool sameSound = oldPrint != 0 && oldPrint == e.fingerprint;
         const bool handGrid = old.analysisVersion == kUserGridVersion && old.bpm > 0;
         const bool handKey = old.keySource == kUserKeySource && old.key >= 0;
         if (sameSound || handGrid) {
@@ -320,14 +334,101 @@ bool userDataClash(const LibraryTrack& m, const LibraryTrack& t) {
 bool userGrid(const LibraryTrack& t) { return t.analysisVersion == kUserGridVersion && t.bpm > 0; }
 bool userKey(const LibraryTrack& t) { return t.keySource == kUserKeySource && t.key >= 0; }
 
-// The same file under another name: equal size, audio fingerprint, title and artist (a rename
-// leaves the tags alone; two files with the same sound but other tags are two records) and,
-// where both are known, duration.
-bool sameFile(const LibraryTrack& m, const LibraryTrack& t) {
-    if (m.fingerprint == 0 || m.fingerprint != t.fingerprint || m.size != t.size) return false;
-    if (m.title != t.title || m.artist != t.artist) return false;
-    return m.duration <= 0 || t.duration <= 0 || std::fabs(m.duration - t.duration) < 0.05;
+bool durationsAgree(const LibraryTrack& a, const LibraryTrack& b) {
+    return a.duration <= 0 || b.duration <= 0 || std::fabs(a.duration - b.duration) < 0.05;
 }
+
+// Among files whose sound is a vanished record's, the one its tags, then its name, point to;
+// none when that leaves a tie (two copies of one song stay two records).
+size_t pickAmongEqualPrints(const LibraryTrack& m, const std::vector<size_t>& fit,
+                            const std::vector<LibraryTrack>& tracks) {
+    if (fit.size() == 1) return fit[0];
+    const std::string name = lowerAsciiKey(m.fileName);
+    auto score = [&](const LibraryTrack& t) {
+        int s = 0;
+        if (!m.title.empty() && t.title == m.title && t.artist == m.artist) s += 2;
+        if (lowerAsciiKey(t.fileName) == name) s += 1;
+        return s;
+    };
+    size_t best = tracks.size();
+    int bestScore = 0;
+    bool tie = false;
+    for (size_t c : fit) {
+        const int sc = score(tracks[c]);
+        if (sc > bestScore) {
+            best = c;
+            bestScore = sc;
+            tie = false;
+        } else if (sc == bestScore) {
+            tie = true;
+        }
+    }
+    return bestScore > 0 && !tie ? best : tracks.size();
+}
+
+// The present files a vanished record may have gone to, and the rule that picks one: the same
+// sound under any name, size or tags (its print of the record's kind is the record's print),
+// with durations that agree where both are known. A record without a print (stored before
+// prints were kept, or a damaged file) may go to the one file of its name and its size (when
+// the size is known); a record with a print never goes to a file whose print differs, by name
+// or anything else.
+class FilesBySound {
+public:
+    FilesBySound(std::vector<LibraryTrack>& tracks, const std::vector<size_t>& present) : tracks(tracks) {
+        for (size_t i : present) {
+            const LibraryTrack& t = tracks[i];
+            if (t.fingerprint != 0 && t.printKind == kPrintPayload) byPrint[t.fingerprint].push_back(i);
+            byName[lowerAsciiKey(t.fileName)].push_back(i);
+            bySize[t.size].push_back(i);
+        }
+    }
+    bool empty() const { return byName.empty(); }
+    // Whether any present file could be the record's (cheap: no file is read).
+    bool mayMatch(const LibraryTrack& m) const {
+        if (m.fingerprint == 0) return byName.count(lowerAsciiKey(m.fileName)) > 0;
+        if (m.printKind == kPrintPayload) return byPrint.count(m.fingerprint) > 0;
+        return byName.count(lowerAsciiKey(m.fileName)) > 0 || bySize.count(m.size) > 0;
+    }
+    size_t find(const LibraryTrack& m, const std::vector<bool>& taken) {
+        std::vector<size_t> fit;
+        auto consider = [&](size_t c) {
+            if (taken[c] || !durationsAgree(m, tracks[c]) || userDataClash(m, tracks[c])) return;
+            if (std::find(fit.begin(), fit.end(), c) == fit.end()) fit.push_back(c);
+        };
+        if (m.fingerprint == 0) {
+            const auto it = byName.find(lowerAsciiKey(m.fileName));
+            if (it != byName.end())
+                for (size_t c : it->second)
+                    if (m.size <= 0 || tracks[c].size == m.size) consider(c);
+            return fit.size() == 1 ? fit[0] : tracks.size();
+        }
+        if (m.printKind == kPrintPayload) {
+            const auto it = byPrint.find(m.fingerprint);
+            if (it != byPrint.end())
+                for (size_t c : it->second) consider(c);
+        } else {
+            // An older kind of print: compared with the same kind read from the files of its
+            // name or its size (as the older rule asked for), each read once.
+            auto check = [&](size_t c) {
+                auto [at, fresh] = olderPrints.try_emplace(c, 0);
+                if (fresh) at->second = windowsFingerprint(tracks[c].path);
+                if (at->second == m.fingerprint) consider(c);
+            };
+            if (auto it = byName.find(lowerAsciiKey(m.fileName)); it != byName.end())
+                for (size_t c : it->second) check(c);
+            if (auto it = bySize.find(m.size); it != bySize.end())
+                for (size_t c : it->second) check(c);
+        }
+        return fit.empty() ? tracks.size() : pickAmongEqualPrints(m, fit, tracks);
+    }
+
+private:
+    std::vector<LibraryTrack>& tracks;
+    std::unordered_map<uint64_t, std::vector<size_t>> byPrint;
+    std::unordered_map<std::string, std::vector<size_t>> byName;
+    std::unordered_map<int64_t, std::vector<size_t>> bySize;
+    std::unordered_map<size_t, uint64_t> olderPrints;
+};
 
 // The vanished record `m` goes into the record of its file under the new path. Field by field,
 // whichever record has the data keeps it (the clash test leaves no field where both have user
@@ -396,47 +497,26 @@ int32_t Library::reconcileWith(bool purge, const std::vector<std::wstring>& keep
     }
     // The files a vanished record may have gone to: every present record, or after a scan the
     // files it met.
-    std::unordered_map<std::string, std::vector<size_t>> byName;
-    std::unordered_map<uint64_t, std::vector<size_t>> byAudio;
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].missing || (scope && tracks[i].scanMark != scope->stamp)) continue;
-        byName[lowerAsciiKey(tracks[i].fileName)].push_back(i);
-        if (tracks[i].fingerprint != 0) byAudio[tracks[i].fingerprint].push_back(i);
-    }
+    std::unordered_map<std::wstring, std::wstring> moved;
+    settleDisplaced(moved);
+    std::vector<size_t> present;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (!tracks[i].missing && (!scope || tracks[i].scanMark == scope->stamp)) present.push_back(i);
+    FilesBySound files(tracks, present);
 
     std::vector<bool> drop(tracks.size(), false);
     std::vector<bool> taken(tracks.size(), false); // a file takes over one vanished record at most
-    std::unordered_map<std::wstring, std::wstring> moved;
     ReconcileCounts c;
     for (size_t i = 0; i < tracks.size(); ++i) {
         LibraryTrack& m = tracks[i];
         if (!m.missing) continue;
         const bool excluded = excludedAt[i] != 0;
-        const auto it = byName.empty() ? byName.end() : byName.find(lowerAsciiKey(m.fileName));
-        const auto audio = m.fingerprint == 0 || byAudio.empty() ? byAudio.end() : byAudio.find(m.fingerprint);
+        const bool mayMatch = !files.empty() && files.mayMatch(m);
         // A record with no file to join and nothing to drop it for stays as it is, held or not,
         // so its place is not looked at (most of a library whose drive is away).
-        if (!excluded && !purge && !counts && it == byName.end() && audio == byAudio.end()) continue;
+        if (!excluded && !purge && !counts && !mayMatch) continue;
         if (!excluded && places.held(m.path)) continue;
-        size_t target = tracks.size();
-        // The same audio under any name first (a renamed file), then a file of the same name,
-        // the same size preferred (a moved file the fingerprint cannot tell: an old record).
-        if (audio != byAudio.end())
-            for (size_t c2 : audio->second)
-                if (!taken[c2] && sameFile(m, tracks[c2]) && !userDataClash(m, tracks[c2])) {
-                    target = c2;
-                    break;
-                }
-        if (target == tracks.size() && it != byName.end()) {
-            for (size_t c2 : it->second) {
-                if (taken[c2] || userDataClash(m, tracks[c2])) continue;
-                if (target == tracks.size()) target = c2;
-                if (m.size != 0 && tracks[c2].size == m.size) {
-                    target = c2;
-                    break;
-                }
-            }
-        }
+        const size_t target = mayMatch ? files.find(m, taken) : tracks.size();
         if (target != tracks.size()) {
             mergeVanished(m, tracks[target]);
             taken[target] = true;
@@ -462,27 +542,99 @@ int32_t Library::reconcileWith(bool purge, const std::vector<std::wstring>& keep
             if (!drop[i]) kept.push_back(std::move(tracks[i]));
         tracks = std::move(kept);
         rebuildPathIndex();
-        bool listsChanged = false;
-        for (Playlist& pl : playlists) {
-            std::vector<std::wstring> out;
-            for (const std::wstring& p : pl.paths) {
-                auto mv = moved.find(p);
-                std::wstring q = mv != moved.end() ? mv->second : p;
-                if (purge && !pathIndex.count(q) && !places.held(q)) {
-                    int64_t s, mt;
-                    if (!fileSizeAndTime(q, s, mt) || isExcludedPath(q)) continue;
-                }
-                if (std::find(out.begin(), out.end(), q) != out.end()) continue;
-                out.push_back(std::move(q));
-            }
-            listsChanged = listsChanged || out != pl.paths;
-            pl.paths = std::move(out);
-        }
-        if (listsChanged) pending.lists = true;
+    }
+    if (dropped > 0 || !moved.empty()) {
+        followMovedInLists(moved, purge, [&](const std::wstring& q) { return places.held(q); });
         dirty = true;
         revision.fetch_add(1);
     }
     return dropped;
+}
+
+void Library::followMovedInLists(const std::unordered_map<std::wstring, std::wstring>& moved, bool purge,
+                                 const std::function<bool(const std::wstring&)>& held) {
+    bool listsChanged = false;
+    for (Playlist& pl : playlists) {
+        std::vector<std::wstring> out;
+        for (const std::wstring& p : pl.paths) {
+            auto mv = moved.find(p);
+            std::wstring q = mv != moved.end() ? mv->second : p;
+            if (purge && !pathIndex.count(q) && !held(q)) {
+                int64_t s, mt;
+                if (!fileSizeAndTime(q, s, mt) || isExcludedPath(q)) continue;
+            }
+            if (std::find(out.begin(), out.end(), q) != out.end()) continue;
+            out.push_back(std::move(q));
+        }
+        listsChanged = listsChanged || out != pl.paths;
+        pl.paths = std::move(out);
+    }
+    if (listsChanged) pending.lists = true;
+}
+
+void Library::settleDisplacedNow() {
+    std::unordered_map<std::wstring, std::wstring> moved;
+    settleDisplaced(moved);
+    if (moved.empty()) return;
+    followMovedInLists(moved, false, [](const std::wstring&) { return false; });
+    dirty = true;
+    revision.fetch_add(1);
+}
+
+void Library::settleDisplaced(std::unordered_map<std::wstring, std::wstring>& moved) {
+    if (displaced.empty()) return;
+    std::vector<Displaced> list = std::move(displaced);
+    displaced.clear();
+    // Where each displaced record's sound is now: a present record (not the path it left) whose
+    // file has that print.
+    std::vector<size_t> present;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (!tracks[i].missing) present.push_back(i);
+    std::vector<std::pair<const Displaced*, std::wstring>> found;
+    {
+        FilesBySound files(tracks, present);
+        std::vector<bool> taken(tracks.size(), false);
+        for (const Displaced& d : list) {
+            const auto at = pathIndex.find(d.old.path);
+            if (at == pathIndex.end()) continue;
+            taken[at->second] = true; // the path it left holds other audio
+        }
+        for (const Displaced& d : list) {
+            if (d.old.fingerprint == 0 || !files.mayMatch(d.old)) continue;
+            std::vector<bool> others = taken;
+            for (const auto& f : found)
+                if (const auto t = pathIndex.find(f.second); t != pathIndex.end()) others[t->second] = true;
+            const size_t target = files.find(d.old, others);
+            // Another displaced path may be the target (two files that swapped names).
+            if (target == tracks.size()) {
+                for (const Displaced& e : list) {
+                    if (&e == &d || e.fresh.fingerprint == 0) continue;
+                    if (printOfKind(e.fresh, d.old.printKind) != d.old.fingerprint) continue;
+                    if (std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.second == e.fresh.path; }))
+                        continue;
+                    found.emplace_back(&d, e.fresh.path);
+                    break;
+                }
+                continue;
+            }
+            found.emplace_back(&d, tracks[target].path);
+        }
+    }
+    // The paths whose old record's sound was found give that data away: they keep only what
+    // their new file brings, then take what follows its own sound there.
+    for (const auto& [d, to] : found) {
+        const auto at = pathIndex.find(d->old.path);
+        if (at == pathIndex.end()) continue;
+        tracks[at->second] = d->fresh;
+        pending.tracks.insert(d->old.path);
+    }
+    for (const auto& [d, to] : found) {
+        const auto at = pathIndex.find(to);
+        if (at == pathIndex.end()) continue;
+        mergeVanished(d->old, tracks[at->second]);
+        pending.tracks.insert(to);
+        moved[d->old.path] = to;
+    }
 }
 
 void Library::refreshAfterLoad() {

@@ -217,12 +217,13 @@ void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vecto
                     if (t && known && t->size == size && t->mtime == mtime) {
                         t->missing = false;
                         unchanged = true;
-                        printless = t->fingerprint == 0;
+                        printless = t->fingerprint == 0 || t->printKind != kPrintPayload;
                     }
                 }
                 if (unchanged) {
-                    // A record stored before fingerprints were kept gains one here, a few
-                    // kilobytes read, so a later rename of its file still finds it.
+                    // A record stored before fingerprints were kept, or with a print of the
+                    // older kind, gains one of the current kind here, so a later rename or
+                    // retag of its file still finds it.
                     if (printless) storeFingerprint(e.path, size, mtime, audioFingerprint(e.path));
                     scanCount.fetch_add(1);
                     continue;
@@ -256,8 +257,10 @@ void Library::storeFingerprint(const std::wstring& path, int64_t size, int64_t m
     std::lock_guard<std::recursive_mutex> lk(mutex);
     LibraryTrack* t = find(path);
     // Only for the file that was read: one rewritten meanwhile is read again whole.
-    if (!t || t->size != size || t->mtime != mtime || t->fingerprint == print) return;
+    if (!t || t->size != size || t->mtime != mtime || (t->fingerprint == print && t->printKind == kPrintPayload))
+        return;
     t->fingerprint = print;
+    t->printKind = kPrintPayload;
     pending.tracks.insert(path);
     dirty = true;
 }
@@ -281,6 +284,7 @@ void Library::browseThread() {
         auto merge = [&] {
             std::lock_guard<std::recursive_mutex> lk(mutex);
             for (LibraryTrack& t : batch) upsertTrack(std::move(t));
+            settleDisplacedNow();
             batch.clear();
             dirty = true;
             revision.fetch_add(1);

@@ -239,7 +239,7 @@ TEST_F(RelocationTest, HandSetGridAndKeySurviveATagRewriteAndAReEncode) {
         EXPECT_EQ(lib.find(p)->review, kReviewGrid | kReviewKey);
         EXPECT_EQ(lib.find(p)->duration, 0);
     });
-    EXPECT_EQ(query("SELECT review FROM track_audio"), std::to_string(kReviewGrid | kReviewKey) + "|\n");
+    EXPECT_EQ(query("SELECT review FROM track_audio"), std::to_string(kReviewGrid | kReviewKey | kStoredPrintIsCurrent) + "|\n");
 }
 
 TEST_F(RelocationTest, DetectedGridIsKeptForTheSameAudioAndAnalysedAgainForNewAudio) {
