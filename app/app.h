@@ -395,12 +395,17 @@ public:
     // and how many matched no file, and asks before dropping those.
     int32_t relocateLibrary();
     // Every frame: once the relocation's scan has ended, its report and the question. Where no
-    // question can be shown (or it was answered "No") the status line warns, and the next
-    // relocation that finds the same records missing drops them.
+    // question can be shown (or it was answered "No") the status line warns with the names and
+    // nothing is dropped; the next relocation asks again.
     void finishRelocation();
-    // Every clean-up entry: drops the records of files that are gone, except those under a root
-    // that cannot be reached now; writes the database. Returns how many records went.
+    // Every clean-up entry: follows what moved, then asks with the names before dropping the
+    // records of files that are gone (never those under a root that cannot be reached now).
+    // Returns how many records went; -1 when the user said "No" (the status line says so).
     int32_t cleanMissingTracks();
+    // The one question before records of missing files are dropped: names them (after `lead`,
+    // the relocation's report, when not empty); on "Sí" drops those still missing and writes the
+    // database. Returns how many went, or -1 on "No".
+    int32_t askAndRemoveMissing(const std::string& lead, const std::vector<std::wstring>& paths);
 
     // ---- Library browser: columns and current place (ui/browser/browser_layout.cpp,
     // ui/browser/browser_node.cpp)

@@ -41,6 +41,7 @@ struct ReconcileCounts {
     int32_t relocated = 0;
     int32_t removed = 0;
     int32_t unmatched = 0;
+    std::vector<std::wstring> unmatchedPaths; // the unmatched records, for the question that names them
 };
 
 class Library {
@@ -90,6 +91,10 @@ public:
     int32_t reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder, ReconcileCounts* counts = nullptr);
     // The roots whose files cannot be looked at now (see rootReachable).
     std::vector<std::wstring> awayRoots();
+    // Drops the records of `paths` (and their list entries) that are still missing for sure:
+    // no file at the path, its place readable and not held. The records the user was shown and
+    // said "Sí" to, nothing else. Returns how many went.
+    int32_t removeMissing(const std::vector<std::wstring>& paths);
     void refreshAfterLoad();
     void removeFolder(size_t rootPosition);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "library/audio_fingerprint.h"
 #include "library/file_access.h"
@@ -531,6 +532,7 @@ int32_t Library::reconcileWith(bool purge, const std::vector<std::wstring>& keep
             ++c.removed;
         } else {
             ++c.unmatched;
+            c.unmatchedPaths.push_back(m.path);
         }
     }
     if (counts) *counts = c;
@@ -549,6 +551,35 @@ int32_t Library::reconcileWith(bool purge, const std::vector<std::wstring>& keep
         revision.fetch_add(1);
     }
     return dropped;
+}
+
+int32_t Library::removeMissing(const std::vector<std::wstring>& paths) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    const HeldPlaces places(roots, {}, tracks, rootDevices);
+    std::unordered_set<std::wstring> gone;
+    for (const std::wstring& p : paths) {
+        int64_t size, mtime;
+        if (!find(p) || fileSizeAndTime(p, size, mtime) || places.held(p)) continue;
+        gone.insert(p);
+    }
+    if (gone.empty()) return 0;
+    std::vector<LibraryTrack> kept;
+    kept.reserve(tracks.size());
+    for (LibraryTrack& t : tracks) {
+        if (gone.count(t.path)) pending.tracks.insert(t.path);
+        else kept.push_back(std::move(t));
+    }
+    tracks = std::move(kept);
+    rebuildPathIndex();
+    for (Playlist& pl : playlists) {
+        const size_t before = pl.paths.size();
+        pl.paths.erase(std::remove_if(pl.paths.begin(), pl.paths.end(), [&](const std::wstring& q) { return gone.count(q) > 0; }),
+                       pl.paths.end());
+        if (pl.paths.size() != before) pending.lists = true;
+    }
+    dirty = true;
+    revision.fetch_add(1);
+    return int32_t(gone.size());
 }
 
 void Library::followMovedInLists(const std::unordered_map<std::wstring, std::wstring>& moved, bool purge,

@@ -386,3 +386,34 @@ TEST_F(IdentityTest, EqualPrintsAreChosenByTagsOrLeftAlone) {
 
 } // namespace
 } // namespace zol
+
+namespace zol {
+namespace {
+
+// The removal after the question drops only the records it named that are still missing; a
+// record whose file came back meanwhile, one held under an away root, or one not named, stays.
+TEST_F(IdentityTest, RemovalTakesOnlyTheNamedRecordsStillMissing) {
+    const std::wstring a = encode("r/a.mp3", loop(90, 2.0));
+    const std::wstring b = encode("r/b.mp3", loop(91, 2.0));
+    const std::wstring c = encode("r/c.mp3", loop(92, 2.0));
+    const std::wstring keep = encode("r/d.mp3", loop(93, 2.0));
+    Library lib;
+    lib.roots = {music.wfile("r")};
+    lib.addFiles({a, b, c, keep});
+    lib.addToPlaylist(lib.createPlaylist("L"), {a, b, c, keep});
+    for (const std::wstring& p : {a, b, c}) fs::rename(narrow(p), narrow(p) + ".fuera");
+    ReconcileCounts asked;
+    lib.reconcileKeeping(false, {}, &asked);
+    EXPECT_EQ(asked.unmatchedPaths.size(), 3u);
+    // b comes back before the answer; c was never named.
+    fs::rename(narrow(b) + ".fuera", narrow(b));
+    EXPECT_EQ(lib.removeMissing({a, b}), 1);
+    std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+    EXPECT_EQ(lib.find(a), nullptr);
+    EXPECT_NE(lib.find(b), nullptr);
+    EXPECT_NE(lib.find(c), nullptr);
+    EXPECT_EQ(lib.playlists[0].paths, (std::vector<std::wstring>{b, c, keep}));
+}
+
+} // namespace
+} // namespace zol

@@ -3,6 +3,7 @@
 #include "ui/browser/browser_folders.h"
 
 #include "app/app.h"
+#include "app/paths.h"
 #include "app/text.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/file_helpers.h"
@@ -67,35 +68,64 @@ void App::finishRelocation() {
     relocation->beforeScan = 0;
     ++nodeSerial;
     trackListDirty = true;
-    if (found.unmatched == 0) {
-        relocation->dropWarned = -1;
+    if (found.unmatchedPaths.empty()) {
         setStatus(relocated + "; ninguna pista por quitar.", false);
         return;
     }
-    const std::string count = std::to_string(found.unmatched);
-    const bool drop =
-        relocation->dropWarned == found.unmatched ||
-        askYesNo(utf8ToWide(relocated + ". " + count +
-                            " pistas no se encuentran en ningún sitio. ¿Quitarlas de la colección? Se pierden sus "
-                            "cues, BPM, tonalidad y valoración."),
-                 L"Relocalizar");
-    if (!drop) {
-        relocation->dropWarned = found.unmatched;
-        setStatus(relocated + ". " + count +
-                      " pistas no se encuentran: pulsa otra vez «Relocalizar» para quitarlas de la colección.",
-                  true);
-        return;
+    const int32_t removed = askAndRemoveMissing(relocated, found.unmatchedPaths);
+    if (removed >= 0)
+        setStatus(relocated + "; quitadas " + std::to_string(removed) + " pistas no encontradas.", false);
+}
+
+namespace {
+
+constexpr size_t kNamesInQuestion = 12;
+constexpr size_t kNamesInStatus = 3;
+
+// The file names of `paths`, `most` at most, then how many more: "a.mp3, b.mp3 y 2 más".
+std::string namesOf(const std::vector<std::wstring>& paths, size_t most, const char* separator) {
+    std::string out;
+    for (size_t i = 0; i < paths.size() && i < most; ++i) {
+        if (i > 0) out += separator;
+        out += wideToUtf8(fileNameOf(paths[i]));
     }
-    relocation->dropWarned = -1;
-    const int32_t removed = cleanMissingTracks();
-    setStatus(relocated + "; quitadas " + std::to_string(removed) + " pistas no encontradas.", false);
+    if (paths.size() > most) out += " y " + std::to_string(paths.size() - most) + " más";
+    return out;
+}
+
+} // namespace
+
+int32_t App::askAndRemoveMissing(const std::string& lead, const std::vector<std::wstring>& paths) {
+    if (paths.empty()) return 0;
+    const std::string count = std::to_string(paths.size());
+    const std::string head = lead.empty() ? std::string() : lead + ". ";
+    // Every removal is asked with the names it would remove; a "No" removes nothing, and the
+    // next press asks again.
+    const bool drop = askYesNo(utf8ToWide(head + count + " pistas no se encuentran en ningún sitio:\n\n" +
+                                          namesOf(paths, kNamesInQuestion, "\n") +
+                                          "\n\n¿Quitarlas de la colección? Se pierden sus cues, BPM, tonalidad y "
+                                          "valoración."),
+                               L"Relocalizar");
+    if (!drop) {
+        setStatus(head + count + " pistas no se encuentran (" + namesOf(paths, kNamesInStatus, ", ") +
+                      "): pulsa otra vez «Relocalizar» para quitarlas de la colección.",
+                  true);
+        return -1;
+    }
+    const int32_t removed = library.removeMissing(paths);
+    library.saveInBackground();
+    ++nodeSerial;
+    trackListDirty = true;
+    return removed;
 }
 
 int32_t App::cleanMissingTracks() {
-    const int32_t dropped = library.reconcileKeeping(true, library.awayRoots());
+    // What is missing for sure, relocated files followed first; then the question names them.
+    ReconcileCounts now;
+    library.reconcileKeeping(false, library.awayRoots(), &now);
     library.saveInBackground();
     ++nodeSerial;
-    return dropped;
+    return askAndRemoveMissing("", now.unmatchedPaths);
 }
 
 } // namespace zol
