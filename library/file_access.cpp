@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/utf8.h"
 
 namespace zol {
@@ -45,6 +47,10 @@ bool folderDevice(const std::wstring& path, uint64_t& device) {
 bool isExistingFile(const std::wstring& path) {
     platform::PathInfo info;
     return !path.empty() && platform::statPath(wideToUtf8(path), info) && info.isRegular;
+}
+
+bool folderReadable(const std::wstring& path) {
+    return isExistingFolder(path) && ::access(wideToUtf8(path).c_str(), R_OK | X_OK) == 0;
 }
 
 FILE* openForReading(const std::wstring& path) {

@@ -28,7 +28,7 @@ bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
 // Whether a root folder's files can be looked at now: the folder is there, it is not an empty
 // folder while records lie under it (what an unmounted drive leaves behind), and, when the file
 // system its records were made on is known (`device`, 0 when not), it is that one or one where
-// a record's file is found unchanged (the same drive given another number).
+// a record's file is found with its sound (the same drive given another number).
 bool rootReachable(const std::wstring& root, const std::vector<LibraryTrack>& tracks, uint64_t device = 0);
 
 // The print of the audio of `file`'s path of the kind `kind`: the record's own when it is of that
@@ -42,6 +42,7 @@ struct ReconcileCounts {
     int32_t removed = 0;
     int32_t unmatched = 0;
     std::vector<std::wstring> unmatchedPaths; // the unmatched records, for the question that names them
+    bool unreadable = false; // records were held because a folder cannot be read now
 };
 
 class Library {

@@ -249,18 +249,25 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
     return reconcileWith(purge, keepUnder, counts, nullptr);
 }
 
+constexpr int kPrintsToRecogniseADrive = 4;
+
 bool rootReachable(const std::wstring& root, const std::vector<LibraryTrack>& tracks, uint64_t device) {
     if (!isExistingFolder(root)) return false;
     const std::wstring prefix = !root.empty() && root.back() == L'/' ? root : root + L'/';
     uint64_t now = 0;
     if (device != 0 && folderDevice(root, now) && now != device) {
         // Another file system at the root's place (the folder a drive is mounted on, with the
-        // drive away and something else in it), unless a file of its records is there as it was:
-        // then it is the same drive under another number.
+        // drive away and something else in it), unless a file of its records is there with its
+        // sound: then it is the same drive under another number. Times say nothing here (a FAT
+        // drive's times move with the clock's summer time); a few prints are read at most.
+        int looked = 0;
         const bool found = std::any_of(tracks.begin(), tracks.end(), [&](const LibraryTrack& t) {
             int64_t size = 0, mtime = 0;
-            return pathUnder(t.path, prefix) && fileSizeAndTime(t.path, size, mtime) && size == t.size &&
-                   mtime == t.mtime;
+            if (looked >= kPrintsToRecogniseADrive || t.fingerprint == 0 || !pathUnder(t.path, prefix) ||
+                !fileSizeAndTime(t.path, size, mtime) || size != t.size)
+                return false;
+            ++looked;
+            return fingerprintOfKind(t.path, t.printKind) == t.fingerprint;
         });
         if (!found) return false;
     }
@@ -303,22 +310,41 @@ public:
             if (pathUnder(path, p.prefix) && (!best || p.prefix.size() > best->prefix.size() ||
                                               (p.prefix.size() == best->prefix.size() && !p.reachable)))
                 best = &p;
-        if (best) return !best->reachable;
+        if (best && !best->reachable) return true;
         const std::wstring folder = parentPath(path);
         if (folder.empty()) return true;
-        // Thousands of files outside every root share a few folders: each is looked at once.
-        auto [it, fresh] = folderGone.try_emplace(folder, false);
-        if (fresh) it->second = !isExistingFolder(folder);
+        // Thousands of files share a few folders: each is looked at once.
+        auto [it, fresh] = folderHeld.try_emplace(folder, false);
+        if (fresh) it->second = best ? !placeReadable(folder, best->prefix) : !isExistingFolder(folder);
         return it->second;
     }
+    // Whether records under `prefix` were held because a folder could not be read.
+    bool anyUnreadable() const { return unreadable; }
 
 private:
     struct Place {
         std::wstring prefix;
         bool reachable = false;
     };
+    // A file is gone only when the folder it was in (or, that folder gone, the nearest one
+    // above it that is there, up to its root) can be read: behind a folder this user may not
+    // read now, it may be there all the same.
+    bool placeReadable(std::wstring folder, const std::wstring& rootPrefix) const {
+        while (folder.size() + 1 >= rootPrefix.size()) {
+            if (isExistingFolder(folder)) {
+                if (folderReadable(folder)) return true;
+                unreadable = true;
+                return false;
+            }
+            const std::wstring up = parentPath(folder);
+            if (up.empty() || up == folder) break;
+            folder = up;
+        }
+        return true;
+    }
     std::vector<Place> places;
-    mutable std::unordered_map<std::wstring, bool> folderGone;
+    mutable std::unordered_map<std::wstring, bool> folderHeld;
+    mutable bool unreadable = false;
 };
 
 bool anyCueName(const LibraryTrack& t) {
@@ -535,6 +561,7 @@ int32_t Library::reconcileWith(bool purge, const std::vector<std::wstring>& keep
             c.unmatchedPaths.push_back(m.path);
         }
     }
+    c.unreadable = places.anyUnreadable();
     if (counts) *counts = c;
     const int32_t dropped = c.relocated + c.removed;
     if (dropped > 0) {

@@ -41,10 +41,18 @@ void App::finishRelocation() {
         // Any other scan (the one at start-up, a rescan) that followed files to a new name or
         // place says so once.
         int32_t followed = 0;
+        bool unreadable = false;
         {
             std::lock_guard<std::recursive_mutex> lock(library.mutex);
             if (library.scanning) return;
             std::swap(followed, library.lastScanCounts.relocated);
+            std::swap(unreadable, library.lastScanCounts.unreadable);
+        }
+        if (unreadable) {
+            setStatus("Hay carpetas de la colección que no se pueden leer ahora (permisos): sus pistas se "
+                      "conservan tal cual.",
+                      true);
+            return;
         }
         if (followed > 0) {
             ++nodeSerial;
