@@ -256,6 +256,7 @@ private:
     uint64_t snapshotSeq = 0; // under mutex
     uint64_t writtenSeq = 0;  // under saveMutex
     int failedSaves = 0;      // in a row, under saveMutex
+    bool deferredEditsSaid = false; // under saveMutex: edits waiting for a deferred load were told
     // The playlists as the file holds them since the last write (under saveMutex), for the
     // load generation `writtenListsGeneration` (0: not known, all are written).
     std::vector<Playlist> writtenLists;

@@ -71,6 +71,7 @@ int failureCode(sqlite3* db) {
 }
 
 bool isDamage(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
+bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
 // Whether the file's own structure is sound, asked after a failure that names no damage: a file
 // that passes is somebody else's or busy, never moved aside.
@@ -111,6 +112,8 @@ std::string saveFailureText(int rc) {
 }
 
 const char kBusyText[] = "La biblioteca está en uso o no se puede leer ahora; no se ha modificado.";
+const char kDeferredEditsText[] =
+    "Los cambios no se han guardado: la biblioteca no se puede leer ahora; se guardarán en cuanto se pueda.";
 
 // One prepared statement reused for every row: bind, step, reset, clear.
 struct Statement {
@@ -649,28 +652,36 @@ Library::WriteOutcome Library::writeInOrder(const Snapshot& snap) {
         if (snap.seq < writtenSeq) return WriteOutcome::Older;
         // A file that is there but could not be read is somebody's library: it is not replaced
         // by what this session holds until a load has read it.
-        if (loadDeferred) return WriteOutcome::Failed;
-        takeDailyCopy();
-        int rc = SQLITE_OK;
-        if (snap.whole) {
-            rc = writeSnapshot(snap, databasePath());
-            if (isDamage(rc)) rc = rebuildDatabase(snap, notice);
+        if (loadDeferred) {
+            // Said once: the edits wait in memory until the file has been read.
+            if (!deferredEditsSaid) notice = kDeferredEditsText;
+            deferredEditsSaid = true;
         } else {
-            bool needsWhole = false;
-            rc = writeChanges(snap, needsWhole);
-            // A new file (or one somebody emptied) and a damaged one take the whole library.
-            if (needsWhole || isDamage(rc)) return WriteOutcome::NeedsWhole;
-        }
-        ok = rc == SQLITE_OK;
-        if (ok) {
-            writtenSeq = snap.seq;
-            failedSaves = 0;
-            if (snap.hasLists) {
-                writtenLists = snap.playlists;
-                writtenListsGeneration = snap.listsGeneration;
+            deferredEditsSaid = false;
+            takeDailyCopy();
+            int rc = SQLITE_OK;
+            if (snap.whole) {
+                rc = writeSnapshot(snap, databasePath());
+                if (isDamage(rc)) rc = rebuildDatabase(snap, notice);
+            } else {
+                bool needsWhole = false;
+                rc = writeChanges(snap, needsWhole);
+                // A new file (or one somebody emptied) and a damaged one take the whole library.
+                if (needsWhole || isDamage(rc)) return WriteOutcome::NeedsWhole;
             }
-        } else if (++failedSaves % kSaveFailuresShown == 0) {
-            notice = saveFailureText(rc);
+            ok = rc == SQLITE_OK;
+            if (ok) {
+                writtenSeq = snap.seq;
+                failedSaves = 0;
+                if (snap.hasLists) {
+                    writtenLists = snap.playlists;
+                    writtenListsGeneration = snap.listsGeneration;
+                }
+            } else if (++failedSaves % kSaveFailuresShown == 0 || (failedSaves == 1 && !isBusy(rc))) {
+                // A full disk or a folder that cannot be written is said at the first failure; a
+                // lock that another program holds for a moment only when it lasts.
+                notice = saveFailureText(rc);
+            }
         }
     }
     // Told outside saveMutex: the main mutex is never taken while it is held.
@@ -987,14 +998,50 @@ void Library::load() {
         rc = readDatabase(dbPath, loaded, readOnly);
     }
     std::lock_guard<std::recursive_mutex> lk(mutex);
+    // The edits still pending here (records, lists, roots), laid over a library just read
+    // from the file after a deferred load.
+    auto keepEditsOver = [this](LoadedLibrary& loaded) {
+        std::unordered_set<std::wstring> edited = pending.tracks;
+        if (pending.everything)
+            for (const LibraryTrack& t : tracks) edited.insert(t.path);
+        pending.tracks = edited;
+        for (const std::wstring& path : edited) {
+            const auto mine = pathIndex.find(path);
+            if (mine == pathIndex.end() || mine->second >= tracks.size()) continue;
+            const auto there = loaded.index.find(path);
+            if (there != loaded.index.end()) {
+                loaded.tracks[there->second] = tracks[mine->second];
+            } else {
+                loaded.index[path] = loaded.tracks.size();
+                loaded.tracks.push_back(tracks[mine->second]);
+            }
+        }
+        if (pending.lists || pending.everything) {
+            pending.lists = true;
+            // A list edited here replaces the file's list of that name; a new one is added.
+            for (const Playlist& pl : playlists) {
+                auto same = std::find_if(loaded.playlists.begin(), loaded.playlists.end(),
+                                         [&](const Playlist& q) { return q.name == pl.name; });
+                if (same != loaded.playlists.end()) *same = pl;
+                else loaded.playlists.push_back(pl);
+            }
+        }
+        if (pending.roots)
+            for (const std::wstring& r : roots)
+                if (std::find(loaded.roots.begin(), loaded.roots.end(), r) == loaded.roots.end()) loaded.roots.push_back(r);
+    };
     if (rc == SQLITE_OK) {
+        // Edits made while the file could not be read are not lost to it: they are laid over
+        // what the file holds and stay to be written.
+        if (loadDeferred) keepEditsOver(loaded);
         tracks = std::move(loaded.tracks);
         pathIndex = std::move(loaded.index);
         roots = std::move(loaded.roots);
         rootDevices = std::move(loaded.devices);
         playlists = std::move(loaded.playlists);
-        // What memory held is replaced by the file: nothing of it is left to write.
-        pending = PendingChanges{};
+        // What memory held is replaced by the file: nothing else of it is left to write.
+        if (!loadDeferred) pending = PendingChanges{};
+        pending.everything = false;
         ++listsGeneration;
         loadDeferred = false;
     } else if (isDamage(rc)) {
