@@ -58,6 +58,14 @@ FILE* openForReading(const std::wstring& path) {
     return platform::openRegularFile(wideToUtf8(path));
 }
 
+std::wstring realPathOf(const std::wstring& path) {
+    if (path.empty()) return {};
+    std::error_code ec;
+    const fs::path real = fs::canonical(nativePath(path), ec);
+    if (ec) return {};
+    return platform::pathFromNative(real.string());
+}
+
 std::vector<DirEntry> listFolder(const std::wstring& folder) {
     std::vector<DirEntry> out;
     std::error_code ec;

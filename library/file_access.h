@@ -29,6 +29,10 @@ bool folderReadable(const std::wstring& path);
 // named pipes and devices (which could block the reader). The caller closes it.
 FILE* openForReading(const std::wstring& path);
 
+// The path with every symbolic link, ".", ".." and repeated separator resolved; empty when it
+// cannot be resolved (it is not there).
+std::wstring realPathOf(const std::wstring& path);
+
 struct DirEntry {
     std::wstring path;
     std::wstring name;

@@ -135,7 +135,10 @@ public:
     // --- scanning and browsing
     void rescanFolders();
     void scanMusicFolders(bool purge);
-    void addFolder(const std::wstring& folder);
+    // Adds a root folder by its real path (links followed) and rescans. A folder that resolves
+    // to a root under another name, or through a link to a folder inside one, is refused: the
+    // Spanish reason is returned (empty when it was added).
+    std::string addFolder(const std::wstring& folder);
     void requestBrowse(const std::wstring& folder, bool recursive);
 
     // --- background analysis and tag check

@@ -117,16 +117,33 @@ void Library::scanMusicFolders(bool purge) {
     startScan(std::move(list), purge);
 }
 
-void Library::addFolder(const std::wstring& folder) {
+std::string Library::addFolder(const std::wstring& given) {
+    // The same folder reached through a link, or a link into a root, would give its files a
+    // second record each.
+    const std::wstring real = realPathOf(given);
+    const std::wstring folder = real.empty() ? given : real;
     {
         std::lock_guard<std::recursive_mutex> lk(mutex);
-        bool known = std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, folder); });
+        for (const std::wstring& r : roots) {
+            if (samePath(r, given)) break; // the root itself, named as it is: a rescan
+            const std::wstring rootReal = realPathOf(r);
+            if (rootReal.empty()) continue;
+            const std::wstring prefix = rootReal.back() == L'/' ? rootReal : rootReal + L'/';
+            if (samePath(rootReal, folder))
+                return "Esa carpeta ya está en la colección como «" + wideToUtf8(r) + "» (es la misma carpeta).";
+            // A sub-folder named as it is may become a root of its own (its files keep their
+            // paths); one reached through a link would give them second paths.
+            if (!samePath(folder, given) && folder.compare(0, prefix.size(), prefix) == 0)
+                return "Esa carpeta está dentro de «" + wideToUtf8(r) + "», que ya está en la colección.";
+        }
+        bool known = std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, given); });
         if (!known) {
             roots.push_back(folder);
             markRootsChanged();
         }
     }
     rescanFolders();
+    return {};
 }
 
 void Library::requestBrowse(const std::wstring& folder, bool recursive) {

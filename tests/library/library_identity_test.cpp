@@ -417,3 +417,42 @@ TEST_F(IdentityTest, RemovalTakesOnlyTheNamedRecordsStillMissing) {
 
 } // namespace
 } // namespace zol
+
+namespace zol {
+namespace {
+
+// A root is its real path: the same folder under another name or through a link, and a link
+// into a root, are refused with a reason; the files keep one record each.
+TEST_F(IdentityTest, AFolderReachedThroughALinkOrInsideARootIsRefused) {
+    encode("raiz/album/a.mp3", loop(95, 2.0));
+    fs::create_symlink(music.file("raiz"), music.file("enlace"));
+    fs::create_symlink(music.file("raiz/album"), music.file("enlace-album"));
+    fs::create_directories(music.file("otra"));
+    Library lib;
+    EXPECT_EQ(lib.addFolder(music.wfile("raiz")), "");
+    ASSERT_TRUE(testing::waitUntil([&] { return !lib.scanning; }));
+    struct Case {
+        const char* folder;
+        const char* says;
+    } cases[] = {
+        {"enlace", "ya está en la colección"},
+        {"enlace/", "ya está en la colección"},
+        {"raiz/./album/..", "ya está en la colección"},
+        {"enlace-album", "está dentro de"},
+        {"enlace//album", "está dentro de"},
+    };
+    for (const Case& c : cases) {
+        const std::string said = lib.addFolder(music.wfile(c.folder));
+        EXPECT_NE(said.find(c.says), std::string::npos) << c.folder << ": '" << said << "'";
+    }
+    // The root named again as it is: a rescan, no refusal; another folder: added.
+    EXPECT_EQ(lib.addFolder(music.wfile("raiz")), "");
+    EXPECT_EQ(lib.addFolder(music.wfile("otra")), "");
+    ASSERT_TRUE(testing::waitUntil([&] { return !lib.scanning; }));
+    std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+    EXPECT_EQ(lib.roots, (std::vector<std::wstring>{music.wfile("raiz"), music.wfile("otra")}));
+    EXPECT_EQ(lib.tracks.size(), 1u);
+}
+
+} // namespace
+} // namespace zol

@@ -14,7 +14,11 @@ namespace zol {
 
 void App::addFavoriteFolder(const std::wstring& folder) {
     if (folder.empty()) return;
-    library.addFolder(folder);
+    const std::string refused = library.addFolder(folder);
+    if (!refused.empty()) {
+        setStatus(refused, true);
+        return;
+    }
     trackListDirty = true;
     analysisPending = true;
 }
