@@ -101,7 +101,8 @@ public:
 
     // --- M3U playlists
     bool exportM3u(int32_t playlist, const std::wstring& target);
-    // -1 when the file cannot be opened or is no list (not text); then nothing changes.
+    // -1 when the file cannot be opened or is no list (not text, or neither the "#EXTM3U" header
+    // nor a line naming an audio file or a stream); then nothing changes.
     int32_t importM3u(const std::wstring& listPath);
     // The same import on a thread of its own, for the interface: the list's records are built
     // there (m3uImportDone of m3uImportTotal so far) and the list appears in one step at the
@@ -112,6 +113,8 @@ public:
     std::atomic<bool> m3uImporting{false};
     std::atomic<int32_t> m3uImportDone{0};
     std::atomic<int32_t> m3uImportTotal{0};
+    // Stream addresses the last import left out (under `mutex`).
+    int32_t m3uStreamsLeftOut = 0;
 
     // --- database
     static std::wstring databasePath();

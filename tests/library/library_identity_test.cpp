@@ -384,14 +384,8 @@ TEST_F(IdentityTest, EqualPrintsAreChosenByTagsOrLeftAlone) {
     });
 }
 
-} // namespace
-} // namespace zol
-
-namespace zol {
-namespace {
-
 // The removal after the question drops only the records it named that are still missing; a
-// record whose file came back meanwhile, one held under an away root, or one not named, stays.
+// record whose file came back meanwhile, or one not named, stays.
 TEST_F(IdentityTest, RemovalTakesOnlyTheNamedRecordsStillMissing) {
     const std::wstring a = encode("r/a.mp3", loop(90, 2.0));
     const std::wstring b = encode("r/b.mp3", loop(91, 2.0));
@@ -414,12 +408,6 @@ TEST_F(IdentityTest, RemovalTakesOnlyTheNamedRecordsStillMissing) {
     EXPECT_NE(lib.find(c), nullptr);
     EXPECT_EQ(lib.playlists[0].paths, (std::vector<std::wstring>{b, c, keep}));
 }
-
-} // namespace
-} // namespace zol
-
-namespace zol {
-namespace {
 
 // A root is its real path: the same folder under another name or through a link, and a link
 // into a root, are refused with a reason; the files keep one record each.
@@ -452,6 +440,49 @@ TEST_F(IdentityTest, AFolderReachedThroughALinkOrInsideARootIsRefused) {
     std::lock_guard<std::recursive_mutex> lk(lib.mutex);
     EXPECT_EQ(lib.roots, (std::vector<std::wstring>{music.wfile("raiz"), music.wfile("otra")}));
     EXPECT_EQ(lib.tracks.size(), 1u);
+}
+
+// List entries for files the library holds, in every shape other programs write them, point at
+// those records; streams are counted; a file that is no list makes no list.
+TEST_F(IdentityTest, ListEntriesInAnyShapeFindTheirRecords) {
+    const std::wstring a = encode("m/a.mp3", loop(100, 2.0));
+    const std::wstring b = encode("m/b c.mp3", loop(101, 2.0));
+    fs::create_directories(music.file("listas"));
+    fs::create_symlink(music.file("m"), music.file("enlace"));
+    Library lib;
+    lib.roots = {music.wfile("m")};
+    lib.addFiles({a, b});
+    const std::string m = music.path;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::wstring> want;
+        int streams;
+    } cases[] = {
+        {"listas/rel.m3u", "#EXTM3U\n../m/a.mp3\n..\\m\\b c.mp3\n", {a, b}, 0},
+        {"m/here.m3u8", "./a.mp3\r\nb c.mp3\r\n", {a, b}, 0},
+        {"listas/dobles.m3u", "#EXTM3U\n..//m//a.mp3\n../m/./../m/b c.mp3\n", {a, b}, 0},
+        {"listas/uri.m3u", "#EXTM3U\nfile://" + m + "/m/b%20c.mp3\nfile://localhost" + m + "/m/a.mp3\n", {b, a}, 0},
+        {"listas/radio.m3u", "#EXTM3U\nhttp://radio.example/stream.mp3\n../m/a.mp3\nhttps://x.example/y\n", {a}, 2},
+        // Through a link: the same file by its sound, not a second record.
+        {"listas/enlace.m3u", "#EXTM3U\n../enlace/a.mp3\n", {a}, 0},
+    };
+    for (const Case& c : cases) {
+        const std::wstring list = put(c.name, bytesOf(c.text));
+        const int32_t pos = lib.importM3u(list);
+        ASSERT_GE(pos, 0) << c.name;
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        EXPECT_EQ(lib.playlists[size_t(pos)].paths, c.want) << c.name;
+        EXPECT_EQ(lib.m3uStreamsLeftOut, c.streams) << c.name;
+        EXPECT_EQ(lib.tracks.size(), 2u) << c.name;
+    }
+    const size_t lists = lib.playlists.size();
+    for (const char* bad : {"<!DOCTYPE html>\n<html><body>hola</body></html>\n", "{\"a\": [1, 2]}\n", ""}) {
+        EXPECT_EQ(lib.importM3u(put("listas/no-lista.m3u", bytesOf(bad))), -1) << bad;
+    }
+    EXPECT_EQ(lib.playlists.size(), lists);
+    // With the header, a list whose entries are all gone is still a list (empty).
+    EXPECT_GE(lib.importM3u(put("listas/vacia.m3u", bytesOf("#EXTM3U\n../m/no-existe.mp3\n"))), 0);
 }
 
 } // namespace
