@@ -10,6 +10,7 @@
 #include <iterator>
 #include <sstream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "analysis/key_notation.h"
 #include "library/audio_fingerprint.h"
@@ -373,16 +374,23 @@ bool readList(const std::wstring& listPath, ListRead& out) {
 int32_t importRead(Library& lib, ListRead list, std::atomic<int32_t>* progress) {
     // An entry is its record: by path, or, for a file the library holds under another path, by
     // the sound of the file.
+    // Only a file of the size of a present record is read for its print (the same file under
+    // another name: a link, another spelling of its folder), so a list of new files is read once.
     std::vector<size_t> unknown;
+    std::unordered_set<int64_t> sizes;
     {
         std::lock_guard<std::recursive_mutex> lk(lib.mutex);
         for (size_t i = 0; i < list.paths.size(); ++i)
             if (!lib.find(list.paths[i])) unknown.push_back(i);
+        if (!unknown.empty())
+            for (const LibraryTrack& t : lib.tracks)
+                if (!t.missing && t.fingerprint != 0) sizes.insert(t.size);
     }
     std::vector<std::pair<size_t, uint64_t>> prints;
     for (size_t i : unknown) {
         if (progress && lib.stopping) return -1;
-        if (!isExistingFile(list.paths[i])) continue;
+        int64_t size = 0, mtime = 0;
+        if (!fileSizeAndTime(list.paths[i], size, mtime) || !sizes.count(size)) continue;
         if (const uint64_t print = audioFingerprint(list.paths[i])) prints.emplace_back(i, print);
     }
     if (!prints.empty()) {
