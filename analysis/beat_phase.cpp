@@ -14,6 +14,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kBands = 5;
 constexpr size_t kMinBeatsForBar = 16;      // below this the bar scores are too noisy
 constexpr size_t kMinAttacks = 16;
+// A beat whose rise is below this share of the track's strongest rise gives no attack: nothing
+// sounds there (the share is what 0.00001 is of a loud kick's rise of 0.5), at any level of the
+// track.
+constexpr double kFaintestRise = 0.00002;
 constexpr double kMinLowShare = 0.2;  // see onSixteenthWithBodies
 
 // x modulo period in [0, period); a tiny negative remainder would otherwise round up to period.
@@ -288,7 +292,7 @@ double refineBeatPhase(const float* samples, uint64_t frameCount, uint32_t sampl
         float floorLevel = buf[0];
         for (size_t j = 1; j <= peak; ++j) floorLevel = std::min(floorLevel, buf[j]);
         const float rise = buf[peak] - floorLevel;
-        if (rise <= 0.00001f) continue;
+        if (!(rise > 0.0f)) continue;
         const float threshold = floorLevel + 0.3f * rise;
         for (size_t j = peak; j >= 1; --j) {
             if (buf[j - 1] < threshold) {
@@ -298,6 +302,11 @@ double refineBeatPhase(const float* samples, uint64_t frameCount, uint32_t sampl
             }
         }
     }
+    double strongest = 0.0;
+    for (const Attack& a : attacks) strongest = std::max(strongest, a.strength);
+    attacks.erase(std::remove_if(attacks.begin(), attacks.end(),
+                                 [&](const Attack& a) { return a.strength <= kFaintestRise * strongest; }),
+                  attacks.end());
     if (attacks.size() < kMinAttacks) return phase;
 
     std::vector<double> strengths;

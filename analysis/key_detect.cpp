@@ -113,6 +113,15 @@ double chromaPosition(double hz) {
 constexpr int kProminenceHalfWidth = 16;
 constexpr double kProminenceRatio = 2.0;
 
+// A bright note's fifth partial (and its octave, the tenth) lies two octaves and a major third
+// above it, 14 cents below the tempered third: in a minor key a bright bass and chords on the
+// tonic fill the major third their own chords do not play. A peak within kPartialCents of the
+// fifth or tenth multiple of a stronger peak is that note's partial, not a note of its own; a
+// tempered third played as a note lies 14 cents off and counts. Only the choice between the
+// major and minor key of one tonic reads this (the chroma of notes, below).
+constexpr double kPartialCents = 7.0;
+constexpr int kThirdPartials[] = {5, 10};
+
 // The bass band lies below the chroma's range: bass fundamentals, and also the kick's body.
 constexpr double kBassLowHz = 40.0;
 constexpr double kBassHighHz = 150.0;
@@ -137,11 +146,12 @@ struct BarSums {
 
 // 36-bin chroma from spectral peaks and their harmonics, folded to 12 pitch classes; bass gets
 // the pitch classes of the prominent peaks of the bass band, scaled to a largest value of 1
-// (all zero when the band never held a peak).
+// (all zero when the band never held a peak). notesOnly gets the chroma of notes: every peak at
+// its own pitch class only, without undertones, and without the third partials of stronger peaks.
 // With a grid, bars receives the sums of every bar that a frame centre falls in, and analysedEnd
 // the end in seconds of the last frame.
 bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel, Chroma12& out,
-                   Chroma12& bass, const BarGrid* grid, std::vector<BarSums>& bars,
+                   Chroma12& notesOnly, Chroma12& bass, const BarGrid* grid, std::vector<BarSums>& bars,
                    double& analysedEnd) {
     long harmonics = 4;
     if (const char* v = std::getenv("ZOL_KEY_HARM")) harmonics = envInteger(v, 1, 8);
@@ -164,14 +174,16 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
     const int bassLo = std::max(2, static_cast<int>(kBassLowHz * kFftSize / r));
     const int bassHi = std::min(kHalf - 1, static_cast<int>(kBassHighHz * kFftSize / r));
 
-    std::array<double, 36> track{}, trackBass{};
+    std::array<double, 36> track{}, trackBass{}, trackNotes{};
     std::vector<std::complex<float>> buf(kFftSize);
     std::vector<float> power(kHalf + 1), mag(kHalf + 1);
     std::vector<double> prefix(kHalf + 2, 0.0);  // prefix[k] = sum of mag[1 .. k-1]
     struct Peak {
         double freq, amp;
+        bool thirdPartial = false;
     };
-    std::vector<Peak> peaks;
+    std::vector<Peak> peaks, notes;
+    const double partialSpan = std::pow(2.0, kPartialCents / 1200.0);
     // Upper bins of the level bands (the last runs to the top).
     int bandTop[kLevelBands];
     for (int b = 0; b < kLevelBands; ++b)
@@ -220,8 +232,9 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
         // Gives its interpolated frequency and amplitude.
         auto peakAt = [&](int k, Peak& p) {
             if (!(mag[k] > mag[k - 1] && mag[k] >= mag[k + 1])) return false;
+            if (!prominent(k)) return false;  // cheaper than the logarithm below, so first
             const double b = level(k);
-            if (b < levelMax - 60.0 || !prominent(k)) return false;
+            if (b < levelMax - 60.0) return false;
             const double a = level(k - 1), c = level(k + 1);
             const double den = a - 2.0 * b + c;
             const double delta = den != 0.0 ? 0.5 * (a - c) / den : 0.0;
@@ -231,10 +244,12 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
 
         // Bass: each frame's prominent low peaks, by magnitude, the frame's strongest bin as 1.
         std::array<double, 36> frameBass{};
+        notes.clear();
         for (int k = bassLo; k <= bassHi; ++k) {
             Peak p;
             if (!peakAt(k, p)) continue;
             frameBass[static_cast<int>(std::lround(chromaPosition(p.freq))) % 36] += p.amp;
+            notes.push_back(p);
         }
         const double bassTop = *std::max_element(frameBass.begin(), frameBass.end());
         if (bassTop > 0.0)
@@ -249,12 +264,30 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
             if (peakAt(k, p)) peaks.push_back(p);
         }
         if (peaks.empty()) continue;
+        // The frame's peaks from the bass up, by frequency, to tell which are partials of others.
+        notes.insert(notes.end(), peaks.begin(), peaks.end());
+        // Both searches run up the spectrum, so the list is in order unless ZOL_KEY_FLO moved
+        // the chroma's lowest bin below the bass band's top.
+        auto byFrequency = [](const Peak& x, const Peak& y) { return x.freq < y.freq; };
+        if (!std::is_sorted(notes.begin(), notes.end(), byFrequency))
+            std::sort(notes.begin(), notes.end(), byFrequency);
+        auto thirdPartial = [&](const Peak& p) {
+            for (int h : kThirdPartials) {
+                const double f = p.freq / h;
+                auto it = std::lower_bound(notes.begin(), notes.end(), f / partialSpan,
+                                           [](const Peak& x, double v) { return x.freq < v; });
+                for (; it != notes.end() && it->freq <= f * partialSpan; ++it)
+                    if (it->amp >= p.amp) return true;
+            }
+            return false;
+        };
         std::stable_sort(peaks.begin(), peaks.end(),
                          [](const Peak& x, const Peak& y) { return x.amp > y.amp; });
         if (peaks.size() > 60) peaks.resize(60);
+        for (Peak& p : peaks) p.thirdPartial = thirdPartial(p);
         // Each peak counts by its magnitude, not its power: squared, the loudest few partials of
         // a frame (the bass note, one lead note) outweigh the chord tones that name the key.
-        std::array<double, 36> frame{};
+        std::array<double, 36> frame{}, frameNotes{};
         for (const Peak& p : peaks) {
             double g = 1.0;
             for (long h = 1; h <= harmonics; ++h, g *= 0.6) {
@@ -267,6 +300,7 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
                     if (!(std::fabs(dist) < 2.0)) continue;
                     const double c = std::cos(dist * kPi / 4.0);
                     frame[((m % 36) + 36) % 36] += c * c * g * p.amp;
+                    if (h == 1 && !p.thirdPartial) frameNotes[((m % 36) + 36) % 36] += c * c * p.amp;
                 }
             }
         }
@@ -274,6 +308,7 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
         if (top > 0.0)
             for (int i = 0; i < 36; ++i) {
                 track[i] += frame[i] / top;
+                trackNotes[i] += frameNotes[i] / top;
                 if (bar != nullptr) bar->chroma[i] += frame[i] / top;
             }
     }
@@ -283,6 +318,7 @@ bool defaultChroma(const DecimatedMono& mono, const std::atomic<uint8_t>* cancel
     for (int i = 0; i < 36; ++i) s[i % 3] += track[i];
     const int shift = s[2] > std::max(s[0], s[1]) ? 1 : (s[1] > s[0] ? -1 : 0);
     foldChroma(track, shift, out);
+    foldChroma(trackNotes, shift, notesOnly);
     // The bass notes are read with the tuning of the chords above them.
     foldChroma(trackBass, shift, bass);
     const double bassMax = *std::max_element(bass.begin(), bass.end());
@@ -499,11 +535,11 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
         grid.seconds = 240.0 / bpm;
         grid.first = firstBeat - std::floor(firstBeat / grid.seconds) * grid.seconds;
     }
-    Chroma12 chroma{}, bass{};
+    Chroma12 chroma{}, notesOnly{}, bass{};
     std::vector<BarSums> bars;
     double analysedEnd = 0.0;
     if (!(simple ? simpleChroma(mono, cancel, chroma)
-                 : defaultChroma(mono, cancel, chroma, bass, gridKnown ? &grid : nullptr, bars, analysedEnd)))
+                 : defaultChroma(mono, cancel, chroma, notesOnly, bass, gridKnown ? &grid : nullptr, bars, analysedEnd)))
         return {};
 
     // A flat chroma (silence) correlates 0 with every key; naming C major then would be a guess
@@ -529,6 +565,14 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
     constexpr double kPhraseTriadWeight = 1.5;
     constexpr double kPhraseBassWeight = 0.2;
     constexpr double kPhraseSure = 0.3;
+    // The major and minor key of one tonic share the tonic, the fifth and most of the scale;
+    // what tells them apart is the third of the tonic chord, and the chroma counts every bright
+    // partial and every harmonic's undertones as notes. When the key on the same tonic in the
+    // other mode scores within kParallelReach of the best, the chroma of notes alone (each
+    // peak at its own pitch, the partials of stronger notes left out) decides: the other mode
+    // wins when its third sounds kThirdClear times as much as the best key's.
+    constexpr double kParallelReach = 0.1;
+    constexpr double kThirdClear = 1.3;
     PhraseStarts phrases;
     if (gridKnown) {
         const double full = std::floor((analysedEnd - grid.first) / grid.seconds);
@@ -538,6 +582,7 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
     const ProfileSet& set = kProfiles[std::clamp(gProfileSet.load(), 0, 2)];
     double best = -2.0, bestScore = -2.0;
     int key = -1;
+    std::array<double, 24> scores{}, correlations{};
     for (int mode = 0; mode < 2; ++mode) {
         const Chroma12& profile = mode == 0 ? set.major : set.minor;
         for (int tonic = 0; tonic < 12; ++tonic) {
@@ -549,11 +594,24 @@ KeyEstimate detectKey(const float* samples, uint64_t frameCount, uint32_t sample
                 const HomeEvidence home = homeAtPhraseStarts(bars, phrases.position, tonic + 12 * mode);
                 score += phraseWeight * (kPhraseTriadWeight * home.triad + kPhraseBassWeight * home.bass);
             }
+            scores[tonic + 12 * mode] = score;
+            correlations[tonic + 12 * mode] = c;
             if (score > bestScore) {
                 bestScore = score;
                 best = c;
                 key = tonic + 12 * mode;
             }
+        }
+    }
+    if (!simple && key >= 0) {
+        const int tonic = key % 12;
+        const double minorThird = notesOnly[(tonic + 3) % 12], majorThird = notesOnly[(tonic + 4) % 12];
+        const int parallel = key >= 12 ? tonic : tonic + 12;
+        const bool otherThird = key >= 12 ? majorThird > kThirdClear * minorThird
+                                          : minorThird > kThirdClear * majorThird;
+        if (otherThird && scores[parallel] > bestScore - kParallelReach) {
+            key = parallel;
+            best = correlations[parallel];
         }
     }
     if (!(best > 0.0)) return {};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "analysis/fft.h"
@@ -15,6 +16,17 @@ constexpr double kTargetRate = 11025.0;  // the analysis runs on about 11 kHz mo
 constexpr int kWindow = 256;
 constexpr int kBins = kWindow / 2 + 1;
 constexpr uint64_t kCancelEvery = 2048;  // envelope frames between looks at the cancel flag
+
+// The envelopes compress each bin's magnitude as ln(1 + 20 a), which is logarithmic, and so blind
+// to the level, only well above a = 1/20: a master with headroom, an old recording or a quiet
+// classical piece falls into the linear part, where its onsets shrink with its level. Every track
+// is therefore analysed at one level: its loud part (the level that 0.1 % of its samples exceed)
+// is brought to kReferenceLevel, the level of a track mastered to -1 dBFS peak. Tracks quieter
+// than kQuietestLevel (-60 dBFS) are lifted only by as much as one at that level, so dither, hum
+// and the noise floor of an empty recording are not blown up into music.
+constexpr float kReferenceLevel = 0.52f;
+constexpr float kQuietestLevel = 0.001f;
+constexpr uint64_t kLevelStride = 32; // decimated samples between those the level is read from
 
 bool cancelled(const std::atomic<uint8_t>* cancel) {
     return cancel != nullptr && cancel->load(std::memory_order_relaxed) != 0;
@@ -43,6 +55,18 @@ bool decimateForAnalysis(const float* samples, uint64_t frameCount, uint32_t sam
     return true;
 }
 
+float analysisLevel(const std::vector<float>& mono) {
+    std::vector<float> a;
+    a.reserve(mono.size() / kLevelStride + 1);
+    for (size_t i = 0; i < mono.size(); i += kLevelStride) a.push_back(std::fabs(mono[i]));
+    if (a.empty()) return 0.0f;
+    const size_t at = a.size() - 1 - a.size() / 1000;
+    std::nth_element(a.begin(), a.begin() + static_cast<long>(at), a.end());
+    return a[at];
+}
+
+float levelGain(float level) { return kReferenceLevel / std::max(level, kQuietestLevel); }
+
 bool buildOnsetEnvelopes(const float* samples, uint64_t frameCount, uint32_t sampleRate,
                          const std::atomic<uint8_t>* cancel, OnsetEnvelopes& env) {
     if (samples == nullptr || sampleRate < 8000) return false;
@@ -59,10 +83,14 @@ bool buildOnsetEnvelopes(const float* samples, uint64_t frameCount, uint32_t sam
     const double frameRate = r / static_cast<double>(hop);
     const uint64_t frames = (n - kWindow) / h;
 
+    // The level's gain rides on the window: one product per sample either way.
+    const float level = analysisLevel(mono.samples);
+    const double gain = levelGain(level);
+    if (bpmDebugEnabled()) std::fprintf(stderr, "nivel: %.4g, ganancia %.4g\n", level, gain);
     float window[kWindow];
     window[0] = 0.0f;
     for (int j = 1; j < kWindow; ++j)
-        window[j] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * kPi * j / (kWindow - 1)));
+        window[j] = static_cast<float>(gain * (0.5 - 0.5 * std::cos(2.0 * kPi * j / (kWindow - 1))));
 
     const double binHz = r / kWindow;
     const int b1 = static_cast<int>(150.0 / binHz);

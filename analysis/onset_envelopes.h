@@ -45,6 +45,17 @@ inline bool analysableTempo(double bpm) { return bpm >= kMinAnalysisBpm && bpm <
 bool decimateForAnalysis(const float* samples, uint64_t frameCount, uint32_t sampleRate,
                          DecimatedMono& out);
 
+// The level a track's analysis reads as its own: the magnitude that the loudest 0.1 % of the
+// mono samples reach (read from every 32nd sample); 0 for an empty signal. Scales exactly with
+// the signal.
+float analysisLevel(const std::vector<float>& mono);
+
+// The factor that brings a track of that level to the one level every analysis works at; the
+// gain is largest, and constant, for tracks at -60 dBFS and below.
+float levelGain(float level);
+
+// Built at one level whatever the track's own (levelGain of its analysisLevel), so the same
+// music gives the same envelopes at any level down to -60 dBFS.
 // False (env left as it was) when samples are null, the rate is below 8000 Hz, the track is
 // shorter than 4 s, or cancel (may be null) was seen set.
 bool buildOnsetEnvelopes(const float* samples, uint64_t frameCount, uint32_t sampleRate,

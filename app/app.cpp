@@ -1,6 +1,7 @@
 // Lifecycle of the App: init, the per-frame update, the hidden-window step and shutdown, each
 // written as its list of steps, one call per step.
 #include "app/app.h"
+
 #include "app/audio_retry.h"
 #include "app/data_dir.h"
 
@@ -20,6 +21,7 @@
 #include "ui/instruments/instrument_rules.h"
 #include "vdj/vdj_lookup.h"
 
+#include <cstdio>
 #include <ctime>
 #include <future>
 #include <imgui.h>
@@ -105,6 +107,7 @@ bool App::init(platform::MainWindow* window, bool nullAudio) {
     loadRackPresets();
     restoreSession();
     restoreBrowserState();
+    checkUserDirsFile();
     if (const auto problems = dataFileProblems(); !problems.empty()) setStatus(problems.back(), true);
     // 15. The table's selection storage maps row indices to ids through this App.
     tableSelection.UserData = this;
@@ -141,7 +144,10 @@ static void showLibraryLoadWarning(App& app) {
         std::lock_guard<std::recursive_mutex> lock(app.library.mutex);
         warning.swap(app.library.loadWarning);
     }
-    if (!warning.empty()) app.setStatus(warning, true);
+    if (warning.empty()) return;
+    // Said on standard error as well, as the data files' problems are.
+    std::fprintf(stderr, "%s\n", warning.c_str());
+    app.setStatus(warning, true);
 }
 
 static void renameOldSidelist(App& app) {

@@ -193,8 +193,9 @@ public:
     void applyStartOptions(double posA, double posB, bool play, bool sync);
 
     // ---- Play, pause, CUE, loops, rolls, hot cues and pitch, alike from every input
-    // (decks/deck_actions.cpp). A deck without a track refuses them; false only when the
-    // command ring was full.
+    // (decks/deck_actions.cpp). Queued for a deck loaded or not (the engine ignores them on an
+    // empty deck, and a press right after a load request acts once the track is in); false only
+    // when the command ring was full.
     bool playDeck(int deck);
     bool pauseDeck(int deck);
     bool cueButton(int deck, bool pressed);            // pressed, else released
@@ -387,8 +388,9 @@ public:
 
     // ---- Library folders (ui/browser/browser_folders.cpp)
     // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
-    // scan has ended.
-    void addFavoriteFolder(const std::wstring& folder);
+    // scan has ended. False, the reason on the status line, when the library refuses it (the
+    // same folder as a root under another name, or a link into one).
+    bool addFavoriteFolder(const std::wstring& folder);
     // Every relocation entry: the moves the library can see now are followed (their count is
     // returned), the database is written, then a whole-PC scan starts. Nothing is dropped
     // unasked: once the scan has ended, finishRelocation says how many records were relocated

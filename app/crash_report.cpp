@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <cwchar>
+#include <iterator>
 
 namespace zol {
 
@@ -15,8 +16,9 @@ std::atomic<int> crashReported{0};
 
 namespace {
 
-// UTF-8 form of crashPath for the raw open() inside the signal handler.
-char gCrashPathUtf8[260 * 4 + 1] = {};
+// The report's path in the system's bytes for the raw open() inside the signal handler: the whole
+// path or nothing (a longest path of the system, PATH_MAX, fits), never a cut one.
+char gCrashPathUtf8[4096] = {};
 // Set once the first report is complete.
 std::atomic<int> reportDone{0};
 
@@ -60,11 +62,13 @@ struct Line {
 
 void installCrashReporting() {
     const std::wstring path = joinPath(dataDir(), L"fallo.txt");
-    const size_t n = std::min<size_t>(path.size(), 259);
+    // A path that does not fit is left out whole: a cut one would name a file elsewhere.
+    const bool wideFits = path.size() < std::size(crashPath);
+    const size_t n = wideFits ? path.size() : 0;
     std::wmemcpy(crashPath, path.data(), n);
     crashPath[n] = L'\0';
-    const std::string utf8 = wideToUtf8(std::wstring(crashPath, n));
-    const size_t m = std::min(utf8.size(), sizeof gCrashPathUtf8 - 1);
+    const std::string utf8 = wideToUtf8(path);
+    const size_t m = utf8.size() < sizeof gCrashPathUtf8 ? utf8.size() : 0;
     std::memcpy(gCrashPathUtf8, utf8.data(), m);
     gCrashPathUtf8[m] = '\0';
     platform::installCrashHooks(&writeCrashReport);
@@ -83,6 +87,7 @@ void writeCrashReport(const platform::CrashEvent& e) {
 namespace {
 
 void writeReport(const platform::CrashEvent& e) {
+    if (gCrashPathUtf8[0] == '\0') return;
     const int fd = platform::openForAppend(gCrashPathUtf8);
     if (fd < 0) return;
 

@@ -10,7 +10,8 @@
 
 namespace zol {
 
-// Full path of the report file, filled once at start-up (at most 259 characters).
+// Full path of the report file, filled once at start-up when it has at most 259 characters, else
+// empty (the report still goes to the whole path, held in the system's bytes; never to a cut one).
 extern wchar_t crashPath[260];
 // 0 until the first report; exchanged to 1 by it, so a run writes at most one report.
 extern std::atomic<int> crashReported;

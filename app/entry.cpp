@@ -25,6 +25,7 @@
 #include "ui/covers/cover_cache.h"
 #include "ui/covers/cover_fetcher.h"
 #include "ui/windows/dialogs.h"
+#include "ui/widgets/logo_icon.h"
 #include "ui/widgets/theme.h"
 
 #include <algorithm>
@@ -48,6 +49,9 @@ float dpiScale = 1.0f;
 namespace {
 
 constexpr const char* kWindowTitle = "DJ Brumo Quintes";
+// The window class desktops group the program's windows by and find its launcher with.
+constexpr const char* kWindowClass = "TaveloDJ";
+constexpr int kIconSize = 64;
 // The key lock's look-ahead tables, one line per sample rate (a cache: a damaged file is
 // measured again and rewritten).
 constexpr const wchar_t* kKeyLockCacheFile = L"estirador.txt";
@@ -151,6 +155,7 @@ public:
         std::fprintf(f, "audio_period_frames %u\n", app.audioOut.periodFrames);
         std::fprintf(f, "engine_periods %llu\n", static_cast<unsigned long long>(app.engine.periodsRendered.load()));
         std::fprintf(f, "engine_late_periods %llu\n", static_cast<unsigned long long>(app.engine.latePeriods.load()));
+        std::fprintf(f, "audio_output_gaps %llu\n", static_cast<unsigned long long>(app.audioOut.outputGaps()));
         const RackParams& rack = rackParams(app.audioEngine());
         std::fprintf(f, "looper_state %d\n", rack.looperState.load());
         std::fprintf(f, "loop_bars %d\n", rack.loopRecordedBars.load());
@@ -226,7 +231,8 @@ int runProgram(int argc, char** argv) {
     if (!dataDirProblem.empty()) std::fprintf(stderr, "%s\n", dataDirProblem.c_str());
     // 4. Options (only noted here).
     const CommandLineOptions options = parseOptions(argumentsAfterProgram(argc, argv));
-    // 5. Monitor scale.
+    // 5. Monitor scale (the display connection opens here, with the program's window class).
+    platform::setWindowClass(kWindowClass);
     dpiScale = platform::primaryDisplayScale();
     // The engine the App builds prepares its key locks: their look-ahead tables come from the
     // data folder's cache or are measured beside the start-up instead of before the first frame.
@@ -270,6 +276,11 @@ int runProgram(int argc, char** argv) {
     float scale = dpiScale * static_cast<float>(app->settings.uiScale) / 100.0f;
     applyStyleMetrics(scale, app->settings.theme);
     loadFonts(*app);
+    // The window's icon: the logo's record badge in the theme's colours.
+    {
+        const std::vector<uint8_t> icon = ui::logoIconPixels(kIconSize);
+        platform::setWindowIcon(mainWindow, icon.data(), kIconSize);
+    }
 
     // 16. Back-ends.
     if (!platform::initImGuiBackends(mainWindow)) {
@@ -331,6 +342,9 @@ int runProgram(int argc, char** argv) {
         platform::WindowEvents events;
         platform::drainEvents(mainWindow, events);
         if (!events.droppedFiles.empty()) app->addFiles(events.droppedFiles, events.dropX, events.dropY);
+        // The window's display changed its scale (or the window moved to another one): step 5
+        // restyles with it.
+        if (events.displayScale > 0.0f) dpiScale = events.displayScale;
         // SIGTERM, SIGINT, SIGHUP: nobody can answer, the shutdown ends the recording cleanly.
         if (platform::quitSignalReceived()) quit = true;
         if (!quit && events.closeRequested && app->confirmQuitWhileRecording()) quit = true;

@@ -115,7 +115,7 @@ SchedulerEvent eventFiveMinutesAfter(int32_t hour, int32_t minute) {
 void App::loadScheduler() {
     std::string text;
     const std::wstring path = schedulerPath();
-    if (!readDataFile(path, text)) {
+    if (!readDataFile(path, text, kSchedulerFileLimit)) {
         // A file that is there but cannot be read is still the user's.
         schedulerFileDamaged = platform::fileExists(path);
         return;
@@ -129,8 +129,7 @@ void App::saveScheduler() {
     const std::wstring path = schedulerPath();
     if (schedulerFileDamaged) {
         // The save replaces a file that was not read whole: its original goes beside it first.
-        std::string old;
-        if (platform::readWholeFile(path, old) && !platform::writeFileAtomically(path + L".bak", old)) return;
+        if (platform::isRegularFile(path) && !platform::keepCopyBeside(path, L".bak")) return;
         schedulerFileDamaged = false;
     }
     // Written whole through a temporary file; a file that cannot be written is not reported.

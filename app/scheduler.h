@@ -54,6 +54,9 @@ extern const char* const kFadeFinishedText;
 // zol::dataDir + "/programador.json".
 std::wstring schedulerPath();
 
+// The most bytes "programador.json" can hold; a longer file is damaged.
+constexpr size_t kSchedulerFileLimit = size_t(4) << 20;
+
 // The file's text: one key "eventos" with the events in list order, keys sorted, one-blank indent.
 std::string schedulerJsonText(const std::vector<SchedulerEvent>& events);
 

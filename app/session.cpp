@@ -122,9 +122,12 @@ void App::restoreSession() {
     platform::flushBackgroundWrites();
     const std::wstring path = sessionPath();
     std::string bytes;
-    if (!readDataFile(path, bytes)) {
-        // A pipe or device under the name is the user's doing: the run leaves it as it is.
-        sessionFileRefused = platform::fileExists(path) && !platform::isRegularFile(path);
+    DataFileRead how = DataFileRead::Missing;
+    if (!readDataFile(path, bytes, kSessionFileLimit, &how)) {
+        // A pipe or device under the name is the user's doing: the run leaves it as it is. A
+        // file too long to be a session is damaged: kept beside, as a damaged one is.
+        sessionFileRefused = how == DataFileRead::Refused;
+        if (how == DataFileRead::TooLarge) platform::keepCopyBeside(path, L".bak");
         return;
     }
     bool clean = true;

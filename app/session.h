@@ -17,6 +17,9 @@ extern const char* const kSessionRecoveredText;
 // zol::dataDir + "/sesion.json" (the data folder is created as dataDir does).
 std::wstring sessionPath();
 
+// The most bytes "sesion.json" can hold (two decks' state); a longer file is damaged.
+constexpr size_t kSessionFileLimit = size_t(1) << 20;
+
 // Where a session file that could not be read is kept before the next save replaces it.
 std::wstring damagedSessionCopyPath();
 

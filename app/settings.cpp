@@ -473,7 +473,7 @@ void Settings::load() {
     platform::flushBackgroundWrites();
     const std::wstring path = settingsPath();
     std::string bytes;
-    if (!readDataFile(path, bytes)) {
+    if (!readDataFile(path, bytes, kSettingsFileLimit)) {
         // A file that exists but cannot be read is still the user's: never replace it unasked.
         damagedFileBaseline = platform::fileExists(path) ? comparableText(*this) : std::string();
         return;
@@ -495,8 +495,7 @@ void Settings::save() {
     if (!damagedFileBaseline.empty()) {
         if (comparableText(*this) == damagedFileBaseline) return;
         // The first real change replaces the damaged file: keep a copy of it beside.
-        std::string old;
-        if (platform::readWholeFile(path, old)) platform::writeFileAtomically(path + L".bak", old);
+        platform::keepCopyBeside(path, L".bak");
         damagedFileBaseline.clear();
     }
     // With tens of thousands of track tags the text is megabytes: it is built and written on the

@@ -130,6 +130,10 @@ struct Settings {
 // zol::dataDir() + "/ajustes.json".
 std::wstring settingsPath();
 
+// The most bytes "ajustes.json" can hold (track tags of a library of a hundred thousand songs
+// fit well inside); a longer file is damaged.
+constexpr size_t kSettingsFileLimit = size_t(32) << 20;
+
 // The exact text Settings::save writes: keys in byte order, one blank per indentation level.
 std::string settingsJsonText(const Settings& settings);
 

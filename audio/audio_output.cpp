@@ -1,6 +1,8 @@
 // Audio output devices on miniaudio.
 #include "audio/audio_output.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -13,6 +15,33 @@ namespace zol {
 
 namespace {
 
+// What the sound system's result code means, in Spanish (its own descriptions are English).
+std::string deviceErrorText(ma_result r) {
+    switch (r) {
+    case MA_FAILED_TO_OPEN_BACKEND_DEVICE: return "el dispositivo no se pudo abrir";
+    case MA_FAILED_TO_START_BACKEND_DEVICE: return "el dispositivo no se pudo poner en marcha";
+    case MA_FAILED_TO_INIT_BACKEND:
+    case MA_NO_BACKEND: return "no hay sistema de sonido disponible";
+    case MA_NO_DEVICE:
+    case MA_DOES_NOT_EXIST: return "el dispositivo no está";
+    case MA_DEVICE_TYPE_NOT_SUPPORTED: return "el dispositivo no admite este uso";
+    case MA_SHARE_MODE_NOT_SUPPORTED: return "el dispositivo no admite el modo exclusivo";
+    case MA_FORMAT_NOT_SUPPORTED: return "el dispositivo no admite este formato";
+    case MA_BUSY:
+    case MA_DEVICE_ALREADY_INITIALIZED: return "el dispositivo está en uso";
+    case MA_ACCESS_DENIED: return "sin permiso";
+    case MA_OUT_OF_MEMORY: return "memoria insuficiente";
+    case MA_INVALID_ARGS:
+    case MA_INVALID_DEVICE_CONFIG: return "configuración no válida";
+    case MA_TIMEOUT: return "tiempo de espera agotado";
+    default: return "error de audio " + std::to_string(int(r));
+    }
+}
+
+} // namespace
+
+namespace {
+
 constexpr const char* kNoSystemReady = "Sistema de audio no disponible.";
 constexpr const char* kDefaultDisplayName = "Predeterminado del sistema";
 constexpr const char* kSimulatedDeviceName = "Sin salida (modo simulado)";
@@ -22,6 +51,10 @@ constexpr const char* kUsingDefault = " Se usa el dispositivo predeterminado.";
 constexpr const char* kNoOutput = "No hay salida de audio.";
 constexpr const char* kSimulatedSuffix = " Funcionando en modo simulado (sin sonido).";
 constexpr int kChunk = 256;
+
+std::string headphonesMissingNote(const std::string& name) {
+    return "Los auriculares (\"" + name + "\") no están conectados: no suenan hasta que vuelvan.";
+}
 
 } // namespace
 
@@ -82,11 +115,30 @@ struct AudioDeviceState {
     AudioEngine* engine = nullptr;
     std::atomic<bool> closing{false};
     std::atomic<bool> lost{false};
+    std::atomic<bool> cueLost{false};
     int32_t headphonePeriod = 480;
+    // The real context's back-end and configuration, to connect again after the server went away.
+    ma_backend mainBackend = ma_backend_null;
+    bool mainBackendKnown = false;
+    bool mainOnNull = false;
+    // The main device runs on the real context (false: on the silent one, or none runs).
+    bool mainOnRealContext = false;
+    // What the headphone device is opened with when it comes back: the main device's
+    // configuration of the last opening and the routing that needs the second device.
+    ma_device_config cueTemplate{};
+    int32_t cueMode = 0;
+    // The main device was opened as the system default (no device named): the sound server
+    // moves it along when the desktop's default changes.
+    bool followsDefault = false;
     // Callbacks of each device (the device threads count, the UI thread watches).
     std::atomic<uint64_t> mainCallbacks{0};
     std::atomic<uint64_t> cueCallbacks{0};
     CallbackWatch watch;
+    // Main callbacks that came later than the device's buffer lasts (its sound ran dry): the
+    // main device's thread measures, the UI thread reads. gapNs = 0: not measured.
+    std::atomic<uint64_t> callbackGaps{0};
+    int64_t gapNs = 0;
+    int64_t lastCallbackNs = 0;
 };
 
 namespace {
@@ -97,6 +149,14 @@ void onMainData(ma_device* device, void* output, const void*, ma_uint32 frames) 
     auto* st = static_cast<AudioDeviceState*>(device->pUserData);
     if (!st || !st->engine) return;
     st->mainCallbacks.fetch_add(1, std::memory_order_relaxed);
+    if (st->gapNs > 0) {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        const int64_t t = int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+        if (st->lastCallbackNs > 0 && t - st->lastCallbackNs > st->gapNs)
+            st->callbackGaps.fetch_add(1, std::memory_order_relaxed);
+        st->lastCallbackNs = t;
+    }
     st->engine->process(static_cast<float*>(output), int(frames), int(device->playback.channels));
 }
 
@@ -112,8 +172,10 @@ void onNotification(const ma_device_notification* n) {
     if (!n || !n->pDevice) return;
     auto* st = static_cast<AudioDeviceState*>(n->pDevice->pUserData);
     if (!st) return;
-    if (n->type == ma_device_notification_type_stopped && !st->closing.load())
-        st->lost.exchange(true);
+    if (n->type == ma_device_notification_type_stopped && !st->closing.load()) {
+        if (n->pDevice == &st->cueDevice) st->cueLost.exchange(true);
+        else st->lost.exchange(true);
+    }
 }
 
 std::string backendText(ma_backend b) {
@@ -152,6 +214,7 @@ void AudioOutput::resetPublicState() {
     backendName.clear();
     deviceName.clear();
     headphoneDeviceName.clear();
+    missingHeadphoneDevice.clear();
     sampleRate = 0;
     renderChannels = 0;
     channels = 2;
@@ -171,21 +234,34 @@ bool AudioOutput::initContext(std::string& error, bool nullAudio, bool mainOnNul
             ma_context_init(nullOnly, 1, nullptr, &state->silentContext) == MA_SUCCESS;
     }
     if (!nullAudio && !state->mainReady) {
-        const ma_backend real[] = {ma_backend_pulseaudio, ma_backend_alsa};
-        const ma_backend nullOnly[] = {ma_backend_null};
-        ma_context_config cfg = ma_context_config_init();
-        // The device threads ask for real-time scheduling (granted to root or within the user's
-        // real-time limit, else the library falls back to a normal thread): on a busy machine a
-        // normal thread misses the sound server's deadlines at short periods.
-        cfg.threadPriority = ma_thread_priority_realtime;
-        const ma_result r = mainOnNullBackend
-                                ? ma_context_init(nullOnly, 1, &cfg, &state->mainContext)
-                                : ma_context_init(real, 2, &cfg, &state->mainContext);
-        if (r == MA_SUCCESS) state->mainReady = true;
+        state->mainOnNull = mainOnNullBackend;
+        if (startMainContext(false)) state->mainBackendKnown = true;
         else error = kAudioNoSystemText;
     }
     refreshDevices();
     return state->mainReady || state->silentReady;
+}
+
+bool AudioOutput::startMainContext(bool again) {
+    AudioDeviceState& st = *state;
+    const ma_backend real[] = {ma_backend_pulseaudio, ma_backend_alsa};
+    const ma_backend nullOnly[] = {ma_backend_null};
+    ma_context_config cfg = ma_context_config_init();
+    // The device threads ask for real-time scheduling (granted to root or within the user's
+    // real-time limit, else the library falls back to a normal thread): on a busy machine a
+    // normal thread misses the sound server's deadlines at short periods.
+    cfg.threadPriority = ma_thread_priority_realtime;
+    // A connection made again keeps to the audio system found at start: a sound server that is
+    // still away must not hand the output to another system for good.
+    const ma_backend* list = st.mainOnNull ? nullOnly : real;
+    ma_uint32 count = st.mainOnNull ? 1 : 2;
+    if (again) {
+        list = &st.mainBackend;
+        count = 1;
+    }
+    st.mainReady = ma_context_init(list, count, &cfg, &st.mainContext) == MA_SUCCESS;
+    if (st.mainReady) st.mainBackend = st.mainContext.backend;
+    return st.mainReady;
 }
 
 void AudioOutput::addUnopenableDeviceForTest(const std::string& name) {
@@ -204,11 +280,26 @@ void AudioOutput::refreshDevices() {
         d.index = -1;
         devices.push_back(std::move(d));
     }
-    if (!state->mainReady) return;
+    AudioDeviceState& st = *state;
+    // Nothing runs on the real context: it may be made anew when it is dead or missing.
+    const bool contextFree = !(st.mainInitialised && st.mainOnRealContext) && !st.cueInitialised;
+    if (!st.mainReady && st.mainBackendKnown && contextFree) {
+        if (startMainContext(true)) ++contextRestarts;
+    }
+    if (!st.mainReady) return;
     ma_device_info* infos = nullptr;
     ma_uint32 count = 0;
-    if (ma_context_get_devices(&state->mainContext, &infos, &count, nullptr, nullptr) != MA_SUCCESS)
-        return;
+    ma_result listed = ma_context_get_devices(&st.mainContext, &infos, &count, nullptr, nullptr);
+    // An empty list from a sound server is as good as a dead connection: try once anew.
+    if ((listed != MA_SUCCESS || count == 0) && contextFree && st.mainBackendKnown &&
+        st.mainBackend == ma_backend_pulseaudio) {
+        ma_context_uninit(&st.mainContext);
+        st.mainReady = false;
+        if (!startMainContext(true)) return;
+        ++contextRestarts;
+        listed = ma_context_get_devices(&st.mainContext, &infos, &count, nullptr, nullptr);
+    }
+    if (listed != MA_SUCCESS) return;
     state->playbackInfos = infos;
     state->playbackCount = count;
     for (ma_uint32 i = 0; i < count; ++i) {
@@ -231,20 +322,30 @@ void AudioOutput::refreshDevices() {
 
 bool AudioOutput::deviceLost() const { return state->lost.load(); }
 
+uint64_t AudioOutput::outputGaps() const { return state->callbackGaps.load(std::memory_order_relaxed); }
+
+bool AudioOutput::headphonesLost() const { return state->cueInitialised && state->cueLost.load(); }
+
 void AudioOutput::watchCallbacks(double now) {
     AudioDeviceState& st = *state;
     if (!outputOpen || !st.mainInitialised || st.lost.load()) {
         st.watch = CallbackWatch{};
         return;
     }
-    if (callbacksStalled(st.watch, st.mainCallbacks.load(std::memory_order_relaxed),
-                         st.cueCallbacks.load(std::memory_order_relaxed), st.cueInitialised, now,
-                         kStalledDeviceSeconds))
-        st.lost.store(true);
+    const StalledDevice stalled =
+        stalledDevice(st.watch, st.mainCallbacks.load(std::memory_order_relaxed),
+                      st.cueCallbacks.load(std::memory_order_relaxed), st.cueInitialised, now,
+                      kStalledDeviceSeconds);
+    if (stalled == StalledDevice::Main) st.lost.store(true);
+    else if (stalled == StalledDevice::Headphones) st.cueLost.store(true);
 }
 
 void AudioOutput::stopDeviceForTest() {
     if (state->mainInitialised) ma_device_stop(&state->mainDevice);
+}
+
+void AudioOutput::stopHeadphoneDeviceForTest() {
+    if (state->cueInitialised) ma_device_stop(&state->cueDevice);
 }
 
 void AudioOutput::close() {
@@ -258,6 +359,7 @@ void AudioOutput::close() {
         state->cueInitialised = false;
     }
     state->closing.store(false);
+    state->mainOnRealContext = false;
     outputOpen = false;
 }
 
@@ -267,7 +369,7 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
     if (!silent && !unopenableTestDevice.empty() &&
         (config.device.empty() || config.device == unopenableTestDevice)) {
         error = "No se pudo abrir " + quoted(unopenableTestDevice) + " (" +
-                ma_result_description(MA_FAILED_TO_OPEN_BACKEND_DEVICE) + ").";
+                deviceErrorText(MA_FAILED_TO_OPEN_BACKEND_DEVICE) + ").";
         return false;
     }
     // 1. Context.
@@ -360,10 +462,19 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
         r = ma_device_init(ctx, &dc, &st.mainDevice);
     }
     if (r != MA_SUCCESS) {
-        error = "No se pudo abrir " + quoted(display) + " (" + ma_result_description(r) + ").";
+        error = "No se pudo abrir " + quoted(display) + " (" + deviceErrorText(r) + ").";
         return false;
     }
     st.mainInitialised = true;
+    // Two periods of buffer: a callback more than that after the one before left the device
+    // without sound (measured on real devices only).
+    {
+        const double rate = std::max<double>(1.0, double(st.mainDevice.sampleRate));
+        const double period = double(std::max<ma_uint32>(1, st.mainDevice.playback.internalPeriodSizeInFrames));
+        const ma_uint32 periods = std::max<ma_uint32>(2, st.mainDevice.playback.internalPeriods);
+        st.gapNs = silent ? 0 : int64_t(period * periods / rate * 1e9);
+        st.lastCallbackNs = 0;
+    }
     const bool exclusiveRunning = dc.playback.shareMode == ma_share_mode_exclusive;
 
     // 7. Engine rate and routing (no callback runs yet). Preparing the engine costs hundreds of
@@ -380,42 +491,19 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
     engine.deviceChannels.exchange(runChannels);
     engine.outputMode.exchange(mode);
 
-    // 8. Headphone device.
-    std::string phonesDisplay;
+    // 8-9. Headphone device, started first. One that is missing or fails takes the headphone mix
+    // with it: the speakers keep the master (a two-channel device in mode 1 would play the
+    // headphone mix on them while a deck is cued), and mode 4 keeps deck A on the speakers.
+    std::string missingPhones;
+    st.cueTemplate = dc;
+    st.cueTemplate.sampleRate = st.mainDevice.sampleRate;
+    st.cueMode = mode;
     if ((mode == 2 || (mode == 4 && h != mainName)) && !silent) {
-        bool ok = false;
-        for (const AudioDeviceInfo& d : devices) {
-            if (d.name != h || d.index < 0 || uint32_t(d.index) >= st.playbackCount) continue;
-            ma_device_config hc = dc;
-            hc.playback.channels = 2;
-            hc.playback.shareMode = ma_share_mode_shared;
-            hc.sampleRate = st.mainDevice.sampleRate;
-            hc.playback.pDeviceID = &st.playbackInfos[d.index].id;
-            hc.dataCallback = onCueData;
-            if (ma_device_init(ctx, &hc, &st.cueDevice) == MA_SUCCESS) {
-                st.cueInitialised = true;
-                const ma_uint32 per = st.cueDevice.playback.internalPeriodSizeInFrames;
-                st.headphonePeriod = per < 1 ? 480 : int32_t(per);
-                engine.cueRing.readIndex.store(engine.cueRing.writeIndex.load());
-                phonesDisplay = d.name;
-                ok = true;
-            }
-            break;
+        if (!startHeadphoneDevice(engine, h)) {
+            missingPhones = h;
+            if (mode == 2) mode = 0;
+            engine.outputMode.exchange(mode);
         }
-        if (!ok) {
-            mode = 1;
-            engine.outputMode.exchange(1);
-            phonesDisplay = display;
-        }
-    }
-    // 9. Start.
-    if (st.cueInitialised && ma_device_start(&st.cueDevice) != MA_SUCCESS) {
-        st.closing.store(true);
-        releaseDevice(st.cueDevice);
-        st.closing.store(false);
-        st.cueInitialised = false;
-        mode = 1;
-        engine.outputMode.exchange(1);
     }
     if (ma_device_start(&st.mainDevice) != MA_SUCCESS) {
         close();
@@ -428,7 +516,8 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
     simulated = silent;
     backendName = backendText(ctx->backend);
     deviceName = silent ? kSimulatedDeviceName : display;
-    headphoneDeviceName = st.cueInitialised ? phonesDisplay : std::string();
+    headphoneDeviceName = st.cueInitialised ? h : std::string();
+    missingHeadphoneDevice = missingPhones;
     sampleRate = st.mainDevice.sampleRate;
     renderChannels = st.mainDevice.playback.channels;
     channels = runChannels;
@@ -438,6 +527,79 @@ bool AudioOutput::openDevice(AudioEngine& engine, const AudioConfig& config, boo
     speakerPair = config.audioSpkChan;
     headphonePair = config.audioHpChan;
     note = openNote;
+    if (!missingPhones.empty()) note += (note.empty() ? "" : " ") + headphonesMissingNote(missingPhones);
+    st.mainOnRealContext = !silent;
+    st.followsDefault = !silent && mainId == nullptr && unopenableTestDevice.empty();
+    return true;
+}
+
+bool AudioOutput::followDefaultName() {
+    AudioDeviceState& st = *state;
+    if (!outputOpen || simulated || !st.followsDefault) return false;
+    refreshDevices();
+    for (const AudioDeviceInfo& d : devices) {
+        if (!d.isDefault || d.name.empty() || d.name == deviceName) continue;
+        deviceName = d.name;
+        return true;
+    }
+    return false;
+}
+
+bool AudioOutput::startHeadphoneDevice(AudioEngine& engine, const std::string& name) {
+    AudioDeviceState& st = *state;
+    for (const AudioDeviceInfo& d : devices) {
+        if (d.name != name || d.index < 0 || uint32_t(d.index) >= st.playbackCount) continue;
+        ma_device_config hc = st.cueTemplate;
+        hc.playback.channels = 2;
+        hc.playback.shareMode = ma_share_mode_shared;
+        hc.playback.pDeviceID = &st.playbackInfos[d.index].id;
+        hc.dataCallback = onCueData;
+        hc.notificationCallback = onNotification;
+        hc.pUserData = &st;
+        if (ma_device_init(&st.mainContext, &hc, &st.cueDevice) != MA_SUCCESS) return false;
+        const ma_uint32 per = st.cueDevice.playback.internalPeriodSizeInFrames;
+        st.headphonePeriod = per < 1 ? 480 : int32_t(per);
+        engine.cueRing.readIndex.store(engine.cueRing.writeIndex.load());
+        st.cueLost.store(false);
+        st.cueInitialised = true;
+        if (ma_device_start(&st.cueDevice) == MA_SUCCESS) return true;
+        st.closing.store(true);
+        releaseDevice(st.cueDevice);
+        st.closing.store(false);
+        st.cueInitialised = false;
+        return false;
+    }
+    return false;
+}
+
+void AudioOutput::dropHeadphones(AudioEngine& engine) {
+    AudioDeviceState& st = *state;
+    if (!st.cueInitialised) return;
+    // The engine stops feeding the headphone ring before its reader goes.
+    if (st.cueMode == 2) engine.outputMode.exchange(0);
+    st.closing.store(true);
+    releaseDevice(st.cueDevice);
+    st.closing.store(false);
+    st.cueInitialised = false;
+    st.cueLost.store(false);
+    st.watch = CallbackWatch{};
+    missingHeadphoneDevice = headphoneDeviceName;
+    headphoneDeviceName.clear();
+    outputMode = engine.outputMode.load();
+}
+
+bool AudioOutput::reopenHeadphones(AudioEngine& engine) {
+    AudioDeviceState& st = *state;
+    if (missingHeadphoneDevice.empty() || !outputOpen || simulated || !st.mainInitialised ||
+        st.cueInitialised)
+        return false;
+    refreshDevices();
+    if (!startHeadphoneDevice(engine, missingHeadphoneDevice)) return false;
+    engine.outputMode.exchange(st.cueMode);
+    st.watch = CallbackWatch{};
+    headphoneDeviceName = missingHeadphoneDevice;
+    missingHeadphoneDevice.clear();
+    outputMode = st.cueMode;
     return true;
 }
 
@@ -476,6 +638,7 @@ bool AudioOutput::realDeviceOpens(const AudioConfig& config) {
 bool AudioOutput::open(AudioEngine& engine, const AudioConfig& config) {
     close();
     state->lost.store(false);
+    state->cueLost.store(false);
     state->watch = CallbackWatch{};
     std::string e;
     if (state->mainReady || !unopenableTestDevice.empty()) {

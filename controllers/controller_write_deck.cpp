@@ -296,7 +296,7 @@ void loopEnabled(const DeckWrite& w, std::string_view) {
 // loop_halve (0.5), loop_double (2): the beat-loop size, and an active loop with it.
 void scaleLoop(const DeckWrite& w, double factor) {
     if (!w.press) return;
-    const bool loopActive = w.st.loopActive.load(rx);
+    const bool loopActive = w.loaded && w.st.loopActive.load(rx);
     w.s.beatLoopSize = loopBeats(w.s.beatLoopSize * factor);
     if (loopActive && factor < 1.0) w.app.halveLoop(w.d);
     else if (loopActive) w.app.doubleLoop(w.d);
@@ -309,7 +309,7 @@ void loopPointGoto(const DeckWrite& w, std::string_view k) {
 }
 
 void loopScale(const DeckWrite& w, std::string_view) {
-    if (!w.press || !w.st.loopActive.load(rx)) return;
+    if (!w.press || !w.loaded || !w.st.loopActive.load(rx)) return;
     if (w.v >= 2.0) w.app.doubleLoop(w.d);
     else if (w.v <= 0.5) w.app.halveLoop(w.d);
 }
@@ -332,7 +332,7 @@ void jumpSizeStep(const DeckWrite& w, std::string_view k) {
 
 bool beatloopRollOf(const DeckWrite& w, std::string_view k) {
     const double x = numberAfter(k, 13, true);
-    if (x > 0.0) w.app.loopRoll(w.d, loopBeats(x), w.press);
+    if (w.loaded && x > 0.0) w.app.loopRoll(w.d, loopBeats(x), w.press);
     return true;
 }
 
@@ -535,13 +535,15 @@ constexpr DeckRow kDeckRows[] = {
          w.host.seekSeconds(w.d, w.app.deckDuration(w.d) * std::clamp(w.v, 0.0, 1.0));
      }},
     // Loops and beat jumps.
-    {"loop_in", [](const DeckWrite& w, std::string_view) { if (w.press) w.app.loopIn(w.d); }},
-    {"loop_out", [](const DeckWrite& w, std::string_view) { if (w.press) w.app.loopOut(w.d); }},
+    {"loop_in", [](const DeckWrite& w, std::string_view) { if (w.press && w.loaded) w.app.loopIn(w.d); }},
+    {"loop_out", [](const DeckWrite& w, std::string_view) { if (w.press && w.loaded) w.app.loopOut(w.d); }},
     {"reloop_exit, reloop_toggle", reloopToggle},
     {"reloop_andstop", reloopAndStop},
     {"loop_enabled", loopEnabled},
     {"loop_remove",
-     [](const DeckWrite& w, std::string_view) { if (w.press && w.st.loopActive.load(rx)) w.app.loopExit(w.d); }},
+     [](const DeckWrite& w, std::string_view) {
+         if (w.press && w.loaded && w.st.loopActive.load(rx)) w.app.loopExit(w.d);
+     }},
     {"loop_halve", [](const DeckWrite& w, std::string_view) { scaleLoop(w, 0.5); }},
     {"loop_double", [](const DeckWrite& w, std::string_view) { scaleLoop(w, 2.0); }},
     {"loop_in_goto, loop_out_goto", loopPointGoto},
@@ -551,13 +553,15 @@ constexpr DeckRow kDeckRows[] = {
     {"beatjump_size", [](const DeckWrite& w, std::string_view) { if (w.press) w.s.beatJumpSize = loopBeats(w.v); }},
     {"beatjump_size_double, beatjump_size_halve", jumpSizeStep},
     {"beatloop_activate",
-     [](const DeckWrite& w, std::string_view) { if (w.press) w.app.beatLoop(w.d, w.s.beatLoopSize); }},
+     [](const DeckWrite& w, std::string_view) { if (w.press && w.loaded) w.app.beatLoop(w.d, w.s.beatLoopSize); }},
     {"beatloop",
      [](const DeckWrite& w, std::string_view) {
-         if (w.press && w.v > 0.0) w.app.beatLoop(w.d, std::min(w.v, kMaxLoopBeats));
+         if (w.press && w.loaded && w.v > 0.0) w.app.beatLoop(w.d, std::min(w.v, kMaxLoopBeats));
      }},
     {"beatlooproll_activate",
-     [](const DeckWrite& w, std::string_view) { w.app.loopRoll(w.d, w.press ? w.s.beatLoopSize : 0.0, w.press); }},
+     [](const DeckWrite& w, std::string_view) {
+         if (w.loaded) w.app.loopRoll(w.d, w.press ? w.s.beatLoopSize : 0.0, w.press);
+     }},
     {"beatjump_forward, beatjump_backward",
      [](const DeckWrite& w, std::string_view k) {
          if (w.press && w.loaded)

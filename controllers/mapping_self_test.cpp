@@ -245,6 +245,13 @@ MappingTestResult simulateMappingInputs(ControllerHost& host, const std::string&
         r.warnings.push_back("el mapeo usa " + f + ", que su script no define");
     for (const std::string& p : c->prefixes)
         if (c->context && !c->hasFunction(p + ".init")) r.warnings.push_back("el prefijo " + p + " no tiene init en sus scripts");
+    // A prefix the live run refuses (it is spliced into the init call) leaves its init unrun.
+    std::set<std::string> refused;
+    for (const PresetScriptFile& f : c->preset.scriptFiles)
+        if (!f.functionPrefix.empty() && !isPlainIdentifier(f.functionPrefix) && refused.insert(f.functionPrefix).second) {
+            r.warnings.push_back("el prefijo de funciones \"" + f.functionPrefix + "\" no es un nombre v\xC3\xA1lido; no se llama su init");
+            r.initRefused = true;
+        }
     for (const std::string& u : unknown) r.warnings.push_back("control desconocido " + u);
     // 6.
     r.shortSent = c->shortSent;
@@ -320,7 +327,7 @@ int32_t runMappingSelfTest(App& app, const std::wstring& reportPath, const std::
             ++tally[e.substr(0, e.find(kTimesSign))];
             absent.push_back(e);
         }
-        const bool ok = r.loaded && r.loadOk && r.errorCount == 0 && !r.stoppedForTime;
+        const bool ok = r.loaded && r.loadOk && r.errorCount == 0 && !r.stoppedForTime && !r.initRefused;
         // A mapping that was not read is named by its file.
         const std::string name = r.loaded ? r.mappingName : r.fileName + " (no se pudo leer)";
         lines += line512("%s %-45s errores %d \xC2\xB7 entradas %d \xC2\xB7 mensajes a luces %d \xC2\xB7 SysEx %d "

@@ -32,6 +32,7 @@ struct MappingTestResult {
     std::vector<std::string> warnings;   // bindings to missing functions, prefixes, unknown controls
     bool stoppedForTime = false;         // the mapping was stopped for overrunning its budgets
     bool playedWithTracks = false;       // the round with both decks loaded and playing ran
+    bool initRefused = false;            // a function prefix was not a valid name: its init never ran
 };
 
 // Set by SIGTERM or SIGINT while the test runs: the test ends at once with what it has.

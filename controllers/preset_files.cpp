@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/known_folders.h"
+#include "platform/regular_file.h"
 #include "platform/utf8.h"
 #include "resources/resources.h"
 
@@ -48,32 +49,11 @@ std::wstring extraPresetDir() {
 
 bool readTextFile(const std::wstring& folder, const std::string& fileName, std::string& out) {
     if (folder.empty()) return false;
-    const fs::path path = nativePath(folder, fileName);
-    // Only regular files: opening a FIFO or a device would block the calling (UI) thread.
-    std::error_code ec;
-    const fs::file_status st = fs::status(path, ec);
-    if (ec || !fs::is_regular_file(st)) return false;
-    const uintmax_t size = fs::file_size(path, ec);
-    if (ec || size > kMaxPresetFileBytes) return false;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    // Only regular files of at most the limit: a FIFO or a device would block the calling (UI)
+    // thread, and a file that grows past the limit while it is read is refused too.
     std::string bytes;
-    bytes.resize(static_cast<size_t>(size));
-    size_t got = size ? std::fread(bytes.data(), 1, bytes.size(), f) : 0;
-    bool ok = got == bytes.size() && !std::ferror(f);
-    // The file may have grown since it was measured: what is beyond the limit is refused too.
-    char extra[4096];
-    while (ok) {
-        const size_t n = std::fread(extra, 1, sizeof extra, f);
-        if (n == 0) {
-            ok = !std::ferror(f);
-            break;
-        }
-        if (bytes.size() + n > kMaxPresetFileBytes) ok = false;
-        else bytes.append(extra, n);
-    }
-    std::fclose(f);
-    if (!ok) return false;
+    const std::string path = nativePath(folder, fileName).string();
+    if (platform::readRegularFile(path, kMaxPresetFileBytes, bytes) != platform::OpenResult::Opened) return false;
     out = std::move(bytes);
     return true;
 }

@@ -1,11 +1,14 @@
 // The deck actions every input offers alike (the deck views, the MIDI table, controller scripts
 // and the self test): play and pause, the CUE button, loops, rolls and hot cues, the headphone
-// cue, key lock and the pitch. Each one takes the same way to the engine and is refused the
-// same way: a deck without a track ignores the transport, loop, roll and hot-cue commands, so
-// nothing is queued for it; the headphone cue, key lock and the pitch are settings of the deck's
-// channel and apply with or without a track, and a move of the pitch takes a deck that follows
-// the other out of SYNC whichever input made it. The play/pause toggle with its phase alignment
-// is App::togglePlay (decks/transport.cpp). UI thread only.
+// cue, key lock and the pitch. Each one takes the same way to the engine: the transport, loop,
+// roll and hot-cue commands are queued for either deck, loaded or not, and the engine ignores
+// them on a deck without a track. So a press in the frames between a load request and the
+// engine's acknowledgement (the interface marks the track only then) reaches the deck after the
+// load, which the ring delivers first. The views offer these buttons only on a loaded deck, and
+// the control namespace keeps its own rule for an empty deck. The headphone cue, key lock and the
+// pitch are settings of the deck's channel and apply with or without a track, and a move of the
+// pitch takes a deck that follows the other out of SYNC whichever input made it. The play/pause
+// toggle with its phase alignment is App::togglePlay (decks/transport.cpp). UI thread only.
 #include "app/app.h"
 
 #include "decks/deck_rules.h"
@@ -16,49 +19,49 @@ namespace {
 
 bool validHotCue(int index) { return index >= 0 && index < int(kHotCueCount); }
 
-// Queues one command for a deck that holds a track. False only when the ring was full (the
-// caller may try again); a refused action counts as handled.
-bool sendToLoadedDeck(App& app, int deck, int code, double value, int arg) {
-    if (!validDeck(deck) || !app.decks[size_t(deck)].track) return true;
+// Queues one command for a deck. False only when the ring was full (the caller may try again);
+// a deck that does not exist counts as handled.
+bool sendToDeck(App& app, int deck, int code, double value, int arg) {
+    if (!validDeck(deck)) return true;
     return app.sendAudioCommand(deck, code, value, arg);
 }
 
 } // namespace
 
-bool App::playDeck(int deck) { return sendToLoadedDeck(*this, deck, CmdPlay, 0.0, 0); }
+bool App::playDeck(int deck) { return sendToDeck(*this, deck, CmdPlay, 0.0, 0); }
 
-bool App::pauseDeck(int deck) { return sendToLoadedDeck(*this, deck, CmdPause, 0.0, 0); }
+bool App::pauseDeck(int deck) { return sendToDeck(*this, deck, CmdPause, 0.0, 0); }
 
 bool App::cueButton(int deck, bool pressed) {
-    return sendToLoadedDeck(*this, deck, pressed ? CmdCuePress : CmdCueRelease, 0.0, 0);
+    return sendToDeck(*this, deck, pressed ? CmdCuePress : CmdCueRelease, 0.0, 0);
 }
 
-bool App::beatLoop(int deck, double beats) { return sendToLoadedDeck(*this, deck, CmdBeatLoop, beats, 0); }
+bool App::beatLoop(int deck, double beats) { return sendToDeck(*this, deck, CmdBeatLoop, beats, 0); }
 
-bool App::loopIn(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopIn, 0.0, 0); }
+bool App::loopIn(int deck) { return sendToDeck(*this, deck, CmdLoopIn, 0.0, 0); }
 
-bool App::loopOut(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopOut, 0.0, 0); }
+bool App::loopOut(int deck) { return sendToDeck(*this, deck, CmdLoopOut, 0.0, 0); }
 
-bool App::loopExit(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopOff, 0.0, 0); }
+bool App::loopExit(int deck) { return sendToDeck(*this, deck, CmdLoopOff, 0.0, 0); }
 
-bool App::reloop(int deck) { return sendToLoadedDeck(*this, deck, CmdReloop, 0.0, 0); }
+bool App::reloop(int deck) { return sendToDeck(*this, deck, CmdReloop, 0.0, 0); }
 
-bool App::halveLoop(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopHalve, 0.0, 0); }
+bool App::halveLoop(int deck) { return sendToDeck(*this, deck, CmdLoopHalve, 0.0, 0); }
 
-bool App::doubleLoop(int deck) { return sendToLoadedDeck(*this, deck, CmdLoopDouble, 0.0, 0); }
+bool App::doubleLoop(int deck) { return sendToDeck(*this, deck, CmdLoopDouble, 0.0, 0); }
 
 bool App::loopRoll(int deck, double beats, bool held) {
-    return sendToLoadedDeck(*this, deck, held ? CmdLoopRoll : CmdRollEnd, beats, 0);
+    return sendToDeck(*this, deck, held ? CmdLoopRoll : CmdRollEnd, beats, 0);
 }
 
 bool App::hotCue(int deck, int index) {
     if (!validHotCue(index)) return true;
-    return sendToLoadedDeck(*this, deck, CmdHotCue, 0.0, index);
+    return sendToDeck(*this, deck, CmdHotCue, 0.0, index);
 }
 
 bool App::clearHotCue(int deck, int index) {
     if (!validHotCue(index)) return true;
-    return sendToLoadedDeck(*this, deck, CmdDeleteHotCue, 0.0, index);
+    return sendToDeck(*this, deck, CmdDeleteHotCue, 0.0, index);
 }
 
 void App::setHeadphoneCue(int deck, bool on) {

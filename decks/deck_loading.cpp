@@ -165,7 +165,7 @@ void App::addFiles(const std::vector<std::wstring>& paths, float dropX, float dr
     std::vector<std::wstring> files;
     for (const std::wstring& p : paths) {
         if (platform::isDirectory(p)) {
-            library.addFolder(p);
+            addFavoriteFolder(p);
             setStatus("Carpeta añadida: " + wideToUtf8(p), false);
             continue;
         }

@@ -9,6 +9,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "decks/mix_recording.h"
+#include "platform/error_text.h"
 #include "platform/file_io.h"
 #include "ui/windows/file_helpers.h"
 
@@ -117,7 +118,7 @@ void App::startRecording() {
     if (!ec && !std::filesystem::is_directory(fsFolder, ec) && !ec)
         ec = std::make_error_code(std::errc::not_a_directory);
     if (ec) {
-        setStatus(kRecFolderFailed + ec.message(), true);
+        setStatus(kRecFolderFailed + platform::errorText(ec), true);
         return;
     }
     // 3-4. A name of its own.

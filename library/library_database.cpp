@@ -49,9 +49,23 @@ constexpr int kBusyTimeoutMs = 2000;
 constexpr int kSaveFailuresShown = 3; // failed saves in a row before the status line says so
 constexpr int kLoadRetryPolls = 5;    // sync polls (one a second) between tries of a deferred load
 
-// Every connection waits for another program's lock instead of failing at once.
+// The name among the database and its log files ("-journal", "-wal", "-shm") that is there but
+// is not a regular file (a named pipe, a device, a folder, or a link to one); empty when there is
+// none. SQLite opens them by name and would wait forever on a pipe: they are asked first, with a
+// question that never opens them.
+std::wstring refusedDatabaseFile(const std::wstring& path) {
+    for (const wchar_t* suffix : {L"", L"-journal", L"-wal", L"-shm"}) {
+        platform::PathInfo info;
+        if (platform::statPath(utf8(path + suffix), info) && !info.isRegular) return path + suffix;
+    }
+    return {};
+}
+
+// Every connection waits for another program's lock instead of failing at once. A database with
+// a name that is not a regular file is never opened.
 sqlite3* openDatabase(const std::wstring& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                       int busyMs = kBusyTimeoutMs) {
+    if (!refusedDatabaseFile(path).empty()) return nullptr;
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(utf8(path).c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
@@ -97,9 +111,13 @@ bool passesQuickCheck(sqlite3* db, bool& damaged) {
 
 // What the status line says of a save that keeps failing.
 std::string saveFailureText(int rc) {
-    const char* why = "error de disco";
+    const char* why = "error de la base de datos";
     switch (rc) {
     case SQLITE_FULL: why = "disco lleno"; break;
+    case SQLITE_IOERR: why = "error de escritura del disco"; break;
+    case SQLITE_NOMEM: why = "memoria insuficiente"; break;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: why = "archivo dañado"; break;
     case SQLITE_READONLY:
     case SQLITE_CANTOPEN:
     case SQLITE_PERM:
@@ -111,9 +129,42 @@ std::string saveFailureText(int rc) {
     return std::string("No se pudo guardar la biblioteca (") + why + "); se volverá a intentar.";
 }
 
-const char kBusyText[] = "La biblioteca está en uso o no se puede leer ahora; no se ha modificado.";
+const char kBusyText[] = "La biblioteca está en uso por otro programa; no se ha modificado y se volverá a leer.";
 const char kDeferredEditsText[] =
     "Los cambios no se han guardado: la biblioteca no se puede leer ahora; se guardarán en cuanto se pueda.";
+
+// Not an SQLite code: the file is a database, but of another program.
+constexpr int kForeignDatabase = -1;
+
+// The version this program writes; a higher stored one is left as it is.
+constexpr int kSchemaVersion = 3;
+const char kWriteVersion[] =
+    "INSERT INTO info(k,v) VALUES('version','3') ON CONFLICT(k) DO UPDATE SET v=excluded.v "
+    "WHERE CAST(info.v AS INTEGER) < 3";
+
+// What the status line says of a load that could not read the file, which is left as it is.
+std::string loadFailureText(int rc) {
+    switch (rc) {
+    case kForeignDatabase:
+        return "«biblioteca.db» es una base de datos de otro programa: no se lee ni se cambia.";
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return kBusyText;
+    case SQLITE_FULL:
+        return "El disco de la carpeta de datos está lleno: no se puede abrir la biblioteca; no se ha modificado.";
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return "No se puede abrir la biblioteca (sin permiso de lectura); no se ha modificado.";
+    case SQLITE_NOMEM:
+        return "No hay memoria suficiente para leer la biblioteca; no se ha modificado.";
+    case SQLITE_IOERR:
+        return "No se pudo leer la biblioteca (error de lectura del disco); no se ha modificado.";
+    default:
+        return "No se pudo leer la biblioteca (error " + std::to_string(rc) + "); no se ha modificado.";
+    }
+}
 
 // One prepared statement reused for every row: bind, step, reset, clear.
 struct Statement {
@@ -305,6 +356,7 @@ struct LoadedLibrary {
     std::unordered_map<std::wstring, uint64_t> devices;
     std::vector<Playlist> playlists;
     std::unordered_map<std::wstring, size_t> index;
+    int64_t version = 0;  // stored in "info"; 0 when none
 };
 
 // Failures that say nothing about the file's structure.
@@ -381,6 +433,15 @@ int readDatabase(const std::wstring& path, LoadedLibrary& out, int readOnly = 0)
     std::vector<std::wstring>& r = out.roots;
     std::vector<Playlist>& p = out.playlists;
     std::unordered_map<std::wstring, size_t>& index = out.index;
+    // Tables, but not this program's: another program's database, which is neither read nor
+    // given this program's tables.
+    if (countRows(db, "SELECT count(*) FROM sqlite_master WHERE type='table'") > 0 &&
+        (!hasTable(db, "info") || !hasTable(db, "tracks"))) {
+        const int rc = failureCode(db);
+        sqlite3_close(db);
+        return rc == SQLITE_ERROR ? kForeignDatabase : rc;
+    }
+    out.version = countRows(db, "SELECT CAST(v AS INTEGER) FROM info WHERE k='version'");
     bool ok = (readOnly || exec(db, kSchema)) && exec(db, "BEGIN");
     if (ok) {
         const int64_t n = countRows(db, "SELECT count(*) FROM tracks");
@@ -757,13 +818,25 @@ template <typename Row>
 bool hasAudio(const Row& x) { return x.fingerprint != 0 || x.review != 0; }
 
 // The statements of one record's rows: the track, its extras (genre, rating, cue names) and its
-// audio (fingerprint, review flags); a row with nothing to say is not written.
+// audio (fingerprint, review flags); a row with nothing to say is not written. Rows are written by
+// column name and an existing row is updated in place, so the columns a later version added keep
+// their values.
 struct TrackRows {
     Statement track, extra, audio;
     explicit TrackRows(sqlite3* db)
-        : track(db, "INSERT OR REPLACE INTO tracks VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-          extra(db, "INSERT OR REPLACE INTO track_extra(path,genre,rating,cue_names,tags_ver) VALUES(?,?,?,?,?)"),
-          audio(db, "INSERT OR REPLACE INTO track_audio(path,fingerprint,review) VALUES(?,?,?)") {}
+        : track(db, "INSERT INTO tracks(path,title,artist,size,mtime,tag_bpm,bpm,anchor,analyzed,duration,cue,"
+                    "hotcues,musical_key,key_analyzed,play_count,last_played,first_seen) "
+                    "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(path) DO UPDATE SET "
+                    "title=excluded.title,artist=excluded.artist,size=excluded.size,mtime=excluded.mtime,"
+                    "tag_bpm=excluded.tag_bpm,bpm=excluded.bpm,anchor=excluded.anchor,analyzed=excluded.analyzed,"
+                    "duration=excluded.duration,cue=excluded.cue,hotcues=excluded.hotcues,"
+                    "musical_key=excluded.musical_key,key_analyzed=excluded.key_analyzed,"
+                    "play_count=excluded.play_count,last_played=excluded.last_played,first_seen=excluded.first_seen"),
+          extra(db, "INSERT INTO track_extra(path,genre,rating,cue_names,tags_ver) VALUES(?,?,?,?,?) "
+                    "ON CONFLICT(path) DO UPDATE SET genre=excluded.genre,rating=excluded.rating,"
+                    "cue_names=excluded.cue_names,tags_ver=excluded.tags_ver"),
+          audio(db, "INSERT INTO track_audio(path,fingerprint,review) VALUES(?,?,?) "
+                    "ON CONFLICT(path) DO UPDATE SET fingerprint=excluded.fingerprint,review=excluded.review") {}
     explicit operator bool() const { return track && extra && audio; }
     template <typename Row>
     bool putTrack(const std::string& path, const Row& x) {
@@ -817,11 +890,28 @@ struct PathRemoval {
     }
 };
 
+// Removes the rows of `table` whose path is not among `keep` (rows kept are left as they are).
+bool removeOtherPaths(sqlite3* db, const char* table, const std::vector<std::string>& keep) {
+    bool ok = exec(db, "CREATE TEMP TABLE IF NOT EXISTS kept_paths(path TEXT PRIMARY KEY); DELETE FROM kept_paths;");
+    Statement k(db, "INSERT OR IGNORE INTO kept_paths(path) VALUES(?)");
+    ok = ok && k;
+    for (size_t i = 0; ok && i < keep.size(); ++i) {
+        k.text(1, keep[i]);
+        ok = k.run();
+    }
+    const std::string sql = std::string("DELETE FROM ") + table + " WHERE path NOT IN (SELECT path FROM temp.kept_paths)";
+    return ok && exec(db, sql.c_str());
+}
+
 bool writeRoots(sqlite3* db, const std::vector<std::wstring>& roots,
                 const std::vector<std::pair<std::wstring, uint64_t>>& devices) {
-    bool ok = exec(db, "DELETE FROM folders; DELETE FROM folder_devices;");
-    Statement s(db, "INSERT OR REPLACE INTO folders(path) VALUES(?)");
-    Statement d(db, "INSERT OR REPLACE INTO folder_devices(path,device) VALUES(?,?)");
+    std::vector<std::string> rootPaths, devicePaths;
+    for (const std::wstring& r : roots) rootPaths.push_back(utf8(r));
+    for (const auto& d : devices) devicePaths.push_back(utf8(d.first));
+    bool ok = removeOtherPaths(db, "folders", rootPaths) && removeOtherPaths(db, "folder_devices", devicePaths);
+    Statement s(db, "INSERT INTO folders(path) VALUES(?) ON CONFLICT(path) DO NOTHING");
+    Statement d(db, "INSERT INTO folder_devices(path,device) VALUES(?,?) ON CONFLICT(path) DO UPDATE SET "
+                    "device=excluded.device");
     ok = ok && s && d;
     for (size_t i = 0; ok && i < roots.size(); ++i) {
         s.text(1, utf8(roots[i]));
@@ -838,7 +928,8 @@ bool writeRoots(sqlite3* db, const std::vector<std::wstring>& roots,
 // The list at `position` (row id position + 1) with its entries, written over what was there.
 bool writeList(sqlite3* db, size_t position, const Playlist& list) {
     Statement clear(db, "DELETE FROM playlist_items WHERE playlist_id=?");
-    Statement pl(db, "INSERT OR REPLACE INTO playlists(id,name,pos) VALUES(?,?,?)");
+    Statement pl(db, "INSERT INTO playlists(id,name,pos) VALUES(?,?,?) ON CONFLICT(id) DO UPDATE SET "
+                     "name=excluded.name,pos=excluded.pos");
     Statement it(db, "INSERT INTO playlist_items(playlist_id,pos,path) VALUES(?,?,?)");
     bool ok = clear && pl && it;
     const int64_t id = int64_t(position) + 1;
@@ -861,9 +952,19 @@ bool writeList(sqlite3* db, size_t position, const Playlist& list) {
     return ok;
 }
 
+// Every list over the row of its position (so a list row keeps the columns a later version
+// added), and the rows beyond the last list removed.
 bool writeAllLists(sqlite3* db, const std::vector<Playlist>& lists) {
-    bool ok = exec(db, "DELETE FROM playlists; DELETE FROM playlist_items;");
+    bool ok = true;
     for (size_t i = 0; ok && i < lists.size(); ++i) ok = writeList(db, i, lists[i]);
+    Statement dl(db, "DELETE FROM playlists WHERE id>? OR id<1 OR id IS NULL");
+    Statement di(db, "DELETE FROM playlist_items WHERE playlist_id>? OR playlist_id<1 OR playlist_id IS NULL");
+    ok = ok && dl && di;
+    if (ok) {
+        dl.integer(1, int64_t(lists.size()));
+        di.integer(1, int64_t(lists.size()));
+        ok = dl.run() && di.run();
+    }
     return ok;
 }
 
@@ -933,7 +1034,7 @@ int Library::writeChanges(const Snapshot& snap, bool& needsWhole) {
             }
         }
     }
-    ok = ok && exec(db, "INSERT OR REPLACE INTO info VALUES('version','3')");
+    ok = ok && exec(db, kWriteVersion);
     ok = ok && exec(db, "COMMIT");
     const int rc = ok ? SQLITE_OK : failureCode(db);
     if (!ok && begun) exec(db, "ROLLBACK");
@@ -964,7 +1065,7 @@ int Library::writeSnapshot(const Snapshot& snap, const std::wstring& file) {
         }
     }
     ok = ok && writeAllLists(db, snap.playlists);
-    ok = ok && exec(db, "INSERT OR REPLACE INTO info VALUES('version','3')");
+    ok = ok && exec(db, kWriteVersion);
     ok = ok && exec(db, "COMMIT");
     const int rc = ok ? SQLITE_OK : failureCode(db);
     if (!ok && begun) exec(db, "ROLLBACK");
@@ -974,6 +1075,16 @@ int Library::writeSnapshot(const Snapshot& snap, const std::wstring& file) {
 
 void Library::load() {
     const std::wstring dbPath = databasePath();
+    if (const std::wstring refused = refusedDatabaseFile(dbPath); !refused.empty()) {
+        // A pipe, a device or a folder under the database's name or a log file's: nothing opens
+        // it, and the library is neither read nor saved while it is there.
+        std::lock_guard<std::recursive_mutex> lk(mutex);
+        if (!loadDeferred)
+            loadWarning = "«" + platform::displayUtf8(fileNameOf(refused)) +
+                          "» no es un archivo normal: la biblioteca no se lee ni se guarda.";
+        loadDeferred = true;
+        return;
+    }
     if (!platform::fileExists(dbPath)) {
         if (migrateFromJson()) {
             dirty = true;
@@ -1044,6 +1155,9 @@ void Library::load() {
         pending.everything = false;
         ++listsGeneration;
         loadDeferred = false;
+        if (loaded.version > kSchemaVersion)
+            loadWarning = "La biblioteca es de una versión más nueva del programa: se lee y se guarda sin tocar lo "
+                          "que esta versión no conoce.";
     } else if (isDamage(rc)) {
         // A damaged database is never saved over: it is moved aside under a dated name (with its
         // log files) for a later rescue, and the library starts empty.
@@ -1064,8 +1178,10 @@ void Library::load() {
     } else {
         // Busy, locked, read-only, a full disk, an I/O error: the file is sound as far as anyone
         // knows. It is left as it is, the library in memory stays, and the load is tried again;
-        // the user is told once, not at every retry.
-        if (!loadDeferred) loadWarning = kBusyText;
+        // the user is told once, not at every retry, and told what it was. SQLite names a disk
+        // with no room for the shared-memory file an I/O error: the free space tells them apart.
+        if (rc == SQLITE_IOERR && platform::freeBytesAt(utf8(dataDir())) == 0) rc = SQLITE_FULL;
+        if (!loadDeferred) loadWarning = loadFailureText(rc);
         loadDeferred = true;
         return;
     }
@@ -1074,7 +1190,8 @@ void Library::load() {
 
 bool Library::migrateFromJson() {
     std::string bytes;
-    if (!platform::readWholeFile(legacyJsonPath(), bytes)) return false;
+    // A library of a hundred thousand songs fits well inside; a longer file is not read.
+    if (!platform::readWholeFile(legacyJsonPath(), bytes, nullptr, size_t(64) << 20)) return false;
     nlohmann::json doc = platform::parseJson(bytes);
     if (doc.is_discarded()) return false;
     std::lock_guard<std::recursive_mutex> lk(mutex);

@@ -15,6 +15,7 @@
 #include "analysis/key_notation.h"
 #include "library/audio_fingerprint.h"
 #include "library/file_access.h"
+#include "platform/file_io.h"
 #include "library/library.h"
 #include "library/text_codec.h"
 
@@ -101,15 +102,11 @@ std::wstring decodeCp1252(const std::string& s) {
     return out;
 }
 
+// A list of a few hundred thousand entries fits well inside; a longer file is not a list.
+constexpr size_t kListFileLimit = size_t(64) << 20;
+
 bool readAllBytes(const std::wstring& path, std::string& out) {
-    FILE* f = openForReading(path);
-    if (!f) return false;
-    out.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    std::fclose(f);
-    return true;
+    return !path.empty() && platform::readWholeFile(path, out, nullptr, kListFileLimit);
 }
 
 } // namespace
@@ -225,7 +222,7 @@ std::wstring pathOfFileUri(const std::wstring& uri) {
 bool startsWithNoCase(const std::wstring& s, const wchar_t* prefix) {
     size_t i = 0;
     for (; prefix[i]; ++i)
-        if (i >= s.size() || std::towlower(s[i]) != prefix[i]) return false;
+        if (i >= s.size() || wchar_t(std::towlower(wint_t(s[i]))) != prefix[i]) return false;
     return true;
 }
 

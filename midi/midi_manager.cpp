@@ -1,5 +1,7 @@
 #include "midi/midi_manager.h"
 
+#include <algorithm>
+
 #include "app/text.h"
 
 namespace zol {
@@ -186,6 +188,10 @@ void MidiManager::setScriptedPort(int32_t port, bool taken) {
 
 bool MidiManager::isScriptedPort(int32_t port) const {
     return port >= 0 && static_cast<size_t>(port) < scriptedPorts.size() && scriptedPorts[static_cast<size_t>(port)];
+}
+
+bool MidiManager::hasOpenInput() const {
+    return std::any_of(inputs.begin(), inputs.end(), [](int32_t handle) { return handle >= 0; });
 }
 
 bool MidiManager::hasOutput(int32_t port) const {

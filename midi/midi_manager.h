@@ -87,6 +87,8 @@ public:
     void setScriptedPort(int32_t port, bool taken);
     bool isScriptedPort(int32_t port) const;
     bool hasOutput(int32_t port) const;
+    // At least one input port is open (the top and status bars show the controller as connected).
+    bool hasOpenInput() const;
     void sendShortTo(int32_t port, uint8_t status, uint8_t data1, uint8_t data2);
     void sendSysexTo(int32_t port, const std::vector<uint8_t>& bytes);
     void sendToOutputs(uint8_t status, uint8_t data1, uint8_t data2);

@@ -159,7 +159,7 @@ std::string midiMappingText(const MidiManager& m) {
 void MidiManager::load() {
     const std::wstring path = midiMappingPath();
     std::string bytes;
-    if (!readDataFile(path, bytes)) {
+    if (!readDataFile(path, bytes, kMidiMappingFileLimit)) {
         // A file that exists but cannot be read is still the user's: never replace it unasked.
         damagedFileBaseline = platform::fileExists(path) ? midiMappingText(*this) : std::string();
         return;
@@ -175,8 +175,7 @@ void MidiManager::save() {
     if (!damagedFileBaseline.empty()) {
         if (text == damagedFileBaseline) return;
         // The first real change replaces the damaged file: keep a copy of it beside.
-        std::string old;
-        if (platform::readWholeFile(path, old)) platform::writeFileAtomically(path + L".bak", old);
+        platform::keepCopyBeside(path, L".bak");
         damagedFileBaseline.clear();
     }
     platform::writeFileAtomically(path, text);

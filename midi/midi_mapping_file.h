@@ -13,6 +13,9 @@ namespace zol {
 // "midi.json" in the data folder.
 std::wstring midiMappingPath();
 
+// The most bytes "midi.json" can hold; a longer file is damaged.
+constexpr size_t kMidiMappingFileLimit = size_t(4) << 20;
+
 // The file's text for the manager's state: one-space indent, keys sorted, UTF-8, LF line ends.
 std::string midiMappingText(const MidiManager& m);
 

@@ -3,6 +3,7 @@
 // theme bar and dock button, the deck buttons, the style list, the one-time pick of the
 // destination playlist and the active tab.
 #include "app/app.h"
+#include "app/data_dir.h"
 #include "audio/engine_controls.h"
 
 #include "analysis/key_notation.h"
@@ -194,7 +195,12 @@ void App::drawMixLabWindow() {
 void App::drawMixLab() {
     // 1.
     const float s = ui::unit();
-    loadMixIdeas();
+    if (!mixLab.ideasLoaded) {
+        // The ideas file is read as the lab first opens: what it could not take is said then.
+        const size_t known = dataFileProblems().size();
+        loadMixIdeas();
+        if (const auto problems = dataFileProblems(); problems.size() > known) setStatus(problems.back(), true);
+    }
     // 2. Held to the end of the frame: every record pointer found below stays valid.
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
 

@@ -93,7 +93,7 @@ void loadMixIdeas() {
     if (mixLab.ideasLoaded) return;
     mixLab.ideasLoaded = true;  // set first: a missing or damaged file is not tried again
     std::string text;
-    if (!readDataFile(mixIdeasPath(), text)) {
+    if (!readDataFile(mixIdeasPath(), text, kMixIdeasFileLimit)) {
         // A file that is there but cannot be read is still the user's: kept beside at the first save.
         mixLab.ideasFileDamaged = platform::fileExists(mixIdeasPath());
         return;
@@ -126,8 +126,7 @@ void saveMixIdeas() {
     const std::wstring path = mixIdeasPath();
     if (mixLab.ideasFileDamaged) {
         // The first save replaces a file this run could not read whole: keep it beside.
-        std::string old;
-        if (platform::readWholeFile(path, old) && !platform::writeFileAtomically(path + L".bak", old)) return;
+        if (platform::isRegularFile(path) && !platform::keepCopyBeside(path, L".bak")) return;
         mixLab.ideasFileDamaged = false;
     }
     platform::writeFileAtomically(path, mixIdeasJson(mixLab.ideas));

@@ -11,6 +11,9 @@ namespace zol {
 
 std::wstring mixIdeasPath();
 
+// The most bytes "ideas-mixlab.json" can hold; a longer file is damaged.
+constexpr size_t kMixIdeasFileLimit = size_t(16) << 20;
+
 // Reads the file into mixLab.ideas the first time it is called in a run; later calls do nothing.
 // A missing or damaged file leaves the list as it is, silently.
 void loadMixIdeas();

@@ -64,7 +64,7 @@ private:
             if (!last.has) {
                 // The first write of a run: the file on disk may already say the same.
                 std::string disk;
-                if (readWholeFile(path, disk)) last = {true, std::move(disk)};
+                if (readWholeFile(path, disk, nullptr, bytes.size())) last = {true, std::move(disk)};  // longer: not the same
             }
             if (!last.has || last.bytes != bytes) {
                 ok = writeFileAtomically(path, bytes);

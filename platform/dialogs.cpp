@@ -1,12 +1,16 @@
 #include "platform/dialogs.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/shell_open.h"
 #include "platform/utf8.h"
@@ -16,6 +20,8 @@ extern char** environ;
 namespace zol::platform {
 
 namespace {
+
+thread_local DialogCancelFlag threadCancel;
 
 // zenity's filter syntax: "Name | *.mp3 *.wav". Windows' "*.*" means every file.
 std::string zenityFilter(const FileFilter& f) {
@@ -83,10 +89,21 @@ DialogResult runDialogProgram(const char* name, const std::vector<std::string>& 
     if ((x11 == nullptr || *x11 == 0) && (wayland == nullptr || *wayland == 0)) return result;
     const std::string program = findExecutable(name);
     if (program.empty()) return result;
-    std::string out;
-    const int status = runAndCapture(program, args, &out);
-    // 0 chosen, 1 cancelled; anything else (could not start, crashed) lets the caller fall back.
-    if (status != 0 && status != 1) return result;
+    std::string out, errors;
+    const int status = runAndCapture(program, args, &out, &errors);
+    if (status == kAbandonedStatus) {
+        result.outcome = DialogOutcome::Cancelled;
+        return result;
+    }
+    // 0 chosen, 1 cancelled unless its error output says it failed; anything else (could not
+    // start, crashed, an error code of its own) lets the caller fall back.
+    if (status != 0 && (status != 1 || dialogErrorOutputIsFailure(errors))) {
+        std::string firstLine = errors.substr(0, errors.find('\n'));
+        if (firstLine.size() > 300) firstLine.resize(300);
+        result.problem = std::string(name) + " termin\xC3\xB3 con el c\xC3\xB3" "digo " + std::to_string(status) +
+                         (firstLine.empty() ? std::string() : ": " + firstLine);
+        return result;
+    }
     result.outcome = DialogOutcome::Cancelled;
     if (status == 0) {
         result.outcome = DialogOutcome::Chosen;
@@ -116,12 +133,55 @@ DialogResult saveAnswer(DialogResult r, const std::wstring& defaultExtension) {
     return r;
 }
 
+// Ends an abandoned child and what it started (its own process group): SIGTERM, and SIGKILL
+// when it is still there a second later.
+void endChild(pid_t pid) {
+    ::kill(-pid, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+        int status = 0;
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid || (r < 0 && errno != EINTR)) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
 }  // namespace
 
+void setThreadDialogCancel(DialogCancelFlag flag) { threadCancel = std::move(flag); }
+
+bool threadDialogCancelled() { return threadCancel && threadCancel->load(); }
+
+bool dialogErrorOutputIsFailure(const std::string& errorOutput) {
+    std::string line;
+    for (char ch : errorOutput + "\n") {
+        if (ch != '\n') {
+            line += ch;
+            continue;
+        }
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.pop_back();
+        const bool notice = line.empty() || line.find("-Message") != std::string::npos ||
+                            line.find("transient parent") != std::string::npos ||
+                            line.find("dbind-WARNING") != std::string::npos;
+        if (!notice) return true;
+        line.clear();
+    }
+    return false;
+}
+
 int runAndCapture(const std::string& program, const std::vector<std::string>& args,
-                  std::string* output) {
+                  std::string* output, std::string* errorOutput) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return -1;
+    int errFds[2] = {-1, -1};
+    if (errorOutput != nullptr && ::pipe2(errFds, O_CLOEXEC) != 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return -1;
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -131,31 +191,70 @@ int runAndCapture(const std::string& program, const std::vector<std::string>& ar
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (errorOutput != nullptr) posix_spawn_file_actions_adddup2(&actions, errFds[1], 2);
+    else posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // The child leads a process group of its own, so that ending an abandoned dialog ends
+    // whatever it started too.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(fds[1]);
+    if (errFds[1] >= 0) ::close(errFds[1]);
     if (rc != 0) {
         ::close(fds[0]);
+        if (errFds[0] >= 0) ::close(errFds[0]);
         return -1;
     }
-    std::string out;
+    // Both outputs are read as they come (a full error pipe would stall the child), in steps
+    // short enough to notice an abandoned dialog.
+    std::string out, errors;
+    struct pollfd watched[2] = {{fds[0], POLLIN, 0}, {errFds[0], POLLIN, 0}};
+    int openPipes = errFds[0] >= 0 ? 2 : 1;
+    bool abandoned = false;
     char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n > 0) {
-            out.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
+    while (openPipes > 0) {
+        if (threadDialogCancelled()) {
+            abandoned = true;
             break;
         }
+        const int ready = ::poll(watched, 2, 100);
+        if (ready < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2 && ready > 0; ++i) {
+            if (watched[i].fd < 0 || watched[i].revents == 0) continue;
+            const ssize_t n = ::read(watched[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                (i == 0 ? out : errors).append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(watched[i].fd);
+                watched[i].fd = -1;
+                --openPipes;
+            }
+        }
     }
-    ::close(fds[0]);
+    for (struct pollfd& w : watched)
+        if (w.fd >= 0) ::close(w.fd);
+    if (abandoned) {
+        endChild(pid);
+        return kAbandonedStatus;
+    }
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    for (;;) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno != EINTR) return -1;
+        if (threadDialogCancelled()) {
+            endChild(pid);
+            return kAbandonedStatus;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     if (output) *output = out;
+    if (errorOutput) *errorOutput = errors;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

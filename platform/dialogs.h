@@ -5,6 +5,8 @@
 // Any thread.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,23 @@ enum class DialogOutcome { Unavailable, Cancelled, Chosen };
 struct DialogResult {
     DialogOutcome outcome = DialogOutcome::Unavailable;
     std::vector<std::wstring> paths;  // Chosen: at least one path
+    // Unavailable because the dialog program failed on its own (its exit code, its error
+    // output), for the log; empty when it was simply not there.
+    std::string problem;
 };
+
+// The dialog the calling thread runs can be abandoned from any thread through this flag: a
+// dialog program is ended, a portal request closed, and the call reports Cancelled. Set on the
+// thread that runs the dialog, before it starts; null = the dialog cannot be abandoned.
+using DialogCancelFlag = std::shared_ptr<std::atomic<bool>>;
+void setThreadDialogCancel(DialogCancelFlag flag);
+// Whether the calling thread's dialog was abandoned.
+bool threadDialogCancelled();
+
+// Whether a dialog program that exited with status 1 failed rather than was cancelled: its
+// error output says more than the toolkit's usual notices ("Gtk-Message: ...", a dialog
+// "mapped without a transient parent", the accessibility bus's warnings).
+bool dialogErrorOutputIsFailure(const std::string& errorOutput);
 
 // The argument vectors (after the program name), built without any quoting: exposed for tests.
 std::vector<std::string> zenityOpenArguments(bool pickFolders, bool multiSelect,
@@ -50,9 +68,13 @@ DialogResult kdialogSave(const std::wstring& suggestedName, const FileFilter& fi
                          const std::wstring& defaultExtension);
 DialogResult kdialogQuestion(const std::wstring& text, const std::wstring& title);
 
-// Runs program with args, standard input and error on /dev/null, and returns its exit status
-// (-1 when it could not be started or did not exit normally) and its standard output.
+// Runs program with args, standard input on /dev/null, and returns its exit status (-1 when it
+// could not be started or did not exit normally), its standard output and, when errorOutput is
+// given, its error output (else it goes to /dev/null). When the calling thread's dialog is
+// abandoned (threadDialogCancelled) the program is ended (SIGTERM, then SIGKILL a second later)
+// and kAbandonedStatus comes back.
+constexpr int kAbandonedStatus = -2;
 int runAndCapture(const std::string& program, const std::vector<std::string>& args,
-                  std::string* output);
+                  std::string* output, std::string* errorOutput = nullptr);
 
 }  // namespace zol::platform

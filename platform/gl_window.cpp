@@ -2,10 +2,13 @@
 
 #include "platform/frame_limiter.h"
 #include "platform/utf8.h"
+#include "platform/window_fit.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl2.h>
@@ -21,6 +24,11 @@ struct MainWindow {
     const char* glslVersion = "#version 330 core";
     FrameLimiter limiter;
     int restoredWidth = 0, restoredHeight = 0; // last size seen while not maximised
+    bool maximizedBeforeMinimize = false;      // the state a restore from minimised returns to
+    // A window opened smaller than asked to fit the screen reports the size asked for while it
+    // keeps the size it opened at: the fit is not the user's choice of size.
+    int askedWidth = 0, askedHeight = 0, fittedWidth = 0, fittedHeight = 0;
+    float displayScale = 1.0f;                 // of the display the window is on
 };
 
 namespace {
@@ -39,18 +47,53 @@ bool sdlVideoUp() {
 
 void rememberRestoredSize(MainWindow* w) {
     const Uint32 flags = SDL_GetWindowFlags(w->window);
-    if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) return;
+    if (flags & SDL_WINDOW_MINIMIZED) return;
+    // What a restore from minimised returns to is the state seen last before it.
+    w->maximizedBeforeMinimize = (flags & SDL_WINDOW_MAXIMIZED) != 0;
+    if (flags & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN)) return;
     SDL_GetWindowSize(w->window, &w->restoredWidth, &w->restoredHeight);
+}
+
+float scaleOfDisplay(int display) {
+    const float s = ImGui_ImplSDL2_GetContentScaleForDisplay(display);
+    // X servers without a physical screen report arbitrary densities; only plausible scales count.
+    return s >= 0.5f && s <= 4.0f ? s : 1.0f;
+}
+
+// A new scale of the window's display: the window keeps its size in logical pixels, as the
+// display's own rescaling would (a maximised window stays as the system placed it).
+float noticeDisplayScale(MainWindow* w) {
+    const int display = SDL_GetWindowDisplayIndex(w->window);
+    if (display < 0) return 0.0f;
+    const float scale = changedDisplayScale(w->displayScale, scaleOfDisplay(display));
+    if (scale <= 0.0f) return 0.0f;
+    const float ratio = scale / w->displayScale;
+    w->displayScale = scale;
+    if ((SDL_GetWindowFlags(w->window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_MINIMIZED | SDL_WINDOW_FULLSCREEN)) == 0) {
+        int width = 0, height = 0, minW = 0, minH = 0;
+        SDL_GetWindowSize(w->window, &width, &height);
+        SDL_GetWindowMinimumSize(w->window, &minW, &minH);
+        SDL_Rect area{};
+        if (SDL_GetDisplayUsableBounds(display, &area) != 0) area = SDL_Rect{};
+        const WindowFit fit = fitWindowToArea(int(float(width) * ratio), int(float(height) * ratio), area.w, area.h,
+                                              minW, minH);
+        SDL_SetWindowSize(w->window, fit.width, fit.height);
+    }
+    return scale;
 }
 
 } // namespace
 
+void setWindowClass(const char* className) {
+    // Read when the video subsystem starts; a class the environment already names is kept.
+    if (SDL_WasInit(SDL_INIT_VIDEO) || className == nullptr || *className == '\0') return;
+    setenv("SDL_VIDEO_X11_WMCLASS", className, 0);
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", className, 0);
+}
+
 float primaryDisplayScale() {
     if (!sdlVideoUp()) return 1.0f;
-    const float s = ImGui_ImplSDL2_GetContentScaleForDisplay(0);
-    // X servers without a physical screen report arbitrary densities; only plausible scales count.
-    if (!(s >= 0.5f && s <= 4.0f)) return 1.0f;
-    return s;
+    return scaleOfDisplay(0);
 }
 
 MainWindow* createMainWindow(const char* title, int width, int height, int minWidth, int minHeight, bool maximized,
@@ -64,7 +107,20 @@ MainWindow* createMainWindow(const char* title, int width, int height, int minWi
     SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (maximized) flags |= SDL_WINDOW_MAXIMIZED;
-    SDL_Window* sdlWindow = SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, flags);
+    // A window larger than the screen's usable area would hide its own controls: it opens inside
+    // that area, centred in it.
+    int x = SDL_WINDOWPOS_UNDEFINED, y = SDL_WINDOWPOS_UNDEFINED;
+    SDL_Rect area{};
+    if (SDL_GetDisplayUsableBounds(0, &area) != 0) area = SDL_Rect{};
+    const WindowFit fit = fitWindowToArea(width, height, area.w, area.h, minWidth, minHeight);
+    const int askedWidth = width, askedHeight = height;
+    if (fit.shrunk) {
+        width = fit.width;
+        height = fit.height;
+        x = area.x + std::max(0, (area.w - width) / 2);
+        y = area.y + std::max(0, (area.h - height) / 2);
+    }
+    SDL_Window* sdlWindow = SDL_CreateWindow(title, x, y, width, height, flags);
     if (!sdlWindow) {
         error = SDL_GetError();
         return nullptr;
@@ -100,8 +156,26 @@ MainWindow* createMainWindow(const char* title, int width, int height, int minWi
     SDL_SetWindowMinimumSize(sdlWindow, minWidth, minHeight);
     w->restoredWidth = width;
     w->restoredHeight = height;
+    w->maximizedBeforeMinimize = maximized;
+    if (fit.shrunk) {
+        w->askedWidth = askedWidth;
+        w->askedHeight = askedHeight;
+        w->fittedWidth = width;
+        w->fittedHeight = height;
+    }
+    const int display = SDL_GetWindowDisplayIndex(sdlWindow);
+    w->displayScale = scaleOfDisplay(display < 0 ? 0 : display);
     SDL_ShowWindow(sdlWindow);
     return w;
+}
+
+void setWindowIcon(MainWindow* w, const uint8_t* rgba, int size) {
+    if (!w || !w->window || !rgba || size <= 0) return;
+    SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), size, size, 32, size * 4,
+                                                           SDL_PIXELFORMAT_RGBA32);
+    if (!icon) return;
+    SDL_SetWindowIcon(w->window, icon);
+    SDL_FreeSurface(icon);
 }
 
 void destroyMainWindow(MainWindow* w) {
@@ -135,8 +209,16 @@ void drainEvents(MainWindow* w, WindowEvents& out) {
         case SDL_WINDOWEVENT:
             if (e.window.windowID != SDL_GetWindowID(w->window)) break;
             if (e.window.event == SDL_WINDOWEVENT_CLOSE) out.closeRequested = true;
-            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED)
+            if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                e.window.event == SDL_WINDOWEVENT_MAXIMIZED)
                 rememberRestoredSize(w);
+            // Moved to another display, or the display's settings changed: its scale may differ.
+            if (e.window.event == SDL_WINDOWEVENT_DISPLAY_CHANGED || e.window.event == SDL_WINDOWEVENT_MOVED) {
+                if (const float s = noticeDisplayScale(w); s > 0.0f) out.displayScale = s;
+            }
+            break;
+        case SDL_DISPLAYEVENT:
+            if (const float s = noticeDisplayScale(w); s > 0.0f) out.displayScale = s;
             break;
         case SDL_DROPFILE:
             if (e.drop.file) {
@@ -220,7 +302,13 @@ WindowPlacement windowPlacement(MainWindow* w) {
     p.valid = w->restoredWidth > 0 && w->restoredHeight > 0;
     p.width = w->restoredWidth;
     p.height = w->restoredHeight;
-    p.maximized = (SDL_GetWindowFlags(w->window) & SDL_WINDOW_MAXIMIZED) != 0;
+    if (w->fittedWidth > 0 && p.width == w->fittedWidth && p.height == w->fittedHeight) {
+        p.width = w->askedWidth;
+        p.height = w->askedHeight;
+    }
+    const Uint32 flags = SDL_GetWindowFlags(w->window);
+    // Closed while minimised: the state a restore would have returned to.
+    p.maximized = (flags & SDL_WINDOW_MINIMIZED) ? w->maximizedBeforeMinimize : (flags & SDL_WINDOW_MAXIMIZED) != 0;
     return p;
 }
 

@@ -13,11 +13,14 @@ struct MainWindow; // opaque: SDL window, GL context, limiter state
 
 struct WindowEvents {
     bool closeRequested = false;            // window close button, or a quit request (SIGTERM ...)
+    float displayScale = 0.0f;              // the window's display has a new scale; 0 when not
     std::vector<std::wstring> droppedFiles; // in drop order
     float dropX = 0.0f, dropY = 0.0f;       // mouse position at the drop, in window pixels
 };
 
-// Restored (not maximised) size of the window in pixels and whether it is maximised now.
+// Restored (not maximised) size of the window in pixels (the size asked for at creation while
+// the window keeps the smaller size it opened at to fit the screen), and whether it is
+// maximised: now, or, while minimised, whether it goes back to maximised when restored.
 struct WindowPlacement {
     bool valid = false;
     int width = 0, height = 0;
@@ -27,10 +30,19 @@ struct WindowPlacement {
 // Monitor scale of the primary display (dots per inch / 96), 1 when unknown.
 float primaryDisplayScale();
 
-// Creates and shows the window with an OpenGL context made current. Null, with `error` set,
-// when no window or no context could be made.
+// The window class of the program's windows (WM_CLASS on X11, the application id on Wayland),
+// unless the environment names one. Called before anything else here: the display connection
+// reads it when it opens.
+void setWindowClass(const char* classNameUtf8);
+
+// Creates and shows the window with an OpenGL context made current. The size is kept where the
+// display's usable area holds it, else shrunk to that area (never below the minimum). Null, with
+// `error` set, when no window or no context could be made.
 MainWindow* createMainWindow(const char* titleUtf8, int width, int height, int minWidth, int minHeight,
                              bool maximized, std::string& error);
+
+// The window's icon from size x size pixels of 8-bit RGBA (row by row, no padding).
+void setWindowIcon(MainWindow* window, const uint8_t* rgba, int size);
 void destroyMainWindow(MainWindow* window);
 
 // Starts Dear ImGui's SDL2 and OpenGL3 back-ends on the window (context must exist).

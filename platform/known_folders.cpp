@@ -1,9 +1,12 @@
 #include "platform/known_folders.h"
 
+#include "platform/regular_file.h"
+
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
-#include <fstream>
+#include <cerrno>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -12,25 +15,55 @@ namespace zol::platform {
 
 namespace {
 
+std::string userFolder(const char* key, const char* fallbackName) {
+    std::string dir = userDirsEntry(key);
+    if (!dir.empty()) return dir;
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/" + fallbackName;
+}
+
+} // namespace
+
 std::string homeFolder() {
     const char* home = std::getenv("HOME");
-    return (home && *home) ? std::string(home) : std::string();
+    if (home && *home) return std::string(home);
+    // No HOME (a start from a service or "env -i"): the account's own entry names it. Tests name
+    // the entry's home with ZOL_ACCOUNT_HOME (empty: an account without one).
+    if (const char* stand = std::getenv("ZOL_ACCOUNT_HOME")) {
+        struct stat st {};
+        return stand[0] == '/' && ::stat(stand, &st) == 0 && S_ISDIR(st.st_mode) ? std::string(stand) : std::string();
+    }
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::string buffer(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    while (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < (1u << 20))
+        buffer.resize(buffer.size() * 2);
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/') return {};
+    std::string dir = found->pw_dir;
+    // "/nonexistent" and the like: an account without a home of its own.
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    return dir;
 }
 
 // Reads one entry of user-dirs.dirs: lines of the form XDG_MUSIC_DIR="$HOME/Música".
+std::string userDirsPath() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return std::string(xdg) + "/user-dirs.dirs";
+    const std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.config/user-dirs.dirs";
+}
+
 std::string userDirsEntry(const char* key) {
-    std::string config;
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) {
-        config = xdg;
-    } else {
-        const std::string home = homeFolder();
-        if (home.empty()) return {};
-        config = home + "/.config";
-    }
-    std::ifstream in(config + "/user-dirs.dirs");
-    std::string line;
+    const std::string path = userDirsPath();
+    std::string text;
+    if (path.empty() || readRegularFile(path, kUserDirsFileLimit, text) != OpenResult::Opened) return {};
     const std::string prefix = std::string(key) + "=";
-    while (std::getline(in, line)) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
         size_t start = line.find_first_not_of(" \t");
         if (start == std::string::npos || line[start] == '#') continue;
         if (line.compare(start, prefix.size(), prefix) != 0) continue;
@@ -49,15 +82,6 @@ std::string userDirsEntry(const char* key) {
     }
     return {};
 }
-
-std::string userFolder(const char* key, const char* fallbackName) {
-    std::string dir = userDirsEntry(key);
-    if (!dir.empty()) return dir;
-    const std::string home = homeFolder();
-    return home.empty() ? std::string() : home + "/" + fallbackName;
-}
-
-} // namespace
 
 std::optional<std::string> environmentValue(const char* name) {
     const char* v = std::getenv(name);

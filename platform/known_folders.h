@@ -21,6 +21,20 @@ enum class KnownFolder {
 // (no $HOME and no XDG variable). The folder is created when `create` is set (one level).
 std::string knownFolder(KnownFolder which, bool create);
 
+// The user's home: $HOME, else the home of the account's entry in the password database when
+// that folder exists; empty when there is none. The bytes as the system gives them.
+std::string homeFolder();
+
+// The desktop's user-dirs file: $XDG_CONFIG_HOME/user-dirs.dirs, else ~/.config/user-dirs.dirs;
+// empty without either. It is read only when it is a regular file of at most kUserDirsFileLimit.
+std::string userDirsPath();
+constexpr size_t kUserDirsFileLimit = size_t(64) << 10;
+
+// The value of `key` ("XDG_MUSIC_DIR", "XDG_VIDEOS_DIR" ...) in the desktop's user-dirs.dirs
+// ($XDG_CONFIG_HOME, else ~/.config), "$HOME" expanded; empty when the file, a regular file of
+// at most kUserDirsFileLimit, does not hold an absolute path for it.
+std::string userDirsEntry(const char* key);
+
 // Value of an environment variable; nullopt when it is not set.
 std::optional<std::string> environmentValue(const char* name);
 

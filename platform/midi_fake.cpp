@@ -101,7 +101,7 @@ void FakeMidi::recordSent(int32_t output, std::vector<uint8_t> bytes) {
 
 bool loadFakeMidiScript(const std::wstring& path, FakeMidi& fake) {
     std::string text;
-    if (!readWholeFile(path, text)) return false;
+    if (!readWholeFile(path, text, nullptr, size_t(1) << 20)) return false;  // a script of a few ports
     const nlohmann::json j = parseJson(text);
     if (j.is_discarded() || !j.is_object()) return false;
     auto ports = [](const nlohmann::json& list, std::vector<FakeMidiPort>& out) {

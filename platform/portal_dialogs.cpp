@@ -283,6 +283,18 @@ DialogResult runRequest(const char* method, const std::string& title,
         dbus_error_free(&error);
     }
     while (dbus_connection_read_write(c, kReadStepMs)) {
+        // Abandoned: the request is closed (the portal takes its dialog down) and whatever it
+        // answers later goes unread.
+        if (threadDialogCancelled()) {
+            Message close(dbus_message_new_method_call(kPortalName, path.c_str(), "org.freedesktop.portal.Request", "Close"));
+            if (close) {
+                dbus_message_set_no_reply(close.get(), TRUE);
+                dbus_connection_send(c, close.get(), nullptr);
+                dbus_connection_flush(c);
+            }
+            result.outcome = DialogOutcome::Cancelled;
+            return result;
+        }
         for (;;) {
             Message m(dbus_connection_pop_message(c));
             if (!m) break;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace zol::platform {
@@ -79,6 +80,42 @@ OpenResult checkRegularFile(const std::string& pathUtf8) {
     return result;
 }
 
+OpenResult readRegularFile(const std::string& pathUtf8, size_t limit, std::string& bytes) {
+    bytes.clear();
+    OpenResult result = OpenResult::Failed;
+    const int fd = openRegularDescriptor(pathUtf8, result);
+    if (fd < 0) return result;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return OpenResult::Failed;
+    }
+    if (st.st_size < 0 || static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        return OpenResult::TooLarge;
+    }
+    bytes.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    result = OpenResult::Opened;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            result = OpenResult::Failed;
+            break;
+        }
+        if (n == 0) break;
+        if (static_cast<size_t>(n) > limit - bytes.size()) {
+            result = OpenResult::TooLarge;
+            break;
+        }
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (result != OpenResult::Opened) std::string().swap(bytes);
+    return result;
+}
+
 bool statPath(const std::string& pathUtf8, PathInfo& info) {
     struct stat st {};
     if (pathUtf8.empty() || ::stat(pathUtf8.c_str(), &st) != 0) return false;
@@ -88,6 +125,12 @@ bool statPath(const std::string& pathUtf8, PathInfo& info) {
     info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     info.device = static_cast<uint64_t>(st.st_dev);
     return true;
+}
+
+int64_t freeBytesAt(const std::string& pathUtf8) {
+    struct statvfs fs {};
+    if (pathUtf8.empty() || ::statvfs(pathUtf8.c_str(), &fs) != 0) return -1;
+    return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
 }
 
 } // namespace zol::platform

@@ -15,6 +15,7 @@ enum class OpenResult {
     NotRegular,  // a folder, a named pipe, a device
     Denied,      // the user may not read it
     Failed,      // any other error
+    TooLarge,    // a regular file longer than the reader's limit (nothing of it is kept)
 };
 
 // The descriptor of `pathUtf8` open for reading (blocking reads, close-on-exec) when it is a
@@ -28,6 +29,11 @@ FILE* openRegularFile(const std::string& pathUtf8, OpenResult* why = nullptr);
 // Whether `pathUtf8` is a regular file this process may open for reading, asked the same way.
 OpenResult checkRegularFile(const std::string& pathUtf8);
 
+// The whole of `pathUtf8` into `bytes` when it is a regular file of at most `limit` bytes
+// (opened as openRegularDescriptor does; a file that grows past the limit while it is read is
+// refused too). Opened when read; otherwise `bytes` is left empty.
+OpenResult readRegularFile(const std::string& pathUtf8, size_t limit, std::string& bytes);
+
 // What `pathUtf8` names, links followed, in one question to the file system: false when it
 // cannot be asked (missing, a dangling link, no permission on the way).
 struct PathInfo {
@@ -38,5 +44,9 @@ struct PathInfo {
     uint64_t device = 0;  // the file system that holds it
 };
 bool statPath(const std::string& pathUtf8, PathInfo& info);
+
+// Bytes the user may still write on the file system that holds `pathUtf8`; -1 when it cannot be
+// asked.
+int64_t freeBytesAt(const std::string& pathUtf8);
 
 } // namespace zol::platform

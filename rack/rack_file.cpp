@@ -319,7 +319,7 @@ void App::loadRackPresets() {
     rackDamagedBaseline.clear();
     std::string bytes;
     const std::wstring path = rackFilePath();
-    if (!readDataFile(path, bytes)) {
+    if (!readDataFile(path, bytes, kRackFileLimit)) {
         // A file that is there but cannot be read is still the user's: kept until a change.
         rackFileDamaged = platform::fileExists(path);
     } else {
@@ -365,9 +365,7 @@ bool App::saveRackPresets() {
     if (rackFileDamaged) {
         // Nothing changed since the damaged file was met: it stays as it is.
         if (text == rackDamagedBaseline) return true;
-        std::string current;
-        if (platform::readWholeFile(path, current) && !platform::writeFileAtomically(path + L".bak", current))
-            return false;
+        if (platform::isRegularFile(path) && !platform::keepCopyBeside(path, L".bak")) return false;
         rackFileDamaged = false;
         rackDamagedBaseline.clear();
     }

@@ -23,6 +23,9 @@ struct RackPreset {
 // The file in the data folder.
 std::wstring rackFilePath();
 
+// The most bytes "rack.json" can hold (the user's presets included); a longer file is damaged.
+constexpr size_t kRackFileLimit = size_t(4) << 20;
+
 // Compact text of one slot object of "ranuras".
 std::string rackSlotJson(std::string_view type, bool on, float amount, float mix, std::string_view division,
                          float macroInt, float macroMez);

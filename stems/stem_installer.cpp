@@ -1,7 +1,9 @@
-// The engine installer: finds a Python 3.10 to 3.13 on PATH, makes a fresh private environment,
-// installs the pinned packages of the verified requirements list with pip (every download checked
-// against its SHA-256), lets the script fetch both models and checks them against their published
-// SHA-256, then puts the environment in place and writes the ready marker. Runs on the installer
+// The engine installer: finds a Python 3.10 to 3.13 on PATH, refuses to start unless the verified
+// lists are complete for it, makes a fresh private environment, installs the pinned build
+// back-end and then the pinned packages with pip (every download checked against its SHA-256,
+// source archives only for the packages that have no wheel), lets the script download both models
+// without loading them, checks them against their published SHA-256 and only then loads each
+// once, then puts the environment in place and writes the ready marker. Runs on the installer
 // thread; status and log go through the mutex.
 #include "stems/stem_separator.h"
 
@@ -28,6 +30,10 @@ constexpr const char* kPythonProbes[] = {"python3.12", "python3.11", "python3.10
 constexpr const char* kVersionOneLiner = "import sys;print('%d.%d'%sys.version_info[:2])";
 constexpr const char* kModels[] = {"htdemucs_6s", "htdemucs"};
 constexpr const wchar_t* kRequirementsFile = L"requisitos-motor.txt";
+constexpr const wchar_t* kBuildRequirementsFile = L"requisitos-construccion.txt";
+constexpr const char* kIncompleteListsText =
+    "La lista verificada de paquetes y modelos del motor no está completa en esta versión del programa: no se ha "
+    "instalado nada.";
 constexpr const char* kHashMismatchText =
     "Un paquete descargado no coincide con su huella SHA-256: la instalación se detuvo y no se instaló nada.";
 
@@ -65,22 +71,47 @@ void StemSeparator::failInstall(const std::string& message) {
 
 bool StemSeparator::modelFilesVerified(const std::string& model) {
     const std::string cache = platform::utf32ToUtf8(joinPath(stemEngineDir(), L"modelos/hub/checkpoints"));
-    bool ok = true;
+    bool ok = false;
     for (const ModelFileDigest& d : parseModelDigests(engineModelDigests)) {
         if (d.model != model) continue;
         const std::string file = cache + "/" + d.file;
-        if (platform::sha256OfFile(file) == d.sha256) continue;
+        const std::string digest = platform::sha256OfFile(file);
+        if (digest.size() == 64 && digest.compare(0, d.sha256.size(), d.sha256) == 0) {
+            ok = true;
+            continue;
+        }
         pushLog("El archivo " + d.file + " del modelo " + model + " no coincide con su huella SHA-256 publicada.");
         std::error_code ec;
         std::filesystem::remove(file, ec);  // never used, and fetched again by the next install
-        ok = false;
+        return false;
     }
     return ok;
 }
 
+// One pip run in the new environment, pinned and hashed: --isolated keeps pip's configuration
+// files and environment variables from adding indexes or folders of other packages, and only
+// the indexes of `packageIndexes` are read. `hashRefused` tells a download that did not match.
+bool StemSeparator::runPip(const std::wstring& interpreter, const std::vector<std::wstring>& options,
+                           bool& hashRefused) {
+    std::vector<std::wstring> argv = {interpreter,        L"-m",           L"pip",
+                                      L"install",         L"--isolated",   L"--no-input",
+                                      L"--disable-pip-version-check",      L"--require-hashes",
+                                      L"--no-deps",       L"--no-cache-dir"};
+    for (size_t k = 0; k < packageIndexes.size(); ++k) {
+        argv.push_back(k == 0 ? L"--index-url" : L"--extra-index-url");
+        argv.push_back(utf8ToWide(packageIndexes[k]));
+    }
+    argv.insert(argv.end(), options.begin(), options.end());
+    const LineHandler pipOutput = [this, &hashRefused](const std::string& line) {
+        if (line.find("DO NOT MATCH THE HASHES") != std::string::npos) hashRefused = true;
+        pushLog(line);
+    };
+    return runProcess(argv, stemEngineDir(), pipOutput, &installCancelRequested);
+}
+
 // Steps 3 to 7 into a fresh environment beside the one in use: empty on success, else the
 // failure's message (the caller removes the environment before it reports the failure).
-std::string StemSeparator::installIntoStaging(const std::wstring& python, const std::wstring& staging) {
+std::string StemSeparator::installIntoStaging(const std::wstring& python, const std::wstring& staging, int minor) {
     const std::wstring engine = stemEngineDir();
     const LineHandler logOutputLine = [this](const std::string& line) { pushLog(line); };
 
@@ -89,29 +120,42 @@ std::string StemSeparator::installIntoStaging(const std::wstring& python, const 
         return "No se pudo crear el entorno de Python.";
     }
     const std::wstring interpreter = joinPath(staging, L"bin/python");
+    bool hashRefused = false;
 
-    // Only the pinned packages, each checked against its hashes: pip refuses the whole install
-    // when one download differs. --isolated keeps pip's configuration and environment variables
-    // from adding indexes or folders of other packages.
+    // The build back-end first, wheels only, so that the source archives of the set build with
+    // it alone.
+    if (!parseEngineRequirements(engineBuildRequirements).requirements.empty()) {
+        const std::wstring buildList = joinPath(engine, kBuildRequirementsFile);
+        if (!platform::writeFileAtomically(buildList, engineBuildRequirements)) {
+            return "No se pudo escribir la lista de paquetes del motor.";
+        }
+        installStep("Instalando las herramientas de construcción (versiones fijas y verificadas)…");
+        const bool built = runPip(interpreter, {L"--only-binary=:all:", L"-r", buildList}, hashRefused);
+        removeFile(buildList);
+        if (!built) return hashRefused ? kHashMismatchText : "Falló la instalación de las herramientas de construcción del motor (¿sin conexión?).";
+    }
+
+    // Then the set: wheels for everything that has one, source archives exactly for the packages
+    // published only as sources, built without isolation (nothing else is fetched for them).
     const std::wstring requirements = joinPath(engine, kRequirementsFile);
     if (!platform::writeFileAtomically(requirements, engineRequirements)) {
         return "No se pudo escribir la lista de paquetes del motor.";
     }
+    std::vector<std::wstring> options = {L"--no-build-isolation", L"--use-pep517", L"--only-binary=:all:"};
+    std::string sources;
+    for (const std::string& name : sourceOnlyPackages(engineRequirements, minor))
+        sources += (sources.empty() ? "" : ",") + name;
+    if (!sources.empty()) options.push_back(L"--no-binary=" + utf8ToWide(sources));
+    options.insert(options.end(), {L"-r", requirements});
     installStep("Instalando PyTorch (CPU), Demucs y soundfile (versiones fijas y verificadas)…");
-    bool hashRefused = false;
-    const LineHandler pipOutput = [this, &hashRefused](const std::string& line) {
-        if (line.find("DO NOT MATCH THE HASHES") != std::string::npos) hashRefused = true;
-        pushLog(line);
-    };
-    const bool installed = runProcess({interpreter, L"-m", L"pip", L"install", L"--isolated", L"--no-input",
-                                       L"--disable-pip-version-check", L"--require-hashes", L"--no-deps",
-                                       L"--only-binary=:all:", L"-r", requirements},
-                                      engine, pipOutput, &installCancelRequested);
+    const bool installed = runPip(interpreter, options, hashRefused);
     removeFile(requirements);
     if (!installed) {
         return hashRefused ? kHashMismatchText : "Falló la instalación de PyTorch y Demucs (¿sin conexión?).";
     }
 
+    // Each model is downloaded without being loaded, checked against its published digest, and
+    // only then loaded once (a model file is a pickle: loading it runs code).
     writeHelperScript();
     const std::wstring script = joinPath(engine, L"zol_separar.py");
     for (const char* model : kModels) {
@@ -124,6 +168,11 @@ std::string StemSeparator::installIntoStaging(const std::wstring& python, const 
             return std::string("El modelo ") + model +
                    " no coincide con su huella SHA-256 publicada: la instalación se detuvo y no se instaló nada.";
         }
+        installStep(std::string("Comprobando el modelo ") + model + "…");
+        if (!runProcess({interpreter, script, L"--cargar", utf8ToWide(model)}, engine, logOutputLine,
+                        &installCancelRequested)) {
+            return std::string("No se pudo cargar el modelo ") + model + ".";
+        }
     }
     return {};
 }
@@ -133,6 +182,7 @@ void StemSeparator::installThread() {
 
     installStep("Buscando Python 3.10 o superior…");
     std::wstring python;
+    std::string pythonVersion;
     for (const char* probe : kPythonProbes) {
         const std::string found = platform::findExecutable(probe);
         if (found.empty()) continue;
@@ -143,6 +193,7 @@ void StemSeparator::installThread() {
         if (!acceptedVersion(kept)) continue;
         pushLog("Python " + kept + " (" + probe + ")");
         python = argv[0];
+        pythonVersion = kept;
         break;
     }
     if (python.empty()) {
@@ -150,15 +201,21 @@ void StemSeparator::installThread() {
                     "Instalar.");
         return;
     }
-    // Nothing unchecked is ever installed: without complete verified lists nothing starts.
-    bool modelsListed = true;
-    const std::vector<ModelFileDigest> digests = parseModelDigests(engineModelDigests);
-    for (const char* model : kModels)
-        modelsListed = modelsListed && std::any_of(digests.begin(), digests.end(),
-                                                   [&](const ModelFileDigest& d) { return d.model == model; });
-    if (!requirementsAreVerified(engineRequirements) || !modelsListed) {
-        failInstall("La lista verificada de paquetes y modelos del motor no está completa en esta versión del "
-                    "programa: no se ha instalado nada.");
+    // Nothing unchecked is ever installed: without complete verified lists for this Python
+    // nothing starts, and the log says what is missing.
+    int major = 0, minor = 0;
+    std::sscanf(pythonVersion.c_str(), "%d.%d", &major, &minor);
+    std::vector<std::string> problems =
+        engineSetProblems(engineRequirements, engineBuildRequirements, engineDependencies, minor);
+    if (!modelDigestsComplete(engineModelDigests, {std::begin(kModels), std::end(kModels)}))
+        problems.push_back("la lista de modelos está incompleta o dañada");
+    if (!problems.empty()) {
+        for (const std::string& p : problems) pushLog("Lista incompleta: " + p + ".");
+        std::string served;
+        for (int m : engineSetPythons(engineRequirements, engineBuildRequirements, engineDependencies))
+            served += (served.empty() ? "3." : ", 3.") + std::to_string(m);
+        if (!served.empty()) pushLog("La lista está completa para Python " + served + ".");
+        failInstall(kIncompleteListsText);
         return;
     }
 
@@ -168,7 +225,7 @@ void StemSeparator::installThread() {
     const std::wstring current = joinPath(engine, L"venv");
     const std::wstring previous = joinPath(engine, L"venv.anterior");
     removeTree(staging);
-    if (const std::string failure = installIntoStaging(python, staging); !failure.empty()) {
+    if (const std::string failure = installIntoStaging(python, staging, minor); !failure.empty()) {
         removeTree(staging);
         failInstall(failure);
         return;

@@ -53,14 +53,20 @@ std::wstring StemSeparator::pythonPath() const { return joinPath(stemEngineDir()
 
 std::vector<std::pair<std::string, std::string>> StemSeparator::childVariables() const {
     const std::string engine = platform::utf32ToUtf8(stemEngineDir());
-    return {{"TORCH_HOME", engine + "/modelos"},
-            {"HF_HOME", engine + "/modelos/hf"},
-            {"PYTHONIOENCODING", "utf-8"},
-            {"PYTHONUTF8", "1"}};
+    std::vector<std::pair<std::string, std::string>> vars = {{"TORCH_HOME", engine + "/modelos"},
+                                                             {"HF_HOME", engine + "/modelos/hf"},
+                                                             {"PYTHONIOENCODING", "utf-8"},
+                                                             {"PYTHONUTF8", "1"}};
+    if (!modelSource.empty()) vars.push_back({"ZOL_MODELOS_URL", modelSource});
+    return vars;
 }
 
 StemSeparator::StemSeparator()
-    : engineRequirements(embeddedEngineRequirements()), engineModelDigests(embeddedModelDigests()) {
+    : engineRequirements(embeddedEngineRequirements()),
+      engineBuildRequirements(embeddedEngineBuildRequirements()),
+      engineDependencies(embeddedEngineDependencies()),
+      engineModelDigests(embeddedModelDigests()),
+      packageIndexes({"https://download.pytorch.org/whl/cpu", "https://pypi.org/simple"}) {
     // Computing the engine folder creates it (and the engine root) before anything runs there.
     stemEngineDir();
     checkInstalled();

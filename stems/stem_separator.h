@@ -105,9 +105,17 @@ public:
     // The verified lists the install goes by (stems/engine_lists.h): the program's own unless a
     // test sets others before startInstall.
     std::string engineRequirements;
+    std::string engineBuildRequirements;
+    std::string engineDependencies;
     std::string engineModelDigests;
-    // Whether every listed file of `model` in the model cache has its published SHA-256; files
-    // that do not are deleted. A model without listed files passes.
+    // The package indexes pip may read, the first as its index and the others as extra ones: the
+    // PyTorch CPU index and PyPI unless a test names its own.
+    std::vector<std::string> packageIndexes;
+    // Where the script fetches the model files; empty for the publisher's own address (a test
+    // names a loopback server). Reaches the script as ZOL_MODELOS_URL.
+    std::string modelSource;
+    // Whether every listed file of `model` in the model cache has its published SHA-256 (or the
+    // published prefix of it); files that do not are deleted. A model without listed files fails.
     bool modelFilesVerified(const std::string& model);
 
 private:
@@ -115,7 +123,8 @@ private:
     void installThread();
     void installStep(const std::string& message);
     void failInstall(const std::string& message);
-    std::string installIntoStaging(const std::wstring& python, const std::wstring& staging);
+    std::string installIntoStaging(const std::wstring& python, const std::wstring& staging, int minor);
+    bool runPip(const std::wstring& interpreter, const std::vector<std::wstring>& options, bool& hashRefused);
     void workerThread();
     void runJob(const std::shared_ptr<StemJob>& job);
     void setJobStatus(StemJob& job, const std::string& status, bool done, bool failed);

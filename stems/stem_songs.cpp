@@ -69,7 +69,8 @@ bool isInsideStemsDir(const std::wstring& folder, const std::wstring& stemsDir) 
 
 bool readStemSong(const std::wstring& folder, StemSong& out) {
     std::string bytes;
-    if (!platform::readWholeFile(joinPath(folder, L"info.json"), bytes)) return false;
+    // A few names and numbers: a longer file is not a song's description.
+    if (!platform::readWholeFile(joinPath(folder, L"info.json"), bytes, nullptr, size_t(1) << 20)) return false;
     StemSong song;
     song.folder = folder;
     try {

@@ -7,6 +7,10 @@
 #include "analysis/waveform.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "platform/error_text.h"
+
+#include <new>
+#include <system_error>
 
 #include <chrono>
 #include <exception>
@@ -115,8 +119,13 @@ void App::pollStems() {
         std::string result;
         try {
             result = stemExportTask.get();
-        } catch (const std::exception& e) {
-            result = std::string("La exportación de pistas falló: ") + e.what();
+        } catch (const std::system_error& e) {
+            result = "La exportación de pistas falló: " + platform::errorText(e.code()) + ".";
+        } catch (const std::bad_alloc&) {
+            result = "La exportación de pistas falló: memoria insuficiente.";
+        } catch (const std::exception&) {
+            // The library's own text is English: the user is told in Spanish what is known.
+            result = "La exportación de pistas falló por un error interno.";
         }
         if (!result.empty()) {
             setStatus(result, true);

@@ -1,6 +1,7 @@
 # Tavelo DJ - separador de pistas (Demucs, MIT)
 # Written into the engine folder by the program and run by its private interpreter.
-#   descarga:   python zol_separar.py --descargar MODELO
+#   descarga:   python zol_separar.py --descargar MODELO   (solo descarga: no carga el modelo)
+#   carga:      python zol_separar.py --cargar MODELO      (tras comprobar sus huellas)
 #   separacion: python zol_separar.py ENTRADA.wav CARPETA_SALIDA MODELO
 # Every line goes out flushed: the program follows them while the script runs.
 import os
@@ -20,9 +21,65 @@ def decir(texto):
     print(texto, flush=True)
 
 
+# Where the publisher keeps the model files (a test names its own server instead).
+RAIZ_MODELOS = "https://dl.fbaipublicfiles.com/demucs/"
+
+
+def archivos_del_modelo(modelo):
+    """The model's weight files, as Demucs itself lists them: the signatures of remote/MODEL.yaml
+    and their paths in remote/files.txt. Read as text from the installed package, which is not
+    imported (nothing of it runs here)."""
+    import importlib.util
+    import re
+    origen = importlib.util.find_spec("demucs")
+    if origen is None or not origen.submodule_search_locations:
+        raise RuntimeError("Error: el paquete demucs no est\u00e1 instalado")
+    remoto = os.path.join(list(origen.submodule_search_locations)[0], "remote")
+    with open(os.path.join(remoto, modelo + ".yaml"), encoding="utf-8") as f:
+        firmas = re.findall(r"\b([0-9a-f]{8})\b", f.read())
+    with open(os.path.join(remoto, "files.txt"), encoding="utf-8") as f:
+        rutas = [linea.strip() for linea in f if linea.strip() and not linea.startswith("#")]
+    archivos = []
+    for firma in firmas:
+        encontradas = [r for r in rutas if os.path.basename(r).startswith(firma + "-")]
+        if len(encontradas) != 1:
+            raise RuntimeError("Error: no se encuentra el archivo del modelo " + firma)
+        archivos.append(encontradas[0])
+    if not archivos:
+        raise RuntimeError("Error: el modelo " + modelo + " no tiene archivos")
+    return archivos
+
+
 def descargar(modelo):
-    from demucs.pretrained import get_model
+    """Fetches the model's files into the cache without loading them: the program checks their
+    SHA-256 before anything unpickles them."""
+    import urllib.request
     decir("ETAPA descargando modelo " + modelo)
+    raiz = os.environ.get("ZOL_MODELOS_URL") or RAIZ_MODELOS
+    carpeta = os.path.join(os.environ.get("TORCH_HOME", "."), "hub", "checkpoints")
+    os.makedirs(carpeta, exist_ok=True)
+    for ruta in archivos_del_modelo(modelo):
+        destino = os.path.join(carpeta, os.path.basename(ruta))
+        if os.path.exists(destino):
+            continue
+        temporal = destino + ".tmp"
+        with urllib.request.urlopen(raiz.rstrip("/") + "/" + ruta, timeout=60) as r, open(temporal, "wb") as f:
+            while True:
+                bloque = r.read(1 << 20)
+                if not bloque:
+                    break
+                f.write(bloque)
+        os.replace(temporal, destino)
+        decir("descargado " + os.path.basename(ruta))
+    decir("HECHO")
+    return 0
+
+
+def cargar(modelo):
+    """Loads the model once from the checked cache, so that a model that cannot be used is
+    found during the install rather than at the first separation."""
+    from demucs.pretrained import get_model
+    decir("ETAPA cargando modelo")
     get_model(modelo)
     decir("HECHO")
     return 0
@@ -76,6 +133,8 @@ def separar(entrada, salida, modelo):
 def main(argumentos):
     if len(argumentos) >= 2 and argumentos[0] == "--descargar":
         return descargar(argumentos[1])
+    if len(argumentos) >= 2 and argumentos[0] == "--cargar":
+        return cargar(argumentos[1])
     if len(argumentos) != 3:
         decir("ERROR uso: zol_separar.py ENTRADA.wav CARPETA_SALIDA MODELO")
         return 1

@@ -90,9 +90,12 @@ bool sameSignatureAndRate(const CachedTable& c, double rate, const std::string& 
 }
 
 // Caller holds the mutex.
+// The cache holds a few lines per sample rate; a longer file is not the cache.
+constexpr size_t kCacheFileLimit = size_t(1) << 20;
+
 bool publishFromCache(Registry& r, double rate, const std::string& signature) {
     std::string text;
-    if (r.cacheFile.empty() || !platform::readWholeFile(r.cacheFile, text)) return false;
+    if (r.cacheFile.empty() || !platform::readWholeFile(r.cacheFile, text, nullptr, kCacheFileLimit)) return false;
     for (CachedTable& c : parseCache(text)) {
         if (!sameSignatureAndRate(c, rate, signature)) continue;
         c.table.latency = KeyLock::latencyFor(c.table);
@@ -107,7 +110,7 @@ void writeCache(Registry& r, const CachedTable& made) {
     if (r.cacheFile.empty()) return;
     std::string text;
     std::vector<CachedTable> kept;
-    if (platform::readWholeFile(r.cacheFile, text)) {
+    if (platform::readWholeFile(r.cacheFile, text, nullptr, kCacheFileLimit)) {
         for (CachedTable& c : parseCache(text))
             if (c.table.rate != made.table.rate) kept.push_back(std::move(c));
     }

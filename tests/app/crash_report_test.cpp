@@ -3,6 +3,9 @@
 #include "app_test_env.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <vector>
+#include <filesystem>
 
 #include <pthread.h>
 #include <regex>
@@ -203,6 +206,50 @@ TEST(CrashReport, UnwritableFolderStillEndsTheProcess) {
     const int status = runChild(dir + "/file/sub", [] { writeThroughBadPointer(); });
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+}
+
+// Every file under `root`, as paths relative to it.
+std::vector<std::string> filesUnder(const std::string& root) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (!e.is_directory()) out.push_back(std::filesystem::relative(e.path(), root).string());
+    return out;
+}
+
+// A data folder whose path is long (over the 259 characters of the classic buffer) gets its
+// report in its own "fallo.txt", and a crash never leaves a file anywhere else: a path cut short
+// would name a sibling or a shorter name.
+TEST(CrashReport, ALongDataFolderPathIsNeverCut) {
+    const std::string base = test::makeTempDir("zol_crash");
+    for (const size_t length : {size_t(250), size_t(255), size_t(259), size_t(300), size_t(1000)}) {
+        std::string dir = base + "/" + std::to_string(length) + "-";
+        while (dir.size() < length) dir += std::string(std::min<size_t>(60, length - dir.size()), 'x') + "/";
+        if (dir.back() == '/') dir.pop_back();
+        while (dir.size() < length) dir += "y";
+        std::filesystem::create_directories(dir);
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            // Up to 259 characters through ZOL_DATA_DIR, beyond through XDG_DATA_HOME.
+            if (length <= 259) {
+                setenv("ZOL_DATA_DIR", dir.c_str(), 1);
+            } else {
+                unsetenv("ZOL_DATA_DIR");
+                setenv("XDG_DATA_HOME", dir.c_str(), 1);
+            }
+            installCrashReporting();
+            writeThroughBadPointer();
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << length;
+        const std::string expected = length <= 259 ? dir + "/fallo.txt" : dir + "/TaveloDJ/fallo.txt";
+        EXPECT_TRUE(std::filesystem::is_regular_file(expected)) << length;
+        EXPECT_EQ(filesUnder(base), std::vector<std::string>{std::filesystem::relative(expected, base).string()})
+            << length;
+        std::filesystem::remove(expected);
+    }
 }
 
 TEST(CrashReport, PathIsTheDataFolderFile) {

@@ -1,5 +1,6 @@
 #include "app/data_dir.h"
 
+#include "app/paths.h"
 #include "app/text.h"
 #include "tests/app/app_test_env.h"
 
@@ -96,11 +97,57 @@ TEST_F(DataDirTest, RecordingsFolderInsideMusic) {
     EXPECT_TRUE(isDir(root + "/Musica/DJ Brumo Quintes - Grabaciones"));
 }
 
-TEST_F(DataDirTest, UnnamedKnownFolderFallsBackToTheCurrentDirectory) {
+// Without HOME the account's entry names the home (ZOL_ACCOUNT_HOME stands in for it here, so
+// the test never writes into the real home); without any, a folder of this run in the temporary
+// folder takes the data and the recordings, never the current directory, and the user is told.
+TEST_F(DataDirTest, WithoutHomeTheAccountsHomeAndWithoutAnyARunOnlyFolder) {
+    test::EnvGuard account{"ZOL_ACCOUNT_HOME"}, tmp{"TMPDIR"};
     home.unset();
     xdgData.unset();
-    EXPECT_EQ(wideToUtf8(knownFolderPath(KnownFolder::Music, L"sub-zol-test")), "./sub-zol-test");
-    rmdir("sub-zol-test");
+    xdgConfig.unset();
+    dataDirVar.unset();
+    mkdir((root + "/cuenta").c_str(), 0755);
+    account.set(root + "/cuenta");
+    EXPECT_EQ(wideToUtf8(dataDir()), root + "/cuenta/.local/share/TaveloDJ");
+    EXPECT_TRUE(isDir(root + "/cuenta/.local/share/TaveloDJ"));
+    EXPECT_EQ(wideToUtf8(defaultRecordingsDir()), root + "/cuenta/Music/DJ Brumo Quintes - Grabaciones");
+    EXPECT_EQ(unwritableDataDirMessage(), "");
+
+    mkdir((root + "/tmp").c_str(), 0755);
+    tmp.set(root + "/tmp");
+    for (const std::string& none : {std::string(), root + "/no-existe"}) {
+        account.set(none);
+        const std::string data = wideToUtf8(dataDir());
+        const std::string recordings = wideToUtf8(defaultRecordingsDir());
+        EXPECT_EQ(data.rfind("/", 0), 0u) << data;
+        EXPECT_TRUE(isDir(data)) << data;
+        EXPECT_NE(data.find("/TaveloDJ-sin-carpeta-personal-"), std::string::npos) << data;
+        EXPECT_EQ(std::filesystem::path(recordings).parent_path(), std::filesystem::path(data).parent_path());
+        const std::string message = unwritableDataDirMessage();
+        EXPECT_EQ(message.rfind("No se encuentra la carpeta personal", 0), 0u) << message;
+        EXPECT_NE(message.find(std::filesystem::path(data).parent_path().string()), std::string::npos) << message;
+    }
+    EXPECT_FALSE(std::filesystem::exists("TaveloDJ"));
+    EXPECT_FALSE(std::filesystem::exists("DJ Brumo Quintes - Grabaciones"));
+}
+
+// A folder named by the environment keeps its bytes: a Latin-1 XDG_DATA_HOME is the very folder
+// the data goes into (and the one the stems' folder uses), not a sibling with U+FFFD in its name.
+TEST_F(DataDirTest, FoldersFromTheEnvironmentKeepTheirBytes) {
+    const std::string latin1 = root + "/m\xFAsica";
+    for (const auto& [variable, expected] :
+         {std::pair<const char*, std::string>{"XDG_DATA_HOME", latin1 + "/TaveloDJ"},
+          std::pair<const char*, std::string>{"ZOL_DATA_DIR", latin1}}) {
+        dataDirVar.unset();
+        xdgData.set(root + "/xdg");
+        setenv(variable, latin1.c_str(), 1);
+        const std::wstring dir = dataDir();
+        EXPECT_EQ(wideToUtf8(dir), expected) << variable;
+        EXPECT_TRUE(isDir(expected)) << variable;
+        EXPECT_EQ(wideToUtf8(joinPath(dir, L"ajustes.json")), expected + "/ajustes.json");
+    }
+    for (const auto& e : std::filesystem::directory_iterator(root))
+        EXPECT_EQ(e.path().filename().string().find("\xEF\xBF\xBD"), std::string::npos) << e.path();
 }
 
 } // namespace

@@ -136,19 +136,43 @@ TEST(AudioOutput, MissingNamedDeviceFallsBackToTheDefault) {
     EXPECT_EQ(out.deviceName, out.devices[0].name);
 }
 
-TEST(AudioOutput, HeadphonesOnAMissingSecondDeviceUseTheMainDevice) {
-    AudioEngine engine;
-    AudioOutput out;
-    std::string error;
-    ASSERT_TRUE(out.initContext(error, false, true));
-    AudioConfig cfg;
-    cfg.audioOutMode = 1;
-    cfg.hpDevice = "Auriculares USB";
-    ASSERT_TRUE(out.open(engine, cfg));
-    EXPECT_EQ(out.outputMode, 1);
-    EXPECT_EQ(engine.outputMode.load(), 1);
-    EXPECT_EQ(out.note, "");
-    EXPECT_EQ(out.headphoneDeviceName, "");
+// Headphones set to a second device that is not there: the speakers keep what they carry (the
+// master; deck A when the decks are separated) and never the headphone mix, the headphones stay
+// silent, the note names the missing device and the output waits for it.
+TEST(AudioOutput, HeadphonesOnAMissingSecondDeviceNeverReachTheSpeakers) {
+    struct Case { const char* what; int outMode, hwMode, hpRouting; int mode; std::string missing; };
+    const std::vector<Case> cases = {
+        {"speakers and headphones", 1, 0, 1, 0, "Auriculares USB"},
+        {"speakers and headphones, routing 2", 1, 0, 2, 0, "Auriculares USB"},
+        {"decks separated", 2, 0, 1, 4, "Auriculares USB"},
+        {"Y splitter needs no second device", 1, 2, 1, 3, ""},
+        {"split routing needs no second device", 1, 0, 3, 3, ""},
+        {"speakers only", 0, 0, 1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        AudioEngine engine;
+        AudioOutput out;
+        std::string error;
+        ASSERT_TRUE(out.initContext(error, false, true));
+        AudioConfig cfg;
+        cfg.audioOutMode = c.outMode;
+        cfg.audioHwMode = c.hwMode;
+        cfg.hpRouting = c.hpRouting;
+        cfg.hpDevice = "Auriculares USB";
+        ASSERT_TRUE(out.open(engine, cfg)) << c.what;
+        EXPECT_EQ(out.outputMode, c.mode) << c.what;
+        EXPECT_EQ(engine.outputMode.load(), c.mode) << c.what;
+        EXPECT_EQ(out.headphoneDeviceName, "") << c.what;
+        EXPECT_EQ(out.missingHeadphoneDevice, c.missing) << c.what;
+        EXPECT_EQ(out.note, c.missing.empty() ? std::string()
+                                              : "Los auriculares (\"Auriculares USB\") no están "
+                                                "conectados: no suenan hasta que vuelvan.")
+            << c.what;
+        // Still not listed: looking for it again leaves everything as it is.
+        EXPECT_FALSE(out.reopenHeadphones(engine)) << c.what;
+        EXPECT_EQ(engine.outputMode.load(), c.mode) << c.what;
+        EXPECT_FALSE(out.headphonesLost()) << c.what;
+    }
 }
 
 TEST(AudioOutput, ADeviceThatStopsByItselfIsReportedLost) {
@@ -167,26 +191,35 @@ TEST(AudioOutput, ADeviceThatStopsByItselfIsReportedLost) {
 
 // A stream the sound server dropped sends no stop notification: its callbacks just stop coming.
 TEST(AudioOutput, CallbacksThatStopComingCountAsALostDevice) {
-    struct Step { uint64_t main; uint64_t cue; double now; bool stalled; };
+    using S = StalledDevice;
+    struct Step { uint64_t main; uint64_t cue; double now; StalledDevice stalled; };
     struct Case { const char* what; bool cueRunning; std::vector<Step> steps; };
     const double limit = AudioOutput::kStalledDeviceSeconds;  // 1.5 s
     const std::vector<Case> cases = {
-        {"moving callbacks never stall", false, {{1, 0, 0.0, false}, {2, 0, 5.0, false}, {3, 0, 10.0, false}}},
-        {"the first look only starts the watch", false, {{7, 0, 100.0, false}}},
+        {"moving callbacks never stall", false, {{1, 0, 0.0, S::None}, {2, 0, 5.0, S::None}, {3, 0, 10.0, S::None}}},
+        {"the first look only starts the watch", false, {{7, 0, 100.0, S::None}}},
         {"a frozen main device stalls past the limit", false,
-         {{4, 0, 0.0, false}, {4, 0, limit, false}, {4, 0, limit + 0.01, true}}},
-        {"a frozen headphone device stalls while the main one runs", true,
-         {{1, 9, 0.0, false}, {2, 9, 1.0, false}, {3, 9, 1.6, true}}},
-        {"a headphone count that moves keeps the watch", true, {{1, 1, 0.0, false}, {2, 2, 1.4, false}, {3, 3, 2.8, false}}},
-        {"without a headphone device its count does not matter", false, {{1, 5, 0.0, false}, {2, 5, 1.4, false}, {3, 5, 2.8, false}}},
+         {{4, 0, 0.0, S::None}, {4, 0, limit, S::None}, {4, 0, limit + 0.01, S::Main}}},
+        {"a frozen headphone device stalls alone while the main one runs", true,
+         {{1, 9, 0.0, S::None}, {2, 9, 1.0, S::None}, {3, 9, 1.6, S::Headphones}}},
+        {"both frozen (the server went away) is the main device's loss", true,
+         {{1, 9, 0.0, S::None}, {1, 9, 1.0, S::None}, {1, 9, 1.6, S::Main}}},
+        {"a headphone count that moves keeps the watch", true,
+         {{1, 1, 0.0, S::None}, {2, 2, 1.4, S::None}, {3, 3, 2.8, S::None}}},
+        {"without a headphone device its count does not matter", false,
+         {{1, 5, 0.0, S::None}, {2, 5, 1.4, S::None}, {3, 5, 2.8, S::None}}},
         {"progress after a pause restarts the limit", false,
-         {{1, 0, 0.0, false}, {1, 0, 1.0, false}, {2, 0, 1.2, false}, {2, 0, 2.6, false}, {2, 0, 2.8, true}}},
+         {{1, 0, 0.0, S::None}, {1, 0, 1.0, S::None}, {2, 0, 1.2, S::None}, {2, 0, 2.6, S::None},
+          {2, 0, 2.8, S::Main}}},
+        {"headphone progress after a pause restarts its limit", true,
+         {{1, 1, 0.0, S::None}, {2, 1, 1.0, S::None}, {3, 2, 1.2, S::None}, {4, 2, 2.6, S::None},
+          {5, 2, 2.8, S::Headphones}}},
     };
     for (const Case& c : cases) {
         CallbackWatch w;
         for (size_t i = 0; i < c.steps.size(); ++i) {
             const Step& s = c.steps[i];
-            EXPECT_EQ(callbacksStalled(w, s.main, s.cue, c.cueRunning, s.now, limit), s.stalled) << c.what << ", step " << i;
+            EXPECT_EQ(stalledDevice(w, s.main, s.cue, c.cueRunning, s.now, limit), s.stalled) << c.what << ", step " << i;
         }
     }
 }

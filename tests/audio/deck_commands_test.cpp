@@ -292,6 +292,45 @@ TEST(DeckCommands, LoadAndUnloadReset) {
     EXPECT_FALSE(d.p.loopActive);
 }
 
+// The interface queues the transport, loop, roll and hot-cue commands for an empty deck too: the
+// deck without a track leaves every one of them alone, in any order, and a load after them
+// starts clean.
+TEST(DeckCommands, AnEmptyDeckIgnoresTheTransportLoopRollAndHotCueCommands) {
+    const std::vector<Step> all = {
+        {CmdPlayPause}, {CmdPlay}, {CmdPause}, {CmdCuePress}, {CmdCueRelease}, {CmdSeek, 1000.0},
+        {CmdHotCue, 0.0, 1}, {CmdDeleteHotCue, 0.0, 1}, {CmdLoopIn}, {CmdLoopOut}, {CmdBeatLoop, 4.0},
+        {CmdLoopHalve}, {CmdLoopDouble}, {CmdLoopOff}, {CmdReloop}, {CmdLoopRoll, 0.25}, {CmdRollEnd},
+        {CmdMove, 2.0}, {CmdSetCue},
+    };
+    for (size_t rot = 0; rot < all.size(); ++rot) {
+        DeckPlayer p;
+        DeckControls c;
+        DeckStatus s;
+        p.prepare(kRate);
+        c.bpm = 120.0;
+        for (size_t i = 0; i < all.size(); ++i) {
+            const Step& st = all[(i + rot) % all.size()];
+            p.handleCommand(command(st.code, 0, st.value, st.arg), c, s);
+        }
+        std::vector<float> l(256), r(256);
+        p.render(l.data(), r.data(), 256, c, s);
+        EXPECT_FALSE(p.playing) << rot;
+        EXPECT_FALSE(p.loopActive) << rot;
+        EXPECT_FALSE(p.rollActive) << rot;
+        EXPECT_DOUBLE_EQ(p.loopStart, -1.0) << rot;
+        EXPECT_DOUBLE_EQ(p.position, 0.0) << rot;
+        EXPECT_DOUBLE_EQ(p.cuePoint, 0.0) << rot;
+        for (double h : p.hotCues) EXPECT_DOUBLE_EQ(h, -1.0) << rot;
+        EXPECT_FALSE(s.playing.load()) << rot;
+        EXPECT_FALSE(s.loopActive.load()) << rot;
+        TrackPtr t = makeSineTrack(10.0, 44100);
+        p.handleCommand(loadCommand(0, t, 1), c, s);
+        EXPECT_FALSE(p.playing) << rot;
+        EXPECT_FALSE(p.loopActive) << rot;
+        EXPECT_DOUBLE_EQ(p.position, 0.0) << rot;
+    }
+}
+
 TEST(DeckCommands, QuantizeAndBeatHelpers) {
     Deck d;
     d.c.firstBeat = 0.1;  // 4410 frames

@@ -222,6 +222,25 @@ TEST_F(MappingSelfTest, HandWrittenFaultsAreReportedAndTheCorrectMappingPasses) 
     }
 }
 
+// A function prefix that is not a plain name is refused by the live run, so its init never runs:
+// the report says so under the mapping and does not count it among those that start cleanly.
+TEST_F(MappingSelfTest, ARefusedFunctionPrefixIsAWarningAndNotACleanStart) {
+    setenv("ZOL_MANDOS_DIR", (std::string(ZOL_SOURCE_DIR) + "/tests/controllers/broken_mappings").c_str(), 1);
+    app->controllers = std::move(host);
+    const std::wstring path = mandos.wfile("informe.txt");
+    runMappingSelfTest(*app, path, {"invalid-prefix.midi.xml", "correct.midi.xml"});
+    std::string report;
+    ASSERT_TRUE(platform::readWholeFile(path, report));
+    const std::string block = blockOf(report, "Prefijo no v\xC3\xA1lido");
+    EXPECT_EQ(block.substr(0, 5), "FALLO") << report;
+    EXPECT_NE(block.find("errores 0"), std::string::npos) << block;
+    EXPECT_NE(block.find("aviso: el prefijo de funciones \"Ok.init();Ok\" no es un nombre v\xC3\xA1lido; no se llama su init"),
+              std::string::npos)
+        << block;
+    EXPECT_EQ(blockOf(report, "Mapeo correcto").substr(0, 5), "OK   ") << report;
+    EXPECT_NE(report.find("arrancan sin errores: 1 \xC2\xB7 con errores: 1"), std::string::npos) << report;
+}
+
 // The second round: both decks hold a track and play while every input is played again, and
 // the next mapping finds them empty and still, as the first round did.
 TEST_F(MappingSelfTest, TheSecondRoundPlaysWithBothDecksLoadedAndPlaying) {

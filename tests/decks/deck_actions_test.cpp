@@ -1,7 +1,9 @@
 // Every input reaches a deck action the same way: the deck view clicked in the real main window,
 // the built-in MIDI table and a controller script through the real interpreter queue the same
-// commands for play, CUE, loops, rolls and hot cues, and an empty deck refuses each of them on
-// every path; the headphone cue, key lock and SYNC switch the same way from every path, and the
+// commands for play, CUE, loops, rolls and hot cues; on an empty deck the view offers none of
+// them and a script writes none, while the MIDI table queues them as for a loaded deck (the
+// engine ignores them there, and a press right after a load request acts on the new track),
+// play excepted, which the toggle refuses without a track; the headphone cue, key lock and SYNC switch the same way from every path, and the
 // pitch moves the same way from every path, taking only a deck that follows the other out of SYNC.
 #include "controllers/controller_host.h"
 #include "controllers/script_controller.h"
@@ -105,10 +107,11 @@ struct ActionCase {
     std::function<void(int)> midi;
     std::function<void(int)> script;
     std::vector<Sent> expected;
+    bool midiQueuesOnAnEmptyDeck = true;  // false: the MIDI table's own rule refuses it there
 };
 
 
-TEST_F(DeckActionPaths, TransportLoopsRollsAndHotCuesAreOneActionOnEveryPathAndAnEmptyDeckRefusesThem) {
+TEST_F(DeckActionPaths, TransportLoopsRollsAndHotCuesAreOneActionOnEveryPath) {
     const auto none = [](int) {};
     // The LOOP tab's buttons: row 0 holds the seven lengths, row 1 IN, OUT, ½, ×2, SALIR and QUANT.
     const auto loopButton = [this](int row, int index) {
@@ -138,7 +141,7 @@ TEST_F(DeckActionPaths, TransportLoopsRollsAndHotCuesAreOneActionOnEveryPathAndA
              const ui::DeckLayout L = deckLayout(d);
              click(ImVec2(L.playX + L.playW / 2, L.rowY + L.rowH / 2));
          },
-         midiPress("play"), scriptPress("play"), {{CmdPlayPause, 0.0, 0}}},
+         midiPress("play"), scriptPress("play"), {{CmdPlayPause, 0.0, 0}}, false},
         {"CUE pressed and released", none,
          [this](int d) {
              press(cueButton(d));
@@ -176,12 +179,13 @@ TEST_F(DeckActionPaths, TransportLoopsRollsAndHotCuesAreOneActionOnEveryPathAndA
     uiFrame();
     for (const ActionCase& c : cases) {
         for (int d = 0; d < 2; ++d) {
-            const std::vector<Sent> expected = d == 0 ? c.expected : std::vector<Sent>{};
             const char* deckName = d == 0 ? "deck A (loaded)" : "deck B (empty)";
             using Path = std::function<void(int)>;
             const std::vector<std::pair<const char*, const Path*>> paths = {
                 {"view", &c.view}, {"MIDI", &c.midi}, {"script", &c.script}};
             for (const auto& [pathName, path] : paths) {
+                const bool queues = d == 0 || (path == &c.midi && c.midiQueuesOnAnEmptyDeck);
+                const std::vector<Sent> expected = queues ? c.expected : std::vector<Sent>{};
                 c.prepare(d);
                 taken();
                 (*path)(d);

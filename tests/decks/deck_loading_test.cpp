@@ -1,12 +1,14 @@
 #include "deck_test_app.h"
 
 #include "app/text.h"
+#include "midi/midi_actions.h"
 #include "platform/utf8.h"
 
 #include <chrono>
 #include <filesystem>
 #include <limits>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 namespace zol {
@@ -108,6 +110,43 @@ TEST_F(DeckAppTest, FileNameThatIsNotUtf8LoadsAndJoinsTheLibrary) {
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(t->missing);
     EXPECT_GT(t->size, 0);
+}
+
+// A press in the first frame after a load request, while the engine has not yet acknowledged the
+// load (the deck shows no track): the command follows the load through the ring and acts on the
+// new track, from the MIDI table as from the self test.
+TEST_F(DeckAppTest, APressInTheFrameAfterALoadRequestActsOnceTheTrackIsIn) {
+    struct Case {
+        const char* name;
+        std::function<void(App&)> press;
+        std::function<bool(const DeckStatus&)> done;
+    };
+    const auto midi = [](const char* action, bool pressed) {
+        return [action, pressed](App& a) {
+            a.dispatchMidiCommand(MidiCommand{midiActionIndex(action), 0, pressed, pressed ? 1.0f : 0.0f, 0});
+        };
+    };
+    const std::vector<Case> cases = {
+        {"MIDI loop of 4 beats", midi("loop4", true), [](const DeckStatus& st) { return st.loopActive.load(); }},
+        {"MIDI loop in", midi("loopin", true), [](const DeckStatus& st) { return st.loopStart.load() >= 0.0; }},
+        {"MIDI hot cue 3", midi("hot3", true), [](const DeckStatus& st) { return st.hotCues[2].load() >= 0.0; }},
+        {"MIDI roll of 1/4 beat held", midi("rollquarter", true),
+         [](const DeckStatus& st) { return st.rollActive.load(); }},
+        {"MIDI CUE held at the cue point", midi("cue", true), [](const DeckStatus& st) { return st.playing.load(); }},
+        {"the self test's play", [](App& a) { a.playDeck(0); }, [](const DeckStatus& st) { return st.playing.load(); }},
+        {"the self test's loop", [](App& a) { a.beatLoop(0, 2.0); },
+         [](const DeckStatus& st) { return st.loopActive.load(); }},
+    };
+    for (const Case& c : cases) {
+        app = std::make_unique<App>();
+        deliver(0, makeTrack(L"/nonexistent/nueva.wav", 120.0));
+        app->finishTrackLoads();  // the load request is in the ring
+        ASSERT_FALSE(app->decks[0].track) << c.name;
+        c.press(*app);
+        frame();
+        ASSERT_TRUE(app->decks[0].track) << c.name;
+        EXPECT_TRUE(c.done(app->engine.status[0])) << c.name;
+    }
 }
 
 TEST_F(DeckAppTest, FailedAndCancelledResults) {

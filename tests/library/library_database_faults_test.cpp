@@ -22,7 +22,8 @@ namespace {
 using namespace fixtures;
 namespace fs = std::filesystem;
 
-const char kBusyText[] = "La biblioteca está en uso o no se puede leer ahora; no se ha modificado.";
+const char kBusyText[] = "La biblioteca está en uso por otro programa; no se ha modificado y se volverá a leer.";
+const char kFullText[] = "El disco de la carpeta de datos está lleno: no se puede abrir la biblioteca; no se ha modificado.";
 
 LibraryTrack record(const std::wstring& path, int i) {
     LibraryTrack t;
@@ -215,7 +216,7 @@ TEST_F(DatabaseFaultTest, AFullDiskNeitherMovesNorOverwritesTheDatabase) {
     EXPECT_TRUE(fs::exists(db));
     EXPECT_TRUE(setAside(fsys.dir.path).empty());
     if (lib.loadDeferred) {
-        EXPECT_EQ(takeWarning(lib), kBusyText);
+        EXPECT_EQ(takeWarning(lib), kFullText);
     } else {
         EXPECT_EQ(lib.tracks.size(), 200u);
     }

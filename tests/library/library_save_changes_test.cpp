@@ -74,13 +74,15 @@ protected:
         bool run(const std::string& sql) { return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
     };
 
-    // Counts, per table, the rows written into it from now on.
+    // Counts, per table, the rows written into it from now on: inserted, or updated in place
+    // (an existing row is updated, so the columns a later version added keep their values).
     void countWrites() {
         Other o(dbFile());
         ASSERT_TRUE(o.run("CREATE TABLE IF NOT EXISTS written (tbl TEXT)"));
         for (const char* t : {"tracks", "track_extra", "track_audio", "playlists", "playlist_items", "folders"})
-            ASSERT_TRUE(o.run(std::string("CREATE TRIGGER IF NOT EXISTS w_") + t + " AFTER INSERT ON " + t +
-                              " BEGIN INSERT INTO written VALUES('" + t + "'); END"));
+            for (const char* event : {"INSERT", "UPDATE"})
+                ASSERT_TRUE(o.run(std::string("CREATE TRIGGER IF NOT EXISTS w_") + t + "_" + event + " AFTER " + event +
+                                  " ON " + t + " BEGIN INSERT INTO written VALUES('" + t + "'); END"));
     }
     std::map<std::string, int> writtenRows() {
         std::map<std::string, int> out;
@@ -170,7 +172,7 @@ TEST_F(SaveChangesTest, EachEditWritesOnlyItsRowsAndTheFileReadsBackAsTheLibrary
              l.rootDevices[L"/música/carpeta2"] = 78;
              l.markRootsChanged();
          },
-         {{"folders", 3}}},
+         {{"folders", 1}}},  // the new root; the two stored ones stay as they are
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);

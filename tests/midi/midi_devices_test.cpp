@@ -54,11 +54,13 @@ TEST(MidiDevices, NoInputsMeansNoOutputs) {
     MidiManager& m = rig.open();
     EXPECT_TRUE(m.portNames.empty());
     EXPECT_TRUE(m.outputs.empty());
+    EXPECT_FALSE(m.hasOpenInput());
     EXPECT_FALSE(m.devicesChanged());
     rig.addInput("DDJ-WeGO");
     EXPECT_TRUE(m.devicesChanged());
     m.openDevices();
     EXPECT_FALSE(m.devicesChanged());
+    EXPECT_TRUE(m.hasOpenInput());
     rig.fake->inputs[0].name = "Otro mando";
     EXPECT_TRUE(m.devicesChanged());
     rig.fake->inputs.clear();  // the device vanished
@@ -66,6 +68,20 @@ TEST(MidiDevices, NoInputsMeansNoOutputs) {
     m.openDevices();
     EXPECT_TRUE(m.portNames.empty());
     EXPECT_TRUE(m.outputs.empty());
+    EXPECT_FALSE(m.hasOpenInput());
+}
+
+TEST(MidiDevices, AnInputThatFailedToOpenIsNotAnOpenInput) {
+    FakeMidiRig rig;
+    rig.addInput("Mando ocupado", true);
+    MidiManager& m = rig.open();
+    ASSERT_EQ(m.inputs, (std::vector<int32_t>{-1}));
+    EXPECT_FALSE(m.hasOpenInput());
+    rig.addInput("Mando libre");
+    m.openDevices();
+    EXPECT_TRUE(m.hasOpenInput());
+    m.closeDevices();
+    EXPECT_FALSE(m.hasOpenInput());
 }
 
 TEST(MidiDevices, BusyInputKeepsItsIndexWithOneMessageWhileOthersOpen) {

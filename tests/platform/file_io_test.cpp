@@ -76,5 +76,74 @@ TEST(FileIo, ReadingRefusesPipesDevicesAndSocketsWithoutWaiting) {
     EXPECT_EQ(why, OpenResult::Missing);
 }
 
+// Every read has a limit: a file longer than it is refused whole, whatever its size, and a file
+// exactly at it is read.
+TEST(FileIo, ReadsStopAtTheirLimit) {
+    const std::string dir = makeTempDir();
+    const std::wstring path = utf8ToUtf32(dir + "/lista.m3u");
+    for (const size_t limit : {size_t(0), size_t(1), size_t(100), size_t(65536), size_t(65537), size_t(200000)}) {
+        for (const size_t size : {limit, limit + 1, limit + 65536}) {
+            ASSERT_TRUE(writeFileAtomically(path, std::string(size, 'x')));
+            std::string bytes = "kept";
+            OpenResult why = OpenResult::Failed;
+            const bool read = readWholeFile(path, bytes, &why, limit);
+            EXPECT_EQ(read, size <= limit) << limit << " " << size;
+            EXPECT_EQ(why, size <= limit ? OpenResult::Opened : OpenResult::TooLarge) << limit << " " << size;
+            EXPECT_EQ(bytes.size(), size <= limit ? size : 0u) << limit << " " << size;
+        }
+    }
+}
+
+// A name that is not a regular file, or a link to one, is never replaced by a write: a pipe, a
+// folder, /dev/null through a link (a way users keep a program from saving). A path handed to
+// keepUnwritten is not written either, even when it is a plain file.
+TEST(FileIo, WritesNeverReplaceWhatIsNotARegularFile) {
+    const std::string dir = makeTempDir();
+    const std::string fifo = dir + "/ajustes.json", folder = dir + "/rack.json", toNull = dir + "/midi.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("/dev/null", toNull.c_str()), 0);
+    for (const std::string& name : {fifo, folder, toNull}) {
+        EXPECT_FALSE(writeFileAtomically(utf8ToUtf32(name), "{}")) << name;
+        EXPECT_FALSE(isRegularFile(utf8ToUtf32(name))) << name;
+        EXPECT_FALSE(fileExists(utf8ToUtf32(name + ".tmp"))) << name;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(toNull.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const std::wstring plain = utf8ToUtf32(dir + "/programador.json");
+    ASSERT_TRUE(writeFileAtomically(plain, "uno"));
+    keepUnwritten(plain);
+    EXPECT_TRUE(isKeptUnwritten(plain));
+    EXPECT_FALSE(writeFileAtomically(plain, "dos"));
+    std::string bytes;
+    ASSERT_TRUE(readWholeFile(plain, bytes));
+    EXPECT_EQ(bytes, "uno");
+}
+
+// The copy beside a damaged file is made without reading it into memory, and only of a regular file.
+TEST(FileIo, ACopyBesideKeepsTheBytesAndSurvivesTheReplacement) {
+    const std::string dir = makeTempDir();
+    const std::wstring path = utf8ToUtf32(dir + "/ajustes.json");
+    const std::string big(3 * 65536 + 17, 'z');
+    ASSERT_TRUE(writeFileAtomically(path, big));
+    ASSERT_TRUE(keepCopyBeside(path, L".bak"));
+    ASSERT_TRUE(writeFileAtomically(path, "nuevo"));
+    std::string bak, now;
+    ASSERT_TRUE(readWholeFile(path + L".bak", bak));
+    ASSERT_TRUE(readWholeFile(path, now));
+    EXPECT_EQ(bak, big);
+    EXPECT_EQ(now, "nuevo");
+    // Made again over an older copy.
+    ASSERT_TRUE(keepCopyBeside(path, L".bak"));
+    ASSERT_TRUE(readWholeFile(path + L".bak", bak));
+    EXPECT_EQ(bak, "nuevo");
+    const std::string fifo = dir + "/sesion.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    EXPECT_FALSE(keepCopyBeside(utf8ToUtf32(fifo), L".bak"));
+    EXPECT_FALSE(fileExists(utf8ToUtf32(fifo + ".bak")));
+    EXPECT_FALSE(keepCopyBeside(utf8ToUtf32(dir + "/falta.json"), L".bak"));
+}
+
 } // namespace
 } // namespace zol::platform

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <vector>
 #include <sys/stat.h>
 
 namespace zol::platform {
@@ -50,6 +53,62 @@ TEST(KnownFolders, XdgDataHomeAndUserDirs) {
     setenv("XDG_DATA_HOME", (h + "/datos").c_str(), 1);
     EXPECT_EQ(knownFolder(KnownFolder::RoamingAppData, true), h + "/datos");
     EXPECT_TRUE(isDir(h + "/datos"));
+}
+
+// The user-dirs file is read only when it is a regular file of at most 64 KB: a pipe, a link to
+// /dev/zero, a folder or a longer file count as no file (the English names under $HOME), at once.
+TEST(KnownFolders, UserDirsThatIsNotAFileOrTooLongIsPassedOver) {
+    EnvGuard home("HOME"), config("XDG_CONFIG_HOME");
+    char tmpl[] = "/tmp/zol_home_XXXXXX";
+    const std::string h = mkdtemp(tmpl);
+    setenv("HOME", h.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (h + "/cfg").c_str(), 1);
+    mkdir((h + "/cfg").c_str(), 0755);
+    const std::string file = h + "/cfg/user-dirs.dirs";
+    const std::string entry = "XDG_MUSIC_DIR=\"$HOME/Mi musica\"\n";
+    const std::vector<std::function<void()>> shapes = {
+        [&] { mkfifo(file.c_str(), 0644); },
+        [&] { symlink("/dev/zero", file.c_str()); },
+        [&] { mkdir(file.c_str(), 0755); },
+        [&] { std::ofstream(file) << std::string(64 * 1024, '#') << "\n" << entry; },
+    };
+    for (size_t i = 0; i < shapes.size(); ++i) {
+        std::filesystem::remove_all(file);
+        shapes[i]();
+        EXPECT_EQ(knownFolder(KnownFolder::Music, false), h + "/Music") << i;
+        EXPECT_EQ(userDirsEntry("XDG_MUSIC_DIR"), "") << i;
+    }
+    std::filesystem::remove_all(file);
+    std::ofstream(file) << std::string(1000, '#') << "\n" << entry;
+    EXPECT_EQ(knownFolder(KnownFolder::Music, false), h + "/Mi musica");
+}
+
+// Without HOME the home is the account's (ZOL_ACCOUNT_HOME stands in for the password entry);
+// an entry without a folder gives none.
+TEST(KnownFolders, WithoutHomeTheAccountsEntryNamesIt) {
+    EnvGuard home("HOME"), data("XDG_DATA_HOME"), config("XDG_CONFIG_HOME"), account("ZOL_ACCOUNT_HOME");
+    char tmpl[] = "/tmp/zol_home_XXXXXX";
+    const std::string h = mkdtemp(tmpl);
+    unsetenv("HOME");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("ZOL_ACCOUNT_HOME", h.c_str(), 1);
+    EXPECT_EQ(homeFolder(), h);
+    EXPECT_EQ(knownFolder(KnownFolder::RoamingAppData, false), h + "/.local/share");
+    for (const char* none : {"", "relativo", "/no/existe"}) {
+        setenv("ZOL_ACCOUNT_HOME", none, 1);
+        EXPECT_EQ(homeFolder(), "") << none;
+        EXPECT_EQ(knownFolder(KnownFolder::RoamingAppData, false), "") << none;
+        EXPECT_EQ(knownFolder(KnownFolder::Music, false), "") << none;
+    }
+    // The real entry of the account running the test is a folder, or none.
+    unsetenv("ZOL_ACCOUNT_HOME");
+    const std::string real = homeFolder();
+    if (!real.empty()) {
+        struct stat st {};
+        EXPECT_EQ(stat(real.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
 }
 
 } // namespace

@@ -6,7 +6,9 @@
 #include <dbus/dbus.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -26,7 +28,8 @@ using zol::platform::FileFilter;
 
 // What the stand-in answers and what it saw.
 struct StandIn {
-    enum class Mode { Choose, Cancel, LeaveTheBus } mode = Mode::Choose;
+    enum class Mode { Choose, Cancel, LeaveTheBus, NeverAnswer } mode = Mode::Choose;
+    std::atomic<bool> closed{false};  // the request's Close came
     std::vector<std::string> uris;
     std::mutex mutex;
     std::string method, title, currentName;
@@ -157,6 +160,7 @@ protected:
             while (!stop && dbus_connection_read_write(c, 20)) {
                 DBusMessage* m = dbus_connection_pop_message(c);
                 if (!m) continue;
+                if (dbus_message_is_method_call(m, "org.freedesktop.portal.Request", "Close")) standIn.closed = true;
                 if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL &&
                     std::string(dbus_message_get_interface(m) ? dbus_message_get_interface(m) : "") ==
                         "org.freedesktop.portal.FileChooser") {
@@ -182,7 +186,9 @@ protected:
                     dbus_connection_send(c, reply, nullptr);
                     dbus_message_unref(reply);
                     dbus_connection_flush(c);
-                    if (standIn.mode == StandIn::Mode::LeaveTheBus) {
+                    if (standIn.mode == StandIn::Mode::NeverAnswer) {
+                        // The request is taken and never answered.
+                    } else if (standIn.mode == StandIn::Mode::LeaveTheBus) {
                         dbus_bus_release_name(c, "org.freedesktop.portal.Desktop", &error);
                         dbus_connection_flush(c);
                     } else {
@@ -269,6 +275,33 @@ TEST_F(PortalDialogs, APortalThatGoesAwayIsUnavailable) {
     standIn.mode = StandIn::Mode::LeaveTheBus;
     startStandIn();
     EXPECT_EQ(zol::platform::portalOpen("Abrir", false, false, {}).outcome, DialogOutcome::Unavailable);
+}
+
+// A portal that takes the request and never answers: abandoning the dialog closes the request
+// and the call ends as a cancel.
+TEST_F(PortalDialogs, AnAbandonedRequestIsClosedAndCancelled) {
+    standIn.mode = StandIn::Mode::NeverAnswer;
+    startStandIn();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> done{false};
+    zol::platform::DialogResult result;
+    std::thread worker([&] {
+        zol::platform::setThreadDialogCancel(cancel);
+        result = zol::platform::portalOpen("Abrir", false, false, {});
+        done = true;
+    });
+    const auto asked = [&] {
+        std::lock_guard<std::mutex> lock(standIn.mutex);
+        return standIn.method == "OpenFile";
+    };
+    for (int i = 0; i < 1000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(asked());
+    EXPECT_FALSE(done.load());
+    cancel->store(true);
+    worker.join();
+    EXPECT_EQ(result.outcome, DialogOutcome::Cancelled);
+    for (int i = 0; i < 1000 && !standIn.closed; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(standIn.closed.load());
 }
 
 TEST_F(PortalDialogs, NoPortalOnTheBusIsUnavailable) {

@@ -1,6 +1,7 @@
 // A stand-in for a Python interpreter, written by the tests as a shell script: it answers the
 // version probe, makes a "virtual environment" by copying itself to venv/bin/python, and plays
-// pip, the model download (writing a stand-in weights file) and the separation script by printing
+// pip, the model download (writing a stand-in weights file), the model load and the separation
+// script by printing
 // their kind of output. Each step succeeds, fails or hangs as the FAKE_FAIL / FAKE_SLOW /
 // FAKE_BAD_MODEL variables say; the separation writes real FLAC files with sox. Every call is
 // appended to calls.log in its working folder. Test threads only.
@@ -40,6 +41,12 @@ if [ "$2" = "--descargar" ] && [ -n "$3" ]; then
   # The weights land in the model cache; a changed download holds other bytes.
   mkdir -p "$TORCH_HOME/hub/checkpoints"
   case ",$FAKE_BAD_MODEL," in *,$3,*) printf 'otro' ;; *) printf 'modelo %s' "$3" ;; esac > "$TORCH_HOME/hub/checkpoints/$3.th"
+  echo "HECHO"
+  exit 0
+fi
+if [ "$2" = "--cargar" ] && [ -n "$3" ]; then
+  echo "ETAPA cargando modelo"
+  case ",$FAKE_FAIL," in *,cargar,*) echo "RuntimeError: modelo dañado"; exit 1 ;; esac
   echo "HECHO"
   exit 0
 fi

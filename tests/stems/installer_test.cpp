@@ -2,6 +2,7 @@
 // refusal of incomplete verified lists, rejected versions, each step's failure (a hash or model
 // digest that differs among them) leaving nothing half-made, cancelling a slow step, replacing an
 // environment, the log limit.
+#include "tests/stems/engine_set_fixture.h"
 #include "tests/stems/fake_python.h"
 #include "tests/stems/stem_test_env.h"
 
@@ -25,11 +26,13 @@ protected:
     void addPython(const std::string& name, const std::string& version) {
         writeScript(bin.file(name), fakePython(version));
     }
-    // Complete verified lists for the stand-in: one hashed package, and the digests of the
-    // weights the stand-in download writes.
+    // Complete verified lists for the stand-in: the root packages hashed, no build back-end
+    // (every package has a wheel), and the digests of the weights the stand-in download writes.
     StemSeparator& makeWithLists() {
         make();
-        sep->engineRequirements = "paquete==1.0 \\\n    --hash=sha256:" + std::string(64, 'a') + "\n";
+        sep->engineRequirements = requirementsText(standInRoots());
+        sep->engineBuildRequirements = "";
+        sep->engineDependencies = standInDependencies();
         sep->engineModelDigests = "# modelos\n";
         for (const char* m : {"htdemucs_6s", "htdemucs"})
             sep->engineModelDigests += std::string(m) + " " + m + ".th " + platform::sha256Hex(std::string("modelo ") + m) + "\n";
@@ -62,7 +65,9 @@ TEST_F(InstallerTest, FullInstallEndsReadyWithItsStepsInOrder) {
                                "== Creando el entorno de Python…",
                                "== Instalando PyTorch (CPU), Demucs y soundfile (versiones fijas y verificadas)…",
                                "== Descargando el modelo htdemucs_6s…",
+                               "== Comprobando el modelo htdemucs_6s…",
                                "== Descargando el modelo htdemucs…",
+                               "== Comprobando el modelo htdemucs…",
                                "== Motor de separación listo.",
                            }));
     // Each step's own output sits right after its step line.
@@ -78,9 +83,16 @@ TEST_F(InstallerTest, FullInstallEndsReadyWithItsStepsInOrder) {
     // gone afterwards; the environment was made beside and put in place at the end.
     const std::string calls = readText(engineDir() + "/calls.log");
     EXPECT_NE(calls.find("-m pip install --isolated --no-input --disable-pip-version-check --require-hashes --no-deps "
-                         "--only-binary=:all: -r " + engineDir() + "/requisitos-motor.txt\n"),
+                         "--no-cache-dir --index-url https://download.pytorch.org/whl/cpu --extra-index-url "
+                         "https://pypi.org/simple --no-build-isolation --use-pep517 --only-binary=:all: -r " +
+                         engineDir() + "/requisitos-motor.txt\n"),
               std::string::npos)
         << calls;
+    // Without source archives in the list, no build back-end is installed and nothing is built.
+    EXPECT_EQ(calls.find("requisitos-construccion"), std::string::npos) << calls;
+    EXPECT_EQ(calls.find("--no-binary"), std::string::npos) << calls;
+    // Each model is loaded only after its download was checked.
+    EXPECT_LT(calls.find("zol_separar.py --descargar htdemucs_6s"), calls.find("zol_separar.py --cargar htdemucs_6s"));
     EXPECT_NE(calls.find("-m venv " + engineDir() + "/venv.nuevo\n"), std::string::npos) << calls;
     EXPECT_FALSE(std::filesystem::exists(engineDir() + "/requisitos-motor.txt"));
     EXPECT_FALSE(std::filesystem::exists(engineDir() + "/venv.nuevo"));
@@ -90,31 +102,87 @@ TEST_F(InstallerTest, FullInstallEndsReadyWithItsStepsInOrder) {
     EXPECT_EQ(make().state.load(), StemEngineReady);
 }
 
-// The program's own lists are not filled in yet (their hashes could not be obtained): with
-// incomplete lists nothing at all is started or made.
+// The program's own lists are not complete yet (some digests could not be confirmed): with
+// incomplete or damaged lists nothing at all is started or made, and the log names the fault.
 TEST_F(InstallerTest, IncompleteVerifiedListsInstallNothing) {
     addPython("python3.11", "3.11");
-    const std::string noHash = "torch==2.5.1+cpu\n";
-    const std::string unpinned = "torch --hash=sha256:" + std::string(64, 'b') + "\n";
-    const std::string shortHash = "torch==1 --hash=sha256:abc\n";
-    make();
-    const std::string models = "htdemucs_6s a.th " + std::string(64, 'c') + "\nhtdemucs b.th " + std::string(64, 'c') + "\n";
-    const std::string hashed = "torch==1 --hash=sha256:" + std::string(64, 'd') + "\n";
+    makeWithLists();
+    const std::string good = sep->engineRequirements;
+    const std::string goodModels = sep->engineModelDigests;
+    const std::string hash = std::string(64, 'd');
     struct Case {
-        std::string requirements, models;
+        std::string requirements, models, logPart;
     };
-    for (const Case& c : {Case{embeddedEngineRequirements(), embeddedModelDigests()}, Case{noHash, models},
-                          Case{unpinned, models}, Case{shortHash, models}, Case{"", models},
-                          Case{hashed, "htdemucs a.th " + std::string(64, 'c') + "\n"}}) {
+    const std::vector<Case> cases = {
+        {embeddedEngineRequirements(), embeddedModelDigests(), "falta torchaudio"},
+        {"torch==2.5.1+cpu\n", goodModels, "no tiene ninguna huella"},
+        {"torch --hash=sha256:" + hash + "\n", goodModels, "no está fijado"},
+        {"torch==1 --hash=sha256:abc\n", goodModels, "no es una huella"},
+        {"", goodModels, "vacía"},
+        {"# solo comentarios\n", goodModels, "vacía"},
+        {good + "--index-url http://otro.example/simple\n", goodModels, "opción no admitida"},
+        {good + "--extra-index-url http://otro.example/simple\n", goodModels, "opción no admitida"},
+        {good + "extra==1 --hash=sha256:" + hash + "\n", goodModels, "no tiene su línea"},
+        {good, "htdemucs a.th " + std::string(64, 'c') + "\n", "modelos"},
+        {good, goodModels + "htdemucs roto\n", "modelos"},
+        {good, "", "modelos"},
+    };
+    for (const Case& c : cases) {
         sep->engineRequirements = c.requirements;
         sep->engineModelDigests = c.models;
         ASSERT_EQ(installAndWait(), StemEngineFailed) << c.requirements;
         EXPECT_EQ(sep->statusText(), "La lista verificada de paquetes y modelos del motor no está completa en esta "
                                      "versión del programa: no se ha instalado nada.");
+        const std::vector<std::string> log = sep->logLines();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& l) {
+            return l.rfind("Lista incompleta: ", 0) == 0 && l.find(c.logPart) != std::string::npos;
+        })) << c.requirements << c.models;
     }
     EXPECT_FALSE(std::filesystem::exists(engineDir() + "/calls.log"));
     EXPECT_FALSE(std::filesystem::exists(engineDir() + "/venv.nuevo"));
     EXPECT_FALSE(std::filesystem::exists(engineDir() + "/venv"));
+}
+
+// A list complete for other Pythons only: the Python found is refused and the log says which
+// Pythons the list serves.
+TEST_F(InstallerTest, AListWithoutWheelsForThePythonFoundInstallsNothing) {
+    addPython("python3.11", "3.11");
+    makeWithLists();
+    std::vector<ListedArchive> set = standInRoots();
+    set[0].file = "torch-1.0-cp312-cp312-linux_x86_64.whl";
+    sep->engineRequirements = requirementsText(set);
+    ASSERT_EQ(installAndWait(), StemEngineFailed);
+    const std::vector<std::string> log = sep->logLines();
+    EXPECT_NE(std::find(log.begin(), log.end(), "La lista está completa para Python 3.12."), log.end());
+    EXPECT_FALSE(std::filesystem::exists(engineDir() + "/calls.log"));
+}
+
+// A package published only as a source archive: the build back-end's list is installed first,
+// wheels only, and the set then builds exactly that package from source, without isolation.
+TEST_F(InstallerTest, SourceOnlyPackagesAreBuiltWithTheBackEndInstalledFirst) {
+    addPython("python3.11", "3.11");
+    makeWithLists();
+    std::vector<ListedArchive> set = standInRoots();
+    set[2].file = "demucs-1.0.tar.gz";
+    set.push_back({"dora_search", "0.1", "dora_search-0.1.tar.gz", platform::sha256Hex("dora")});
+    sep->engineRequirements = requirementsText(set);
+    sep->engineDependencies = standInDependencies() + "dora-search:\nconstruye:\n";
+    sep->engineDependencies.replace(sep->engineDependencies.find("demucs: "), 8, "demucs: dora-search ");
+    sep->engineBuildRequirements =
+        requirementsText({{"construye", "1.0", "construye-1.0-py3-none-any.whl", platform::sha256Hex("c")}});
+    ASSERT_EQ(installAndWait(), StemEngineReady) << [&] {
+        std::string all;
+        for (const std::string& l : sep->logLines()) all += l + "\n";
+        return all;
+    }();
+    const std::string calls = readText(engineDir() + "/calls.log");
+    const size_t build = calls.find("--only-binary=:all: -r " + engineDir() + "/requisitos-construccion.txt\n");
+    const size_t main = calls.find("--no-build-isolation --use-pep517 --only-binary=:all: --no-binary=demucs,dora-search -r " +
+                                   engineDir() + "/requisitos-motor.txt\n");
+    ASSERT_NE(build, std::string::npos) << calls;
+    ASSERT_NE(main, std::string::npos) << calls;
+    EXPECT_LT(build, main);
+    EXPECT_FALSE(std::filesystem::exists(engineDir() + "/requisitos-construccion.txt"));
 }
 
 TEST_F(InstallerTest, VersionsOutsideTheRangeAndNonVersionsAreRejected) {
@@ -149,6 +217,7 @@ TEST_F(InstallerTest, EachFailingStepGivesItsMessageAndLeavesNothingHalfMade) {
         {"hash", "", "Un paquete descargado no coincide con su huella SHA-256: la instalación se detuvo y no se instaló nada."},
         {"htdemucs_6s", "", "No se pudo descargar el modelo htdemucs_6s."},
         {"htdemucs", "", "No se pudo descargar el modelo htdemucs."},
+        {"cargar", "", "No se pudo cargar el modelo htdemucs_6s."},
         {"", "htdemucs", "El modelo htdemucs no coincide con su huella SHA-256 publicada: la instalación se detuvo y no se "
                          "instaló nada."},
     };

@@ -93,7 +93,15 @@ protected:
         ASSERT_FALSE(python.empty()) << "python3 with numpy and soundfile is needed (scripts/setup-deps.sh)";
         const std::string stubs = work.file("stubs");
         writeScript(stubs + "/torch/__init__.py", kStubTorch);
-        writeScript(stubs + "/demucs/__init__.py", "");
+        // Importing the package or its loader leaves a mark: the download mode must do neither.
+        writeScript(stubs + "/demucs/__init__.py", "open('importado.txt', 'a').write('demucs\\n')\n");
+        writeScript(stubs + "/demucs/remote/files.txt", "# lista\nhybrid_transformer/955717e8-00000000.th\n"
+                                                        "hybrid_transformer/5c90dfd2-11111111.th\n");
+        writeScript(stubs + "/demucs/remote/htdemucs.yaml", "models: ['955717e8']\n");
+        writeScript(stubs + "/demucs/remote/htdemucs_6s.yaml", "models: ['5c90dfd2']\n");
+        writeScript(stubs + "/demucs/remote/sinarchivo.yaml", "models: ['abcdef12']\n");
+        writeScript(work.file("servidor/hybrid_transformer/955717e8-00000000.th"), "pesos del modelo");
+        env.set("ZOL_MODELOS_URL", "file://" + work.file("servidor"));
         writeScript(stubs + "/demucs/pretrained.py", kStubPretrained);
         writeScript(stubs + "/demucs/apply.py", kStubApply);
         env.set("PYTHONPATH", stubs);
@@ -162,16 +170,34 @@ TEST_F(ScriptTest, WrongRateExitsTwoBeforeSeparating) {
                                    engineDir() + "/zol_separar.py", work.file("alta.wav"), out}));
 }
 
-TEST_F(ScriptTest, DownloadModeAndItsLookAlike) {
+// The download mode fetches the model's files into the model cache and loads nothing: neither
+// the package nor its loader is imported before the program has checked the files.
+TEST_F(ScriptTest, DownloadModeFetchesWithoutLoadingAndItsLookAlike) {
+    ASSERT_TRUE(run({"--descargar", "htdemucs"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"ETAPA descargando modelo htdemucs", "descargado 955717e8-00000000.th",
+                                               "HECHO"}));
+    EXPECT_EQ(readText(engineDir() + "/modelos/hub/checkpoints/955717e8-00000000.th"), "pesos del modelo");
+    EXPECT_FALSE(std::filesystem::exists(engineDir() + "/modelos/hub/checkpoints/955717e8-00000000.th.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(engineDir() + "/importado.txt"));
+    // A file already in the cache is not fetched again (the program checks it either way).
     ASSERT_TRUE(run({"--descargar", "htdemucs"}));
     EXPECT_EQ(lines, (std::vector<std::string>{"ETAPA descargando modelo htdemucs", "HECHO"}));
+    // The load mode is the one that imports the loader.
+    ASSERT_TRUE(run({"--cargar", "htdemucs"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"ETAPA cargando modelo", "HECHO"}));
+    EXPECT_TRUE(std::filesystem::exists(engineDir() + "/importado.txt"));
     // "--descargar" alone is a separation command line with too few arguments.
     EXPECT_FALSE(run({"--descargar"}));
     EXPECT_EQ(std::find(lines.begin(), lines.end(), "HECHO"), lines.end());
-    ASSERT_FALSE(run({"--descargar", "nada"}));
-    bool sawError = false;
-    for (const std::string& l : lines) sawError = sawError || l.find("Error") != std::string::npos;
-    EXPECT_TRUE(sawError); // the traceback's last line carries the Python error name
+    // An unknown model, a model whose file is not listed, a file the server lacks: each fails
+    // with an error line and leaves no file behind.
+    for (const char* model : {"nada", "sinarchivo", "htdemucs_6s"}) {
+        ASSERT_FALSE(run({"--descargar", model})) << model;
+        bool sawError = false;
+        for (const std::string& l : lines) sawError = sawError || l.find("Error") != std::string::npos;
+        EXPECT_TRUE(sawError) << model;  // the traceback's last line carries the Python error name
+    }
+    EXPECT_FALSE(std::filesystem::exists(engineDir() + "/modelos/hub/checkpoints/5c90dfd2-11111111.th"));
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "tests/stems/fake_python.h"
 #include "tests/stems/stem_test_env.h"
 
+#include "platform/sha256.h"
+
 #include "library/library.h"
 #include "platform/utf8.h"
 
@@ -28,6 +30,17 @@ protected:
     void installFakeEngine() {
         writeScript(engineDir() + "/venv/bin/python", fakePython("3.11"));
         fixtures::writeText(engineDir() + "/listo.txt", "ok");
+    }
+    // A separator whose models' list names the stand-in weights the fake engine's cache holds.
+    StemSeparator& make() {
+        StemTest::make();
+        sep->engineModelDigests = "# modelos de prueba\n";
+        std::filesystem::create_directories(engineDir() + "/modelos/hub/checkpoints");
+        for (const std::string m : {"htdemucs_6s", "htdemucs"}) {
+            fixtures::writeText(engineDir() + "/modelos/hub/checkpoints/" + m + ".th", "modelo " + m);
+            sep->engineModelDigests += m + " " + m + ".th " + platform::sha256Hex("modelo " + m) + "\n";
+        }
+        return *sep;
     }
     std::string taggedFlac(const std::string& name, double seconds, const std::string& artist,
                            const std::string& title) {
@@ -58,6 +71,26 @@ protected:
         return stemJobId(lowered + "|" + std::to_string(uint32_t(size)) + "|" + std::to_string(uint32_t(mtime)));
     }
 };
+
+// The weights are checked before every separation: a changed file is deleted and the job fails
+// without running the script; a model the list does not name fails the same way.
+TEST_F(WorkerTest, AModelThatDoesNotMatchItsDigestIsNeverUsed) {
+    installFakeEngine();
+    const std::string src = taggedFlac("fuente", 1.0, "", "Modelo");
+    make();
+    ASSERT_TRUE(sep->modelFilesVerified("htdemucs"));
+    ASSERT_TRUE(fixtures::writeText(engineDir() + "/modelos/hub/checkpoints/htdemucs.th", "otros pesos"));
+    sep->enqueue(fixtures::widen(src), "Modelo", "htdemucs");
+    const StemJobView changed = waitForJob(0);
+    EXPECT_TRUE(changed.failed);
+    EXPECT_EQ(changed.status, "El modelo htdemucs no coincide con su huella SHA-256 publicada: vuelve a instalar el motor.");
+    EXPECT_FALSE(std::filesystem::exists(engineDir() + "/modelos/hub/checkpoints/htdemucs.th"));
+    sep->enqueue(fixtures::widen(src), "Modelo", "otro_modelo");
+    const StemJobView unlisted = waitForJob(1);
+    EXPECT_TRUE(unlisted.failed);
+    EXPECT_EQ(unlisted.status, "El modelo otro_modelo no coincide con su huella SHA-256 publicada: vuelve a instalar el motor.");
+    EXPECT_EQ(readText(engineDir() + "/calls.log").find("zol_separar.py"), std::string::npos);
+}
 
 TEST_F(WorkerTest, SeparatesASongIntoItsFolder) {
     installFakeEngine();

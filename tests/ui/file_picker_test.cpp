@@ -10,7 +10,10 @@
 #include <random>
 #include <string>
 
+#include <unistd.h>
+
 #include "app/text.h"
+#include "platform/utf8.h"
 #include "tests/fixtures/ui_test_harness.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/file_picker.h"
@@ -204,6 +207,89 @@ TEST(PickerPatterns, Table) {
         {L"lista.m3u8", L"*.m3u;*.m3u8", true},           {L"a.webp", L"*.jpg; *.webp", true},
     };
     for (const Case& c : cases) EXPECT_EQ(zol::ui::matchesPatterns(c.name, c.patterns), c.match) << c.name;
+}
+
+}  // namespace
+
+namespace {
+
+// Names that are not UTF-8 (an old Latin-1 copy) keep their bytes from the directory entry to the
+// result: listed (shown with U+FFFD), chosen, typed, entered as folders and saved to.
+TEST_F(InAppPicker, NamesThatAreNotUtf8KeepTheirBytes) {
+    const std::string latinFolder = (home / "Temas").string() + "/Gr\xE1" "ficos";
+    const std::string latinFile = (home / "Temas").string() + "/caf\xE9 d\xEDa.mp3";
+    fs::create_directories(fs::path(latinFolder));
+    std::ofstream(fs::path(latinFile)) << "x";
+    std::ofstream(fs::path(latinFolder + "/ni\xF1o.wav")) << "x";
+    const auto bytesOf = [](const std::vector<std::wstring>& paths) {
+        std::vector<std::string> out;
+        for (const std::wstring& p : paths) out.push_back(zol::wideToUtf8(p));
+        return out;
+    };
+    const std::wstring temas = zol::utf8ToWide((home / "Temas").string());
+    zol::ui::DialogRequest r;
+    r.multiSelect = true;
+    r.filters = {{L"Audio", L"*.mp3;*.wav"}};
+    zol::ui::FilePicker p;
+    zol::ui::openFilePicker(p, r);
+    zol::ui::pickerEnterFolder(p, temas);
+    // The folder first, then both files; every one of them chosen together.
+    ASSERT_EQ(p.entries.size(), 3u);
+    EXPECT_TRUE(p.entries[0].folder);
+    p.selected[1] = p.selected[2] = true;
+    ASSERT_TRUE(zol::ui::pickerAccept(p));
+    EXPECT_EQ(bytesOf(p.result), (std::vector<std::string>{latinFile, (home / "Temas" / "uno.mp3").string()}));
+    for (const std::wstring& path : p.result) EXPECT_TRUE(fs::exists(fs::path(zol::wideToUtf8(path))));
+    // The folder entered by its entry lists its own file by its bytes.
+    zol::ui::openFilePicker(p, r);
+    zol::ui::pickerEnterFolder(p, temas);
+    zol::ui::pickerEnterFolder(p, temas + L"/" + p.entries[0].name);
+    EXPECT_EQ(zol::wideToUtf8(p.folder), latinFolder);
+    ASSERT_EQ(p.entries.size(), 1u);
+    p.selected[0] = true;
+    ASSERT_TRUE(zol::ui::pickerAccept(p));
+    EXPECT_EQ(bytesOf(p.result), std::vector<std::string>{latinFolder + "/ni\xF1o.wav"});
+    // A folder picked by its entry, and one typed in the path field with its bytes.
+    zol::ui::DialogRequest folders;
+    folders.pickFolders = true;
+    zol::ui::openFilePicker(p, folders);
+    zol::ui::pickerEnterFolder(p, temas);
+    ASSERT_EQ(p.entries.size(), 1u);
+    p.selected[0] = true;
+    ASSERT_TRUE(zol::ui::pickerAccept(p));
+    EXPECT_EQ(bytesOf(p.result), std::vector<std::string>{latinFolder});
+    zol::ui::openFilePicker(p, r);
+    EXPECT_TRUE(zol::ui::pickerGoToPath(p, zol::platform::pathFromNative(latinFile)));
+    EXPECT_EQ(bytesOf(p.result), std::vector<std::string>{latinFile});
+    // Saved to under a name taken from a Latin-1 entry.
+    zol::ui::DialogRequest save;
+    save.kind = zol::ui::DialogKind::Save;
+    zol::ui::openFilePicker(p, save);
+    zol::ui::pickerEnterFolder(p, temas);
+    p.nameBuffer = "lista \xE9.m3u8";
+    ASSERT_TRUE(zol::ui::pickerAccept(p));
+    EXPECT_EQ(bytesOf(p.result), std::vector<std::string>{(home / "Temas").string() + "/lista \xE9.m3u8"});
+}
+
+// A folder that cannot be read says so; an empty one is empty.
+TEST_F(InAppPicker, AnUnreadableFolderIsNotShownAsEmpty) {
+    const fs::path empty = home / "Vacia";
+    const fs::path locked = home / "Cerrada";
+    fs::create_directories(empty);
+    fs::create_directories(locked);
+    fs::permissions(locked, fs::perms::none);
+    struct Case { fs::path folder; bool unreadable; };
+    std::vector<Case> cases = {{empty, false}, {home / "Borrada", true}, {home / "Temas", false}};
+    // Root reads every folder: the locked one only counts for other users.
+    if (::geteuid() != 0) cases.push_back({locked, true});
+    for (const Case& c : cases) {
+        zol::ui::FilePicker p;
+        zol::ui::openFilePicker(p, zol::ui::DialogRequest{});
+        zol::ui::pickerEnterFolder(p, zol::platform::pathFromNative(c.folder.string()));
+        EXPECT_EQ(p.unreadable, c.unreadable) << c.folder;
+        if (c.unreadable) EXPECT_TRUE(p.entries.empty()) << c.folder;
+    }
+    fs::permissions(locked, fs::perms::owner_all);
 }
 
 }  // namespace

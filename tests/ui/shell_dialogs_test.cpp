@@ -2,8 +2,12 @@
 // fake xdg-open and zenity programs on PATH record exactly the arguments they receive.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -29,6 +33,8 @@ const char kFakeProgram[] =
     "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$ZOL_FAKE_OUT\"; done\n"
     "printf '\\001' >> \"$ZOL_FAKE_OUT\"\n"
     "if [ -n \"$ZOL_FAKE_ANSWER\" ]; then printf '%s' \"$ZOL_FAKE_ANSWER\"; fi\n"
+    "if [ -n \"$ZOL_FAKE_ERR\" ]; then printf '%s\\n' \"$ZOL_FAKE_ERR\" >&2; fi\n"
+    "if [ -n \"$ZOL_FAKE_HANG\" ]; then echo $$ > \"$ZOL_FAKE_HANG\"; /bin/sleep 1000; fi\n"
     "exit \"${ZOL_FAKE_RC:-0}\"\n";
 
 class FakePrograms : public ::testing::Test {
@@ -44,7 +50,7 @@ protected:
         }
         out = root / "calls.txt";
         for (const char* v : {"PATH", "DISPLAY", "WAYLAND_DISPLAY", "ZOL_FAKE_OUT", "ZOL_FAKE_ANSWER", "ZOL_FAKE_RC",
-                              "ZOL_DIALOG_ANSWER"}) {
+                              "ZOL_DIALOG_ANSWER", "ZOL_FAKE_ERR", "ZOL_FAKE_HANG"}) {
             const char* old = std::getenv(v);
             saved.emplace_back(v, old ? std::optional<std::string>(old) : std::nullopt);
         }
@@ -52,6 +58,8 @@ protected:
         ::setenv("DISPLAY", ":77", 1);
         ::unsetenv("WAYLAND_DISPLAY");
         ::unsetenv("ZOL_DIALOG_ANSWER");
+        ::unsetenv("ZOL_FAKE_ERR");
+        ::unsetenv("ZOL_FAKE_HANG");
         ::setenv("ZOL_FAKE_OUT", out.c_str(), 1);
         answer("", 0);
     }
@@ -212,6 +220,98 @@ TEST_F(FakePrograms, TestHookAndAutomationVariableAnswerFirst) {
     EXPECT_FALSE(zol::askYesNo(L"?", L"?"));
     EXPECT_EQ(zol::pickFolder(), L"");
     EXPECT_TRUE(calls().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a process of the group runs (zombies aside), read from /proc.
+bool groupRunning(int group) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        std::ifstream in(entry.path() / "stat");
+        std::string stat;
+        if (!std::getline(in, stat)) continue;
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        int parent = 0, pgrp = 0;
+        rest >> state >> parent >> pgrp;
+        if (pgrp == group && state != "Z") return true;
+    }
+    return false;
+}
+
+// A dialog program that fails on its own is not the user's cancel: its exit code or its error
+// output says so, and the caller tries the next way. The toolkit's usual notices are no failure.
+TEST_F(FakePrograms, AFailingDialogProgramIsUnavailableAndSaysWhy) {
+    struct Case { const char* what; int rc; const char* err; zol::platform::DialogOutcome outcome; };
+    using O = zol::platform::DialogOutcome;
+    const std::vector<Case> cases = {
+        {"the user's cancel", 1, "", O::Cancelled},
+        {"a cancel with the transient-parent notice", 1,
+         "Gtk-Message: 10:00:00.000: GtkDialog mapped without a transient parent. This is discouraged.", O::Cancelled},
+        {"a cancel with the accessibility bus warning", 1,
+         "(zenity:12): dbind-WARNING **: 10:00:00.000: Couldn't connect to accessibility bus", O::Cancelled},
+        {"no display", 1, "(zenity:12): Gtk-WARNING **: 10:00:00.000: cannot open display: :77", O::Unavailable},
+        {"a notice and then an error", 1, "Gtk-Message: hola\nThis option is not available.", O::Unavailable},
+        {"an exit code of its own", 255, "", O::Unavailable},
+        {"a crash-like code", 134, "", O::Unavailable},
+    };
+    for (const Case& c : cases) {
+        answer("", c.rc);
+        ::setenv("ZOL_FAKE_ERR", c.err, 1);
+        const zol::platform::DialogResult r = zol::platform::zenityOpen(false, false, {});
+        EXPECT_EQ(r.outcome, c.outcome) << c.what;
+        if (c.outcome == O::Unavailable) {
+            EXPECT_NE(r.problem.find("zenity termin\xC3\xB3 con el c\xC3\xB3" "digo " + std::to_string(c.rc)), std::string::npos)
+                << c.what << ": " << r.problem;
+        } else {
+            EXPECT_EQ(r.problem, "") << c.what;
+        }
+    }
+    // A chosen file is chosen whatever notices came with it.
+    answer("/m\xFAsica/a.mp3\n", 0);
+    ::setenv("ZOL_FAKE_ERR", "Gtk-WARNING **: something odd", 1);
+    const zol::platform::DialogResult chosen = zol::platform::zenityOpen(false, false, {});
+    EXPECT_EQ(chosen.outcome, zol::platform::DialogOutcome::Chosen);
+    ASSERT_EQ(chosen.paths.size(), 1u);
+}
+
+// A dialog program that never answers is ended when its dialog is abandoned, with what it started.
+TEST_F(FakePrograms, AnAbandonedDialogEndsItsProgramAndIsCancelled) {
+    const fs::path pidFile = root / "hang.pid";
+    ::setenv("ZOL_FAKE_HANG", pidFile.c_str(), 1);
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> done{false};
+    zol::platform::DialogResult result;
+    std::thread worker([&] {
+        zol::platform::setThreadDialogCancel(cancel);
+        result = zol::platform::zenityOpen(false, true, {});
+        done = true;
+    });
+    for (int i = 0; i < 1000 && !fs::exists(pidFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(fs::exists(pidFile));
+    int pid = 0;
+    for (int i = 0; i < 1000 && pid == 0; ++i) {
+        std::ifstream(pidFile) >> pid;
+        if (pid == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(done.load()) << int(result.outcome) << " " << result.problem;  // it waits for the program
+    cancel->store(true);
+    worker.join();
+    EXPECT_EQ(result.outcome, zol::platform::DialogOutcome::Cancelled);
+    EXPECT_TRUE(result.paths.empty());
+    // The program and the sleep it started are gone (the group was ended; an orphan may wait a
+    // moment as a zombie for the system to reap it).
+    bool alive = true;
+    for (int i = 0; i < 500 && alive; ++i) {
+        alive = groupRunning(pid);
+        if (alive) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_FALSE(alive);
 }
 
 }  // namespace

@@ -12,15 +12,19 @@
 
 namespace zol {
 
-void App::addFavoriteFolder(const std::wstring& folder) {
-    if (folder.empty()) return;
+// Every entry that adds a root folder (the tree's buttons and menus, the track table's menus, a
+// dropped folder, --add-folder) comes here: the folder joins the library, the tree is rebuilt
+// and the analysis of its new tracks starts once the scan ends.
+bool App::addFavoriteFolder(const std::wstring& folder) {
+    if (folder.empty()) return false;
     const std::string refused = library.addFolder(folder);
     if (!refused.empty()) {
         setStatus(refused, true);
-        return;
+        return false;
     }
     trackListDirty = true;
     analysisPending = true;
+    return true;
 }
 
 int32_t App::relocateLibrary() {

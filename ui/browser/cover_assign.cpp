@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "library/cover_art.h"
+#include "platform/error_text.h"
 #include "platform/utf8.h"
 #include "ui/covers/cover_cache.h"
 
@@ -46,7 +47,7 @@ std::error_code removeCoverFile(const std::wstring& target) {
 bool App::assignCoverImage(const std::wstring& track, const std::wstring& image) {
     const std::error_code ec = copyCoverImage(image, coverCachePath(track));
     if (ec) {
-        setStatus("No se pudo asignar la carátula: " + ec.message(), true);
+        setStatus("No se pudo asignar la carátula: " + platform::errorText(ec), true);
         return false;
     }
     coverCache().forget(track);

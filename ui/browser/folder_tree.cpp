@@ -544,9 +544,7 @@ void App::playlistDropTarget(int list) {
 static void addFavouriteFromPicker(App& app) {
     const std::wstring folder = pickFolder();
     if (folder.empty()) return;
-    const std::string refused = app.library.addFolder(folder);
-    if (!refused.empty()) app.setStatus(refused, true);
-    else app.setStatus("Escaneando " + wideToUtf8(folder) + "…", false);
+    if (app.addFavoriteFolder(folder)) app.setStatus("Escaneando " + wideToUtf8(folder) + "…", false);
 }
 
 }  // namespace zol

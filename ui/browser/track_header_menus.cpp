@@ -10,6 +10,7 @@
 #include "ui/browser/track_table_frame.h"
 #include "ui/browser/track_table_view.h"
 #include "ui/widgets/buttons.h"
+#include "ui/widgets/text_helpers.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/windows/dialogs.h"
 #include "ui/widgets/theme.h"
@@ -129,11 +130,16 @@ void App::drawMissingBar(float u) {
                            "⚠ Hay %zu tema(s) movidos o no encontrados en su ruta antigua:", missing);
         ImGui::SameLine(0.0f, 10.0f * u);
         ImFont* hf = ui::headingFont(headFont);
-        if (ui::button("🔄 Relocalizar movidos y limpiar borrados ahora", pal.good, true, ImVec2(290.0f * u, 20.0f * u),
-                       true, hf, 11.5f * u)) {
+        // The button takes what is left of the bar (at most its own width): a label that does not
+        // fit is shortened with "…" and shown whole on hover.
+        static const std::string kRelocate = "🔄 Relocalizar movidos y limpiar borrados ahora";
+        const float width = std::max(60.0f * u, std::min(290.0f * u, ImGui::GetContentRegionAvail().x - 8.0f * u));
+        const std::string label = ui::ellipsize(kRelocate, width - 14.0f * u, hf, 11.5f * u);
+        if (ui::button((label + "##relocate").c_str(), pal.good, true, ImVec2(width, 20.0f * u), true, hf, 11.5f * u)) {
             const int32_t n = relocateLibrary();
             setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas y escaneando el PC…", false);
         }
+        if (label != kRelocate) ImGui::SetItemTooltip("%s", kRelocate.c_str());
     }
     ImGui::EndChild();
     ImGui::PopStyleColor();

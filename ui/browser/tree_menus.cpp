@@ -54,9 +54,8 @@ void App::folderContextMenu(FsNode& node) {
     }
     if (root && ImGui::MenuItem("Volver a escanear")) library.rescanFolders();
     if (!root && ImGui::MenuItem("Añadir a carpetas favoritas")) {
-        const std::string refused = library.addFolder(node.path);
-        if (!refused.empty()) setStatus(refused, true);
-        else setStatus("Carpeta favorita: " + node.name + " (se escanea en segundo plano)", false);
+        if (addFavoriteFolder(node.path))
+            setStatus("Carpeta favorita: " + node.name + " (se escanea en segundo plano)", false);
     }
     if (ImGui::MenuItem("Leer también las subcarpetas", nullptr, settings.browseRecursive)) {
         settings.browseRecursive = !settings.browseRecursive;

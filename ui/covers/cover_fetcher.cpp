@@ -161,11 +161,14 @@ std::wstring CoverFetcher::searchKey(const std::wstring& path) {
     return toLowerWide(k);
 }
 
+// One line per looked-up album; a longer file is not the cache.
+constexpr size_t kCoverCacheFileLimit = size_t(16) << 20;
+
 void CoverFetcher::Impl::loadCacheLocked() {
     if (cacheLoaded) return;
     cacheLoaded = true;
     std::string text;
-    if (!platform::readWholeFile(cacheFile(), text)) return;
+    if (!platform::readWholeFile(cacheFile(), text, nullptr, kCoverCacheFileLimit)) return;
     const nlohmann::json root = platform::parseJson(text);
     if (root.is_discarded() || !root.is_object()) {
         cacheDamaged = true;
@@ -463,8 +466,7 @@ void CoverFetcher::saveSearchCache() {
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::path(platform::utf32ToUtf8(parentPath(file))), ec);
     if (keepDamaged) {
-        std::string old;
-        if (platform::readWholeFile(file, old)) platform::writeFileAtomically(file + L".bak", old);
+        platform::keepCopyBeside(file, L".bak");
     }
     platform::writeFileAtomically(file, text);
 }

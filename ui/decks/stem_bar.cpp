@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <imgui.h>
 
@@ -63,12 +64,21 @@ void resetChannel(DeckControls& c) {
     c.eqHigh.exchange(0.5f);
 }
 
-// Text drawn centred on the last item, with an emoji as an icon.
+// Text drawn centred on the last item, with an emoji as an icon. A caption wider than the item
+// loses its icon first, then ends in "…" (the item's tooltip says it whole).
 void glyphCaption(ImFont* f, float fs, const char* text, ui::Color color) {
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    const float w = ui::glyphTextWidth(f, fs, text);
+    const float room = (b.x - a.x) - 4.0f * ui::unit();
+    std::string shown = text;
+    if (ui::glyphTextWidth(f, fs, shown.c_str()) > room) {
+        const std::size_t space = shown.find(' ');
+        if (space != std::string::npos && static_cast<unsigned char>(shown[0]) >= 0x80) shown = shown.substr(space + 1);
+        shown = ui::ellipsize(shown, room, f, fs);
+    }
+    const float w = ui::glyphTextWidth(f, fs, shown.c_str());
     ImGui::PushClipRect(a, b, true);
-    ui::drawGlyphText(ImGui::GetWindowDrawList(), f, fs, ImVec2((a.x + b.x - w) / 2, (a.y + b.y - fs) / 2), color, text);
+    ui::drawGlyphText(ImGui::GetWindowDrawList(), f, fs, ImVec2((a.x + b.x - w) / 2, (a.y + b.y - fs) / 2), color,
+                      shown.c_str());
     ImGui::PopClipRect();
 }
 

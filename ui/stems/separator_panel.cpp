@@ -19,6 +19,7 @@
 #include "ui/widgets/view_preamble.h"
 
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 
 namespace zol {
@@ -78,10 +79,18 @@ void App::drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1) {
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
     };
-    auto installButton = [&](const char* label) {
-        if (ui::iconLabelButton("##instalar", ui::Icon::Download, label, pal.good, false, ImVec2(W, 32 * u), true, f, 14 * u))
+    auto installButton = [&](const char* label, std::string* drawn, float* centre = nullptr) {
+        const std::string shown(label, std::strcspn(label, "#"));
+        const std::string id = std::string("##instalar") + (std::strchr(label, '#') ? std::strstr(label, "##") + 2 : "");
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (ui::iconLabelButton(id.c_str(), ui::Icon::Download, shown.c_str(), pal.good, false, ImVec2(W, 32 * u), true, f,
+                                14 * u))
             stems.startInstall();
-        stemPageFrame.installButton = label;
+        *drawn = shown;
+        if (centre) {
+            centre[0] = at.x + W / 2;
+            centre[1] = at.y + 16 * u;
+        }
     };
     if (state == StemEngineReady) {
         o = ImGui::GetCursorScreenPos();
@@ -109,10 +118,10 @@ void App::drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1) {
         ImGui::PopTextWrapPos();
         ImGui::PopStyleColor();
         explanation();
-        installButton("Reintentar la instalación");
+        installButton("Reintentar la instalación", &stemPageFrame.installButton);
     } else {
         explanation();
-        installButton("Instalar el motor");
+        installButton("Instalar el motor", &stemPageFrame.installButton);
     }
 
     // Drop zone.
@@ -161,6 +170,7 @@ void App::drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1) {
     if (!jobs.empty()) {
         sectionTitle(dl, f, "EN PROCESO", u);
         bool anyFinished = false;
+        bool anyWaiting = false;
         for (size_t k = 0; k < jobs.size(); ++k) {
             const StemJobView& j = jobs[k];
             anyFinished = anyFinished || j.done || j.failed;
@@ -176,11 +186,18 @@ void App::drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1) {
             const float fill = j.failed ? (j.done ? 1.0f : prog) : j.done ? 1.0f : prog;
             const ui::Color bar = j.failed ? pal.danger : j.done ? pal.good : pal.accent3;
             if (fill > 0.0f) dl->AddRectFilled(b0, ImVec2(b0.x + (b1.x - b0.x) * fill, b1.y), bar, 2 * u);
-            if (j.progress <= 0.0f)
+            const JobCardLine line = jobCardLine(j, state);
+            anyWaiting = anyWaiting || line.waiting;
+            stemPageFrame.jobLines.push_back(line.text);
+            if (line.busy) {
                 ui::drawIcon(dl, ui::Icon::Spinner, ImVec2(c1.x - 24 * u, o.y + 23 * u), 14 * u, pal.accent3);
-            const std::string line = j.failed ? j.status : j.done ? std::string("Terminado") : j.status;
-            dl->AddText(f, 11.5f * u, ImVec2(o.x + 10 * u, o.y + 22 * u), j.failed ? pal.danger : pal.textDim,
-                        ui::ellipsize(line, W - 60 * u, f, 11.5f * u).c_str());
+                ++stemPageFrame.busyIcons;
+            }
+            const ui::Color lineColour = j.failed ? pal.danger : line.waiting ? pal.caution : pal.textDim;
+            const float lineWidth = line.waiting ? W - 20 * u : W - 60 * u;
+            dl->AddText(f, 11.5f * u, ImVec2(o.x + 10 * u, o.y + 22 * u), lineColour,
+                        ui::ellipsize(line.text, lineWidth, f, 11.5f * u).c_str());
+            if (line.waiting) ImGui::SetItemTooltip("%s", line.text.c_str());
             ImGui::Dummy(ImVec2(W, 46 * u));
             if (jobHasCancelButton(j)) {
                 stemPageFrame.cancelJobs.push_back(int(k));
@@ -193,6 +210,9 @@ void App::drawSeparatorPanel(const ImVec2& p0, const ImVec2& p1) {
             ImGui::Dummy(ImVec2(W, 6 * u));
             ImGui::PopID();
         }
+        // Waiting jobs start by themselves once the engine is ready: the way to it is right here.
+        if (anyWaiting) installButton(state == StemEngineFailed ? "Reintentar la instalación##cola" : "Instalar el motor##cola",
+                                      &stemPageFrame.queueInstallButton, stemPageFrame.queueInstallAt);
         if (anyFinished && ImGui::SmallButton("Limpiar terminados")) stems.clearFinished();
     }
 

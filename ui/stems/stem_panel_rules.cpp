@@ -11,6 +11,17 @@ std::vector<std::string> visibleInstallLog(std::vector<std::string> lines) {
 
 bool jobHasCancelButton(const StemJobView& job) { return !job.done && !job.failed && job.status != "En cola"; }
 
+JobCardLine jobCardLine(const StemJobView& job, int32_t engineState) {
+    if (job.failed) return {job.status, false, false};  // a failed job never spins
+    if (job.done) return {"Terminado", false, false};
+    if (job.status == "En cola" && engineState != StemEngineReady) {
+        if (engineState == StemEngineInstalling) return {kWaitWhileInstalling, true, false};
+        if (engineState == StemEngineFailed) return {kWaitAfterFailedInstall, false, true};
+        return {kWaitForInstall, false, true};
+    }
+    return {job.status, job.progress <= 0.0f, false};
+}
+
 std::string stemSongDate(int64_t created) {
     if (created <= 0) return "";
     const std::time_t t = std::time_t(created);

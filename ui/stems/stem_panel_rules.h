@@ -20,6 +20,10 @@ struct StemPageFrame {
     bool cancelInstallShown = false;
     int installLogLines = 0;       // lines listed in "instlog"
     std::vector<int> cancelJobs;   // jobs (queue order) drawn with a cancel button
+    std::vector<std::string> jobLines;  // each job card's status line, in queue order
+    int busyIcons = 0;             // job cards drawn with the busy icon
+    std::string queueInstallButton; // the install button under waiting jobs; empty when none
+    float queueInstallAt[2] = {};   // its centre on screen
     float panelWidth = 0.0f;
     float dropZone[4] = {};        // the drop zone's screen rectangle: x0, y0, x1, y1
     int view = 0;                  // stem player: 0 empty, 1 opening, 2 the stems
@@ -34,6 +38,22 @@ struct StemPageFrame {
 std::vector<std::string> visibleInstallLog(std::vector<std::string> lines);
 // Only the job being separated: neither done nor failed, and its status is not "En cola".
 bool jobHasCancelButton(const StemJobView& job);
+
+// The status line of a job card and whether the card shows the busy icon. A job still "En cola"
+// waits for the engine: while it is not installed, or after its install failed, the line says
+// so (`waiting`, drawn as a warning) and nothing spins; while it installs, it says it waits for
+// the install.
+struct JobCardLine {
+    std::string text;
+    bool busy = false;
+    bool waiting = false;
+};
+JobCardLine jobCardLine(const StemJobView& job, int32_t engineState);
+inline constexpr const char* kWaitForInstall =
+    "En espera: primero hay que instalar el motor de separación (botón «Instalar el motor»).";
+inline constexpr const char* kWaitAfterFailedInstall =
+    "En espera: la instalación del motor falló; pulsa «Reintentar la instalación».";
+inline constexpr const char* kWaitWhileInstalling = "En cola: espera a que termine la instalación del motor.";
 // Local time "%d-%m-%Y %H:%M"; empty for 0 or less.
 std::string stemSongDate(int64_t created);
 

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include <imgui.h>
@@ -101,6 +103,12 @@ const char* requestTitle(const DialogRequest& r) {
 FileFilter firstFilter(const DialogRequest& r) { return r.filters.empty() ? FileFilter{} : r.filters.front(); }
 
 // Worker thread: the desktop's answer, or Unavailable when none of its dialogs answered.
+// A way that failed on its own says why in the log before the next one is tried.
+void logFailedWay(const platform::DialogResult& result) {
+    if (!result.problem.empty())
+        std::fprintf(stderr, "di\xC3\xA1logo del escritorio: %s; se prueba el siguiente.\n", result.problem.c_str());
+}
+
 platform::DialogResult desktopResult(const DialogRequest& r) {
     DesktopChoice& d = desktopChoice();
     std::call_once(d.probed, [&d] {
@@ -125,6 +133,7 @@ platform::DialogResult desktopResult(const DialogRequest& r) {
         case DialogKind::Question: result = platform::zenityQuestion(r.text, r.title); break;
         }
         if (result.outcome != platform::DialogOutcome::Unavailable) return result;
+        logFailedWay(result);
         d.zenity = false;
     }
     if (d.kdialog) {
@@ -136,13 +145,16 @@ platform::DialogResult desktopResult(const DialogRequest& r) {
         case DialogKind::Question: result = platform::kdialogQuestion(r.text, r.title); break;
         }
         if (result.outcome != platform::DialogOutcome::Unavailable) return result;
+        logFailedWay(result);
         d.kdialog = false;
     }
     return result;
 }
 
-// While the desktop's dialog is open the window goes on drawing, with a note on it.
-void drawWaitingNote() {
+// While the desktop's dialog is open the window goes on drawing, with a note on it and a way to
+// give up on it (its button or Escape); true when the user gave up.
+bool drawWaitingNote() {
+    bool cancel = ImGui::IsKeyPressed(ImGuiKey_Escape, false);
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(vp->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::SetNextWindowBgAlpha(0.9f);
@@ -150,22 +162,61 @@ void drawWaitingNote() {
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                          ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav)) {
         ImGui::TextUnformatted("Esperando al di\xC3\xA1logo del escritorio\xE2\x80\xA6");
+        if (ImGui::Button("Cancelar")) cancel = true;
     }
     ImGui::End();
+    return cancel;
 }
+
+// One desktop dialog on a thread of its own, shared with the UI thread, which may abandon it.
+struct DesktopRun {
+    platform::DialogCancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
+    std::mutex lock;
+    std::condition_variable finished;
+    bool done = false;
+    platform::DialogResult result;
+    bool isDone() {
+        std::lock_guard<std::mutex> hold(lock);
+        return done;
+    }
+};
+
+// How long an abandoned dialog's thread is given to end its program or request before the
+// thread is left to finish on its own.
+constexpr auto kAbandonWait = std::chrono::seconds(3);
 
 bool answerFromDesktop(const DialogRequest& request, DialogAnswer* answer) {
     if (!desktopDialogs) return false;
-    std::future<platform::DialogResult> pending =
-        std::async(std::launch::async, [request] { return desktopResult(request); });
+    auto run = std::make_shared<DesktopRun>();
+    std::thread([run, request] {
+        platform::setThreadDialogCancel(run->cancel);
+        platform::DialogResult r = desktopResult(request);
+        std::lock_guard<std::mutex> hold(run->lock);
+        run->result = std::move(r);
+        run->done = true;
+        run->finished.notify_all();
+    }).detach();
     ModalFrameRunner& runner = runnerSlot();
+    bool framesRan = false;
     if (runner) {
-        runner([&pending] {
-            drawWaitingNote();
-            return pending.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+        // The frames end when the dialog answers, the user gives up on it, the window is closed
+        // or the program is told to end: in the last three the dialog is abandoned.
+        framesRan = runner([&run] {
+            if (drawWaitingNote()) return false;
+            return !run->isDone();
         });
     }
-    const platform::DialogResult r = pending.get();
+    std::unique_lock<std::mutex> hold(run->lock);
+    if (framesRan && !run->done) {
+        run->cancel->store(true);
+        run->finished.wait_for(hold, kAbandonWait, [&run] { return run->done; });
+        // An answer that comes after the dialog was abandoned is not taken.
+        *answer = DialogAnswer{};
+        return true;
+    }
+    // Without frames of the window there is nothing to give up from: the answer is waited for.
+    run->finished.wait(hold, [&run] { return run->done; });
+    const platform::DialogResult r = run->result;
     if (r.outcome == platform::DialogOutcome::Unavailable) return false;
     answer->accepted = r.outcome == platform::DialogOutcome::Chosen;
     answer->paths = answer->accepted ? r.paths : std::vector<std::wstring>{};

@@ -1,9 +1,12 @@
-// Open and save dialogs with the program's fixed filters, and the yes/no question. They block
-// the UI thread like a system dialog until the user answers. Order of answers: the test hook
-// when one is set; the ZOL_DIALOG_ANSWER variable when set (automation); the desktop's zenity
-// dialog; else the in-app picker drawn through the modal frame runner the shell installs. With
-// none of them available the dialog counts as cancelled and the problem reporter says so. A
-// cancelled dialog gives an empty result.
+// Open and save dialogs with the program's fixed filters, and the yes/no question. They hold
+// the caller like a system dialog until the user answers, while the window goes on drawing
+// through the modal frame runner. Order of answers: the test hook when one is set; the
+// ZOL_DIALOG_ANSWER variable when set (automation); the desktop's dialog (the portal, zenity,
+// kdialog; one that fails on its own is logged and the next is tried), which runs on a thread of
+// its own and is abandoned on Escape, its "Cancelar", the window's close or SIGTERM; else the
+// in-app picker drawn through the modal frame runner the shell installs. With none of them
+// available the dialog counts as cancelled and the problem reporter says so. A cancelled
+// dialog gives an empty result.
 // UI thread only.
 #pragma once
 

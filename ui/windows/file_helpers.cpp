@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/text.h"
+#include "platform/utf8.h"
 
 namespace zol {
 
@@ -62,7 +63,8 @@ std::vector<std::wstring> listDirectory(const std::wstring& folder) {
         }
         std::error_code typeError;
         if (!it->is_directory(typeError) || typeError) continue;
-        out.push_back(prefix + utf8ToWide(name));
+        // The entry's bytes as they are (a Latin-1 name keeps its bytes; shown with U+FFFD).
+        out.push_back(prefix + platform::pathFromNative(name));
     }
     std::sort(out.begin(), out.end(), [](const std::wstring& a, const std::wstring& b) {
         const int c = compareNoCase(a, b);

@@ -11,6 +11,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/user_folders.h"
+#include "platform/utf8.h"
 #include "ui/widgets/buttons.h"
 #include "ui/windows/file_helpers.h"
 #include "ui/widgets/theme.h"
@@ -91,7 +92,7 @@ void drawBrowser(FilePicker& p) {
     const bool typingPath = pathEntered || ImGui::IsItemActive();
     if (!ImGui::IsItemActive() && !pathEntered) p.pathBuffer = wideToUtf8(p.folder);
     ImGui::SetItemTooltip("Escribe una ruta y pulsa Intro (Ctrl+L)");
-    if (pathEntered && pickerGoToPath(p, utf8ToWide(p.pathBuffer))) return;
+    if (pathEntered && pickerGoToPath(p, platform::pathFromNative(p.pathBuffer))) return;
 
     if (!r.pickFolders && r.filters.size() > 1) {
         const std::string current = wideToUtf8(r.filters[p.filterIndex].name);
@@ -113,7 +114,7 @@ void drawBrowser(FilePicker& p) {
     if (ImGui::BeginChild("##zol_entries", ImVec2(0, -footer), ImGuiChildFlags_Borders)) {
         for (std::size_t i = 0; i < p.entries.size(); ++i) {
             const PickerEntry& e = p.entries[i];
-            const std::string label = wideToUtf8(e.name) + (e.folder ? "/" : "") + "##e" + std::to_string(i);
+            const std::string label = platform::displayUtf8(e.name) + (e.folder ? "/" : "") + "##e" + std::to_string(i);
             if (ImGui::Selectable(label.c_str(), p.selected[i], ImGuiSelectableFlags_AllowDoubleClick)) {
                 const bool keep = r.multiSelect && ImGui::GetIO().KeyCtrl;
                 if (!keep) std::fill(p.selected.begin(), p.selected.end(), false);
@@ -128,7 +129,8 @@ void drawBrowser(FilePicker& p) {
                 }
             }
         }
-        if (p.entries.empty()) ImGui::TextDisabled("(carpeta vac\xC3\xAD" "a)");
+        if (p.unreadable) ImGui::TextDisabled("No se puede leer esta carpeta");
+        else if (p.entries.empty()) ImGui::TextDisabled("(carpeta vac\xC3\xAD" "a)");
     }
     ImGui::EndChild();
     if (!enter.empty()) pickerEnterFolder(p, enter);
@@ -178,7 +180,7 @@ void openFilePicker(FilePicker& picker, const DialogRequest& request) {
     std::wstring start = userFolderPath(1);
     if (start.empty()) {
         const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
-        start = pathExists(utf8ToWide(home)) ? utf8ToWide(home) : L"/";
+        start = pathExists(platform::pathFromNative(home)) ? platform::pathFromNative(home) : L"/";
     }
     pickerEnterFolder(picker, start);
 }
@@ -190,6 +192,12 @@ void pickerEnterFolder(FilePicker& picker, const std::wstring& folder) {
     picker.pathBuffer = wideToUtf8(f);
     picker.entries.clear();
     picker.confirmOverwrite = false;
+    {
+        // A folder the user may not read lists nothing, which is not the same as empty.
+        std::error_code ec;
+        fs::directory_iterator probe(fs::path(wideToUtf8(f)), ec);
+        picker.unreadable = static_cast<bool>(ec);
+    }
     std::vector<PickerEntry> files;
     for (const std::wstring& sub : listDirectory(f)) {
         picker.entries.push_back({fileNameOf(sub), true});
@@ -203,7 +211,7 @@ void pickerEnterFolder(FilePicker& picker, const std::wstring& folder) {
             if (name.empty() || name[0] == '.') continue;
             std::error_code typeError;
             if (it->is_directory(typeError)) continue;
-            const std::wstring wide = utf8ToWide(name);
+            const std::wstring wide = platform::pathFromNative(name);
             const bool shown = r.filters.empty() ||
                                matchesPatterns(wide, r.filters[std::min<std::size_t>(picker.filterIndex, r.filters.size() - 1)].patterns);
             if (shown) files.push_back({wide, false});
@@ -222,7 +230,7 @@ bool pickerGoToPath(FilePicker& picker, const std::wstring& typed) {
     if (path.empty()) return false;
     if (path == L"~" || path.compare(0, 2, L"~/") == 0) {
         const char* home = std::getenv("HOME");
-        path = utf8ToWide(home ? home : "") + path.substr(1);
+        path = platform::pathFromNative(home ? home : "") + path.substr(1);
     }
     if (path[0] != L'/') path = joinPath(picker.folder, path);
     std::error_code ec;
@@ -264,7 +272,7 @@ bool pickerAccept(FilePicker& picker) {
         finish(picker, true, {});
         return true;
     case DialogKind::Save: {
-        std::wstring name = utf8ToWide(picker.nameBuffer);
+        std::wstring name = platform::pathFromNative(picker.nameBuffer);
         if (name.empty() || name.find(L'/') != std::wstring::npos || name == L"." || name == L"..") return false;
         if (!r.defaultExtension.empty() && name.find(L'.') == std::wstring::npos) name += L"." + r.defaultExtension;
         const std::wstring path = childPath(picker, name);

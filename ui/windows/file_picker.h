@@ -26,6 +26,7 @@ struct FilePicker {
     int filterIndex = 0;
     bool popupOpened = false;
     bool confirmOverwrite = false;     // Save: the name exists, a second "Guardar" replaces it
+    bool unreadable = false;           // the folder shown could not be read (no permission)
     bool finished = false;
     bool accepted = false;
     std::vector<std::wstring> result;

@@ -95,6 +95,7 @@ void App::drawPreferences() {
         ImGui::SetItemTooltip("Mixed In Key, Beatport, rekordbox o VirtualDJ (si escribe etiquetas) la guardan en TKEY / "
                               "INITIALKEY.\nSuele ser más fiable que la detección.");
         if (ui::button("Importar de VirtualDJ: tonalidad, BPM, cues y listas…", ui::palette.accent)) openVdjImport();
+        ImGui::SetItemTooltip("Trae el análisis de VirtualDJ para ver las mismas tonalidades, BPM y cues que allí.");
     }
     // 4. Mixing aids.
     ImGui::SeparatorText("Ayudas de mezcla");

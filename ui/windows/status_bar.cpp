@@ -27,10 +27,14 @@ void appendJob(std::string& jobs, const std::string& part) {
 
 std::string statusRightText(const StatusBarInput& in) {
     char buf[320];
+    // Late periods and output underruns since start, once there are any.
+    char dropouts[48] = "";
+    if (in.audioDropouts > 0)
+        std::snprintf(dropouts, sizeof dropouts, " · %llu cortes", static_cast<unsigned long long>(in.audioDropouts));
     if (in.recording) {
         const std::string t = formatTime(in.recordedSeconds, false);
-        std::snprintf(buf, sizeof buf, "● Grabando %s%s%s", t.c_str(), in.droppedSamples ? " · ¡pérdidas!" : "",
-                      kProgramTag);
+        std::snprintf(buf, sizeof buf, "● Grabando %s%s%s%s", t.c_str(), in.droppedSamples ? " · ¡pérdidas!" : "",
+                      dropouts, kProgramTag);
         return buf;
     }
     char suffix[160] = "";
@@ -40,9 +44,9 @@ std::string statusRightText(const StatusBarInput& in) {
     const double periodMs = in.sampleRate ? in.periodFrames * 1000.0 / in.sampleRate : 0.0;
     const float load = std::isfinite(in.load) ? in.load : 0.0f;
     const int cpu = static_cast<int>(std::lround(load * 100.0f));
-    std::snprintf(buf, sizeof buf, "%s · %s · %u Hz · %.1f ms · CPU %d %%%s%s",
-                  in.outputOpen && !in.simulated ? in.backendName.c_str() : kStatusNoAudio, in.deviceName.c_str(),
-                  static_cast<unsigned>(in.sampleRate), periodMs, cpu, suffix, kProgramTag);
+    std::snprintf(buf, sizeof buf, "%s · %s · %u Hz · %.1f ms · CPU %d %%%s%s%s",
+                  in.outputOpen ? in.backendName.c_str() : kStatusNoAudio, in.deviceName.c_str(),
+                  static_cast<unsigned>(in.sampleRate), periodMs, cpu, dropouts, suffix, kProgramTag);
     return buf;
 }
 
@@ -131,6 +135,7 @@ ui::StatusBarInput App::statusBarInput() const {
     in.sampleRate = audioOut.sampleRate;
     in.periodFrames = audioOut.periodFrames;
     in.load = engine.dspLoad.load(std::memory_order_relaxed);
+    in.audioDropouts = engine.latePeriods.load(std::memory_order_relaxed) + audioOut.outputGaps();
     in.recording = recorder.running();
     in.droppedSamples = engine.recordDropped.load(std::memory_order_relaxed);
     if (in.recording && audioOut.sampleRate > 0)

@@ -24,6 +24,7 @@ struct StatusBarInput {
     uint32_t sampleRate = 0;
     uint32_t periodFrames = 0;
     float load = 0.0f;  // audio-thread load, 1 = the whole period
+    uint64_t audioDropouts = 0;  // late periods and output underruns since start (shown when any)
 
     bool recording = false;
     double recordedSeconds = 0.0;

@@ -34,6 +34,14 @@ constexpr PageTab kTabs[kPageTabCount] = {
 
 const PageTab& pageTab(int index) { return kTabs[std::clamp(index, 0, kPageTabCount - 1)]; }
 
+const char* settingsButtonTooltip(bool midiInputOpen) {
+    return midiInputOpen ? "Ajustes · mando MIDI conectado" : "Ajustes: audio, mando MIDI, preferencias, diseño…";
+}
+
+const char* controllerMenuLabel(bool midiInputOpen) {
+    return midiInputOpen ? "Mando MIDI (conectado)…" : "Mando MIDI…";
+}
+
 std::string stemsTabLabel(int openJobs) {
     if (openJobs <= 0) return "STEMS / SEPARADOR";
     char buf[64];
@@ -193,11 +201,13 @@ void App::drawTopBar(float H) {
     ImGui::SetCursorScreenPos(ImVec2(e, top));
     if (ui::iconButton("##ajustes", ui::Icon::Settings, ImVec2(38 * u, 34 * u), pal.accent, false, true, 0.56f))
         ImGui::OpenPopup("menuajustes");
-    ImGui::SetItemTooltip("Ajustes: audio, mando MIDI, preferencias, diseño…");
+    const bool midiConnected = midi.hasOpenInput();
+    ImGui::SetItemTooltip("%s", ui::settingsButtonTooltip(midiConnected));
+    if (midiConnected) dl->AddCircleFilled(ImVec2(e + 31 * u, top + 8 * u), 3.5f * u, pal.good);
     ImGui::SetNextWindowSizeConstraints(ImVec2(300 * u, 0), ImVec2(1e9f, 1e9f));
     if (ImGui::BeginPopup("menuajustes")) {
         if (ImGui::MenuItem("Audio: salida, latencia y auriculares…")) beginAudioSetup();
-        if (ImGui::MenuItem("Mando MIDI…")) showControllerWindow = true;
+        if (ImGui::MenuItem(ui::controllerMenuLabel(midiConnected))) showControllerWindow = true;
         if (ImGui::MenuItem("Preferencias…")) showPreferences = true;
         if (ImGui::MenuItem("Programador de eventos…", nullptr, fadeStart >= 0.0)) showScheduler = true;
         if (ImGui::MenuItem("Configurar grabación (carpeta, nombre, listado)…")) showRecordingDialog = true;

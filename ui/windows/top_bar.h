@@ -26,6 +26,10 @@ std::string stemsTabLabel(int openJobs);
 // (right edge e), never over the logo (width logoW).
 float pageTabsLeft(float x, float w, float u, float logoW, float e, float tabsWidth);
 
+// The settings button's tooltip and its controller item, which say whether a MIDI input is open.
+const char* settingsButtonTooltip(bool midiInputOpen);
+const char* controllerMenuLabel(bool midiInputOpen);
+
 // Master volume v (0..1) in dB as the tooltip shows it: 20 log10(v^2), -180 for silence.
 float masterVolumeDb(float v);
 

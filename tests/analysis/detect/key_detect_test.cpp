@@ -387,6 +387,47 @@ TEST_F(KeyDetect, IdenticalFromTwoThreads) {
     EXPECT_EQ(a.key, 20);
 }
 
+// Minor and major keys on the same tonic, voiced by bright synths whose partials fall slowly:
+// the fifth partial of every note is a major third two octaves up, and the bass's lands right
+// in the chords' octave. The minor third the chords play must still name a minor key.
+TEST_F(KeyDetect, BrightTimbresKeepMinorAndMajorOnOneTonicApart) {
+    struct Timbre {
+        const char* name;
+        int chordPartials, bassPartials;
+        double rolloff, bassGain;
+    };
+    const Timbre timbres[] = {{"plain", 6, 4, 1.0, 1.0},
+                              {"bright", 16, 12, 0.5, 1.0},
+                              {"harsh", 24, 16, 0.25, 1.0},
+                              {"bright bass", 6, 16, 0.5, 2.5},
+                              {"harsh bass", 6, 24, 0.25, 3.0}};
+    int wrong = 0, total = 0;
+    for (const Timbre& t : timbres) {
+        for (int tonic = 0; tonic < 12; ++tonic) {
+            for (bool minor : {true, false}) {
+                const int key = tonic + (minor ? 12 : 0);
+                testgen::Song s;
+                s.key = key;
+                s.bpm = 96.0 + 2.0 * tonic;
+                s.seconds = 30.0;
+                s.firstDownbeat = 0.2;
+                s.chordPartials = t.chordPartials;
+                s.bassPartials = t.bassPartials;
+                s.partialRolloff = t.rolloff;
+                s.bassGain = t.bassGain;
+                s.seed = 900u + static_cast<uint32_t>(key);
+                const std::vector<float> x = testgen::renderSong(s);
+                const int got = detectKey(x.data(), x.size() / 2, 44100, nullptr).key;
+                if (got != key) std::printf("%s timbre: key %d read as %d\n", t.name, key, got);
+                EXPECT_EQ(got, key) << t.name << " key " << key;
+                wrong += got != key;
+                ++total;
+            }
+        }
+    }
+    std::printf("bright timbres: %d of %d keys wrong\n", wrong, total);
+}
+
 TEST(KeyProfileCorrelation, PearsonAndFlatInputs) {
     std::array<double, 12> a{}, b{}, flat{};
     for (int i = 0; i < 12; ++i) {

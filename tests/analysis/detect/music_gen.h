@@ -31,6 +31,13 @@ struct Song {
     bool chords = true;
     float drumLevel = 0.7f;
     float harmonyLevel = 0.35f;
+    // Timbre of chords and bass: partials per note, and how fast they fall (partial h at 1/h^roll).
+    // A bright synth has many partials that fall slowly, the fifth (a major third two octaves
+    // up) among them.
+    int chordPartials = 6;
+    int bassPartials = 4;
+    double partialRolloff = 1.0;
+    double bassGain = 1.0;  // the bass line's level against the chords'
     uint32_t seed = 2024;
 };
 
@@ -50,10 +57,10 @@ struct Noise {
 
 inline double midiHz(double note) { return 440.0 * std::pow(2.0, (note - 69.0) / 12.0); }
 
-// Adds a harmonic tone (partials 1/h) to the mono buffer from frame start for len frames, with
-// a short attack and an exponential decay. Partials are advanced by complex rotation.
+// Adds a harmonic tone (partials 1/h^rolloff) to the mono buffer from frame start for len frames,
+// with a short attack and an exponential decay. Partials are advanced by complex rotation.
 inline void addTone(std::vector<float>& mono, double rate, uint64_t start, uint64_t len, double hz,
-                    int partials, double amp, double decaySeconds) {
+                    int partials, double amp, double decaySeconds, double rolloff = 1.0) {
     const uint64_t end = std::min<uint64_t>(mono.size(), start + len);
     const uint64_t attack = static_cast<uint64_t>(0.008 * rate);
     const uint64_t release = static_cast<uint64_t>(0.01 * rate);  // no click where the note ends
@@ -63,7 +70,7 @@ inline void addTone(std::vector<float>& mono, double rate, uint64_t start, uint6
         if (f > 0.45 * rate) break;
         const double w = kTwoPi * f / rate;
         const double cr = std::cos(w), ci = std::sin(w);
-        double re = 1.0, im = 0.0, env = amp / h;
+        double re = 1.0, im = 0.0, env = rolloff == 1.0 ? amp / h : amp / std::pow(h, rolloff);
         for (uint64_t i = start, k = 0; i < end; ++i, ++k) {
             double ramp = k < attack ? static_cast<double>(k) / attack : 1.0;
             if (len > release && k + release > len) ramp *= static_cast<double>(len - k) / release;
@@ -127,10 +134,10 @@ inline uint64_t frameAt(double t, double rate) {
 // A triad on root (pitch class) held for len frames from f0: root, third and fifth between G3
 // and F#4, as every generated song voices its chords.
 inline void addTriad(std::vector<float>& mono, double rate, uint64_t f0, uint64_t len, int root,
-                     int third, double level) {
+                     int third, double level, int partials = 6, double rolloff = 1.0) {
     const double base = 55.0 + ((root + 5) % 12);
     for (int interval : {0, third, 7})
-        addTone(mono, rate, f0, len, midiHz(base + interval), 6, level, 2.5);
+        addTone(mono, rate, f0, len, midiHz(base + interval), partials, level, 2.5, rolloff);
 }
 
 // The mono mix as interleaved stereo, scaled down only where it would clip.
@@ -178,15 +185,16 @@ inline std::vector<float> renderSong(const Song& s) {
                 const double start = std::max(0.0, barStart);
                 const uint64_t f0 = frameAt(start, rate);
                 const uint64_t len = frameAt(barStart + bar, rate) - f0;
-                addTriad(mono, rate, f0, len, root, thirdInt, s.harmonyLevel * 0.5);
+                addTriad(mono, rate, f0, len, root, thirdInt, s.harmonyLevel * 0.5, s.chordPartials,
+                         s.partialRolloff);
             }
             if (s.bass && drums) {
                 for (int e = 0; e < 8; ++e) {
                     const double t = barStart + e * beat / 2 + ((e & 1) ? s.swing * beat / 2 : 0.0);
                     if (t < 0.0 || t >= s.seconds) continue;
                     const double note = 36.0 + root + ((e == 3 || e == 7) ? 12.0 : 0.0);
-                    addTone(mono, rate, frameAt(t, rate), frameAt(beat / 2, rate), midiHz(note), 4,
-                            s.harmonyLevel * 0.8, 0.25);
+                    addTone(mono, rate, frameAt(t, rate), frameAt(beat / 2, rate), midiHz(note),
+                            s.bassPartials, s.harmonyLevel * 0.8 * s.bassGain, 0.25, s.partialRolloff);
                 }
             }
         }

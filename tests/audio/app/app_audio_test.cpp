@@ -83,7 +83,9 @@ TEST_F(AppAudio, AListedDeviceThatFailsIsRetriedWithBackOffAndTheEngineIsLeftAlo
     app.audioOut.addUnopenableDeviceForTest("Tarjeta rota");
     app.openAudio();
     ASSERT_TRUE(app.audioOut.simulated);
-    EXPECT_NE(app.status.text.find("No se pudo abrir \"Tarjeta rota\""), std::string::npos) << app.status.text;
+    EXPECT_NE(app.status.text.find("No se pudo abrir \"Tarjeta rota\" (el dispositivo no se pudo abrir)"),
+              std::string::npos)
+        << app.status.text;
     const double rate = app.engine.sampleRate;
     // Frames every half second for two minutes.
     for (double t = 0.5; t <= 120.0; t += 0.5) {
@@ -135,6 +137,46 @@ TEST_F(AppAudio, SimulatedOutputPicksUpADeviceThatAppears) {
     EXPECT_FALSE(app.audioOut.simulated);
     EXPECT_EQ(app.status.text, "Audio disponible: " + app.audioOut.deviceName);
     EXPECT_FALSE(app.status.warning);
+}
+
+// A run of dropouts (late periods, output underruns) gives one warning an opening, with the
+// advice of a longer period; a few spread out give none.
+TEST_F(AppAudio, ARunOfDropoutsGivesOneWarningAnOpening) {
+    App app;
+    std::string error;
+    ASSERT_TRUE(app.audioOut.initContext(error, false, true));
+    app.openAudio();
+    ASSERT_FALSE(app.audioOut.simulated);
+    const std::string opened = app.status.text;
+    const auto step = [&](double seconds, uint64_t late) {
+        app.now += seconds;
+        app.engine.latePeriods.fetch_add(late);
+        app.checkAudioDevice();
+    };
+    const auto warned = [&] { return app.status.text.rfind("Cortes en la salida de audio: ", 0) == 0; };
+    step(0.1, 0);
+    // Nine spread over more than ten seconds, the tenth eleven seconds after the first: no warning.
+    for (int i = 0; i < 9; ++i) step(1.25, 1);
+    step(1.0, 1);
+    EXPECT_EQ(app.status.text, opened);
+    // Ten within ten seconds, across any boundary: one warning.
+    step(0.5, 5);
+    step(4.0, 4);
+    EXPECT_TRUE(warned()) << app.status.text;
+    EXPECT_TRUE(app.status.warning);
+    EXPECT_NE(app.status.text.find("latencia mayor"), std::string::npos);
+    app.setStatus("otra cosa", false);
+    step(1.0, 50);
+    step(12.0, 0);
+    step(1.0, 50);
+    EXPECT_EQ(app.status.text, "otra cosa");
+    // A new opening (a longer period, say) watches afresh.
+    app.openAudio();
+    step(0.1, 0);
+    step(1.0, 12);
+    EXPECT_TRUE(warned()) << app.status.text;
+    EXPECT_EQ(app.status.text, "Cortes en la salida de audio: 10 o m\xC3\xA1s en 10 s. Prueba una latencia mayor "
+                               "(Audio: salida, latencia y auriculares…).");
 }
 
 } // namespace

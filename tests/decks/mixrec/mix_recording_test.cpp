@@ -253,12 +253,16 @@ TEST_F(RecordingAppTest, WithoutTracklistNoTextFileAndAnEmptyOneHasTheHeader) {
 
 TEST_F(RecordingAppTest, FolderThatCannotBeMadeIsReported) {
     ASSERT_TRUE(fixtures::writeText(recDir.file("archivo"), "x"));
-    app->settings.recFolder = recDir.path + "/archivo/grabaciones";
-    app->startRecording();
-    EXPECT_FALSE(app->recorder.running());
-    EXPECT_EQ(app->status.text.rfind(kRecFolderFailed, 0), 0u) << app->status.text;
-    EXPECT_GT(app->status.text.size(), std::string(kRecFolderFailed).size());
-    EXPECT_TRUE(app->status.warning);
+    // A file on the way, and a file where the folder should be: the reason in Spanish, never the
+    // system's English text.
+    for (const std::string& folder : {recDir.path + "/archivo/grabaciones", recDir.path + "/archivo"}) {
+        app->settings.recFolder = folder;
+        app->startRecording();
+        EXPECT_FALSE(app->recorder.running());
+        EXPECT_EQ(app->status.text, std::string(kRecFolderFailed) + "una parte de la ruta no es una carpeta")
+            << folder;
+        EXPECT_TRUE(app->status.warning);
+    }
 }
 
 TEST_F(RecordingAppTest, RecorderRefusalIsShown) {

@@ -237,11 +237,12 @@ TEST(MainStatusBar, WithoutAudioTheRightTextSaysSinAudioInCaution) {
     EXPECT_NE(right.find("0 Hz · 0.0 ms · CPU 0 %"), std::string::npos) << right;
     EXPECT_NE(right.find("DJ Brumo Quintes 0.14.0 Pro"), std::string::npos);
     EXPECT_EQ(statusRightTone(in), StatusTone::Caution);
-    // The silent simulated output (as with --null-audio) is no audio either.
+    // The silent simulated output (as with --null-audio) names its back-end, still as a caution.
     in.outputOpen = true;
     in.simulated = true;
     in.backendName = "Simulado";
-    EXPECT_EQ(statusRightText(in).rfind("Sin audio · ", 0), 0u);
+    in.deviceName = "Sin salida (modo simulado)";
+    EXPECT_EQ(statusRightText(in).rfind("Simulado · Sin salida (modo simulado) · ", 0), 0u) << statusRightText(in);
     EXPECT_EQ(statusRightTone(in), StatusTone::Caution);
     in.simulated = false;
     in.backendName = "PulseAudio";
@@ -258,6 +259,14 @@ TEST(MainStatusBar, WithoutAudioTheRightTextSaysSinAudioInCaution) {
     in.recordedSeconds = 75;
     in.droppedSamples = 3;
     EXPECT_EQ(statusRightText(in), "● Grabando 1:15 · ¡pérdidas!  ·  DJ Brumo Quintes 0.14.0 Pro");
+    // Dropouts of the output show once there are any, recording or not.
+    in.audioDropouts = 130;
+    EXPECT_EQ(statusRightText(in), "● Grabando 1:15 · ¡pérdidas! · 130 cortes  ·  DJ Brumo Quintes 0.14.0 Pro");
+    in.recording = false;
+    EXPECT_EQ(statusRightText(in), "PulseAudio · Altavoces · 48000 Hz · 10.0 ms · CPU 13 % · 130 cortes  ·  Mando: DDJ "
+                                   "[SHIFT]  ·  DJ Brumo Quintes 0.14.0 Pro");
+    in.audioDropouts = 0;
+    in.recording = true;
     EXPECT_EQ(statusRightTone(in), StatusTone::Danger);
 }
 
@@ -347,6 +356,10 @@ TEST(MainTopBar, TabsVolumeAndReset) {
     EXPECT_FLOAT_EQ(pageTabsLeft(0, 1920, 1, 150, 1400, 600), 660);
     EXPECT_FLOAT_EQ(pageTabsLeft(0, 1024, 1, 150, 500, 600), 190);
     EXPECT_STREQ(pageTab(2).label, "BRUMOKEY / MIX LAB");
+    EXPECT_STREQ(settingsButtonTooltip(true), "Ajustes · mando MIDI conectado");
+    EXPECT_STREQ(settingsButtonTooltip(false), "Ajustes: audio, mando MIDI, preferencias, diseño…");
+    EXPECT_STREQ(controllerMenuLabel(true), "Mando MIDI (conectado)…");
+    EXPECT_STREQ(controllerMenuLabel(false), "Mando MIDI…");
     EXPECT_EQ(pageTab(1).page, 2);
     zol::Settings s;
     s.deckHeight = 300;

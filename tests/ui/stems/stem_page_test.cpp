@@ -72,6 +72,42 @@ TEST(StemPanelRules, InstallLogJobCardsAndDates) {
     EXPECT_TRUE(std::regex_match(stemSongDate(1700000000), std::regex(R"(\d\d-\d\d-\d{4} \d\d:\d\d)")));
 }
 
+// A job card's line by job and engine state: a queued job never spins while no engine can run it.
+TEST(StemPanelRules, AQueuedJobSaysWhatItWaitsForInsteadOfSpinning) {
+    auto job = [](const char* status, float progress, bool done, bool failed) {
+        StemJobView j;
+        j.status = status;
+        j.progress = progress;
+        j.done = done;
+        j.failed = failed;
+        return j;
+    };
+    struct Case {
+        StemJobView job;
+        int32_t state;
+        std::string text;
+        bool busy, waiting;
+    };
+    const std::vector<Case> cases = {
+        {job("En cola", 0, false, false), StemEngineMissing, kWaitForInstall, false, true},
+        {job("En cola", 0, false, false), StemEngineUnknown, kWaitForInstall, false, true},
+        {job("En cola", 0, false, false), StemEngineFailed, kWaitAfterFailedInstall, false, true},
+        {job("En cola", 0, false, false), StemEngineInstalling, kWaitWhileInstalling, true, false},
+        {job("En cola", 0, false, false), StemEngineReady, "En cola", true, false},
+        {job("Preparando…", 0, false, false), StemEngineReady, "Preparando…", true, false},
+        {job("Separando… 40 %", 0.4f, false, false), StemEngineReady, "Separando… 40 %", false, false},
+        {job("Terminado", 1, true, false), StemEngineMissing, "Terminado", false, false},
+        {job("Falló la separación. x", 0, false, true), StemEngineReady, "Falló la separación. x", false, false},
+        {job("Cancelado.", 0, false, true), StemEngineMissing, "Cancelado.", false, false},
+    };
+    for (const Case& c : cases) {
+        const JobCardLine line = jobCardLine(c.job, c.state);
+        EXPECT_EQ(line.text, c.text) << c.job.status << " " << c.state;
+        EXPECT_EQ(line.busy, c.busy) << c.job.status << " " << c.state;
+        EXPECT_EQ(line.waiting, c.waiting) << c.job.status << " " << c.state;
+    }
+}
+
 TEST(StemPanelRules, PresetsClearFirstAndShowTheirState) {
     StemFlags f;
     f.count = 4;
@@ -224,6 +260,32 @@ TEST_F(StemPageTest, QueuedJobsHaveNoCancelButton) {
     uiFrame();
     EXPECT_EQ(app->stems.jobs().size(), 2u);
     EXPECT_TRUE(app->stemPageFrame.cancelJobs.empty());
+}
+
+// With no engine a queued song says the engine must be installed first, shows no busy icon, and
+// the install button under it starts the install; after a failed install it says so.
+TEST_F(StemPageTest, ASongQueuedWithoutTheEngineWaitsWithTheInstallButton) {
+    app->stems.state = StemEngineMissing;
+    app->queueStemSeparation(L"/m/uno.mp3");
+    uiFrame();
+    EXPECT_EQ(app->stemPageFrame.jobLines, (std::vector<std::string>{kWaitForInstall}));
+    EXPECT_EQ(app->stemPageFrame.busyIcons, 0);
+    EXPECT_EQ(app->stemPageFrame.queueInstallButton, "Instalar el motor");
+    app->stems.state = StemEngineFailed;
+    uiFrame();
+    EXPECT_EQ(app->stemPageFrame.jobLines, (std::vector<std::string>{kWaitAfterFailedInstall}));
+    EXPECT_EQ(app->stemPageFrame.busyIcons, 0);
+    EXPECT_EQ(app->stemPageFrame.queueInstallButton, "Reintentar la instalación");
+    app->stems.state = StemEngineReady;  // the worker takes it within half a second
+    uiFrame();
+    EXPECT_EQ(app->stemPageFrame.queueInstallButton, "");
+    // The button under the job is the install button: a click starts the install (which, with
+    // empty lists, refuses at once and installs nothing).
+    app->stems.engineRequirements = "";
+    app->stems.state = StemEngineMissing;
+    uiFrame();
+    click(ImVec2(app->stemPageFrame.queueInstallAt[0], app->stemPageFrame.queueInstallAt[1]));
+    EXPECT_NE(app->stems.state.load(), StemEngineMissing);
 }
 
 TEST_F(StemPageTest, TracksDroppedOnTheZoneAreQueuedInTheDraggedOrder) {

@@ -3,13 +3,18 @@
 // roots, "Este equipo", lazy folder listing, the filter and drops on playlist rows.
 #include "ui/browser/folder_tree.h"
 
+#include "tests/fixtures/audio_fixtures.h"
 #include "tests/ui/browser/tree_test_app.h"
+#include "ui/browser/track_header.h"
+#include "ui/browser/track_table_view.h"
 #include "ui/browser/track_drag.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <set>
 
 namespace zol {
 namespace {
@@ -389,6 +394,94 @@ TEST_F(TreeAppTest, FooterButtonAddsAFavouriteOrAnalysesWhatIsPending) {
     add(L"/m/d.mp3", "D", 0.0, 5);
     uiFrame();
     EXPECT_TRUE(hoverFooter("Analizar BPM y tono (2)##abpm"));
+}
+
+// Every entry that adds a favourite folder runs one operation: the tree's footer button clicked,
+// the tree's own picker (its "+" button and collection menu), the track table's "Carpeta favorita
+// (con subcarpetas)…", a dropped folder and --add-folder all leave the same library, with the
+// folder as its one root and every new track analysed once the scan ended.
+TEST_F(TreeAppTest, EveryEntryThatAddsAFavouriteFolderAddsItAndAnalysesItsTracksAlike) {
+    fixtures::TempDir music;
+    fs::create_directories(fs::path(music.path) / "sub");
+    ASSERT_FALSE(fixtures::writeAudioFile(music, "uno.wav", fixtures::makeDrumPattern(120.0, 3.0)).empty());
+    ASSERT_FALSE(fixtures::writeAudioFile(music, "sub/dos.wav", fixtures::makeDrumPattern(126.0, 3.0)).empty());
+    const std::wstring folder = utf8ToWide(music.path);
+    ui::setDialogHook([&](const ui::DialogRequest&) {
+        ui::DialogAnswer a;
+        a.accepted = true;
+        a.paths = {folder};
+        return a;
+    });
+    const auto hoverFooter = [this](const char* id) {
+        ImGuiWindow* tree = treeWindow();
+        if (!tree) return false;
+        for (float y = kTreeBottom - 60.0f; y < kTreeBottom; y += 2.0f) {
+            h->mouseMove(ImVec2(150.0f, y));
+            uiFrame();
+            if (ImGui::GetCurrentContext()->HoveredId == tree->GetID(id)) return true;
+        }
+        return false;
+    };
+    struct Entry {
+        const char* name;
+        std::function<void()> add;
+    };
+    const std::vector<Entry> entries = {
+        {"the tree's footer button",
+         [&] {
+             ASSERT_TRUE(hoverFooter("+ Carpeta favorita##addf2"));
+             h->mouseDown();
+             uiFrame();
+             h->mouseUp();
+             uiFrames(2);
+         }},
+        {"the tree's picker",
+         [&] {
+             app->folderTreeView->picker = kTreePickFolder;
+             uiFrames(2);
+         }},
+        {"the track table's menu",
+         [&] {
+             app->trackTableView->picker = kTablePickFolder;
+             app->runTablePicker();
+         }},
+        {"a dropped folder", [&] { app->addFiles({folder}, 0.0f, 0.0f); }},
+        {"--add-folder", [&] { app->addFavoriteFolder(folder); }},
+    };
+    const std::set<std::wstring> wanted = {folder + L"/uno.wav", folder + L"/sub/dos.wav"};
+    for (const Entry& e : entries) {
+        waitForScan();
+        app->library.waitForBackgroundSave();
+        app->folderTreeView->rowLog = nullptr;
+        app = std::make_unique<App>();
+        app->folderTreeView->rowLog = &rows;
+        uiFrame();
+        e.add();
+        ASSERT_EQ(app->library.roots, (std::vector<std::wstring>{folder})) << e.name;
+        // The frames go on until the scan found both files and the analysis they asked for ended.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        std::set<std::wstring> analysed, found;
+        while (std::chrono::steady_clock::now() < deadline) {
+            app->update();
+            analysed.clear();
+            found.clear();
+            {
+                std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
+                for (const LibraryTrack& t : app->library.tracks) {
+                    found.insert(t.path);
+                    if (t.analyzed && t.keyAnalyzed) analysed.insert(t.path);
+                }
+            }
+            if (analysed == wanted) break;
+            // Without an analysis request nothing more can change once the scan has ended.
+            if (found == wanted && !app->library.scanning.load() && !app->analysisPending &&
+                app->library.analysisPending.load() == 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_EQ(found, wanted) << e.name;
+        EXPECT_EQ(analysed, wanted) << e.name;
+    }
 }
 
 }  // namespace

@@ -286,10 +286,10 @@ TEST_F(TrackMenuTest, AssignedImageGoesToTheCoverFileAndTheAudioStaysUntouched) 
     EXPECT_EQ(fs::file_size(wideToUtf8(target)), kMaxCoverImageBytes);
     EXPECT_EQ(fixtures::readBytes(track), audioBefore);
 
-    // One byte more: refused with the system's text, the cover there stays.
+    // One byte more: refused with the reason in Spanish, the cover there stays.
     fs::resize_file(image, kMaxCoverImageBytes + 1);
     EXPECT_FALSE(app->assignCoverImage(wtrack, utf8ToWide(image)));
-    EXPECT_EQ(app->status.text, "No se pudo asignar la carátula: " + std::make_error_code(std::errc::file_too_large).message());
+    EXPECT_EQ(app->status.text, "No se pudo asignar la carátula: archivo demasiado grande");
     EXPECT_TRUE(app->status.warning);
     EXPECT_EQ(fs::file_size(wideToUtf8(target)), kMaxCoverImageBytes);
 
