@@ -19,6 +19,7 @@
 #include "controllers/script_controller.h"
 #include "decks/one_shots.h"
 #include "platform/background_writer.h"
+#include "platform/file_io.h"
 #include "platform/gl_window.h"
 #include "platform/known_folders.h"
 #include "platform/quit_signals.h"
@@ -328,6 +329,10 @@ int runProgram(int argc, char** argv) {
     AutomationState automation;
     automation.shotDelaySeconds = screenshotDelayFromEnvironment();
     automation.shotMinFrames = screenshotFramesFromEnvironment();
+    const std::wstring shotAfterFile = screenshotAfterFileFromEnvironment();
+    const std::string shotStatus = screenshotStatusFromEnvironment();
+    automation.shotAwaits = !shotAfterFile.empty() || !shotStatus.empty();
+    bool shotFileSeen = shotAfterFile.empty(), shotStatusSeen = shotStatus.empty();
     const auto t0 = std::chrono::steady_clock::now();
 
     // ZOL_FRAME_LOG: frame times and start-up figures for the benchmarks and end-to-end runs.
@@ -380,6 +385,11 @@ int runProgram(int argc, char** argv) {
         inputs.secondsSinceStart = secondsSince(t0);
         inputs.anyDeckLoading = app->trackLoader.loading[0].load() != 0 || app->trackLoader.loading[1].load() != 0;
         inputs.bothDecksHaveTracks = app->decks[0].track && app->decks[1].track;
+        if (automation.shotAwaits && automation.shotAwaitedFrame < 0) {
+            if (!shotFileSeen) shotFileSeen = platform::fileExists(shotAfterFile);
+            if (!shotStatusSeen) shotStatusSeen = app->status.text.rfind(shotStatus, 0) == 0;
+            inputs.shotAwaitedThere = shotFileSeen && shotStatusSeen;
+        }
         const AutomationActions act = automationAfterFrame(options, automation, inputs);
         if (act.dumpState) app->dumpState(options.dumpPath);
         if (act.applyStartOptions) {

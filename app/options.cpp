@@ -138,7 +138,9 @@ AutomationActions automationAfterFrame(const CommandLineOptions& o, AutomationSt
             act.quit = true;
         }
     }
-    const bool shotDelayPassed = in.secondsSinceStart >= s.shotDelaySeconds;
+    if (s.shotAwaits && s.shotAwaitedFrame < 0 && in.shotAwaitedThere) s.shotAwaitedFrame = s.frame;
+    const bool shotAwaitDone = !s.shotAwaits || (s.shotAwaitedFrame >= 0 && s.frame >= s.shotAwaitedFrame + kShotAwaitedFrames);
+    const bool shotDelayPassed = in.secondsSinceStart >= s.shotDelaySeconds && shotAwaitDone;
     if (!o.loadPathA.empty()) {
         // 2. The --load flow.
         if (s.loadStartFrame < 0) {
@@ -172,6 +174,17 @@ int64_t screenshotFramesFromEnvironment() {
     if (!v) return 0;
     const int n = optionInt(utf8ToWide(v->substr(0, 32)));
     return n > 0 ? n : 0;
+}
+
+std::wstring screenshotAfterFileFromEnvironment() {
+    const auto v = platform::environmentValue("ZOL_SHOT_AFTER");
+    if (!v || v->empty()) return {};
+    return utf8ToWide(*v);
+}
+
+std::string screenshotStatusFromEnvironment() {
+    const auto v = platform::environmentValue("ZOL_SHOT_STATUS");
+    return v ? *v : std::string();
 }
 
 int clampExitCode(long long code) {

@@ -54,6 +54,8 @@ struct AutomationState {
     int32_t idleFrames = 0;      // consecutive frames without a deck load in progress
     double shotDelaySeconds = 0; // ZOL_SHOT_SECONDS
     int64_t shotMinFrames = 0;   // ZOL_SHOT_FRAMES: the plain screenshot waits for this many frames too
+    bool shotAwaits = false;        // ZOL_SHOT_AFTER or ZOL_SHOT_STATUS given: every screenshot waits for it
+    int64_t shotAwaitedFrame = -1;  // the frame that first saw what it waits for; -1 before
 };
 
 // What the world looks like to the automation this frame.
@@ -61,6 +63,7 @@ struct AutomationInputs {
     bool anyDeckLoading = false;      // the track loader is still loading either deck
     bool bothDecksHaveTracks = false; // both decks hold an acknowledged track
     double secondsSinceStart = 0.0;   // since the start-up actions ran
+    bool shotAwaitedThere = false;    // what the screenshot waits for has been seen (asked while awaited)
 };
 
 // What the main loop has to do now, in this order.
@@ -78,6 +81,7 @@ constexpr int32_t kDumpIdleFrames = 30;
 constexpr int64_t kDumpMaxFrame = 1800;
 constexpr int64_t kLoadShotDelayFrames = 30;
 constexpr int64_t kLoadFlowMaxFrame = 3600;
+constexpr int64_t kShotAwaitedFrames = 30;
 
 // Runs after the frame counter was raised for the frame just drawn.
 AutomationActions automationAfterFrame(const CommandLineOptions& options, AutomationState& state,
@@ -87,6 +91,12 @@ AutomationActions automationAfterFrame(const CommandLineOptions& options, Automa
 double screenshotDelayFromEnvironment();
 // ZOL_SHOT_FRAMES as a frame count (0 when unset or not a positive number).
 int64_t screenshotFramesFromEnvironment();
+// What a screenshot may wait for, however slow the machine (and kShotAwaitedFrames frames more,
+// besides ZOL_SHOT_SECONDS and ZOL_SHOT_FRAMES): ZOL_SHOT_AFTER names a file whose appearance a
+// run driven from outside (clicks) makes once its driver is done; ZOL_SHOT_STATUS is the start
+// of a status line message. Both empty when unset; with both given, both must have been seen.
+std::wstring screenshotAfterFileFromEnvironment();
+std::string screenshotStatusFromEnvironment();
 
 // Process exit codes that count failures are clamped to 0..255, so 256 failures never read as 0.
 int clampExitCode(long long code);

@@ -215,8 +215,10 @@ void AudioEngine::renderBlock(float* output, int n, int channels) {
     }
 
     // 16. Recording tap: the limited master, without the test tone.
-    if (recordEnabled.load(std::memory_order_acquire))
+    if (recordEnabled.load(std::memory_order_acquire)) {
+        recordTapFrames.fetch_add(uint64_t(n), rx);
         writeRing(recordRing, masterLeft.data(), masterRight.data(), n, false);
+    }
 
     // 17. Test tone.
     renderTestTone(n, cueActive);

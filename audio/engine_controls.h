@@ -99,6 +99,7 @@ struct EngineControls {
     std::atomic<uint64_t> periodsRendered{0};  // device periods processed
     std::atomic<uint64_t> latePeriods{0};      // periods whose processing took longer than they last
     std::atomic<uint64_t> recordDropped{0};
+    std::atomic<uint64_t> recordTapFrames{0};  // master frames offered to the recording, ever
     std::atomic<uint64_t> cueDropped{0};
 
     // 9-10. Rings

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <ctime>
 #include <string>
 
 #include "app/app.h"
@@ -35,7 +36,8 @@ const char* const kWords[] = {"noche", "techno", "house", "deep", "luna", "fuego
 struct BenchApp {
     std::string dir;
     std::unique_ptr<zol::App> app;
-    BenchApp() {
+    // `records` tracks over kFolders folders; one in `tagEvery` has user tags (0: none).
+    explicit BenchApp(int records = kRecords, int tagEvery = 10) {
         char tmpl[] = "/tmp/zol-browserbench-XXXXXX";
         dir = mkdtemp(tmpl);
         setenv("ZOL_DATA_DIR", dir.c_str(), 1);
@@ -44,7 +46,7 @@ struct BenchApp {
         std::lock_guard<std::recursive_mutex> lk(lib.mutex);
         uint32_t rng = 11;
         auto next = [&] { rng = rng * 1664525u + 1013904223u; return rng >> 8; };
-        for (int i = 0; i < kRecords; ++i) {
+        for (int i = 0; i < records; ++i) {
             zol::LibraryTrack t;
             t.path = L"/home/dj/Música/carpeta" + std::to_wstring(i % kFolders) + L"/pista " + std::to_wstring(i) + L".mp3";
             t.title = std::string(kWords[next() % 20]) + " " + kWords[next() % 20] + " " + std::to_string(i);
@@ -58,7 +60,7 @@ struct BenchApp {
             t.keyAnalyzed = true;
             t.duration = 240 + next() % 200;
             t.refreshSearchText();
-            if (i % 10 == 0) app->settings.trackTags[zol::wideToUtf8(t.path)] = std::string("Pico ") + kWords[next() % 20];
+            if (tagEvery > 0 && i % tagEvery == 0) app->settings.trackTags[zol::wideToUtf8(t.path)] = std::string("Pico ") + kWords[next() % 20];
             lib.upsertTrack(std::move(t));
         }
         lib.markChanged();
@@ -79,6 +81,18 @@ struct BenchApp {
 BenchApp& bench() {
     static BenchApp b;
     return b;
+}
+
+// A hundred thousand records, without user tags or with one tagged record (made when first
+// asked for, one at a time).
+BenchApp& large(bool oneTag) {
+    static std::unique_ptr<BenchApp> made[2];
+    std::unique_ptr<BenchApp>& b = made[oneTag ? 1 : 0];
+    if (!b) {
+        b = std::make_unique<BenchApp>(100000, 0);
+        if (oneTag) b->app->settings.trackTags["/home/dj/Música/carpeta7/pista 77.mp3"] = "Pico cierre";
+    }
+    return *b;
 }
 
 void setQuery(zol::App& app, const char* q) { std::snprintf(app.searchQuery, sizeof app.searchQuery, "%s", q); }
@@ -124,7 +138,7 @@ void sortTitles(benchmark::State& state, bool foldOnce) {
     zol::App& app = *bench().app;
     std::lock_guard<std::recursive_mutex> lk(app.library.mutex);
     std::vector<zol::TrackRow> base;
-    for (size_t i = 0; i < app.library.tracks.size(); ++i) base.push_back(zol::TrackRow{int32_t(i), -1, app.library.tracks[i].path, {}});
+    for (size_t i = 0; i < app.library.tracks.size(); ++i) base.push_back(zol::TrackRow{int32_t(i), -1, {}, {}});
     const zol::TrackRowOrder order{zol::kColumnTitle, true, &app.library.tracks};
     for (auto _ : state) {
         std::vector<zol::TrackRow> rows = base;
@@ -184,6 +198,68 @@ void BM_TableFrameDensity2(benchmark::State& state) {
     for (auto _ : state) ui.frame(body);
 }
 
+double threadSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// The track table's frame over the whole collection of 100 000 records (range(1): one record
+// with user tags), idle or with one more character of "noche cafe 12" typed in every frame (the
+// text starts again once typed). Beside each typing frame the library's own search of the same
+// text is timed, so `beyond_search_ms` is what the interface adds to it.
+void tableFrame(benchmark::State& state, bool typing) {
+    zol::App& app = *large(state.range(0) != 0).app;
+    app.selectNode(zol::BrowserNode{});
+    setQuery(app, "");
+    app.searchAll = false;
+    app.sortColumn = -1;
+    app.settings.rowDensity = 2;
+    app.tableSelection.UserData = &app;
+    app.tableSelection.AdapterIndexToStorageId = &zol::App::rowStorageId;
+    zol::test::ImGuiHarness ui(16.0f, ImVec2(1600.0f, 900.0f));
+    auto body = [&] { app.drawTrackTable(ImVec2(0, 0), ImVec2(1600, 900)); };
+    ui.frames(3, body);
+    const std::string text = "noche cafe 12";
+    size_t typed = 0;
+    double frameCpu = 0.0, searchCpu = 0.0;
+    for (auto _ : state) {
+        if (typing) {
+            typed = typed % text.size() + 1;
+            setQuery(app, text.substr(0, typed).c_str());
+        }
+        const double t0 = threadSeconds();
+        ui.frame(body);
+        frameCpu += threadSeconds() - t0;
+        if (typing) {
+            state.PauseTiming();
+            // The library's search of the same text again (it answers from its last hits, so
+            // this part is, if anything, smaller than the frame's own search).
+            std::lock_guard<std::recursive_mutex> lk(app.library.mutex);
+            const double s0 = threadSeconds();
+            benchmark::DoNotOptimize(app.library.search(text.substr(0, typed), -1));
+            searchCpu += threadSeconds() - s0;
+            state.ResumeTiming();
+        }
+    }
+    const double n = double(state.iterations());
+    state.counters["frame_ms"] = frameCpu * 1e3 / n;
+    if (typing) state.counters["beyond_search_ms"] = (frameCpu - searchCpu) * 1e3 / n;
+}
+void BM_TableFrameIdle100k(benchmark::State& s) { tableFrame(s, false); }
+void BM_TableFrameTyping100k(benchmark::State& s) { tableFrame(s, true); }
+
+// The same idle frame over an empty library, the baseline of the idle case above.
+void BM_TableFrameIdleEmpty(benchmark::State& state) {
+    static BenchApp empty(0, 0);
+    zol::App& app = *empty.app;
+    app.settings.rowDensity = 2;
+    zol::test::ImGuiHarness ui(16.0f, ImVec2(1600.0f, 900.0f));
+    auto body = [&] { app.drawTrackTable(ImVec2(0, 0), ImVec2(1600, 900)); };
+    ui.frames(3, body);
+    for (auto _ : state) ui.frame(body);
+}
+
 // One frame of the folder tree with 2 000 playlists, a year of day lists in the open history
 // group and an open favourite folder of 2 000 sub-folders (listed in the warm-up frames).
 void BM_TreeFrame(benchmark::State& state) {
@@ -219,6 +295,9 @@ void BM_TreeFrame(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TableFrameDensity2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFrameIdleEmpty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFrameIdle100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableFrameTyping100k)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TreeFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildCollectionEmptyQuery)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RebuildCollectionTwoWords)->Unit(benchmark::kMillisecond);

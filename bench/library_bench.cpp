@@ -222,6 +222,84 @@ void BM_ScanOf2000AddedFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanOf2000AddedFiles)->Arg(0)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// The whole library written into a new file (a first save, a rebuilt database), for sizes from
+// 10 000 to 200 000 records: it grows with the records, not faster.
+void BM_WholeSave(benchmark::State& state) {
+    BenchData data;
+    zol::Library lib;
+    fill(lib, int(state.range(0)));
+    const std::wstring file = zol::Library::databasePath();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(std::filesystem::path(file));
+        lib.markChanged();
+        state.ResumeTiming();
+        lib.save();
+    }
+    state.counters["records"] = double(state.range(0));
+}
+BENCHMARK(BM_WholeSave)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// A scan's cost by the shape of the folders: range(0) new files in one flat folder (a
+// "Descargas" folder) against the same count spread over folders of 100. A scan lists each
+// folder once, so both grow alike with the files.
+void scanShape(benchmark::State& state, int files, int perFolder) {
+    static BenchData data;
+    data.use();
+    zol::Library lib;
+    const std::filesystem::path top = std::filesystem::path(data.dir) / ("forma" + std::to_string(files) + "_" + std::to_string(perFolder));
+    for (int i = 0; i < files; ++i) {
+        const std::filesystem::path folder = perFolder >= files ? top : top / ("carpeta" + std::to_string(i / perFolder));
+        std::filesystem::create_directories(folder);
+        std::ofstream f(folder / ("nueva" + std::to_string(i) + ".mp3"), std::ios::binary);
+        f << std::string(256, char(i));
+    }
+    const std::wstring root = top.wstring();
+    for (auto _ : state) {
+        lib.addFolder(root);
+        while (lib.scanning.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.PauseTiming();
+        {
+            std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+            for (size_t r = 0; r < lib.roots.size(); ++r)
+                if (lib.roots[r] == root) {
+                    lib.removeFolder(r);
+                    break;
+                }
+        }
+        lib.save();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(top);
+    state.counters["files"] = double(files);
+}
+void BM_ScanFlatFolder(benchmark::State& state) { scanShape(state, int(state.range(0)), int(state.range(0))); }
+BENCHMARK(BM_ScanFlatFolder)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+void BM_ScanFoldersOf100(benchmark::State& state) { scanShape(state, int(state.range(0)), 100); }
+BENCHMARK(BM_ScanFoldersOf100)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+// The library's search index after one record's title changed (what the analysis worker, a
+// rating or a rename do between two keystrokes): the next search brings the index up to date
+// with the one record instead of building it again.
+void BM_SearchAfterOneEdit(benchmark::State& state) {
+    zol::Library& lib = *sized(int(state.range(0))).lib;
+    std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+    lib.search("noche", -1);
+    size_t k = 0;
+    double cpu = 0.0;
+    for (auto _ : state) {
+        zol::LibraryTrack& t = lib.tracks[(k++ * 7919) % lib.tracks.size()];
+        t.title += "x";
+        t.refreshSearchText();
+        lib.markChanged(t.path);
+        const double t0 = threadSeconds();
+        benchmark::DoNotOptimize(lib.search("noche", -1));
+        cpu += threadSeconds() - t0;
+    }
+    state.counters["thread_ms"] = benchmark::Counter(cpu * 1e3 / double(state.iterations()));
+}
+BENCHMARK(BM_SearchAfterOneEdit)->Apply(sizes)->Unit(benchmark::kMillisecond);
+
 // What the UI thread pays when it queues the background analysis of a large library that has
 // not been analysed yet (the frame after a big folder was added): target under 30 ms.
 void BM_QueueAnalysisOfUnanalysed(benchmark::State& state) {

@@ -35,7 +35,12 @@ constexpr double kFinalStep = 0.016;         // one simulated frame
 constexpr double kSimulatedStart = 1000.0;   // the simulated clock at load
 constexpr int kSettlePasses = 250;           // four simulated seconds of frames after the inputs
 constexpr int kMaxTimerJumps = 64;
-constexpr size_t kMaxShiftLayers = 4;
+constexpr size_t kMaxLayers = 8;
+constexpr double kMaxLongPress = 5.0;        // seconds a button is held at most, on the simulated clock
+// A controller's answer to the identity request (universal non-real-time SysEx), the message a
+// mapping that declares SysEx input is sure to meet.
+const std::vector<uint8_t> kIdentityReply = {0xF0, 0x7E, 0x00, 0x06, 0x02, 0x00, 0x20, 0x7F,
+                                             0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0xF7};
 constexpr int kMaxPaybackPasses = 30;        // half a simulated second after one control at most
 constexpr double kMaxTimerWait = 600.0;      // a timer due later than this never runs in the test
 
@@ -82,15 +87,29 @@ void playControl(ScriptController& c, uint8_t s, uint8_t n) {
     }
 }
 
-// The controls that hold a layer: a note or control change whose handler name or group says
-// shift, one per status and number, at most kMaxShiftLayers of them.
-std::vector<const PresetControl*> shiftControls(const ControllerPreset& preset) {
+// Whether a control's handler name or group names a layer button: shift and its kin, a layer or
+// mode switch, or a deck switch (a controller with two layers of decks).
+bool namesLayer(const PresetControl& pc) {
+    static const char* const kWords[] = {"shift", "layer", "mode", "deckswitch", "switchdeck", "decktoggle",
+                                         "toggledeck", "deckselect", "selectdeck"};
+    for (const std::string& text : {toLowerCopy(pc.key), toLowerCopy(pc.group)}) {
+        if (text.find("vinylmode") != std::string::npos) continue;  // a deck setting, not a layer
+        for (const char* w : kWords) {
+            if (text.find(w) != std::string::npos) return true;
+        }
+    }
+    return false;
+}
+
+// The controls that hold a layer: a note or control change whose handler name or group names a
+// layer button, one per status and number, at most kMaxLayers of them.
+std::vector<const PresetControl*> layerControls(const ControllerPreset& preset) {
     std::vector<const PresetControl*> out;
     std::set<uint16_t> seen;
     for (const PresetControl& pc : preset.controls) {
-        if (out.size() == kMaxShiftLayers) break;
+        if (out.size() == kMaxLayers) break;
         if (pc.status < 0x80 || pc.status > 0xBF || (pc.status >= 0xA0 && pc.status < 0xB0)) continue;
-        if (!contains(toLowerCopy(pc.key), "shift") && !contains(toLowerCopy(pc.group), "shift")) continue;
+        if (!namesLayer(pc)) continue;
         if (seen.insert(uint16_t((pc.status << 8) | pc.midino)).second) out.push_back(&pc);
     }
     return out;
@@ -141,6 +160,8 @@ MappingTestResult simulateMappingInputs(ControllerHost& host, const std::string&
     double t = kSimulatedStart;
     auto c = std::make_unique<ScriptController>(&host);
     c->simulatedTime = &t;
+    // Its budgets count the interpreter's own work, so a loaded machine gives the same report.
+    c->countedWork = true;
     c->abortFlag = &mappingTestStop();
     const bool ok = c->load(mappingFile, "Prueba", -1);
     // 2.
@@ -193,8 +214,8 @@ MappingTestResult simulateMappingInputs(ControllerHost& host, const std::string&
                 playAll(nullptr);
             }
         }
-        // The layers: every input again with each shift-like control held.
-        for (const PresetControl* shift : shiftControls(c->preset)) {
+        // The layers: every input again with each layer button held.
+        for (const PresetControl* shift : layerControls(c->preset)) {
             if (stopped()) break;
             c->handleShortMessage(shift->status, shift->midino, 127);
             pass();
@@ -203,12 +224,44 @@ MappingTestResult simulateMappingInputs(ControllerHost& host, const std::string&
             c->handleShortMessage(shift->status, shift->midino, 0);
             pass();
         }
-        // A few seconds of frames, then the clock jumps to every timer that has not yet run.
+        // The SysEx inputs it declares, each once, as the controller's identity reply.
+        for (const PresetControl& pc : c->preset.controls) {
+            if (stopped()) break;
+            if (pc.status != 0xF0) continue;
+            c->handleSysex(kIdentityReply);
+            pass();
+        }
+        // Long presses: every note held until the one-shot timers its press started (a
+        // script's own long-press time) have run, up to kMaxLongPress, then released.
+        {
+            std::set<uint16_t> held;
+            for (const PresetControl& pc : c->preset.controls) {
+                if (stopped()) break;
+                if (pc.status < 0x80 || pc.status > 0x9F) continue;
+                if (!held.insert(uint16_t((pc.status << 8) | pc.midino)).second) continue;
+                const int32_t firstNew = c->nextTimerId;
+                c->handleShortMessage(pc.status, pc.midino, 127);
+                pass();
+                double due = -1.0;
+                for (const ScriptTimer& timer : c->timers)
+                    if (timer.id >= firstNew && timer.oneShot && timer.active && timer.due <= t + kMaxLongPress)
+                        due = std::max(due, timer.due);
+                if (due > t) {
+                    t = std::max(t, due - kFinalStep);
+                    pass();
+                }
+                c->handleShortMessage(pc.status, pc.midino, 0);
+                pass();
+            }
+        }
+        // A few seconds of frames, then the clock jumps to every timer that has not yet run, and
+        // to every repeating one that has not run twice (its second call is where a blink turns
+        // its light back, a counter steps again).
         for (int k = 0; k < kSettlePasses && !stopped(); ++k) pass();
         for (int jump = 0; jump < kMaxTimerJumps && !stopped(); ++jump) {
             double due = t + kMaxTimerWait;
             for (const ScriptTimer& timer : c->timers)
-                if (timer.active && timer.fired == 0) due = std::min(due, timer.due);
+                if (timer.active && timer.fired < (timer.oneShot ? 1 : 2)) due = std::min(due, timer.due);
             if (due >= t + kMaxTimerWait) break;
             t = std::max(t, due - kFinalStep);
             pass();

@@ -51,7 +51,12 @@ double threadCpuSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
+double ScriptController::workSeconds() const {
+    return countedWork ? double(interruptPolls) * kSecondsPerPoll : threadCpuSeconds();
+}
+
 double ScriptController::guardNow() const {
+    if (countedWork) return workSeconds();
     if (clock) return clock();
     if (!guardOnCpu) return scriptNow();
     return threadCpuSeconds();
@@ -60,6 +65,7 @@ double ScriptController::guardNow() const {
 int jsInterruptHandler(JSRuntime*, void* opaque) {
     auto* c = static_cast<ScriptController*>(opaque);
     if (!c || c->callDepth <= 0) return 0;
+    ++c->interruptPolls;
     if (c->abortFlag && c->abortFlag->load(std::memory_order_relaxed)) {
         c->interrupted = true;
         return 1;
@@ -204,7 +210,7 @@ void ScriptController::sendInitialOutputs() {
 void ScriptController::enterGuard(double budgetSeconds) {
     if (callDepth == 0) {
         if (host) host->beginControllerCall();
-        entryCpuStart = threadCpuSeconds();
+        entryCpuStart = workSeconds();
         deadline = guardNow() + budgetSeconds;
         interrupted = false;
         JS_UpdateStackTop(runtime);
@@ -215,7 +221,7 @@ void ScriptController::enterGuard(double budgetSeconds) {
 void ScriptController::leaveGuard() {
     --callDepth;
     if (callDepth != 0) return;
-    if (!guardOnCpu) frameWork += threadCpuSeconds() - entryCpuStart;
+    if (!guardOnCpu) frameWork += workSeconds() - entryCpuStart;
     if (interrupted) {
         interrupted = false;
         if (++timeoutsInARow >= kMaxTimeoutsInARow) stopRequested = true;

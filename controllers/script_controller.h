@@ -281,6 +281,18 @@ public:
     // When set and raised, every running entry is cut at once (the mapping test's SIGTERM).
     const std::atomic<bool>* abortFlag = nullptr;
 
+    // The mapping test's work clock: when set, every budget (the entries' deadlines and the frame's
+    // work) counts the interpreter's own operations instead of a clock, kSecondsPerPoll for each
+    // of its interrupt polls (one every 10000 counted steps: about what a fast machine runs in
+    // that time), so that a run gives the same result on a loaded machine as on an idle one. A
+    // script that waits on the wall clock in a loop (some pause between their messages) spends a
+    // few thousand polls a second: the init's budget leaves such pauses many seconds of room.
+    bool countedWork = false;
+    static constexpr double kSecondsPerPoll = 1e-4;
+    uint64_t interruptPolls = 0;  // the interrupt handler's calls inside guarded entries
+    // Seconds of work so far: the counted polls, else the thread's CPU time.
+    double workSeconds() const;
+
     double now() const { return simulatedTime ? *simulatedTime : clock ? clock() : scriptNow(); }
     // The clock of the running guarded entry's deadline (the test clock when one is set).
     double guardNow() const;

@@ -77,6 +77,8 @@ Library::~Library() {
     if (m3uWorker.joinable()) m3uWorker.join();
     waitForBackgroundSave();
     save();
+    std::lock_guard<std::mutex> one(saveMutex);
+    dropKeptConnection();
 }
 
 // ---------------------------------------------------------------- change tracking and records
@@ -85,6 +87,7 @@ bool Library::markChanged() {
     {
         std::lock_guard<std::recursive_mutex> lk(mutex);
         pending.everything = true;
+        searchIndex.recheckAll();
     }
     bool was = dirty.exchange(true);
     revision.fetch_add(1);
@@ -95,6 +98,7 @@ void Library::markChanged(const std::wstring& path) {
     {
         std::lock_guard<std::recursive_mutex> lk(mutex);
         pending.tracks.insert(path);
+        if (const auto it = pathIndex.find(path); it != pathIndex.end()) searchIndex.touched(it->second);
     }
     dirty = true;
     revision.fetch_add(1);
@@ -266,6 +270,7 @@ void Library::clearAnalysisQueue() {
 }
 
 void Library::rebuildPathIndex() {
+    searchIndex.restructured();
     pathIndex.clear();
     pathIndex.reserve(tracks.size());
     for (size_t i = 0; i < tracks.size(); ++i) pathIndex[tracks[i].path] = i;

@@ -21,7 +21,11 @@
 #include "library/library_search_index.h"
 #include "library/library_types.h"
 
+struct sqlite3;
+
 namespace zol {
+
+class ListsBeside;
 
 bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
 
@@ -76,11 +80,16 @@ public:
     // Marks the library changed and returns true when there was either.
     bool forgetFile(const std::wstring& path);
     std::vector<size_t> search(const std::string& query, int32_t playlist);
+    // How often the search index was built from scratch (it otherwise follows edits record by
+    // record); under `mutex`.
+    size_t searchIndexBuilds() const { return searchIndex.wholeBuilds; }
     std::vector<size_t> tracksInFolder(const std::wstring& folder, bool recursive);
     void clearAnalysisQueue();
 
     // --- adding and reconciling
     LibraryTrack makeTrack(const std::wstring& path);
+    // The same, with the lists beside files read once for a whole scan or add.
+    LibraryTrack makeTrack(const std::wstring& path, ListsBeside& lists);
     // With `progress`, counts the paths looked at there and gives up when the library stops.
     std::vector<std::wstring> addFiles(const std::vector<std::wstring>& paths, std::atomic<int32_t>* progress = nullptr);
     // Caller holds mutex; the record is noted for the next save but neither `dirty` nor
@@ -248,6 +257,13 @@ private:
     void giveBack(const Snapshot& snap, bool everything);
     int writeSnapshot(const Snapshot& snap, const std::wstring& file); // whole; SQLite result code
     int writeChanges(const Snapshot& snap, bool& needsWhole);          // under saveMutex
+    // The connection the saves of changes keep from one to the next, so a save pays no open
+    // and no closing checkpoint; opened again when the file under the database's name is
+    // another one or a write failed. Under saveMutex.
+    sqlite3* keptConnection();
+    void dropKeptConnection();
+    sqlite3* keptDb = nullptr;
+    uint64_t keptDevice = 0, keptInode = 0;
     int rebuildDatabase(const Snapshot& snap, std::string& notice);     // under saveMutex
     std::wstring damagedName() const;
     bool writeDatabase(); // snapshot, then daily copy and write

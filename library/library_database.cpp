@@ -722,6 +722,8 @@ Library::WriteOutcome Library::writeInOrder(const Snapshot& snap) {
             takeDailyCopy();
             int rc = SQLITE_OK;
             if (snap.whole) {
+                // The whole library is written on a connection of its own.
+                dropKeptConnection();
                 rc = writeSnapshot(snap, databasePath());
                 if (isDamage(rc)) rc = rebuildDatabase(snap, notice);
             } else {
@@ -975,10 +977,45 @@ bool holdsLibrary(sqlite3* db) { return countRows(db, "SELECT count(*) FROM info
 
 } // namespace
 
+sqlite3* Library::keptConnection() {
+    const std::wstring path = databasePath();
+    platform::PathInfo info;
+    const bool there = platform::statPath(utf8(path), info);
+    if (keptDb && (!there || info.device != keptDevice || info.inode != keptInode || !refusedDatabaseFile(path).empty()))
+        dropKeptConnection();
+    if (!keptDb) {
+        keptDb = openDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs.load());
+        if (!keptDb) return nullptr;
+        // Known once the file is there; until then the next save opens it again.
+        keptDevice = there ? info.device : 0;
+        keptInode = there ? info.inode : 0;
+        if (!there) {
+            sqlite3* db = keptDb;
+            keptDb = nullptr;
+            return db;
+        }
+    }
+    sqlite3_busy_timeout(keptDb, busyTimeoutMs.load());
+    return keptDb;
+}
+
+void Library::dropKeptConnection() {
+    if (keptDb) sqlite3_close(keptDb);
+    keptDb = nullptr;
+    keptDevice = keptInode = 0;
+}
+
 int Library::writeChanges(const Snapshot& snap, bool& needsWhole) {
     needsWhole = false;
-    sqlite3* db = openDatabase(databasePath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, busyTimeoutMs.load());
+    sqlite3* db = keptConnection();
     if (!db) return SQLITE_CANTOPEN;
+    // A connection made for a file not there yet is not kept: it is closed below.
+    const bool kept = db == keptDb;
+    auto finish = [&](int rc) {
+        if (!kept) sqlite3_close(db);
+        else if (rc != SQLITE_OK) dropKeptConnection();
+        return rc;
+    };
     // One transaction, every result checked: a failure rolls back and the caller gives the
     // changes back for the next save. The write lock is taken first, so another program's
     // write in between cannot make the reads below stale.
@@ -987,8 +1024,7 @@ int Library::writeChanges(const Snapshot& snap, bool& needsWhole) {
     if (ok && !holdsLibrary(db)) {
         needsWhole = true;
         exec(db, "ROLLBACK");
-        sqlite3_close(db);
-        return SQLITE_OK;
+        return finish(SQLITE_OK);
     }
     if (ok && !snap.gone.empty()) {
         PathRemoval gone(db);
@@ -1038,8 +1074,7 @@ int Library::writeChanges(const Snapshot& snap, bool& needsWhole) {
     ok = ok && exec(db, "COMMIT");
     const int rc = ok ? SQLITE_OK : failureCode(db);
     if (!ok && begun) exec(db, "ROLLBACK");
-    sqlite3_close(db);
-    return rc;
+    return finish(rc);
 }
 
 int Library::writeSnapshot(const Snapshot& snap, const std::wstring& file) {
@@ -1049,6 +1084,8 @@ int Library::writeSnapshot(const Snapshot& snap, const std::wstring& file) {
     // Every statement runs inside the transaction and every result is checked: a failure rolls
     // back, so a save never leaves the stored library emptier than before; the caller gives the
     // changes back and learns what failed.
+    // A page cache that holds a large library's tables while they are written whole.
+    exec(db, "PRAGMA cache_size=-65536");
     bool ok = exec(db, kSchema) && exec(db, "BEGIN");
     const bool begun = ok;
     ok = ok && exec(db, "DELETE FROM tracks; DELETE FROM track_extra; DELETE FROM track_audio;");
@@ -1147,6 +1184,7 @@ void Library::load() {
         if (loadDeferred) keepEditsOver(loaded);
         tracks = std::move(loaded.tracks);
         pathIndex = std::move(loaded.index);
+        searchIndex.restructured();
         roots = std::move(loaded.roots);
         rootDevices = std::move(loaded.devices);
         playlists = std::move(loaded.playlists);

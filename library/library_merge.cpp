@@ -8,6 +8,7 @@
 #include "library/audio_fingerprint.h"
 #include "library/file_access.h"
 #include "library/library.h"
+#include "library/lists_beside.h"
 #include "library/m3u.h"
 #include "library/parallel_pass.h"
 #include "library/tags.h"
@@ -18,35 +19,6 @@
 namespace zol {
 
 namespace {
-
-// Reads a list's extension line meant for `trackPath`; true when it was applied.
-bool applyListBesideFile(const std::wstring& listPath, const std::wstring& listFolder, LibraryTrack& t) {
-    FILE* f = openForReading(listPath);
-    if (!f) return false;
-    std::string bytes;
-    char buf[65536];
-    size_t n;
-    // Lists beside music are small; a huge file named .m3u is not one of them.
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && bytes.size() < (size_t(8) << 20)) bytes.append(buf, n);
-    std::fclose(f);
-    M3uExtras pending;
-    for (const std::string& line : m3uLines(bytes)) {
-        M3uExtras x;
-        if (parseM3uExtrasLine(line, x)) {
-            pending = std::move(x);
-            continue;
-        }
-        if (line[0] == '#') continue;
-        // A list line names a file: its bytes are kept as the name's own.
-        std::wstring p = resolveListPath(platform::pathFromNative(line), listFolder);
-        if (p == t.path && pending.valid) {
-            t.applyM3uExtras(pending);
-            return true;
-        }
-        pending = M3uExtras{};
-    }
-    return false;
-}
 
 std::string lowerAsciiKey(const std::string& s) {
     std::string k = s;
@@ -76,6 +48,11 @@ uint64_t deviceOfRoot(const std::unordered_map<std::wstring, uint64_t>& devices,
 } // namespace
 
 LibraryTrack Library::makeTrack(const std::wstring& path) {
+    ListsBeside lists;
+    return makeTrack(path, lists);
+}
+
+LibraryTrack Library::makeTrack(const std::wstring& path, ListsBeside& lists) {
     LibraryTrack t;
     t.path = path;
     int64_t size = 0, mtime = 0;
@@ -107,17 +84,10 @@ LibraryTrack Library::makeTrack(const std::wstring& path) {
         std::wstring up = parentPath(folder);
         if (!up.empty() && up != folder) folders.push_back(up);
     }
-    bool done = false;
     for (const std::wstring& dir : folders) {
-        if (done) break;
-        for (const DirEntry& e : listFolder(dir)) {
-            if (!e.isFile) continue;
-            std::wstring ext = lowerExtension(e.name);
-            if (ext != L".m3u8" && ext != L".m3u") continue;
-            if (applyListBesideFile(e.path, dir, t)) {
-                done = true;
-                break;
-            }
+        if (const M3uExtras* x = lists.inFolder(dir, path)) {
+            t.applyM3uExtras(*x);
+            break;
         }
     }
 
@@ -134,6 +104,7 @@ LibraryTrack Library::makeTrack(const std::wstring& path) {
 std::vector<std::wstring> Library::addFiles(const std::vector<std::wstring>& paths, std::atomic<int32_t>* progress) {
     std::vector<std::wstring> taken;
     std::vector<LibraryTrack> built;
+    ListsBeside lists;
     for (const std::wstring& p : paths) {
         if (progress) {
             if (stopping) return {};
@@ -141,7 +112,7 @@ std::vector<std::wstring> Library::addFiles(const std::vector<std::wstring>& pat
         }
         int64_t size, mtime;
         if (!isAudioFile(lowerExtension(p)) || !fileSizeAndTime(p, size, mtime)) continue;
-        built.push_back(makeTrack(p));
+        built.push_back(makeTrack(p, lists));
         taken.push_back(p);
     }
     std::lock_guard<std::recursive_mutex> lk(mutex);
@@ -162,6 +133,7 @@ void Library::upsertTrack(LibraryTrack&& r) {
         tracks.push_back(std::move(r));
         return;
     }
+    searchIndex.touched(it->second);
     LibraryTrack& e = tracks[it->second];
     const bool changed = r.size != e.size || r.mtime != e.mtime;
     const TrackAnalysis old = analysisOf(e);

@@ -6,6 +6,7 @@
 #include "library/audio_fingerprint.h"
 #include "library/file_access.h"
 #include "library/library.h"
+#include "library/lists_beside.h"
 #include "library/track_rules.h"
 #include "platform/known_folders.h"
 #include "platform/thread_priority.h"
@@ -186,6 +187,7 @@ void Library::scanThread(std::vector<std::wstring> list, bool purge, std::vector
 void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vector<std::wstring> unreachable) {
     std::vector<std::wstring> stack = std::move(list);
     std::vector<LibraryTrack> batch;
+    ListsBeside lists; // each folder's lists read once for the whole scan
     // A root that cannot be listed (an unplugged drive) must not have its records purged as
     // vanished: they stay, marked missing, until the drive is back.
     const std::vector<std::wstring> rootsOfScan = stack;
@@ -232,7 +234,10 @@ void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vecto
                     LibraryTrack* t = find(e.path);
                     if (t) t->scanMark = scope.stamp;
                     if (t && known && t->size == size && t->mtime == mtime) {
-                        t->missing = false;
+                        if (t->missing) {
+                            t->missing = false;
+                            revision.fetch_add(1); // the missing-files bar counts again
+                        }
                         unchanged = true;
                         printless = t->fingerprint == 0 || t->printKind != kPrintPayload;
                     }
@@ -245,7 +250,7 @@ void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vecto
                     scanCount.fetch_add(1);
                     continue;
                 }
-                batch.push_back(makeTrack(e.path));
+                batch.push_back(makeTrack(e.path, lists));
                 batch.back().scanMark = scope.stamp;
                 scanCount.fetch_add(1);
                 if (batch.size() >= kScanBatch) flushScanBatch(batch);
@@ -297,6 +302,7 @@ void Library::browseThread() {
         while (folder.size() > 1 && (folder.back() == L'/' || folder.back() == L'\\')) folder.pop_back();
         std::vector<std::wstring> stack{folder};
         std::vector<LibraryTrack> batch;
+        ListsBeside lists;
         int32_t counter = 0;
         auto merge = [&] {
             std::lock_guard<std::recursive_mutex> lk(mutex);
@@ -327,7 +333,7 @@ void Library::browseThread() {
                             continue;
                         }
                     }
-                    batch.push_back(makeTrack(e.path));
+                    batch.push_back(makeTrack(e.path, lists));
                     if (batch.size() >= kBrowseBatch) merge();
                 } else if (req.recursive && enterable(e)) {
                     stack.push_back(e.path);

@@ -114,38 +114,121 @@ bool anyHoldsNul(const std::vector<std::string>& words) {
 
 } // namespace
 
-void LibrarySearchIndex::refresh(const std::vector<LibraryTrack>& tracks, int64_t revision) {
-    if (revision == builtRevision && tracks.size() == builtCount && tracks.data() == builtStorage) return;
+void LibrarySearchIndex::rebuild(const std::vector<LibraryTrack>& tracks) {
     size_t total = kArenaPadding;
     for (const LibraryTrack& t : tracks) total += t.searchText.size() + 1;
     arena.clear();
-    arena.reserve(total);
-    starts.clear();
-    starts.reserve(tracks.size() + 1);
+    arena.reserve(total + total / 8);
+    slots.clear();
+    slots.reserve(tracks.size());
     masks.clear();
     masks.reserve(tracks.size());
-    for (const LibraryTrack& t : tracks) {
-        starts.push_back(arena.size());
-        arena += t.searchText;
-        arena.push_back('\0');
-        Masks m;
-        addMasks(t.searchText, m.bytes, m.pairs);
+    arena.append(kArenaPadding, '\0');
+    staleBytes = 0;
+    for (const LibraryTrack& t : tracks) place(slots.size(), t.searchText);
+    ++wholeBuilds;
+}
+
+void LibrarySearchIndex::place(size_t k, const std::string& text) {
+    Masks m;
+    addMasks(text, m.bytes, m.pairs);
+    if (k < slots.size() && text.size() <= slots[k].room) {
+        Slot& slot = slots[k];
+        std::memcpy(arena.data() + slot.start, text.data(), text.size());
+        arena[slot.start + text.size()] = '\0';
+        slot.size = text.size();
+        masks[k] = m;
+        return;
+    }
+    // At the end, before the padding the 16-byte loads may read.
+    arena.resize(arena.size() - kArenaPadding);
+    const Slot slot{arena.size(), text.size(), text.size()};
+    arena += text;
+    arena.push_back('\0');
+    arena.append(kArenaPadding, '\0');
+    if (k < slots.size()) {
+        staleBytes += slots[k].room + 1;
+        slots[k] = slot;
+        masks[k] = m;
+    } else {
+        slots.push_back(slot);
         masks.push_back(m);
     }
-    starts.push_back(arena.size());
-    arena.append(kArenaPadding, '\0');
+}
+
+void LibrarySearchIndex::touched(size_t record) {
+    if (recheck || rebuildWanted) return;
+    // Past a quarter of the records, comparing them all costs less than keeping the list.
+    if (pendingRecords.size() > 64 && pendingRecords.size() > slots.size() / 4) {
+        recheck = true;
+        pendingRecords.clear();
+        return;
+    }
+    pendingRecords.push_back(record);
+}
+
+void LibrarySearchIndex::refresh(const std::vector<LibraryTrack>& tracks, int64_t revision) {
+    if (revision == builtRevision && tracks.size() == builtCount && !rebuildWanted && !recheck && pendingRecords.empty())
+        return;
     builtRevision = revision;
+    bool moved = true;
+    if (rebuildWanted || tracks.size() < slots.size()) {
+        rebuild(tracks);
+    } else {
+        // Only the texts that differ from the arena's are written again.
+        std::vector<size_t> rewritten;
+        auto follow = [&](size_t k) {
+            const std::string& text = tracks[k].searchText;
+            const Slot& slot = slots[k];
+            if (text.size() == slot.size && std::memcmp(arena.data() + slot.start, text.data(), text.size()) == 0)
+                return;
+            place(k, text);
+            rewritten.push_back(k);
+        };
+        if (recheck) {
+            for (size_t k = 0; k < slots.size(); ++k) follow(k);
+        } else {
+            for (size_t k : pendingRecords)
+                if (k < slots.size()) follow(k);
+        }
+        const size_t before = slots.size();
+        for (size_t k = before; k < tracks.size(); ++k) place(k, tracks[k].searchText);
+        rewrittenRecords += rewritten.size();
+        moved = !rewritten.empty() || tracks.size() > builtCount;
+        if (staleBytes > arena.size() / 2) {
+            rebuild(tracks);
+        } else if (moved && lastValid && !lastWords.empty()) {
+            // The last hits are mended for the records that changed, so the next keystroke
+            // still only narrows them.
+            const Query query = prepare(lastWords);
+            std::sort(rewritten.begin(), rewritten.end());
+            rewritten.erase(std::unique(rewritten.begin(), rewritten.end()), rewritten.end());
+            for (size_t k : rewritten) {
+                const auto at = std::lower_bound(lastHits.begin(), lastHits.end(), k);
+                const bool listed = at != lastHits.end() && *at == k;
+                const bool holds = holdsAll(k, query);
+                if (listed && !holds) lastHits.erase(at);
+                else if (!listed && holds) lastHits.insert(at, k);
+            }
+            for (size_t k = before; k < tracks.size(); ++k)
+                if (holdsAll(k, query)) lastHits.push_back(k);
+            moved = false;
+        }
+    }
+    pendingRecords.clear();
+    recheck = false;
+    rebuildWanted = false;
     builtCount = tracks.size();
-    builtStorage = tracks.data();
-    lastValid = false;
+    // The last hits hold for the texts they were found in.
+    if (moved) lastValid = false;
 }
 
 bool LibrarySearchIndex::holdsAll(size_t record, const Query& query) const {
     const Masks& m = masks[record];
     if ((m.bytes & query.bytes) != query.bytes || (m.pairs & query.pairs) != query.pairs) return false;
     if (!query.needsText) return true;
-    const char* text = arena.data() + starts[record];
-    const size_t size = starts[record + 1] - starts[record] - 1;
+    const char* text = arena.data() + slots[record].start;
+    const size_t size = slots[record].size;
     for (const Query::Word& w : query.words) {
         if (w.decidedByMask) continue;
         const bool held = w.text.size() == 1 ? std::memchr(text, w.text[0], size) != nullptr

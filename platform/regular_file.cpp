@@ -124,6 +124,7 @@ bool statPath(const std::string& pathUtf8, PathInfo& info) {
     info.size = static_cast<int64_t>(st.st_size);
     info.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
     return true;
 }
 

@@ -42,6 +42,7 @@ struct PathInfo {
     int64_t size = 0;
     int64_t mtimeNs = 0;  // last write, nanoseconds since 1970-01-01 UTC
     uint64_t device = 0;  // the file system that holds it
+    uint64_t inode = 0;   // the file within it
 };
 bool statPath(const std::string& pathUtf8, PathInfo& info);
 

@@ -28,6 +28,7 @@ SYSTEM_PACKAGES=(
   xvfb xauth libgl1-mesa-dri x11-apps xdotool tesseract-ocr tesseract-ocr-spa
   pulseaudio pulseaudio-utils
   sox libsox-fmt-all lame flac vorbis-tools imagemagick python3 python3-venv python3-numpy python3-soundfile
+  fluidsynth fluid-soundfont-gm
   debian-archive-keyring
 )
 

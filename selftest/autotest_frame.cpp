@@ -3,6 +3,7 @@
 // (a step that is not ready returns and is looked at again in the next frame).
 #include "app/app.h"
 
+#include "audio/engine_controls.h"
 #include "selftest/autotest_state.h"
 
 #include <cstdio>
@@ -31,16 +32,28 @@ void App::startAutotest(const std::wstring& trackA, const std::wstring& trackB, 
 void App::updateAutotest() {
     // 1.
     if (!autotest.running || autotest.finished) return;
-    // 3-4. The current step; a step that completes moves step and stepStart itself.
+    // 3-4. The current step; a step that completes moves step and stepStart itself, and the sound
+    // clock starts with it.
     const double elapsed = now - autotest.stepStart;
+    if (autotest.step != autotest.framesStep) {
+        autotest.framesStep = autotest.step;
+        autotest.stepStartFrames = engine.framesRendered.load();
+        autotest.stepLooks = 0;
+    }
+    if (++autotest.stepLooks == 1) autotest.framesAtFirstLook = engine.framesRendered.load();
     if (autotest.step == autotest.stopAt) {
         finishAutotest(autotest);
         return;
     }
-    if (runPlaybackStep(elapsed) || runMidiStep(elapsed) || runBrowserStemStep(elapsed) ||
-        runControllerStep(elapsed) || runRackStep(elapsed))
-        return;
-    finishAutotest(autotest);
+    const int32_t before = autotest.step;
+    const bool ran = runPlaybackStep(elapsed) || runMidiStep(elapsed) || runBrowserStemStep(elapsed) ||
+                     runControllerStep(elapsed) || runRackStep(elapsed);
+    if (autotest.step != before) {
+        autotest.framesStep = autotest.step;
+        autotest.stepStartFrames = engine.framesRendered.load();
+        autotest.stepLooks = 0;
+    }
+    if (!ran) finishAutotest(autotest);
 }
 
 static void finishAutotest(AutotestState& autotest) {

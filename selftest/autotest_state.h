@@ -117,6 +117,19 @@ struct AutotestState {
     std::wstring incompatiblePath;       // the fake MP3 of step 4
     std::vector<std::string> lines;      // report lines, UTF-8, in order
     uint64_t framesAtRecordStart = 0;    // AudioEngine::framesRendered when the recording started
+    uint64_t tapFramesAtRecordStart = 0; // AudioEngine::recordTapFrames before the recording started
+    uint64_t tapFramesAtRecordStop = 0;  // and after it stopped
+    bool recordingByTest = false;        // the test's recording runs: stopped once it holds its length
+    // The sound clock of the steps: AudioEngine::framesRendered when the step framesStep began.
+    // A step that means a length of sound waits for that many rendered frames, not for the App
+    // clock, so a slow machine plays and records the same stretch.
+    int32_t framesStep = -1;
+    uint64_t stepStartFrames = 0;
+    // Frames the current step has been looked at in, and the rendered frames at the first look:
+    // what the step before injected is dispatched in the first, and heard once the engine has
+    // rendered after it.
+    int32_t stepLooks = 0;
+    uint64_t framesAtFirstLook = 0;
     int32_t limiterHitsAtRecordStart = 0;  // AudioEngine::limiterHits then
     double tempoAtHandOver = 0.0;        // deck B's tempo before the MASTER role moves to it
 

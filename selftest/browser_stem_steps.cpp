@@ -58,7 +58,10 @@ bool App::runBrowserStemStep(double elapsed) {
         t.stepStart = now;
     };
     const auto rowsHold = [&](const std::wstring& path) {
-        return std::any_of(trackRows.begin(), trackRows.end(), [&](const TrackRow& r) { return r.path == path; });
+        return std::any_of(trackRows.begin(), trackRows.end(), [&](const TrackRow& r) {
+            std::lock_guard<std::recursive_mutex> lock(library.mutex);
+            return rowPath(r, library.tracks) == path;
+        });
     };
     const auto select = [&](int32_t kind) {
         BrowserNode node;
@@ -102,8 +105,9 @@ bool App::runBrowserStemStep(double elapsed) {
         select(kNodeSuggestions);
         buildTrackList();
         const bool repeats = std::any_of(trackRows.begin(), trackRows.end(), [&](const TrackRow& r) {
-            return (!decks[0].path.empty() && r.path == decks[0].path) ||
-                   (!decks[1].path.empty() && r.path == decks[1].path);
+            std::lock_guard<std::recursive_mutex> lock(library.mutex);
+            const std::wstring& path = rowPath(r, library.tracks);
+            return (!decks[0].path.empty() && path == decks[0].path) || (!decks[1].path.empty() && path == decks[1].path);
         });
         // An empty list leaves nothing out: it proves nothing, so it counts neither way.
         if (trackRows.empty())

@@ -312,7 +312,7 @@ void App::runJogRimInjector() {
     t.maxNudge = std::max(t.maxNudge, std::fabs(engine.controls[0].bend.load()));
 }
 
-bool App::runControllerStep(double /*elapsed*/) {
+bool App::runControllerStep(double elapsed) {
     AutotestState& t = autotest;
     const auto next = [&](int32_t step) {
         t.step = step;
@@ -346,7 +346,11 @@ bool App::runControllerStep(double /*elapsed*/) {
     case kAutotestControllerScript: {
         if (t.controllerStepIndex < t.controllerSteps.size()) {
             ControllerTestStep& s = t.controllerSteps[size_t(t.controllerStepIndex)];
-            // 1.1. The record's action, on its mapping.
+            // 1.1. The record's action, on its mapping. The first waits until the audio thread has
+            // paused both decks: a PLAY button toggles what the deck is doing when it is pressed.
+            if (t.controllerActionAt < 0.0 && t.controllerStepIndex == 0 && elapsed < kRenderTimeout &&
+                (engine.status[0].playing.load() || engine.status[1].playing.load()))
+                return true;
             if (t.controllerActionAt < 0.0) {
                 if (s.mapping != t.currentMapping) {
                     t.testController = controllers ? controllers->loadTestController(s.mapping) : nullptr;

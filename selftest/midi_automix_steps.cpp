@@ -13,6 +13,7 @@
 #include "selftest/midi_file_guard.h"
 #include "selftest/deck_checks.h"
 #include "selftest/output_checks.h"
+#include "selftest/sound_clock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,11 +37,13 @@ constexpr double kKeyLockStart = 20.0;        // seconds into deck B
 constexpr float kKeyLockPitch = 0.06f;
 constexpr double kKeyLockRun = 2.0;
 constexpr double kKeyLockLow = 2.0, kKeyLockHigh = 2.3;  // 2 s at +6 % are 2.12 s of track
-constexpr double kKeyLockListen = 1.5;        // seconds of deck B's sound whose pitch is measured
-// Per cent the partials may move under key lock. The measure over a mix of chords and drums reads
-// up to about 1 % off on a deck whose pure tones keep their pitch to 0.02 %; a deck without key
-// lock moves them by the whole 6 %.
-constexpr double kKeyLockPitchTolerance = 2.0;
+// Seconds of deck B's sound whose pitch is measured: the last of the two, since a loaded machine
+// may take a moment to engage the stretcher after the start.
+constexpr double kKeyLockListen = 1.2;
+// Per cent the partials may move under key lock: a sixth of a semitone is 1 %, and a deck without
+// key lock moves them by the whole 6 %. The measure reads the median of several stretches, which a
+// transient smeared by the stretcher does not move.
+constexpr double kKeyLockPitchTolerance = 0.5;
 constexpr double kAutomixStartTimeout = 20.0;
 constexpr double kAutomixLead = 12.0;         // seconds before deck A's end the transition is forced
 constexpr double kNextTrackDelay = 0.3;
@@ -56,19 +59,6 @@ std::string fixed6(double v) {
     char text[64];
     std::snprintf(text, sizeof text, "%f", v);
     return text;
-}
-
-// The mono mix of track's frames from first to last second.
-std::vector<float> trackStretch(const Track& track, double first, double last) {
-    const auto frameAt = [&](double seconds) {
-        const double f = std::max(0.0, seconds) * double(track.sampleRate);
-        return std::min<uint64_t>(track.frameCount, uint64_t(f));
-    };
-    const uint64_t from = frameAt(first), to = frameAt(last);
-    std::vector<float> out;
-    out.reserve(size_t(to > from ? to - from : 0));
-    for (uint64_t i = from; i < to; ++i) out.push_back(0.5f * (track.samples[2 * i] + track.samples[2 * i + 1]));
-    return out;
 }
 
 MidiEvent shortMessage(uint8_t status, uint8_t data1, uint8_t data2) {
@@ -168,7 +158,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestSoftTakeover: {
-        if (elapsed <= kMidiSettle) return true;
+        if (!inputSettled(t, engine, kMidiSettle, elapsed)) return true;
         autotestCheck(t, std::fabs(a.fader.load() - kFaderStart) < kFaderTolerance,
                       "MIDI soft takeover: el fader no salta al valor del mando");
         inject(0xB0, 0x13, 0x64);
@@ -176,7 +166,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestPickUp: {
-        if (elapsed <= kMidiSettle) return true;
+        if (!inputSettled(t, engine, kMidiSettle, elapsed)) return true;
         autotestCheck(t, std::fabs(a.fader.load() - kFaderCoarse) < kFaderTolerance,
                       "MIDI: fader recogido y movido por el mando");
         inject(0xB0, 0x33, 0x40);
@@ -186,7 +176,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestFourteenBit: {
-        if (elapsed <= 2.0 * kMidiSettle) return true;
+        if (!inputSettled(t, engine, 2.0 * kMidiSettle, elapsed)) return true;
         autotestCheck(t, std::fabs(a.fader.load() - kFaderFine) < kFaderTolerance, "MIDI: precisión de 14 bits");
         autotestCheck(t, sa.playing.load(), "MIDI: PLAY del plato A");
         t.refPosition = sa.position.load();
@@ -196,7 +186,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestJogTouch: {
-        if (elapsed <= kMidiSettle) return true;
+        if (!inputSettled(t, engine, kMidiSettle, elapsed)) return true;
         autotestCheck(t, decks[0].jogTouched && a.jogTouched.load() && sa.position.load() != t.refPosition,
                       "MIDI: tocar el jog activa el scratch");
         inject(0x90, 0x36, 0x00);
@@ -204,7 +194,7 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestJogRelease: {
-        if (elapsed <= kMidiSettle) return true;
+        if (!inputSettled(t, engine, kMidiSettle, elapsed)) return true;
         autotestCheck(t, !a.jogTouched.load(), "MIDI: soltar el jog termina el scratch");
         pauseDeck(0);
         midi.bindings = t.savedBindings;
@@ -225,17 +215,17 @@ bool App::runMidiStep(double elapsed) {
         return true;
     }
     case kAutotestKeyLock: {
-        if (elapsed <= kKeyLockRun) return true;
+        if (!stepPlayed(t, engine, kKeyLockRun, elapsed)) return true;
         const double end = deckPosition(1);
-        const double d = end - t.refPosition;
+        // The track covered in 2 s of sound: the stretch played, scaled to the sound rendered.
+        const double sound = stepSoundSeconds(t, engine);
+        const double d = sound > 0.0 ? (end - t.refPosition) * kKeyLockRun / sound : 0.0;
         // Key lock is there to keep the pitch: the partials of what deck B played against those of
         // the stretch of its track it played them from.
         const std::vector<float> played = lastSeconds(takeDeckTap(engine).b, engine.sampleRate, kKeyLockListen);
         double shift = std::nan("");
         if (const Track* track = decks[1].track.get())
-            shift = pitchShiftPercent(played, engine.sampleRate,
-                                      trackStretch(*track, end - kKeyLockListen * (1.0 + kKeyLockPitch), end),
-                                      double(track->sampleRate));
+            shift = keyLockPitchShift(played, engine.sampleRate, *track, end, kKeyLockPitch);
         autotestCheck(t,
                       sb.playing.load() && kKeyLockLow < d && d < kKeyLockHigh &&
                           std::fabs(shift) <= kKeyLockPitchTolerance,
@@ -314,10 +304,23 @@ bool App::runMidiStep(double elapsed) {
         if (!t.schedulerEventAdded) {
             // Added only early in a minute, so the scheduler's next look sees the same minute.
             if (autotestLocalSecond(autotest) >= kLastSafeSecond) return true;
-            const SchedulerClockReading clock = schedulerClock ? schedulerClock() : localSchedulerClock();
+            // The event is for the local time as the test reads it itself, not as the scheduler's
+            // clock does: a scheduler clock that is off then misses the event and the check fails.
+            int32_t hour = 0, minute = 0;
+            if (schedulerClock) {
+                const SchedulerClockReading clock = schedulerClock();
+                hour = clock.hour;
+                minute = clock.minute;
+            } else {
+                const std::time_t wall = std::time(nullptr);
+                std::tm local{};
+                localtime_r(&wall, &local);
+                hour = local.tm_hour;
+                minute = local.tm_min;
+            }
             SchedulerEvent e;
-            e.hora = clock.hour;
-            e.minuto = clock.minute;
+            e.hora = hour;
+            e.minuto = minute;
             e.accion = ActionPlayDeckA;
             e.activo = true;
             e.ultimo.clear();

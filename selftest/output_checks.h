@@ -9,6 +9,7 @@
 namespace zol {
 
 struct EngineControls;
+struct Track;
 
 struct DeckTapCapture {
     std::vector<float> a, b;  // deck A and deck B, one value per frame at the engine's rate
@@ -29,9 +30,25 @@ std::vector<float> lastSeconds(const std::vector<float>& x, double rate, double 
 double pitchShiftPercent(const std::vector<float>& played, double playedRate,
                          const std::vector<float>& reference, double referenceRate);
 
-// How far the beats in a lie behind those in b, in beats of bpm, within (-0.5, 0.5]: the lag of
-// the best match of their low-band onsets. Both signals at rate and taken at the same time. NaN
-// when either signal holds no onsets or bpm is not positive.
+// How far a deck playing track at 1 + pitch times its speed under key lock moves its partials
+// against the track, in per cent: played is what the deck played last (at playedRate), ending at
+// endSeconds of the track. Read in kKeyLockWindows stretches of played against the stretch of
+// the track each was played from, the median of them, so that a transient the stretcher smears
+// in one stretch does not move the result. NaN when no stretch can be read.
+double keyLockPitchShift(const std::vector<float>& played, double playedRate, const Track& track, double endSeconds,
+                         double pitch);
+
+// The length of a loop as heard: x repeats itself after this many beats of bpm (x at rate), read
+// as the lag within 2 % of expectedBeats at which x matches itself best; correlation gets the
+// normalised match there (1 for an exact repeat). NaN when x is shorter than the loop and a
+// sixteenth of it, or silent, or bpm is not positive.
+double heardLoopBeats(const std::vector<float>& x, double rate, double bpm, double expectedBeats, double& correlation);
+
+// How far the beats in a lie behind those in b, in beats of bpm, within (-0.5, 0.5]: each signal's
+// onsets in three bands (a rise that lasts, as a bass swelling through its note, does not count)
+// folded on the beat, and the circular lag at which the two folds match best. Both signals at
+// rate and taken at the same time. NaN when either is shorter than two beats, holds no onsets, or
+// bpm is not positive.
 double onsetLagBeats(const std::vector<float>& a, const std::vector<float>& b, double rate, double bpm);
 
 } // namespace zol

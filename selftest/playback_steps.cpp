@@ -14,6 +14,7 @@
 #include "selftest/deck_checks.h"
 #include "selftest/output_checks.h"
 #include "selftest/recording_checks.h"
+#include "selftest/sound_clock.h"
 
 #include <chrono>
 #include <cmath>
@@ -32,8 +33,9 @@ constexpr float kTestMasterVolume = 0.35f;
 constexpr double kLoadTimeout = 40.0;        // seconds for both tracks
 constexpr double kPlaySeconds = 6.0;         // both decks play before the first measurement
 constexpr double kStartSecond = 30.0;        // both decks start here
-constexpr double kSeenPosition = 35.5;       // seconds both decks must have passed after 6 s
-constexpr double kRenderedShare = 5.5;       // seconds of frames the device must render in 6 s
+constexpr double kAdvanceShare = 5.5 / 6.0;  // of the sound played, each deck's track at its own rate
+constexpr double kRenderedSeconds = 5.5;     // of frames the device must have processed
+constexpr double kRecordingSeconds = 17.5;   // the sound the steps from the start of the recording play
 constexpr float kSignalMeter = 0.01f;
 constexpr float kSignalRms = 0.001f;
 constexpr float kHighestDspLoad = 0.5f;
@@ -41,13 +43,15 @@ constexpr double kTempoTolerance = 0.01;     // BPM
 constexpr float kMasterPitch = 0.03f;        // +3 % on deck A as the MASTER
 constexpr float kPitchTolerance = 0.0001f;
 constexpr double kPhaseTolerance = 0.03;     // beats
-constexpr double kPhaseListen = 1.5;         // seconds of both decks' sound the phase is measured on
+constexpr double kPhaseListen = 2.0;         // seconds of both decks' sound the phase is measured on
 constexpr double kLoopBeats = 4.0;
 constexpr double kLoopBeatTolerance = 0.01;  // beats
+constexpr double kLoopHeardMatch = 0.98;     // how alike two turns of the loop sound, at least
 constexpr float kHotMasterVolume = 1.0f;     // the clipping master a test run may plant
 constexpr float kHotTrimDb = 12.0f;
 constexpr double kRecordingLoadTimeout = 20.0;
 constexpr double kRecordingPlayed = 2.5;     // seconds of the recording deck A must have played
+constexpr const char* kNoTempo = ": ningún plato tiene tempo; prueba omitida";
 constexpr auto kDeviceSettle = std::chrono::milliseconds(300);
 constexpr const char* kIncompatibleName = "prueba_incompatible.mp3";
 constexpr const char* kIncompatibleBytes = "no es audio";
@@ -73,6 +77,16 @@ void removeFile(const std::wstring& path) {
 
 bool App::runPlaybackStep(double elapsed) {
     AutotestState& t = autotest;
+    // The recording ends in the first frame after the master has rendered the stretch the steps
+    // since its start mean, whichever step runs then, so a slow frame does not lengthen it.
+    const auto stopTestRecording = [&] {
+        if (!t.recordingByTest) return;
+        t.recordingByTest = false;
+        stopRecording();
+        t.tapFramesAtRecordStop = engine.recordTapFrames.load();
+    };
+    if (t.recordingByTest && renderedSecondsSince(engine, t.framesAtRecordStart) >= kRecordingSeconds)
+        stopTestRecording();
     DeckControls& a = engine.controls[0];
     const DeckStatus& sa = engine.status[0];
     const DeckStatus& sb = engine.status[1];
@@ -82,6 +96,7 @@ bool App::runPlaybackStep(double elapsed) {
     };
     const auto tempo = [&](int deck) { return engine.effectiveBpm(deck); };
     const auto tempiMatch = [&] { return std::fabs(tempo(0) - tempo(1)) < kTempoTolerance; };
+    const auto hasTempo = [&](int deck) { return tempo(deck) > 0.0; };
 
     switch (t.step) {
     case kAutotestStart: {
@@ -123,19 +138,30 @@ bool App::runPlaybackStep(double elapsed) {
         togglePlay(0);
         togglePlay(1);
         setSync(1, true);
+        t.tapFramesAtRecordStart = engine.recordTapFrames.load();
         startRecording();
+        t.recordingByTest = recorder.running();
         t.framesAtRecordStart = engine.framesRendered.load();
         t.limiterHitsAtRecordStart = engine.limiterHits.load();
         next(kAutotestPlaying);
         return true;
     }
     case kAutotestPlaying: {
-        if (elapsed <= kPlaySeconds) return true;
+        if (!stepPlayed(t, engine, kPlaySeconds, elapsed)) return true;
+        // The wait is counted in the device's own frames; a device that stalls lets the step go on
+        // only once the App clock is far past it, with too few frames.
         const uint64_t n = engine.framesRendered.load() - t.framesAtRecordStart;
-        autotestCheck(t, double(n) > double(audioOut.sampleRate) * kRenderedShare,
+        autotestCheck(t, double(n) > double(audioOut.sampleRate) * kRenderedSeconds,
                       "el dispositivo procesó " + std::to_string(n) + " fotogramas en 6 s");
+        // Each deck moves through its track at its own rate: a follower pulled 14 % down by SYNC
+        // covers 14 % less of it in the same sound.
+        const double played = renderedSecondsSince(engine, t.framesAtRecordStart);
         const double posA = deckPosition(0), posB = deckPosition(1);
-        autotestCheck(t, posA > kSeenPosition && posB > kSeenPosition,
+        const auto advanced = [&](int d, double pos) {
+            const double speed = 1.0 + double(engine.controls[size_t(d)].pitch.load());
+            return pos - kStartSecond > kAdvanceShare * played * speed;
+        };
+        autotestCheck(t, advanced(0, posA) && advanced(1, posB),
                       "ambos platos avanzan (A " + tenths(posA) + ", B " + tenths(posB) + ")");
         autotestCheck(t, sa.playing.load() && sb.playing.load(), "reproducción simultánea");
         autotestCheck(t, masterLevel[0] > kSignalMeter || engine.masterRmsL.load() > kSignalRms,
@@ -159,34 +185,45 @@ bool App::runPlaybackStep(double elapsed) {
         return true;
     }
     case kAutotestMasterPitch: {
-        if (elapsed <= 2.0) return true;
-        autotestCheck(t, decks[0].sync && tempiMatch() && std::fabs(decks[0].pitch - kMasterPitch) < kPitchTolerance,
-                      "SYNC: el MASTER mueve su pitch sin perder el SYNC y B le sigue (" + fixed6(tempo(1)) +
-                          " BPM)");
+        if (!stepPlayed(t, engine, 2.0, elapsed)) return true;
+        const std::string text =
+            "SYNC: el MASTER mueve su pitch sin perder el SYNC y B le sigue (" + fixed6(tempo(1)) + " BPM)";
+        if (!hasTempo(0) && !hasTempo(1))
+            t.lines.push_back(text + kNoTempo);
+        else
+            autotestCheck(t, decks[0].sync && tempiMatch() && std::fabs(decks[0].pitch - kMasterPitch) < kPitchTolerance,
+                          text);
         t.tempoAtHandOver = tempo(1);
         pauseDeck(0);
         next(kAutotestHandOver);
         return true;
     }
     case kAutotestHandOver: {
-        if (elapsed <= 1.5) return true;
+        if (!stepPlayed(t, engine, 1.5, elapsed)) return true;
         autotestCheck(t, masterDeck == 1 && followerDeck == 0, "SYNC: al parar el MASTER (A), manda el que suena (B)");
-        autotestCheck(t, std::fabs(tempo(1) - t.tempoAtHandOver) < kTempoTolerance,
-                      "SYNC: B conserva el tempo al pasar a MASTER (" + fixed6(tempo(1)) + " BPM)");
+        // Two tempos of 0 are equal and prove nothing.
+        const std::string kept = "SYNC: B conserva el tempo al pasar a MASTER (" + fixed6(tempo(1)) + " BPM)";
+        if (!(tempo(1) > 0.0) && !(t.tempoAtHandOver > 0.0))
+            t.lines.push_back(kept + kNoTempo);
+        else
+            autotestCheck(t, std::fabs(tempo(1) - t.tempoAtHandOver) < kTempoTolerance, kept);
         togglePlay(0);
         startDeckTap(engine);
         next(kAutotestRealign);
         return true;
     }
     case kAutotestRealign: {
-        if (elapsed <= 2.5) return true;
+        if (!stepPlayed(t, engine, 2.5, elapsed)) return true;
         // The phase as heard: how far deck A's beats lie behind deck B's in what both played last.
         const DeckTapCapture heard = takeDeckTap(engine);
         const double p = onsetLagBeats(lastSeconds(heard.a, engine.sampleRate, kPhaseListen),
                                        lastSeconds(heard.b, engine.sampleRate, kPhaseListen), engine.sampleRate,
                                        tempo(1));
-        autotestCheck(t, sa.playing.load() && tempiMatch() && std::fabs(p) < kPhaseTolerance,
-                      "SYNC: A vuelve a sonar alineado con el nuevo MASTER (fase " + fixed6(p) + " pulsos)");
+        const std::string aligned = "SYNC: A vuelve a sonar alineado con el nuevo MASTER (fase " + fixed6(p) + " pulsos)";
+        if (!hasTempo(0) && !hasTempo(1))
+            t.lines.push_back(aligned + kNoTempo);
+        else
+            autotestCheck(t, sa.playing.load() && tempiMatch() && std::fabs(p) < kPhaseTolerance, aligned);
         t.lines.push_back("  [info] fase de A según el motor: " + fixed6(sa.phaseError.load()) + " pulsos");
         setSync(0, false);
         setDeckPitch(0, 0.0f);
@@ -194,18 +231,30 @@ bool App::runPlaybackStep(double elapsed) {
         a.eqLow.exchange(0.0f);
         a.filter.exchange(-0.5f);
         beatLoop(0, t.fault == AutotestFault::ThreeBeatLoop ? 3.0 : kLoopBeats);
+        startDeckTap(engine);
         next(kAutotestLoop);
         return true;
     }
     case kAutotestLoop: {
-        if (elapsed <= 2.5) return true;
+        if (!stepPlayed(t, engine, 2.5, elapsed)) return true;
         const double beatFrames = decks[0].track && decks[0].analysis.bpm > 0.0
                                       ? 60.0 / decks[0].analysis.bpm * double(decks[0].track->sampleRate)
                                       : 0.0;
         const double loopBeats = beatFrames > 0.0 ? (sa.loopEnd.load() - sa.loopStart.load()) / beatFrames : 0.0;
-        autotestCheck(t, sa.loopActive.load() && std::fabs(loopBeats - kLoopBeats) < kLoopBeatTolerance,
+        // The loop as heard: deck A's sound repeats itself after four beats.
+        double match = 0.0;
+        const double heardBeats =
+            heardLoopBeats(takeDeckTap(engine).a, engine.sampleRate, tempo(0), kLoopBeats, match);
+        const bool heard = std::isfinite(heardBeats);
+        autotestCheck(t,
+                      sa.loopActive.load() && std::fabs(loopBeats - kLoopBeats) < kLoopBeatTolerance &&
+                          (!heard || (std::fabs(heardBeats - kLoopBeats) < kLoopBeatTolerance &&
+                                      match > kLoopHeardMatch)),
                       "loop de 4 pulsos activo");
         t.lines.push_back("  [info] el loop mide " + fixed6(loopBeats) + " pulsos");
+        t.lines.push_back(heard ? "  [info] el loop suena cada " + fixed6(heardBeats) + " pulsos (parecido " +
+                                      fixed6(match) + ")"
+                                : std::string("  [info] el loop es más largo que lo escuchado; se mide en el motor"));
         const double pos = sa.position.load();
         autotestCheck(t, sa.loopStart.load() - 1.0 <= pos && pos <= sa.loopEnd.load() + 1.0, "posición dentro del loop");
         loopExit(0);
@@ -217,7 +266,7 @@ bool App::runPlaybackStep(double elapsed) {
         return true;
     }
     case kAutotestHotCue: {
-        if (elapsed <= 1.0) return true;
+        if (!stepPlayed(t, engine, 1.0, elapsed)) return true;
         autotestCheck(t, sa.hotCues[0].load() >= 0.0, "hot cue 1 fijado");
         hotCue(0, 0);
         t.incompatiblePath = joinPath(dataDir(), utf8ToWide(kIncompatibleName));
@@ -227,7 +276,7 @@ bool App::runPlaybackStep(double elapsed) {
         return true;
     }
     case kAutotestBadFile: {
-        if (elapsed <= 2.0) return true;
+        if (!stepPlayed(t, engine, 2.0, elapsed)) return true;
         autotestCheck(t, !decks[1].loadError.empty(),
                       "archivo incompatible rechazado: \"" + decks[1].loadError + "\"");
         autotestCheck(t, sb.playing.load() && decks[1].track != nullptr, "el plato B sigue sonando tras el error");
@@ -238,7 +287,7 @@ bool App::runPlaybackStep(double elapsed) {
         }
         autotestCheck(t, !listed, "el archivo incompatible no entra en la biblioteca");
         removeFile(t.incompatiblePath);
-        stopRecording();
+        stopTestRecording();  // already stopped unless the device rendered less than it should
         next(kAutotestRecording);
         return true;
     }
@@ -250,7 +299,8 @@ bool App::runPlaybackStep(double elapsed) {
                           (error.empty() ? std::string() : " (" + error + ")"));
         if (rec)
             checkRecording(t, measureRecording(*rec), engine.recordDropped.load(),
-                           engine.limiterHits.load() - t.limiterHitsAtRecordStart);
+                           engine.limiterHits.load() - t.limiterHitsAtRecordStart,
+                           RecordedSpan{t.tapFramesAtRecordStop - t.tapFramesAtRecordStart, engine.sampleRate});
         pauseDeck(0);
         pauseDeck(1);
         loadTrack(0, lastRecordingPath, true);
@@ -272,7 +322,7 @@ bool App::runPlaybackStep(double elapsed) {
         return true;
     }
     case kAutotestDevices: {
-        if (elapsed <= 3.0) return true;
+        if (!stepPlayed(t, engine, 3.0, elapsed)) return true;
         const double before = deckPosition(0);
         autotestCheck(t, before > kRecordingPlayed, "la grabación se reproduce en el plato A (" + tenths(before) + ")");
         audioOut.refreshDevices();

@@ -31,11 +31,15 @@ RecordingMeasure measureRecording(const Track& track) {
     const double mean = count >= 2 ? sum / double(count) : sum;
     m.levelDb = 10.0 * std::log10(mean + 1e-20);
     m.peak = peak;
+    m.frames = track.frameCount;
+    m.rate = double(track.sampleRate);
     m.seconds = track.sampleRate ? double(track.frameCount) / double(track.sampleRate) : 0.0;
     return m;
 }
 
-void checkRecording(AutotestState& state, const RecordingMeasure& m, uint64_t droppedValues, int32_t limiterHits) {
+
+void checkRecording(AutotestState& state, const RecordingMeasure& m, uint64_t droppedValues, int32_t limiterHits,
+                    const RecordedSpan& span) {
     autotestCheck(state, m.seconds > kShortestRecording && m.seconds < kLongestRecording,
                   "duración de la grabación " + formatTime(m.seconds, true));
     autotestCheck(state, m.levelDb > kQuietestLevel,
@@ -45,7 +49,14 @@ void checkRecording(AutotestState& state, const RecordingMeasure& m, uint64_t dr
     // The limiter keeps the file below its ceiling whatever the mix does: a master driven into it
     // is saturated all the same.
     autotestCheck(state, m.peak <= kHighestPeak && limiterHits == 0, std::string("sin saturación (pico ") + peak + ")");
-    autotestCheck(state, droppedValues == 0, "sin muestras perdidas");
+    // What the master gave, in the file's frames.
+    const double expected =
+        span.engineRate > 0.0 ? double(span.tappedFrames) * m.rate / span.engineRate : double(span.tappedFrames);
+    const bool wholeSpan = std::fabs(double(m.frames) - expected) <= 1.0;
+    autotestCheck(state, droppedValues == 0 && wholeSpan, "sin muestras perdidas");
+    if (!wholeSpan)
+        state.lines.push_back("  [info] la grabación tiene " + std::to_string(m.frames) + " fotogramas; el master dio " +
+                              std::to_string(static_cast<long long>(std::llround(expected))));
     if (limiterHits > 0)
         state.lines.push_back("  [info] el limitador del master recortó " + std::to_string(limiterHits) +
                               " bloques de la grabación");

@@ -75,6 +75,9 @@ public:
 
     std::atomic<int32_t> state{StemEngineUnknown};
     std::atomic<int64_t> changeCounter{1};
+    // Rounds the worker has begun over the queue (each one looks at `state` first), so that a
+    // wait on the worker can be a wait on its rounds rather than on the clock.
+    std::atomic<int64_t> workerRounds{0};
 
     // --- UI thread
     void startInstall();

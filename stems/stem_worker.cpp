@@ -177,6 +177,7 @@ void StemSeparator::workerThread() {
             std::unique_lock<std::mutex> lock(mutex);
             wake.wait_for(lock, std::chrono::milliseconds(500), [this] { return stopRequested.load(); });
             if (stopRequested.load()) return;
+            workerRounds.fetch_add(1);
             if (state.load() != StemEngineReady) continue;
             for (const auto& candidate : queue) {
                 if (!candidate->done && !candidate->failed) {

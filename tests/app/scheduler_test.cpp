@@ -11,6 +11,9 @@
 #include "tests/fixtures/ui_test_harness.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
 #include <imgui_internal.h>
 
 #include <cmath>
@@ -382,6 +385,42 @@ TEST_F(SchedulerTest, FiveMinutesAhead) {
         EXPECT_EQ(e.hora, c.wantH);
         EXPECT_EQ(e.minuto, c.wantM);
     }
+}
+
+// The clock the scheduler runs on when no test replaces it: the local time, read against the
+// UTC time in two zones of known offset (the minute may turn between two readings: read again).
+TEST(SchedulerClock, TheProductionClockIsTheLocalWallClock) {
+    const char* saved = std::getenv("TZ");
+    const std::string before = saved ? saved : "";
+    struct Zone {
+        const char* tz;
+        int offsetHours;  // east of UTC
+    };
+    for (const Zone& z : {Zone{"UTC0", 0}, Zone{"ZOL-5", 5}, Zone{"ZOL+3", -3}}) {
+        SCOPED_TRACE(z.tz);
+        setenv("TZ", z.tz, 1);
+        tzset();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const std::time_t t0 = std::time(nullptr);
+            const SchedulerClockReading r = localSchedulerClock();
+            const std::time_t t1 = std::time(nullptr);
+            if (t0 / 60 != t1 / 60) continue;
+            std::tm utc{};
+            gmtime_r(&t0, &utc);
+            const int minutes = ((utc.tm_hour + z.offsetHours + 24) % 24) * 60 + utc.tm_min;
+            EXPECT_EQ(r.hour * 60 + r.minute, minutes);
+            const std::time_t shifted = t0 + z.offsetHours * 3600;
+            std::tm day{};
+            gmtime_r(&shifted, &day);
+            char date[16];
+            std::strftime(date, sizeof date, "%Y-%m-%d", &day);
+            EXPECT_EQ(r.date, date);
+            break;
+        }
+    }
+    if (saved) setenv("TZ", before.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }
 
 } // namespace

@@ -214,6 +214,68 @@ TEST(Automation, ShotFramesFromTheEnvironmentHoldThePlainScreenshotBack) {
     EXPECT_EQ(shot, 300);
 }
 
+// ZOL_SHOT_AFTER / ZOL_SHOT_STATUS: the plain and the --load screenshots wait for what they name,
+// then 30 frames more, and for the delay and frame counts as before; what was seen once holds
+// even when it goes again.
+TEST(Automation, ShotWaitsForWhatItAwaits) {
+    CommandLineOptions plain;
+    plain.screenshotPath = L"shot.png";
+    CommandLineOptions load = plain;
+    load.loadPathA = L"/m/a.mp3";
+    load.loadPathB = L"/m/b.mp3";
+    struct Case {
+        const char* what;
+        const CommandLineOptions* options;
+        int64_t fileFrom, fileUntil;  // frames at which what it awaits is there
+        double delay;
+        int64_t minFrames;
+        int64_t shotFrame;            // -1: none within 4000 frames
+    };
+    const std::vector<Case> cases = {
+        {"plain, file late", &plain, 500, 5000, 0.0, 0, 530},
+        {"plain, file early: the 120th frame", &plain, 10, 5000, 0.0, 0, 120},
+        {"plain, file at 100: 30 frames on", &plain, 100, 5000, 0.0, 0, 130},
+        {"plain, delay later than the file", &plain, 100, 5000, 10.0, 0, 600},
+        {"plain, frame count later than the file", &plain, 100, 5000, 0.0, 900, 900},
+        {"plain, file never there", &plain, -1, -1, 0.0, 0, -1},
+        {"plain, file there for one frame only", &plain, 700, 700, 0.0, 0, 730},
+        {"load, file late", &load, 1000, 5000, 0.0, 0, 1030},
+        {"load, file before the tracks", &load, 10, 5000, 0.0, 0, 80},
+    };
+    for (const Case& c : cases) {
+        AutomationState s;
+        s.shotDelaySeconds = c.delay;
+        s.shotMinFrames = c.minFrames;
+        s.shotAwaits = true;
+        int64_t shot = -1;
+        for (int64_t f = 1; f <= 4000 && shot < 0; ++f) {
+            s.frame = f;
+            AutomationInputs in = at60Hz(f);
+            in.bothDecksHaveTracks = f >= 50;
+            in.shotAwaitedThere = c.fileFrom >= 0 && f >= c.fileFrom && f <= c.fileUntil;
+            const AutomationActions a = automationAfterFrame(*c.options, s, in);
+            if (a.takeScreenshot) shot = f;
+            if (a.quit && !a.takeScreenshot) break;
+        }
+        EXPECT_EQ(shot, c.shotFrame) << c.what;
+    }
+}
+
+TEST(Automation, ShotAwaitsFromTheEnvironment) {
+    test::EnvGuard g("ZOL_SHOT_AFTER");
+    g.unset();
+    EXPECT_EQ(screenshotAfterFileFromEnvironment(), L"");
+    g.set("");
+    EXPECT_EQ(screenshotAfterFileFromEnvironment(), L"");
+    g.set("/tmp/listo ñ");
+    EXPECT_EQ(screenshotAfterFileFromEnvironment(), L"/tmp/listo ñ");
+    test::EnvGuard st("ZOL_SHOT_STATUS");
+    st.unset();
+    EXPECT_EQ(screenshotStatusFromEnvironment(), "");
+    st.set("Lista añadida");
+    EXPECT_EQ(screenshotStatusFromEnvironment(), "Lista añadida");
+}
+
 TEST(ExitCode, CountsAreClamped) {
     EXPECT_EQ(clampExitCode(0), 0);
     EXPECT_EQ(clampExitCode(3), 3);

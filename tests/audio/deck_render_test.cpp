@@ -355,5 +355,44 @@ TEST(DeckRender, EmptyDeckIsSilentAndPublishesUnloaded) {
     EXPECT_FALSE(s.loaded.load());
 }
 
+// Every deck effect is heard in what the deck renders: with the deck's FX button on at full
+// amount the sound differs from the same stretch played with it off, and with it off the deck
+// plays its track unchanged.
+TEST(DeckRender, EveryDeckEffectIsHeardOnlyWhenItsButtonIsOn) {
+    // A chord with a click on every beat (120 BPM), so that filters, delays, gates and
+    // modulations all have something to change.
+    const TrackPtr track = makeTrack(uint64_t(6.0 * kRate), uint32_t(kRate), [](uint64_t i, int ch) {
+        const double t = double(i) / kRate, beat = std::fmod(t, 0.5);
+        double v = 0.0;
+        for (double hz : {110.0, 277.2, 659.3, 2637.0}) v += 0.12 * std::sin(2.0 * M_PI * hz * t + ch);
+        return float(v + 0.4 * std::exp(-beat * 60.0) * std::sin(2.0 * M_PI * 70.0 * beat));
+    });
+    const auto play = [&](int type, bool on) {
+        Deck d(track);
+        d.c.fxType = type;
+        d.c.fxOn = on;
+        d.c.fxAmount = 1.0f;
+        d.c.fxBeats = 0.5f;
+        d.cmd(CmdPlay);
+        d.render(int(4.0 * kRate));
+        return d.left;
+    };
+    const std::vector<float> plain = play(0, false);
+    double power = 0.0;
+    for (size_t i = size_t(kRate); i < plain.size(); ++i) power += double(plain[i]) * plain[i];
+    for (int type = 1; type <= DeckFxLastType; ++type) {
+        SCOPED_TRACE(type);
+        const std::vector<float> off = play(type, false), on = play(type, true);
+        ASSERT_EQ(off.size(), plain.size());
+        double offDiff = 0.0, onDiff = 0.0;
+        for (size_t i = size_t(kRate); i < plain.size(); ++i) {  // after the first second
+            offDiff += std::pow(double(off[i]) - plain[i], 2.0);
+            onDiff += std::pow(double(on[i]) - plain[i], 2.0);
+        }
+        EXPECT_LT(offDiff, 1e-6 * power);  // off: the track as it is
+        EXPECT_GT(onDiff, 1e-3 * power);   // on: a change a listener hears (above -30 dB)
+    }
+}
+
 } // namespace
 } // namespace zol

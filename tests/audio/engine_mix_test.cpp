@@ -121,6 +121,38 @@ struct RouteCase {
     std::vector<float> frame;
 };
 
+// The crossfader's sides and curves as heard: deck A and deck B play DC of their own levels with
+// both faders up, and the rendered master is what each curve gives each side at each position.
+TEST(EngineMix, CrossfaderSidesAndCurvesInTheRenderedMaster) {
+    struct Case {
+        float x;
+        int32_t curve;
+        float gainA, gainB;  // what reaches the master of each deck
+    };
+    const std::vector<Case> cases = {
+        {0.0f, CurveSmooth, 1.0f, 0.0f},   {1.0f, CurveSmooth, 0.0f, 1.0f},
+        {0.5f, CurveSmooth, 0.70710677f, 0.70710677f}, {0.25f, CurveSmooth, 0.9238795f, 0.38268343f},
+        {0.0f, CurveFull, 1.0f, 0.0f},     {0.25f, CurveFull, 1.0f, 0.5f},  {0.75f, CurveFull, 0.5f, 1.0f},
+        {0.02f, CurveCut, 1.0f, 0.4f},     {0.98f, CurveCut, 0.4f, 1.0f},  {1.0f, CurveCut, 0.0f, 1.0f},
+    };
+    // Deck A: 0.2 left, 0.1 right; deck B: 0.05 left, 0.15 right. Solving the two channels for
+    // the two gains tells which deck is heard how loud, so swapped sides cannot pass.
+    for (const Case& c : cases) {
+        DcSetup s;
+        s.e.controls[1].fader = 1.0f;
+        s.e.controls[1].pfl = false;
+        s.e.crossfaderCurve = c.curve;
+        s.e.crossfader = c.x;
+        const auto out = renderFrames(s.e, 9600, 2);
+        const float l = out[out.size() - 2], r = out[out.size() - 1];
+        // l = 0.2 a + 0.05 b, r = 0.1 a + 0.15 b.
+        const float det = 0.2f * 0.15f - 0.05f * 0.1f;
+        const float a = (l * 0.15f - r * 0.05f) / det, b = (0.2f * r - 0.1f * l) / det;
+        EXPECT_NEAR(a, c.gainA, 1e-4f) << "x " << c.x << " curve " << c.curve;
+        EXPECT_NEAR(b, c.gainB, 1e-4f) << "x " << c.x << " curve " << c.curve;
+    }
+}
+
 TEST(EngineMix, RoutingModesOnOneTwoAndFourChannels) {
     // master = (0.2, 0.1); headphone cue = deck B through pfl = (0.05, 0.15).
     const std::vector<RouteCase> cases = {
@@ -225,6 +257,8 @@ TEST(EngineMix, StalledRecorderCountsDroppedSamples) {
     EXPECT_EQ(s.e.recordDropped.load(), 512u);
     s.e.process(out.data(), 256, 2);
     EXPECT_EQ(s.e.recordDropped.load(), 1024u);
+    // The tap counts every frame it offered the recording, kept or dropped.
+    EXPECT_EQ(s.e.recordTapFrames.load(), 1048576u + 512u);
     // A consumer frees space: recording resumes.
     s.e.recordRing.readIndex.store(s.e.recordRing.writeIndex.load());
     s.e.process(out.data(), 256, 2);

@@ -41,7 +41,8 @@ const char* kRecorder =
     "T.note = function (ch, ctl, val, st) { fold('note', val); midi.sendShortMsg(st, ctl, val); };\n"
     "T.cc = function (ch, ctl, val, st) { fold('cc', val); midi.sendShortMsg(st, ctl, val); };\n"
     "T.bend = function (ch, lsb, msb, st) { fold('bend', msb); midi.sendShortMsg(st, lsb, msb); };\n"
-    "T.sysex = function () { fold('sysex', 1); };\n";
+    "T.sysex = function () { fold('sysex', 1); };\n"
+    "T.incomingData = function (data, length) { fold('sysexIn', length); fold('sysexIn', data[0]); };\n";
 
 double folded(std::initializer_list<int> values) {
     double v = 0.0;
@@ -65,11 +66,13 @@ TEST_F(MappingSelfTest, EveryInputKindGetsItsMessagesAndTheResultCountsThem) {
     EXPECT_TRUE(r.loadOk);
     EXPECT_EQ(r.errorCount, 0);
     EXPECT_EQ(r.controlCount, 5);
-    // Once with empty decks, once with both playing.
-    EXPECT_DOUBLE_EQ(get("[ZolT]", "note"), folded({127, 0, 127, 0}));
+    // Once with empty decks, once with both playing, once held as a long press.
+    EXPECT_DOUBLE_EQ(get("[ZolT]", "note"), folded({127, 0, 127, 0, 127, 0}));
     EXPECT_DOUBLE_EQ(get("[ZolT]", "cc"), folded({0, 64, 65, 63, 127, 64, 0, 64, 65, 63, 127, 64}));
     EXPECT_DOUBLE_EQ(get("[ZolT]", "bend"), folded({64, 127, 0, 64, 127, 0}));
-    EXPECT_DOUBLE_EQ(get("[ZolT]", "sysex"), 0.0);  // a SysEx entry is not played
+    // The SysEx entry is sent once, as a controller's identity reply, to the script's input.
+    EXPECT_DOUBLE_EQ(get("[ZolT]", "sysex"), 0.0);
+    EXPECT_DOUBLE_EQ(get("[ZolT]", "sysexIn"), folded({16, 0xF0}));
     // Echoes of 2 + 6 + 3 messages in each round, plus whatever the outputs sent at start.
     EXPECT_GE(r.shortSent, 22);
     EXPECT_EQ(r.sysexSent, 0);
@@ -326,6 +329,49 @@ TEST_F(MappingSelfTest, EveryTimerRunsOnTheSimulatedClock) {
     EXPECT_EQ(get("[ZolT]", "late"), 1.0);
     EXPECT_GE(get("[ZolT]", "rep"), 5.0);
     EXPECT_LT(scriptNow() - t0, 40.0);  // generous: the 45 s were never waited for
+}
+
+// What users play: a repeating timer runs at least twice, a layer button that is not called shift
+// is held through a round, and a button is held past the long-press time its script set.
+TEST_F(MappingSelfTest, TimersLayersAndLongPressesArePlayedAsAHandPlaysThem) {
+    put("t.js",
+        "var T = { layer: 0, init: function () {\n"
+        "  engine.beginTimer(300000, function () { engine.setValue('[ZolT]', 'slow', engine.getValue('[ZolT]', 'slow') + 1); });\n"
+        "}, shutdown: function () {} };\n"
+        "T.deckSwitch = function (ch, ctl, val) { T.layer = val ? 1 : 0; };\n"
+        "T.note = function (ch, ctl, val) {\n"
+        "  if (val && T.layer) engine.setValue('[ZolT]', 'layered', 1);\n"
+        "  if (val) { T.timer = engine.beginTimer(800, function () { T.timer = 0; engine.setValue('[ZolT]', 'long', 1); }, true); }\n"
+        "  else if (T.timer) { engine.stopTimer(T.timer); T.timer = 0; }\n"
+        "};\n");
+    put("m.midi.xml", mappingXml({{"t.js", "T"}}, binding("[Channel1]", "T.note", 0x90, 0x10) +
+                                                      binding("[Channel1]", "T.deckSwitch", 0x90, 0x72)));
+    const MappingTestResult r = simulateMappingInputs(*host, "m.midi.xml", true);
+    EXPECT_EQ(r.errorCount, 0);
+    EXPECT_GE(get("[ZolT]", "slow"), 2.0);     // five simulated minutes apart
+    EXPECT_EQ(get("[ZolT]", "layered"), 1.0);  // pressed while the deck switch was held
+    EXPECT_EQ(get("[ZolT]", "long"), 1.0);     // held past its 800 ms
+}
+
+// The budgets count the script's own work: a wall clock racing as on a machine under load cuts
+// nothing, and a script that loops for ever is still cut.
+TEST_F(MappingSelfTest, BudgetsCountTheScriptsWorkNotTheClock) {
+    static double racing = 0.0;
+    ASSERT_TRUE(loadScript("var T = { n: 0, init: function () {}, shutdown: function () {} };\n"
+                           "T.light = function () { for (var i = 0; i < 20000; i++) T.n += i; };\n"
+                           "T.hang = function () { for (;;) {} };\n"));
+    sc->countedWork = true;
+    sc->clock = [] { return racing += 10.0; };  // ten seconds gone at every look
+    const uint64_t before = sc->interruptPolls;
+    ASSERT_TRUE(eval("T.light();"));
+    EXPECT_FALSE(hasLineStarting("Error")) << logText();
+    // What the light call cost is its polls, the same on any machine.
+    const uint64_t polls = sc->interruptPolls - before;
+    EXPECT_LT(double(polls) * ScriptController::kSecondsPerPoll, ScriptController::kCallBudget);
+    EXPECT_DOUBLE_EQ(sc->workSeconds(), double(sc->interruptPolls) * ScriptController::kSecondsPerPoll);
+    EXPECT_FALSE(eval("T.hang();"));
+    EXPECT_GE(double(sc->interruptPolls - before) * ScriptController::kSecondsPerPoll, ScriptController::kCallBudget);
+    sc->clock = nullptr;
 }
 
 // A mapping whose script keeps every frame busy is slowed, then stopped, and counts as failed;

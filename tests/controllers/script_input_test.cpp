@@ -170,6 +170,24 @@ TEST_F(ScriptTest, SoftTakeoverFirstValueCloseToTheControlIsTaken) {
     EXPECT_NEAR(get("[Channel3]", "rate"), 65.0 / 126.0 * 2.0 - 1.0, 1e-12);
 }
 
+// A script switches soft takeover on for a control with engine.softTakeover: its own far writes
+// are then held off until they come near, and switched off again they pass at once.
+TEST_F(ScriptTest, ScriptSoftTakeoverHoldsFarWritesUntilSwitchedOff) {
+    ASSERT_TRUE(loadScript("var T = { init: function () { engine.softTakeover('[Channel3]', 'rate', true); },\n"
+                           "          shutdown: function () {} };\n"));
+    host->set("[Channel3]", "rate", 0.0);
+    testTime() += 0.2;
+    ASSERT_TRUE(eval("engine.setValue('[Channel3]', 'rate', 0.9);"));  // far: held off
+    EXPECT_EQ(get("[Channel3]", "rate"), 0.0);
+    testTime() += 0.2;
+    ASSERT_TRUE(eval("engine.setValue('[Channel3]', 'rate', 0.02);"));  // near: taken
+    EXPECT_NEAR(get("[Channel3]", "rate"), 0.02, 1e-12);
+    testTime() += 0.2;
+    ASSERT_TRUE(eval("engine.softTakeover('[Channel3]', 'rate', false);"
+                     "engine.setValue('[Channel3]', 'rate', -0.9);"));  // off: a far write passes
+    EXPECT_NEAR(get("[Channel3]", "rate"), -0.9, 1e-12);
+}
+
 TEST(BindingPath, KeysReadAsMemberPaths) {
     struct Case {
         const char* key;

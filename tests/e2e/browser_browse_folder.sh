@@ -4,6 +4,7 @@
 # the browser's place. A second run restores it and keeps it; once the folder is gone, the next
 # run falls back to the collection without a word and stores that.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -14,7 +15,7 @@ mkdir -p "$MUSIC/sub"
 sox -n -r 44100 -c 2 -b 16 "$MUSIC/b.wav" synth 2 sine 440 vol 0.5
 sox -n -r 44100 -c 2 -b 16 "$MUSIC/sub/A.wav" synth 2 sine 330 vol 0.5
 
-run() { ZOL_SHOT_SECONDS=3 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio "$@"; }
+run() { ZOL_SHOT_SECONDS=3 x_run 1920x1080x24 "$PROG" --null-audio "$@"; }
 place() {
   python3 - "$DATA/ajustes.json" <<'PY'
 import json, sys

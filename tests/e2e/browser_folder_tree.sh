@@ -4,6 +4,7 @@
 # imported list "set" and the Sidelist with the same three entries, and a second run that
 # browses "lista:set" shows that row selected. A list that cannot be read changes nothing.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -15,7 +16,7 @@ for n in uno dos tres; do sox -n -r 44100 -c 2 -b 16 "$MUSIC/$n.wav" synth 1 sin
 printf '#EXTM3U\nMúsica/uno.wav\nMúsica/dos.wav\nMúsica/tres.wav\n' > "$WORK/set.m3u8"
 DB="$DATA/biblioteca.db"
 
-run() { ZOL_SHOT_SECONDS=3 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio "$@"; }
+run() { ZOL_SHOT_SECONDS=3 x_run 1920x1080x24 "$PROG" --null-audio "$@"; }
 items() {
   sqlite3 "$DB" "SELECT i.path FROM playlist_items i JOIN playlists p ON p.id = i.playlist_id
                  WHERE p.name = '$1' ORDER BY i.pos;"

@@ -4,6 +4,7 @@
 # tiles, and differ from the same page with an empty Sidelist and nothing selected. The pictures
 # are kept in $ZOL_SHOT_KEEP when it is set (for looking at them).
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -20,7 +21,7 @@ shot() {
     shift
     local data
     data="$(mktemp -d -p "$WORK")"
-    ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=6 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+    ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=6 x_run 1920x1080x24 "$PROG" --null-audio \
         --add-folder "$MUSIC" --biblioteca "$@" --screenshot "$WORK/$name"
     test -s "$WORK/$name" || { echo "no screenshot $name"; exit 1; }
 }

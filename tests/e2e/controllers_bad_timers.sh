@@ -6,6 +6,7 @@
 # controller's log. Frame times depend on the machine: they are printed as figures, and only the
 # frames that keep coming are a pass condition.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -41,13 +42,13 @@ mapping diezmil "Frenazo Diezmil" \
 mapping limite "Frenazo Limite" \
     'engine.beginTimer(20, function () { B.busy(420); }, false);'
 
-XVFB=(xvfb-run -a -s "-screen 0 1600x1000x24")
+XVFB=(x_run 1600x1000x24)
 # The run lasts at least 300 frames and 8 s: the stops are reached by frames of script work (the
 # re-arming timers), by seconds of timers overdue (ten thousand timers) or at once, so a loaded
 # machine's slow frames lengthen the run instead of ending it before the stop.
 for m in Rearme Diezmil Limite; do
     rm -f frames.txt
-    ZOL_MANDO_PRUEBA="Frenazo $m" ZOL_FRAME_LOG="$WORK/frames.txt" ZOL_SHOT_SECONDS=8 ZOL_SHOT_FRAMES=300 timeout 280 "${XVFB[@]}" \
+    ZOL_MANDO_PRUEBA="Frenazo $m" ZOL_FRAME_LOG="$WORK/frames.txt" ZOL_SHOT_SECONDS=8 ZOL_SHOT_FRAMES=300 "${XVFB[@]}" timeout 900 \
         "$PROG" --null-audio --screenshot "$WORK/$m.png" 2> "$WORK/$m.err" || { cat "$WORK/$m.err"; echo "$m: the program did not end by itself"; exit 1; }
     field() { sed -n "s/^$1 //p" frames.txt; }
     echo "$m: frames $(field frames), longest $(field longest_frame_ms) ms, over 50 ms $(field frames_over_50ms);" \

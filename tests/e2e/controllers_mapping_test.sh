@@ -5,6 +5,7 @@
 # line per mapping, the exit code equal to the failures, and a data folder filled by an earlier
 # run left byte for byte as it was, with no recording made.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -18,13 +19,13 @@ EXPECTED=$(find "$COLLECTION" -maxdepth 1 -name '*.midi.xml' | wc -l)
 
 # 1. An earlier, ordinary run fills the data folder.
 printf '{"uiVer": 9, "recFolder": "%s/rec"}' "$WORK" > "$DATA/ajustes.json"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$WORK/s.png" 2> "$WORK/err1.txt"
+x_run 1920x1080x24 "$PROG" --null-audio --screenshot "$WORK/s.png" 2> "$WORK/err1.txt"
 (cd "$DATA" && find . -type f -print0 | sort -z | xargs -0 sha256sum) > "$WORK/before.txt"
 [ -s "$WORK/before.txt" ] || { echo "the first run left no files"; exit 1; }
 
 # 2. The mapping self test.
 set +e
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --mandos-prueba "$WORK/r.txt" 2> "$WORK/err2.txt"
+x_run 1920x1080x24 "$PROG" --null-audio --mandos-prueba "$WORK/r.txt" 2> "$WORK/err2.txt"
 CODE=$?
 set -e
 [ -f "$WORK/r.txt" ] || { echo "no report"; cat "$WORK/err2.txt"; exit 1; }
@@ -68,6 +69,8 @@ OWN_FAULTS = {
     "Electrix Tweaker",           # a timer writes the control named by `eject`, never defined
     "Hercules DJ Control AIR",    # shutdown calls HerculesAir.resetLEDs, never defined
     "Ion Discover DJ Pro",        # scratching[] and KeyIsLocked[] never created
+    "Keith McMillen Instruments QuNeo",  # a visual-nudge pad held past its hold time starts a
+                                  # timer calling KANE_QuNeo.visualNudgeAll, never defined
     "Numark NS7",                 # Button objects have no setLed
     "Pioneer DDJ-SB3",            # Pot.skipSoftTakeover is not in the bundled components
     "Reloop Beatpad",             # busy-waits 5 ms after each light message, sent on every play

@@ -3,6 +3,7 @@
 # online searches off in a prepared "ajustes.json". The library page shows the cover's colour in
 # the track table's TEMA cell, the mixing page in both deck panels' cover boxes.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -17,7 +18,7 @@ lame --quiet --tt "Portada" --ta "Grupo" --ti "$WORK/art.jpg" "$WORK/tono.wav" "
 
 cd "$WORK"
 shoot() {
-    ZOL_SHOT_SECONDS=8 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --load c.mp3 c.mp3 "$@"
+    ZOL_SHOT_SECONDS=8 x_run 1920x1080x24 "$PROG" --null-audio --load c.mp3 c.mp3 "$@"
 }
 # Pixels of the cover's colour in a band of a picture (file, x, y, w, h).
 magenta() {

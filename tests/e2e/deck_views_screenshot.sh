@@ -4,6 +4,7 @@
 # pictures are kept in $ZOL_SHOT_KEEP when it is set (for looking at them); here they must exist,
 # differ from each other and not be one flat colour.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 PROG="$1"
 DATA="$(mktemp -d)"
@@ -15,9 +16,9 @@ cd "$WORK"
 python3 "$DRUMS" a.wav 120 40
 python3 "$DRUMS" b.wav 126 40
 
-ZOL_DATA_DIR="$DATA" ZOL_SHOT_SECONDS=3 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_DATA_DIR="$DATA" ZOL_SHOT_SECONDS=3 x_run 1920x1080x24 "$PROG" --null-audio \
     --load "$WORK/a.wav" "$WORK/b.wav" --pos 10 20 --screenshot decks.png
-ZOL_DATA_DIR="$DATA2" ZOL_SHOT_SECONDS=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_DATA_DIR="$DATA2" ZOL_SHOT_SECONDS=1 x_run 1920x1080x24 "$PROG" --null-audio \
     --screenshot empty.png
 for f in decks.png empty.png; do
     test -s "$f" || { echo "no screenshot $f"; exit 1; }

@@ -4,6 +4,7 @@
 # deck B playing at the pitch that matches 128 BPM. Files the decks cannot take leave them empty
 # and the dump still comes, on time.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 PROG="$1"
 DATA="$(mktemp -d)"
@@ -16,7 +17,7 @@ cd "$WORK"
 python3 "$DRUMS" 'A 128.wav' 128 90
 python3 "$DRUMS" 'B 126.wav' 126 90
 
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --load "$WORK/A 128.wav" "$WORK/B 126.wav" \
+x_run 1920x1080x24 "$PROG" --null-audio --load "$WORK/A 128.wav" "$WORK/B 126.wav" \
     --pos 30 -1 --play --sync --dump-state d.txt
 test -s d.txt || { echo "no state dump"; exit 1; }
 cat d.txt
@@ -52,7 +53,7 @@ PY
 export ZOL_DATA_DIR="$DATA2"
 printf 'FORM' > "$WORK/tema.aiff"
 printf 'data' > "$WORK/sin_extension"
-ZOL_FRAME_LOG="$WORK/frames.txt" xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_FRAME_LOG="$WORK/frames.txt" x_run 1920x1080x24 "$PROG" --null-audio \
     --load "$WORK/tema.aiff" "$WORK/sin_extension" --play --sync --dump-state e.txt
 printf 'plato 0 |  | pos 0 | pitch 0 | keylock 0 | fader 0.8\r\nplato 1 |  | pos 0 | pitch 0 | keylock 0 | fader 0.8\r\ncrossfader 0.5\r\n' > want.txt
 cmp e.txt want.txt || { echo "unexpected dump for refused files:"; cat -A e.txt; exit 1; }

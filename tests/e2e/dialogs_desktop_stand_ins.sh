@@ -8,6 +8,7 @@
 #    the failure is logged and the program's own picker comes up at once.
 # E2E_SHOTS names a folder for screenshots of the steps.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 DATA="$(mktemp -d)"
@@ -102,7 +103,7 @@ SH
 write_stand_in hang
 printf '{"uiVer": 9, "recFolder": "%s/rec", "winW": 1280, "winH": 800}' "$WORK" > "$DATA/ajustes.json"
 python3 "$HERE/fixtures/schedule_now.py" "$DATA/programador.json" 0
-xvfb-run -a -s "-screen 0 1280x800x24" bash ${E2E_TRACE:+-x} "$WORK/run.sh" hang
+x_run 1280x800x24 bash ${E2E_TRACE:+-x} "$WORK/run.sh" hang
 ls "$WORK/rec/"*.wav.tmp >/dev/null 2>&1 && { echo "a .wav.tmp was left"; exit 1; }
 ls "$WORK/rec/"*.wav >/dev/null 2>&1 || { echo "no finished recording"; exit 1; }
 rm -f "$DATA/programador.json"
@@ -110,7 +111,7 @@ rm -f "$DATA/programador.json"
 # 2. The stand-in that fails: logged, and the program's own picker instead.
 write_stand_in fail
 printf '{"uiVer": 9, "winW": 1280, "winH": 800}' > "$DATA/ajustes.json"
-xvfb-run -a -s "-screen 0 1280x800x24" bash ${E2E_TRACE:+-x} "$WORK/run.sh" fail
+x_run 1280x800x24 bash ${E2E_TRACE:+-x} "$WORK/run.sh" fail
 grep -F 'diálogo del escritorio: zenity terminó con el código 1: (zenity:4242): Gtk-WARNING **: 10:00:00.000: cannot open display: :99' \
     "$WORK/err-fail.txt" || { echo "the failure was not logged"; cat "$WORK/err-fail.txt"; exit 1; }
 echo "ok"

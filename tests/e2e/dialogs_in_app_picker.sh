@@ -6,6 +6,7 @@
 # nothing when its save picker is left with Escape and the file named in it when accepted.
 # E2E_SHOTS names a folder for screenshots of the steps.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 DATA="$(mktemp -d)"
@@ -89,14 +90,14 @@ xdotool key Escape
 SCREEN_REGION=\$PICKER wait_gone "Cancelar"
 open_export_picker
 type_path "$WORK/listas/mi lista"
-for i in \$(seq 1 600); do [ -f "$WORK/listas/mi lista.m3u8" ] && break; sleep 0.1; done
+for i in \$(seq 1 3000); do [ -f "$WORK/listas/mi lista.m3u8" ] && break; sleep 0.1; done
 [ -f "$WORK/listas/mi lista.m3u8" ] || { echo "the list was not written"; exit 1; }
 python3 "$HERE/fixtures/close_window.py" "\$win"
-for i in \$(seq 1 900); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
+for i in \$(seq 1 3000); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 kill -0 \$pid 2>/dev/null && { kill -KILL \$pid; echo "the program did not close"; exit 1; }
 wait \$pid
 SH
-xvfb-run -a -s "-screen 0 1280x800x24" bash ${E2E_TRACE:+-x} "$WORK/run.sh"
+x_run 1280x800x24 bash ${E2E_TRACE:+-x} "$WORK/run.sh"
 
 python3 - "$DATA/biblioteca.db" "$WORK/temas nuevos" <<'PY'
 import sqlite3, sys

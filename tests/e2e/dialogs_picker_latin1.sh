@@ -9,6 +9,7 @@
 #    chosen: the folder and its file in "biblioteca.db" by their exact bytes.
 # E2E_SHOTS names a folder for screenshots of the steps.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 DATA="$(mktemp -d)"
@@ -101,7 +102,7 @@ for i in \$(seq 1 900); do kill -0 \$pid 2>/dev/null || break; sleep 0.1; done
 kill -0 \$pid 2>/dev/null && { kill -KILL \$pid; echo "the program did not close"; exit 1; }
 wait \$pid
 SH
-xvfb-run -a -s "-screen 0 1280x800x24" bash ${E2E_TRACE:+-x} "$WORK/run.sh"
+x_run 1280x800x24 bash ${E2E_TRACE:+-x} "$WORK/run.sh"
 
 grep -F 'estado: 2 archivo(s) añadidos.' "$WORK/err.txt" || { echo "the status does not count both files"; grep estado "$WORK/err.txt"; exit 1; }
 python3 - "$DATA/biblioteca.db" "$NEW" <<'PY'

@@ -2,6 +2,7 @@
 # --add-folder on a folder of generated, tagged files in three formats: after the run the library
 # database holds one row per audio file with its tags, and its schema is the program's own.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -16,7 +17,7 @@ flac --silent -T "TITLE=Dos" -T "ARTIST=Grupo B" -o "$MUSIC/sub/dos.flac" "$WORK
 oggenc --quiet -t "Tres" -a "Banda C" -o "$MUSIC/tres.ogg" "$WORK/tono.wav"
 echo "no es audio" > "$MUSIC/notas.txt"
 
-ZOL_SHOT_SECONDS=4 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_SHOT_SECONDS=4 x_run 1920x1080x24 "$PROG" --null-audio \
     --add-folder "$MUSIC" --screenshot "$WORK/shot.png"
 
 DB="$DATA/biblioteca.db"

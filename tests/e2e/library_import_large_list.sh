@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # --sidelist with a long list (5 000 entries; LIST_REPEATS=100 makes it 50 000): the records are
 # built on the library's worker while the window keeps drawing, and the list and the Sidelist
-# appear whole once it has ended. The frame log's longest frame is printed as a figure (frame
+# appear whole once it has ended (the screenshot waits for the status line to say so). The frame log's longest frame is printed as a figure (frame
 # times depend on the machine and are no pass condition here). A file that is no list makes none.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -36,8 +37,8 @@ with open(os.path.join(work, "grande.m3u8"), "w", encoding="utf-8") as out:
 PY
 [ "$(grep -vc '^#' grande.m3u8)" = "$ENTRIES" ] || { echo "the list is not $ENTRIES entries"; exit 1; }
 
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
-ZOL_FRAME_LOG="$WORK/frames.txt" ZOL_SHOT_SECONDS="${SHOT_SECONDS:-45}" timeout 1000 "${XVFB[@]}" "$PROG" --null-audio \
+XVFB=(x_run 1920x1080x24)
+ZOL_FRAME_LOG="$WORK/frames.txt" ZOL_SHOT_STATUS="Lista añadida a la Sidelist." ZOL_SHOT_SECONDS="${SHOT_SECONDS:-0}" "${XVFB[@]}" timeout 1000 "$PROG" --null-audio \
     --sidelist "$WORK/grande.m3u8" --screenshot shot.png || { echo "the program did not end by itself"; exit 1; }
 field() { sed -n "s/^$1 //p" frames.txt; }
 cat frames.txt
@@ -53,7 +54,7 @@ echo "longest frame: $(field longest_frame_ms) ms over $(field frames) frames"
 
 # A file that is not a playlist: refused, no list made.
 printf 'garbage\0\xff' > bad.m3u8
-ZOL_SHOT_SECONDS=4 timeout 120 "${XVFB[@]}" "$PROG" --null-audio --sidelist "$WORK/bad.m3u8" --screenshot bad.png
+ZOL_SHOT_SECONDS=4 "${XVFB[@]}" timeout 600 "$PROG" --null-audio --sidelist "$WORK/bad.m3u8" --screenshot bad.png
 [ "$(sqlite3 "$DB" "SELECT count(*) FROM playlists WHERE name = 'bad';")" = "0" ] || { echo "a list was made of garbage"; exit 1; }
 [ "$(count_in Sidelist)" = "$ENTRIES" ] || { echo "the Sidelist changed"; exit 1; }
 echo "ok"

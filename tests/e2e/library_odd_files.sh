@@ -5,6 +5,7 @@
 # run shows deck A's load error in the status bar, and the pipe is never opened for reading (a
 # writer that asks for a reader without waiting still finds none).
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 DATA="$(mktemp -d)"
@@ -12,13 +13,13 @@ WORK="$(mktemp -d)"
 trap 'rm -rf "$DATA" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+XVFB=(x_run 1920x1080x24)
 mkfifo "$WORK/x.wav"
 python3 "$DRUMS" "$WORK/bueno.wav" 128 8 7
 
 run() {  # name, then the program's own arguments
     local name="$1"; shift
-    timeout 180 "${XVFB[@]}" "$PROG" --null-audio "$@" || { echo "$name: the program did not end by itself"; exit 1; }
+    "${XVFB[@]}" timeout 600 "$PROG" --null-audio "$@" || { echo "$name: the program did not end by itself"; exit 1; }
 }
 
 decks_are() {  # dump file: deck A empty, deck B the good track

@@ -7,6 +7,7 @@
 # "Relocalizar movidos y limpiar borrados ahora" then asks with the deleted file's name before
 # dropping it: answered "No" it stays, pressed again it is asked again and answered "Sí" it goes.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 DATA="$(mktemp -d)"
@@ -25,10 +26,10 @@ sox -n -r 44100 -c 2 -b 16 otro.wav synth 2 sine 330 vol 0.5
 lame --quiet --tt "Mi tema" tono.wav "$MUSIC/tema.mp3"
 lame --quiet --tt "Para borrar" otro.wav "$MUSIC/borrar.mp3"
 
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+XVFB=(x_run 1920x1080x24)
 run() {  # name, then the program's options
   local name="$1"; shift
-  ZOL_FRAME_LOG="$WORK/$name-frames.txt" timeout 240 "${XVFB[@]}" "$@" \
+  ZOL_FRAME_LOG="$WORK/$name-frames.txt" "${XVFB[@]}" timeout 600 "$@" \
       || { echo "$name: the program did not end by itself"; exit 1; }
 }
 status_field() { sed -n "s/^$2 //p" "$WORK/$1-frames.txt"; }
@@ -89,7 +90,7 @@ deleted_kept() {
 }
 
 # 1. The start follows the renamed file; the deleted one is only missing.
-ZOL_SHOT_SECONDS=6 run start "$PROG" --null-audio --screenshot start.png
+ZOL_SHOT_STATUS="Relocalizadas 1 pistas" ZOL_SHOT_SECONDS=6 run start "$PROG" --null-audio --screenshot start.png
 kept "start"
 deleted_kept "start" 1
 [ "$(status_field start status_text)" = "Relocalizadas 1 pistas movidas o renombradas, con sus cues, rejilla y valoración." ] \
@@ -102,7 +103,8 @@ read -r bx by < <(python3 "$HERE/fixtures/wide_button.py" start.ppm 200) || true
 echo "relocation button at $bx $by"
 
 # 2. "Relocalizar…", the question answered "No": nothing is dropped, the status line warns.
-ZOL_DIALOG_ANSWER="" ZOL_DIALOG_LOG="$WORK/asked-no.txt" CLICK_AT="$bx $by" ZOL_SHOT_SECONDS=12 \
+ZOL_DIALOG_ANSWER="" ZOL_DIALOG_LOG="$WORK/asked-no.txt" CLICK_AT="$bx $by" CLICK_REF=start.png \
+  ZOL_SHOT_STATUS="Relocalizadas 0 pistas" ZOL_SHOT_SECONDS=12 \
   run no bash "$HERE/fixtures/click_at.sh" "$PROG" --null-audio --screenshot no.png
 kept "answered no"
 deleted_kept "answered no" 1
@@ -112,7 +114,8 @@ grep -qx "borrar.mp3" "$WORK/asked-no.txt" || { echo "answered no: the question 
 [ "$(status_field no status_warning)" = "1" ] || { echo "answered no: not a warning"; exit 1; }
 
 # 3. Asked again and answered "Sí": the deleted file's record goes, the renamed one stays.
-ZOL_DIALOG_ANSWER="si" ZOL_DIALOG_LOG="$WORK/asked-yes.txt" CLICK_AT="$bx $by" ZOL_SHOT_SECONDS=12 \
+ZOL_DIALOG_ANSWER="si" ZOL_DIALOG_LOG="$WORK/asked-yes.txt" CLICK_AT="$bx $by" CLICK_REF=start.png \
+  ZOL_SHOT_STATUS="Relocalizadas 0 pistas" ZOL_SHOT_SECONDS=12 \
   run yes bash "$HERE/fixtures/click_at.sh" "$PROG" --null-audio --screenshot yes.png
 kept "answered yes"
 deleted_kept "answered yes" 0

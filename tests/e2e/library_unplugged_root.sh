@@ -3,6 +3,7 @@
 # start keeps it as a root with its tracks, cues, plays and playlist entries, merges none of it
 # into the other folder's file of the same name, and finds it all again once it is back.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -19,7 +20,7 @@ lame --quiet --tt "Tema del USB" "$WORK/largo.wav" "$USB/tema.mp3"
 lame --quiet --tt "Intro" "$WORK/corto.wav" "$USB/intro.mp3"
 
 run() {
-  ZOL_SHOT_SECONDS=4 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio "$@" \
+  ZOL_SHOT_SECONDS=4 x_run 1920x1080x24 "$PROG" --null-audio "$@" \
       --screenshot "$WORK/shot.png" > /dev/null
 }
 run --add-folder "$HOME_DIR"

@@ -4,6 +4,7 @@
 # default size. Each picture must be more than one flat colour; they are kept beside the program
 # in "mainwin_shots" for a person to look at.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 OUT="$(dirname "$PROG")/mainwin_shots"
 WORK="$(mktemp -d)"
@@ -13,7 +14,7 @@ mkdir -p "$OUT"
 shot() {  # name, then options
     local name="$1"; shift
     local data; data="$(mktemp -d -p "$WORK")"
-    ZOL_DATA_DIR="$data" xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$OUT/$name.png" "$@"
+    ZOL_DATA_DIR="$data" x_run 1920x1080x24 "$PROG" --null-audio --screenshot "$OUT/$name.png" "$@"
     test -s "$OUT/$name.png" || { echo "no screenshot for $name"; exit 1; }
     local colours; colours="$(identify -format '%k' "$OUT/$name.png")"
     echo "$name: $(identify -format '%wx%h' "$OUT/$name.png"), $colours colours"
@@ -30,7 +31,7 @@ shot theme8 --theme 8
 # The docked lab page: click its tab in the running program, then let the delayed shot happen.
 data="$(mktemp -d -p "$WORK")"
 # The shot comes 12 s after the start, long after the clicks even on a slow machine.
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
+x_run 1920x1080x24 bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
     env ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=12 "$PROG" --null-audio --screenshot "$OUT/page3-lab.png"
 test -s "$OUT/page3-lab.png" || { echo "no screenshot of the lab page"; exit 1; }
 # The mixing page has the deck row's splitter grip at the window's centre, 490 px down; the docked

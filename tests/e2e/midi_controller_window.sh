@@ -4,6 +4,7 @@
 # device (ZOL_MANDO_PRUEBA), and on the scripted back-end with injected messages, once showing a
 # card's log and once the monitor tab (ZOL_MANDO_VISTA). Kept in $ZOL_SHOT_KEEP when that is set.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -15,7 +16,7 @@ cd "$WORK"
 shot() {
     local name="$1"
     shift
-    ZOL_SHOT_SECONDS=2 xvfb-run -a -s "-screen 0 1600x1000x24" "$PROG" --null-audio "$@" --screenshot "$WORK/$name" \
+    ZOL_SHOT_SECONDS=2 x_run 1600x1000x24 "$PROG" --null-audio "$@" --screenshot "$WORK/$name" \
         2> "$WORK/$name.err" || { cat "$WORK/$name.err"; exit 1; }
     test -s "$WORK/$name" || { echo "no screenshot $name"; exit 1; }
 }

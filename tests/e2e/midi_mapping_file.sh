@@ -4,6 +4,7 @@
 # "midi.json" survives a run that changed nothing; a run on the scripted back-end keeps the
 # learned bindings and port choices it read.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -13,7 +14,7 @@ unset ZOL_MIDI_FAKE
 cd "$WORK"
 
 run() {
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$WORK/s.png" 2> "$WORK/err.txt"
+    x_run 1920x1080x24 "$PROG" --null-audio --screenshot "$WORK/s.png" 2> "$WORK/err.txt"
 }
 
 # 1. Fresh data folder.

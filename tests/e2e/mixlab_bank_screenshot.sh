@@ -5,6 +5,7 @@
 # must show both strips (with their hot-cue tags and blend windows) and the crossfade diagram;
 # it is kept beside the program in "mixlab_shots" for a person to look at.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 TONAL="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/tonal.py"
 OUT="$(dirname "$PROG")/mixlab_shots"
@@ -25,16 +26,16 @@ make_track "Marea" 126 64 Em "Tech House" "Bruno"
 make_track "Luz" 128 60 C "Tech House" "Carla"
 
 export ZOL_DATA_DIR="$DATA"
-ZOL_SHOT_SECONDS=3 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_SHOT_SECONDS=3 x_run 1920x1080x24 "$PROG" --null-audio \
     --add-folder "$MUSIC" --screenshot "$WORK/first.png"
 [ "$(sqlite3 "$DATA/biblioteca.db" "SELECT COUNT(*) FROM tracks;")" = "3" ] || { echo "library not built"; exit 1; }
 
 # Discover first, for the regions to compare against.
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
+x_run 1920x1080x24 bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
     env ZOL_SHOT_SECONDS=12 "$PROG" --null-audio --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" \
     --screenshot "$WORK/discover.png"
 # The bank's tab is the second of the lab's header, right of "01 · DESCUBRIR MEZCLAS".
-LAB_THEN_CLICK="230 83" xvfb-run -a -s "-screen 0 1920x1080x24" \
+LAB_THEN_CLICK="230 83" x_run 1920x1080x24 \
     bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
     env ZOL_SHOT_SECONDS=14 "$PROG" --null-audio --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" \
     --screenshot "$OUT/lab-bank.png"

@@ -5,6 +5,7 @@
 # and deck buttons, the key wheel and the candidate table all differ from the empty mixing page.
 # It is kept beside the program in "mixlab_shots" for a person to look at.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 TONAL="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/tonal.py"
 OUT="$(dirname "$PROG")/mixlab_shots"
@@ -28,15 +29,15 @@ make_track "Cima" 127 67 G "Tech House" "Eva"
 make_track "Brisa" 125 57 Am "House" "Fede"
 
 export ZOL_DATA_DIR="$DATA"
-ZOL_SHOT_SECONDS=3 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_SHOT_SECONDS=3 x_run 1920x1080x24 "$PROG" --null-audio \
     --add-folder "$MUSIC" --screenshot "$WORK/first.png"
 [ "$(sqlite3 "$DATA/biblioteca.db" "SELECT COUNT(*) FROM tracks;")" = "6" ] || { echo "library not built"; exit 1; }
 
-ZOL_SHOT_SECONDS=1 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_SHOT_SECONDS=1 x_run 1920x1080x24 "$PROG" --null-audio \
     --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" --screenshot "$WORK/mix.png"
 
 # The shot comes 12 s after the start, long after the clicks even on a slow machine.
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
+x_run 1920x1080x24 bash "$(dirname "${BASH_SOURCE[0]}")/fixtures/click_lab_tab.sh" \
     env ZOL_SHOT_SECONDS=12 "$PROG" --null-audio --load "$MUSIC/Noche.mp3" "$MUSIC/Marea.mp3" \
     --screenshot "$OUT/lab-discover.png"
 SHOT="$OUT/lab-discover.png"

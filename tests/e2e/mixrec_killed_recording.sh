@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A recording cut short: the real program records the mix (started by the event scheduler) and is
-# killed with SIGKILL 10 s after the recording file appeared. The next start finds the ".wav.tmp",
+# killed with SIGKILL once the recording file holds 10 s of sound. The next start finds the ".wav.tmp",
 # gives it a header for all the data it holds (sox reads its full length), its final name, its
 # library and "Grabaciones" entries, and the tracklist written while it ran is there beside it.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -11,7 +12,7 @@ trap 'rm -rf "$DATA" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
 mkdir -p "$WORK/rec"
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+XVFB=(x_run 1920x1080x24)
 printf '{"uiVer": 9, "recFolder": "%s/rec"}' "$WORK" > "$DATA/ajustes.json"
 
 # Recording starts in the minute now running (or the next one when this one is nearly over).
@@ -21,12 +22,17 @@ cat > "$WORK/kill.sh" <<SH
 set -e
 "$PROG" --null-audio &
 pid=\$!
-for i in \$(seq 1 600); do
+for i in \$(seq 1 3000); do
     if ls "$WORK/rec/"*.wav.tmp >/dev/null 2>&1; then break; fi
     sleep 0.1
 done
 ls "$WORK/rec/"*.wav.tmp >/dev/null 2>&1 || { kill -KILL \$pid; echo "the recording never started"; exit 1; }
-sleep 10
+# Killed once the file holds ten seconds of sound, however long the machine takes to record them.
+end=\$((SECONDS + 600))
+until python3 "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/wav_held_seconds.py" "$WORK/rec/"*.wav.tmp 10; do
+    [ \$SECONDS -lt \$end ] || { kill -KILL \$pid; echo "the recording never held ten seconds"; exit 1; }
+    sleep 0.2
+done
 kill -KILL \$pid
 wait \$pid || true
 SH

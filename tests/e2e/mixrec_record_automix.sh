@@ -8,6 +8,7 @@
 #    the list played A, B, A with each new track starting one 16-beat fade (7.5 s) before the end
 #    of the one before.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 PROG="$1"
 DATA="$(mktemp -d)"
@@ -40,7 +41,7 @@ PY
 
 # ---- 1. Two recordings in one second.
 schedule 15 0:0 0:1 0:0 0:1
-ZOL_SHOT_SECONDS=5 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$WORK/uno.png"
+ZOL_SHOT_SECONDS=5 x_run 1920x1080x24 "$PROG" --null-audio --screenshot "$WORK/uno.png"
 
 python3 - "$WORK" "$DATA" <<'PY'
 import glob, os, re, sqlite3, sys
@@ -98,7 +99,7 @@ PY
 rm -f "$WORK"/rec/*
 schedule 57 0:0 0:2 1:1
 left=$(( 60 - $(date +%-S) ))
-ZOL_SHOT_SECONDS=$(( left + 6 )) xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$WORK/dos.png"
+ZOL_SHOT_SECONDS=$(( left + 6 )) x_run 1920x1080x24 "$PROG" --null-audio --screenshot "$WORK/dos.png"
 
 python3 - "$WORK" <<'PY'
 import glob, sys

@@ -6,6 +6,7 @@
 # slots, pad; grid cells, step lane, knobs), and the module choice lands in the settings. Kept in
 # $ZOL_SHOT_KEEP when that is set, for looking at.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -27,7 +28,7 @@ shot() {
     local name="$1" left="$2" right="$3" fewest="$4"; shift 4
     local data="$WORK/data-$name"
     mkdir -p "$data"
-    ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=2 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+    ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=2 x_run 1920x1080x24 "$PROG" --null-audio \
         --load "$WORK/a.wav" "$WORK/b.wav" "$@" --screenshot "$name.png"
     test -s "$name.png" || { echo "$name: no screenshot"; exit 1; }
     local W H

@@ -5,6 +5,7 @@
 # open with modules 2 and 3. A second run from no file, with --fx-demo beside another preset,
 # stores that preset.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 PROG="$1"
 DATA="$(mktemp -d)"
@@ -16,7 +17,7 @@ cd "$WORK"
 python3 "$DRUMS" 'a.wav' 124 20
 python3 "$DRUMS" 'b.wav' 126 20
 
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --load "$WORK/a.wav" "$WORK/b.wav" \
+x_run 1920x1080x24 "$PROG" --null-audio --load "$WORK/a.wav" "$WORK/b.wav" \
     --rack "Lo-fi" 2 3 0.5 --rack-xy --dump-state "$WORK/s.txt"
 test -s s.txt || { echo "no state dump"; exit 1; }
 test -s "$DATA/rack.json" || { echo "no rack.json"; exit 1; }
@@ -42,7 +43,7 @@ assert settings['rackLeft'] == 2 and settings['rackRight'] == 3, (settings['rack
 PY
 
 rm -f "$DATA/rack.json"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --load "$WORK/a.wav" "$WORK/b.wav" \
+x_run 1920x1080x24 "$PROG" --null-audio --load "$WORK/a.wav" "$WORK/b.wav" \
     --rack "Vacío" 0 1 0 --fx-demo 3 12 2 -0.5 --dump-state "$WORK/s2.txt"
 test -s s2.txt || { echo "no second state dump"; exit 1; }
 python3 - "$DATA" <<'PY'

@@ -3,12 +3,13 @@
 # bytes: --load puts it on deck A, "sesion.json" stores it in a well-formed form that reads back to
 # the same bytes, and a plain restart brings the same file back onto the deck.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$DATA" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+XVFB=(x_run 1920x1080x24)
 cd "$WORK"
 
 # "Café ñu.wav" in Latin-1: the bytes 0xE9 and 0xF1 alone are not UTF-8.

@@ -4,13 +4,14 @@
 # place on the same path; a run killed with SIGKILL after its first periodic save leaves the file
 # unclean, and the next start shows the warning in the status bar (a clean start does not).
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$DATA" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+XVFB=(x_run 1920x1080x24)
 
 python3 - <<'PY'
 import array, math, wave
@@ -73,7 +74,7 @@ cat > "$WORK/kill.sh" <<SH
 set -e
 "$PROG" --null-audio &
 pid=\$!
-for i in \$(seq 1 300); do
+for i in \$(seq 1 3000); do
     if python3 -c 'import json,sys; sys.exit(0 if json.load(open(sys.argv[1]))["clean"] is False else 1)' \
         "$DATA/sesion.json" 2>/dev/null; then break; fi
     sleep 0.1

@@ -3,13 +3,14 @@
 # start-up, and the normal exit of an automated run keeps them in "ajustes.json". A run without
 # them leaves the stored values alone.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$DATA" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
 cd "$WORK"
-XVFB=(xvfb-run -a -s "-screen 0 1920x1080x24")
+XVFB=(x_run 1920x1080x24)
 
 setting() { python3 -c 'import json,sys; print(json.dumps(json.load(open(sys.argv[1]))[sys.argv[2]]))' "$DATA/ajustes.json" "$1"; }
 

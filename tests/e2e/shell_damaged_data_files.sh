@@ -23,7 +23,7 @@ deep actual > "$ZOL_DATA_DIR/rack.json"
 cp "$ZOL_DATA_DIR/sesion.json" "$WORK/sesion.orig"
 cp "$ZOL_DATA_DIR/rack.json" "$WORK/rack.orig"
 set +e
-"${XVFB[@]}" timeout 120 "$PROG" --null-audio --dump-state "$WORK/d.txt" 2> "$WORK/err1.txt"
+"${XVFB[@]}" timeout 600 "$PROG" --null-audio --dump-state "$WORK/d.txt" 2> "$WORK/err1.txt"
 rc=$?
 set -e
 [ "$rc" = 0 ] || { echo "deep session and rack: exit code $rc"; tail -5 "$WORK/err1.txt"; exit 1; }
@@ -51,7 +51,7 @@ names=(ajustes.json sesion.json rack.json midi.json programador.json)
 for n in "${names[@]}"; do mkfifo "$ZOL_DATA_DIR/$n"; done
 start=$(date +%s.%N)
 set +e
-"${XVFB[@]}" timeout 120 "$PROG" --null-audio --dump-state "$WORK/p.txt" 2> "$WORK/err3.txt"
+"${XVFB[@]}" timeout 600 "$PROG" --null-audio --dump-state "$WORK/p.txt" 2> "$WORK/err3.txt"
 rc=$?
 set -e
 took=$(python3 -c "import sys; print('%.1f' % (float(sys.argv[2]) - float(sys.argv[1])))" "$start" "$(date +%s.%N)")

@@ -3,6 +3,7 @@
 # a read-only parent the program says on stderr that nothing will be saved, still runs and still
 # exits 0.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 WORK="$(mktemp -d)"
 RO=""
@@ -11,7 +12,7 @@ trap cleanup EXIT
 cd "$WORK"
 
 # 1. Missing parents.
-ZOL_DATA_DIR="$WORK/no/existe/datos" xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_DATA_DIR="$WORK/no/existe/datos" x_run 1920x1080x24 "$PROG" --null-audio \
     --screenshot "$WORK/uno.png" 2> err1.txt
 test -d "$WORK/no/existe/datos" || { echo "data folder not made"; exit 1; }
 test -s "$WORK/no/existe/datos/ajustes.json" || { echo "settings not saved"; cat err1.txt; exit 1; }
@@ -26,7 +27,7 @@ else
     chmod 555 "$WORK/ro"
 fi
 set +e
-ZOL_DATA_DIR="$WORK/ro/datos" xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_DATA_DIR="$WORK/ro/datos" x_run 1920x1080x24 "$PROG" --null-audio \
     --screenshot "$WORK/dos.png" 2> err2.txt
 code=$?
 set -e

@@ -4,7 +4,7 @@ set -uo pipefail
 PROG="$1"
 DATA="$(mktemp -d)"
 trap 'rm -rf "$DATA"' EXIT
-out="$(SDL_VIDEODRIVER=dummy ZOL_DATA_DIR="$DATA" timeout 60 "$PROG" --null-audio --screenshot "$DATA/x.png" 2>&1)"
+out="$(SDL_VIDEODRIVER=dummy ZOL_DATA_DIR="$DATA" timeout 300 "$PROG" --null-audio --screenshot "$DATA/x.png" 2>&1)"
 rc=$?
 [ "$rc" -eq 1 ] || { echo "exit code $rc, expected 1"; echo "$out"; exit 1; }
 grep -q "No se pudo iniciar OpenGL." <<<"$out" || { echo "message missing: $out"; exit 1; }

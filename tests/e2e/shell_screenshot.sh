@@ -2,6 +2,7 @@
 # The program starts under Xvfb with no sound device, draws its window, writes a PNG of it that
 # is not one flat colour, exits 0, and leaves "ajustes.json" in its written form.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DATA="$(mktemp -d)"
 WORK="$(mktemp -d)"
@@ -9,7 +10,7 @@ trap 'rm -rf "$DATA" "$WORK"' EXIT
 export ZOL_DATA_DIR="$DATA"
 
 cd "$WORK"
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot shot.png
+x_run 1920x1080x24 "$PROG" --null-audio --screenshot shot.png
 test -s shot.png || { echo "no screenshot"; exit 1; }
 colours="$(identify -format '%k' shot.png)"
 echo "screenshot: $(identify -format '%wx%h' shot.png), $colours colours"

@@ -2,12 +2,13 @@
 # A damaged or wrongly typed "ajustes.json" never stops the program and is not overwritten by
 # defaults; --theme is kept only when there is no readable settings file.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
 run() { # data folder, extra options...
     local data="$1"; shift
-    ZOL_DATA_DIR="$data" xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$data/shot.png" "$@"
+    ZOL_DATA_DIR="$data" x_run 1920x1080x24 "$PROG" --null-audio --screenshot "$data/shot.png" "$@"
     test -s "$data/shot.png" || { echo "no screenshot for $data"; exit 1; }
 }
 

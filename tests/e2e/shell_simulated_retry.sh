@@ -6,6 +6,7 @@
 # (ZOL_FRAME_LOG) carries the figures. Only lower bounds and counts are checked: on a loaded
 # machine the tracks take long to load and every try may come late.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 PROG="$1"
 DATA="$(mktemp -d)"
@@ -18,7 +19,7 @@ python3 "$DRUMS" 'A 120.wav' 120 60
 python3 "$DRUMS" 'B 120.wav' 120 60 5
 
 ZOL_TEST_UNOPENABLE_OUTPUT="Tarjeta rota" ZOL_FRAME_LOG="$WORK/frames.txt" ZOL_SHOT_SECONDS=40 \
-    xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+    x_run 1920x1080x24 "$PROG" --null-audio \
     --load "$WORK/A 120.wav" "$WORK/B 120.wav" --play --rack "Vacío" 0 1 0 --rack-loop 3 --screenshot "$WORK/fin.png"
 test -s frames.txt || { echo "no frame log"; exit 1; }
 cat frames.txt

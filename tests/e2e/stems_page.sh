@@ -4,6 +4,7 @@
 # song card with its four stem dots; a click on the card opens the song, and the second
 # screenshot shows four stem rows with their waveforms in the stem colours. Pictures are kept in "stems_shots" beside the program.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 OUT="$(dirname "$PROG")/stems_shots"
 WORK="$(mktemp -d)"
@@ -40,7 +41,7 @@ VOZ="rgb(255,80,170)"; BATERIA="rgb(255,150,50)"; BAJO="rgb(70,140,255)"; OTROS=
 GUITARRA="rgb(80,220,120)"
 
 # 1. The page as it opens.
-xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --separador --screenshot "$OUT/separador.png"
+x_run 1920x1080x24 "$PROG" --null-audio --separador --screenshot "$OUT/separador.png"
 test -s "$OUT/separador.png" || { echo "no screenshot of the stems page"; exit 1; }
 # The song card's dots lie in the panel, the left 600 px; the player's empty view is to the right.
 for c in "$VOZ" "$BATERIA" "$BAJO" "$OTROS"; do
@@ -72,7 +73,12 @@ for i in \$(seq 1 600); do
     kill -0 \$pid 2>/dev/null || break
     sleep 0.2
 done
-sleep 1.5
+# The card is drawn once its voice dot is on the screen (up to three minutes).
+for i in \$(seq 1 360); do
+    import -window root "$WORK/card.png" 2>/dev/null &&
+        [ "\$(bash -c 'source "$WORK/count.sh"; count "\$0" "\$1" 600x1080+0+0' "$WORK/card.png" "$VOZ")" -ge 20 ] && break
+    sleep 0.5
+done
 # Clicked twice: the first click may only give the window the focus.
 for n in 1 2; do
     xdotool mousemove --window "\$win" $cx $cy; sleep 0.3
@@ -86,7 +92,7 @@ for i in \$(seq 1 120); do
 done
 SH
 declare -f count > "$WORK/count.sh"
-xvfb-run -a -s "-screen 0 1440x900x24" bash "$WORK/click.sh"
+x_run 1440x900x24 bash "$WORK/click.sh"
 test -s "$OUT/separador_abierta.png" || { echo "no screenshot of the opened song"; exit 1; }
 for c in "$VOZ" "$BATERIA" "$BAJO" "$OTROS"; do
     n="$(FUZZ=8 count "$OUT/separador_abierta.png" "$c" 1400x1080+520+0)"

@@ -6,6 +6,7 @@
 # the program's PATH), and then the card still waits, without a spinner, and the panel shows the
 # failure in the danger colour. Pictures are kept in "stems_queue_shots" beside the program.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
 OUT="$(dirname "$PROG")/stems_queue_shots"
 WORK="$(mktemp -d)"
@@ -91,7 +92,7 @@ ix=\$zx; iy=\$((ty + bh * 50 / 26))
 echo "clicking the install button under the job at \$ix,\$iy"
 click_until "\$win" \$ix \$iy "$OUT/instalacion_fallida.png" "$DANGER" 700x\$((by - 60))+0+60
 SH
-xvfb-run -a -s "-screen 0 1440x900x24" bash "$WORK/run.sh"
+x_run 1440x900x24 bash "$WORK/run.sh"
 source "$WORK/fns.sh"
 read -r bw bh bx by ty < "$WORK/layout"
 

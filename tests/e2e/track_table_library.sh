@@ -2,6 +2,7 @@
 # The library page after --add-folder on tagged files and drum loops: the track table lists them
 # and the screenshot's table area holds drawn text, not an empty panel.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 DRUMS="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/drums.py"
 DATA="$(mktemp -d)"
@@ -19,7 +20,7 @@ oggenc --quiet -t "Tres" -a "Banda C" -o "$MUSIC/tres.ogg" "$WORK/tono.wav"
 python3 "$DRUMS" "$MUSIC/loop 124.wav" 124 12
 python3 "$DRUMS" "$MUSIC/sub/loop 128.wav" 128 12 5
 
-ZOL_SHOT_SECONDS=8 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+ZOL_SHOT_SECONDS=8 x_run 1920x1080x24 "$PROG" --null-audio \
     --add-folder "$MUSIC" --biblioteca --screenshot "$WORK/lib.png"
 test -s "$WORK/lib.png" || { echo "no screenshot"; exit 1; }
 [ -z "$SHOT_COPY" ] || cp "$WORK/lib.png" "$SHOT_COPY"

@@ -4,6 +4,7 @@
 # "vdjOffered" is stored as true; the next start offers nothing; a first start that finds no
 # database stores true as well. The pictures are kept in $ZOL_SHOT_KEEP when it is set.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
 WORK="$(mktemp -d)"
 trap 'rm -rf "$WORK"' EXIT
@@ -13,7 +14,7 @@ printf '<?xml version="1.0" encoding="UTF-8"?>\n<VirtualDJ_Database Version="8">
     > vdj/VirtualDJ/database.xml
 run() { # data folder, VirtualDJ folder, screenshot
     HOME="$WORK/home" ZOL_DATA_DIR="$1" ZOL_VDJ_DIR="$2" ZOL_SHOT_SECONDS=3 \
-        xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio --screenshot "$3"
+        x_run 1920x1080x24 "$PROG" --null-audio --screenshot "$3"
     test -s "$3" || { echo "no screenshot $3"; exit 1; }
 }
 offered() { grep -q '"vdjOffered": true' "$1/ajustes.json" || { echo "vdjOffered not true in $1"; exit 1; }; }

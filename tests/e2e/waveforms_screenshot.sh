@@ -6,6 +6,7 @@
 # without the waveform row (compact decks). The pictures are kept in $ZOL_SHOT_KEEP when it is
 # set (for looking at them); here they must exist, differ from each other and not be one colour.
 set -euo pipefail
+. "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 FIX="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures"
 PROG="$1"
 WORK="$(mktemp -d)"
@@ -19,7 +20,7 @@ shot() {
     shift
     local data
     data="$(mktemp -d -p "$WORK")"
-    ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=3 xvfb-run -a -s "-screen 0 1920x1080x24" "$PROG" --null-audio \
+    ZOL_DATA_DIR="$data" ZOL_SHOT_SECONDS=3 x_run 1920x1080x24 "$PROG" --null-audio \
         --load "$WORK/brk.wav" "$WORK/brk.wav" --pos 20 20 "$@" --screenshot "$name"
     test -s "$name" || { echo "no screenshot $name"; exit 1; }
     local colours

@@ -202,6 +202,25 @@ TEST_F(MergeTest, ExtensionLineInAListBesideTheFileOrAbove) {
     EXPECT_EQ(t.bpm, 0);
 }
 
+// Many files added at once read each folder's lists once: every file still takes the line of its
+// own folder's list, else of the folder above, else nothing.
+TEST_F(MergeTest, ListsBesideManyFilesAddedAtOnce) {
+    std::filesystem::create_directories(music.file("big"));
+    std::vector<std::wstring> paths;
+    for (int i = 0; i < 300; ++i) paths.push_back(put("big/f" + std::to_string(i) + ".mp3", taggedMp3("T" + std::to_string(i))));
+    writeText(music.file("big/set.m3u"), "#EXTBRUMO:bpm=121\nf7.mp3\nf8.mp3\n#EXTBRUMO:bpm=122\nf8.mp3\n#EXTBRUMO:bpm=123\nf299.mp3\n");
+    writeText(music.file("up.m3u8"), "#EXTBRUMO:bpm=131\nbig/f8.mp3\n#EXTBRUMO:bpm=132\nbig/f9.mp3\n#EXTBRUMO:bpm=133\nbig/f7.mp3\n");
+    Library lib;
+    ASSERT_EQ(lib.addFiles(paths).size(), paths.size());
+    std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+    const std::pair<int, double> want[] = {{7, 121}, {8, 122}, {9, 132}, {299, 123}, {0, 0}, {150, 0}};
+    for (const auto& [i, bpm] : want) {
+        const LibraryTrack* t = lib.find(paths[size_t(i)]);
+        ASSERT_NE(t, nullptr);
+        EXPECT_EQ(t->bpm, bpm) << "f" << i;
+    }
+}
+
 TEST_F(MergeTest, StyleClassifierAndGenreFallback) {
     const std::tuple<const char*, double, const char*> cases[] = {
         {"Drum and Bass Mix", 0, "Drum & Bass"}, {"Deep House Drum Bass", 0, "Deep House"},

@@ -236,6 +236,28 @@ TEST_F(SaveChangesTest, ANewOrEmptiedFileGetsTheWholeLibrary) {
     }
 }
 
+// The saves keep their connection between them; a file put in the database's place meanwhile
+// (a copy brought back, another program's rewrite) is the one the next save writes into.
+TEST_F(SaveChangesTest, AFileReplacedBetweenSavesTakesTheNextSave) {
+    Library lib;
+    fill(lib, 25);
+    lib.save();
+    lib.setRating(record(1).path, 2);
+    lib.save();
+    const std::string f = dbFile();
+    for (const char* s : {"", "-wal"})
+        if (fs::exists(f + s)) fs::copy_file(f + s, f + s + ".copia");
+    for (const char* s : {"", "-wal", "-shm"}) fs::remove(f + s);
+    for (const char* s : {"", "-wal"})
+        if (fs::exists(f + s + ".copia")) fs::rename(f + s + ".copia", f + s);
+    for (int i = 3; i < 6; ++i) {
+        lib.setRating(record(i).path, i % 5 + 1);
+        lib.save();
+        EXPECT_FALSE(lib.dirty);
+        expectFileHolds(lib);
+    }
+}
+
 TEST_F(SaveChangesTest, TheInterfacesSaveWaitsForAnotherProgramsLockOnItsWorker) {
     Library lib;
     fill(lib, 20);

@@ -120,6 +120,60 @@ TEST_F(SearchTest, EditsBetweenKeystrokesAreSeen) {
     type(lib, query, "os");
 }
 
+// Edits of every shape between searches (a text made shorter, longer, equal in length, emptied,
+// records appended, one removed), each marked as the library's operations mark them: every
+// search equals the plain scan, and only the removal builds the index again.
+TEST_F(SearchTest, RandomEditsFollowTheRecordsWithoutRebuildingTheIndex) {
+    Library lib;
+    fill(lib, 3000);
+    uint32_t rng = 2024;
+    auto next = [&] {
+        rng = rng * 1664525u + 1013904223u;
+        return rng >> 8;
+    };
+    const std::vector<std::string> queries = {"dj", "luna", "o", "fuego 1", "deep", "ritmo sol", "x", "mix 2", "nuevo"};
+    {
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        ASSERT_EQ(lib.search("dj", -1), plainScan(lib, "dj"));
+    }
+    const size_t buildsBefore = lib.searchIndexBuilds();
+    for (int step = 0; step < 400; ++step) {
+        {
+            std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+            const uint32_t kind = next() % 6;
+            LibraryTrack& t = lib.tracks[next() % lib.tracks.size()];
+            if (kind == 0) t.title = t.title.substr(0, t.title.size() / 2);
+            else if (kind == 1) t.title += std::string(" ") + kWords[next() % kWordCount] + " nuevo tema largo";
+            else if (kind == 2 && !t.title.empty()) t.title[0] = char('a' + next() % 26);
+            else if (kind == 3) t.title.clear(), t.artist.clear(), t.genre.clear();
+            if (kind <= 3) {
+                t.refreshSearchText();
+                lib.markChanged(t.path);
+            } else if (kind == 4) {
+                LibraryTrack n;
+                n.path = L"/m/nuevas/n" + std::to_wstring(step) + L".mp3";
+                n.title = std::string(kWords[next() % kWordCount]) + " nuevo " + std::to_string(step);
+                n.fileName = "n" + std::to_string(step) + ".mp3";
+                n.refreshSearchText();
+                lib.upsertTrack(std::move(n));
+                lib.markChanged(lib.tracks.back().path);
+            }
+        }
+        const std::string& q = queries[next() % queries.size()];
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        ASSERT_EQ(lib.search(q, -1), plainScan(lib, q)) << "step " << step << " query «" << q << "»";
+    }
+    {
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        EXPECT_EQ(lib.searchIndexBuilds(), buildsBefore);
+    }
+    // A removal moves every later record: the index is built again and still right.
+    ASSERT_TRUE(lib.forgetFile(lib.tracks[17].path));
+    std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+    for (const std::string& q : queries) ASSERT_EQ(lib.search(q, -1), plainScan(lib, q)) << "query «" << q << "»";
+    EXPECT_EQ(lib.searchIndexBuilds(), buildsBefore + 1);
+}
+
 TEST_F(SearchTest, PlaylistSearchKeepsTheListOrderAndRepeats) {
     Library lib;
     fill(lib, 3000);

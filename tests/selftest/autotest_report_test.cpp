@@ -85,6 +85,9 @@ Track recordingOf(double seconds, float level, float peakSample = 0.0f, uint32_t
     return t;
 }
 
+// The master span a recording of t's length was made of, at t's rate.
+RecordedSpan spanOf(const Track& t) { return RecordedSpan{t.frameCount, double(t.sampleRate)}; }
+
 TEST(AutotestRecording, LengthLevelAndPeakLimits) {
     struct Case {
         const char* name;
@@ -112,22 +115,52 @@ TEST(AutotestRecording, LengthLevelAndPeakLimits) {
             t.frameCount = 17000;
             t.samples.assign(34000, 0.1f);
         }
-        checkRecording(s, measureRecording(t), 0, 0);
+        checkRecording(s, measureRecording(t), 0, 0, spanOf(t));
         ASSERT_EQ(s.lines.size(), 4u) << c.name;
         for (size_t i = 0; i < c.want.size(); ++i)
             if (!c.want[i].empty()) EXPECT_EQ(s.lines[i], c.want[i]) << c.name;
     }
     AutotestState lost;
-    checkRecording(lost, measureRecording(recordingOf(17.0, 0.1f)), 12, 0);
+    checkRecording(lost, measureRecording(recordingOf(17.0, 0.1f)), 12, 0, spanOf(recordingOf(17.0, 0.1f)));
     EXPECT_EQ(lost.lines[3], "FALLO sin muestras perdidas");
     EXPECT_EQ(lost.failures, 1);
     // A master driven into the limiter: the file stays below the ceiling, the check does not.
     AutotestState limited;
-    checkRecording(limited, measureRecording(recordingOf(17.0, 0.1f, 0.9f)), 0, 7);
+    checkRecording(limited, measureRecording(recordingOf(17.0, 0.1f, 0.9f)), 0, 7, spanOf(recordingOf(17.0, 0.1f)));
     ASSERT_EQ(limited.lines.size(), 5u);
     EXPECT_EQ(limited.lines[2], "FALLO sin saturación (pico 0.900000)");
     EXPECT_EQ(limited.lines[4], "  [info] el limitador del master recortó 7 bloques de la grabación");
     EXPECT_EQ(limited.failures, 1);
+}
+
+// The recorder against the master it records: a file that lacks what the master offered it lost
+// samples, whatever the recorder's own counter says.
+TEST(AutotestRecording, FileAgainstTheMasterItRecorded) {
+    struct Case {
+        const char* name;
+        uint64_t fileFrames;     // at 44.1 kHz
+        uint64_t tappedFrames;   // offered by the master while recording
+        double engineRate;
+        bool ok;
+    };
+    const uint64_t span = 771750;  // 17.5 s at 44.1 kHz
+    for (const Case& c : {Case{"every frame", span, span, 44100, true},
+                          Case{"one block of 256 in a hundred lost", span - span / 100, span, 44100, false},
+                          Case{"one block of 256 lost", span - 256, span, 44100, false},
+                          Case{"two frames lost", span - 2, span, 44100, false},
+                          Case{"more than the master gave", span + 512, span, 44100, false},
+                          Case{"engine at 48 kHz, file at 44.1 kHz", span, 840000, 48000, true}}) {
+        SCOPED_TRACE(c.name);
+        AutotestState s;
+        Track file = recordingOf(1.0, 0.1f, 0.0f, 44100);
+        file.frameCount = c.fileFrames;
+        file.samples.assign(size_t(c.fileFrames) * 2, 0.1f);
+        checkRecording(s, measureRecording(file), 0, 0, RecordedSpan{c.tappedFrames, c.engineRate});
+        ASSERT_GE(s.lines.size(), 4u);
+        EXPECT_EQ(s.lines[3], c.ok ? "OK    sin muestras perdidas" : "FALLO sin muestras perdidas");
+        EXPECT_EQ(s.lines.size(), c.ok ? 4u : 5u);
+        if (!c.ok) EXPECT_EQ(s.lines[4].rfind("  [info] la grabación tiene ", 0), 0u) << s.lines[4];
+    }
 }
 
 } // namespace

@@ -335,7 +335,12 @@ TEST_F(WorkerTest, JobsWaitForTheEngineAndClearFinishedKeepsPendingOnes) {
     sep->enqueue(fixtures::widen(src), "uno", "htdemucs");
     sep->enqueue(fixtures::widen(work.file("falta.flac")), "dos", "htdemucs");
     sep->enqueue(fixtures::widen(src), "tres", "htdemucs_6s");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Two whole rounds of the worker over the queue with the engine missing, however slow.
+    const int64_t rounds = sep->workerRounds.load();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sep->workerRounds.load() < rounds + 3 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(sep->workerRounds.load(), rounds + 3);
     for (const auto& j : sep->jobs()) EXPECT_EQ(j.status, "En cola");
     installFakeEngine();
     sep->state = StemEngineReady;

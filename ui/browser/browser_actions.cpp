@@ -67,12 +67,16 @@ void App::loadToFreeDeck(const std::wstring& path) {
 }
 
 void App::moveBrowserSelection(int n) {
-    if (trackRows.empty() || n == 0) return;
+    if (n == 0) return;
+    // The rows name records by index: they are brought up to date with the library first.
+    std::lock_guard<std::recursive_mutex> lock(library.mutex);
+    buildTrackList();
+    if (trackRows.empty()) return;
     scrollToCurrent = true;
     const int64_t last = int64_t(trackRows.size()) - 1;
     const int64_t row = std::clamp(int64_t(currentRow) + n, int64_t(0), last);
     currentRow = int32_t(row);
-    selectedPath = trackRows[size_t(row)].path;
+    selectedPath = rowPath(trackRows[size_t(row)], library.tracks);
     tableSelection.UserData = this;
     tableSelection.AdapterIndexToStorageId = &App::rowStorageId;
     tableSelection.Clear();

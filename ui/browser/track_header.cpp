@@ -238,14 +238,7 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
     }
 
     // 7. Subtitle: rows, the duration of those with a record, and for a folder its path.
-    double seconds = 0.0;
-    {
-        std::lock_guard<std::recursive_mutex> lock(library.mutex);
-        for (const TrackRow& r : trackRows)
-            if (r.track >= 0 && size_t(r.track) < library.tracks.size() && library.tracks[size_t(r.track)].path == r.path)
-                seconds += library.tracks[size_t(r.track)].duration;
-    }
-    std::string subtitle = headerSubtitle(trackRows.size(), seconds);
+    std::string subtitle = headerSubtitle(trackRows.size(), trackTableView->rowsSeconds);
     if (!wideSearch && selectedNode.kind == kNodeFolder && library.browsePending.load() > 0) subtitle += " · leyendo…";
     if (!wideSearch && selectedNode.kind == kNodeSuggestions) subtitle += " · según lo que suena";
     if (!wideSearch && selectedNode.kind == kNodeFolder) subtitle += "  ·  " + wideToUtf8(selectedNode.folder);

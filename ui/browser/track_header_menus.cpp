@@ -26,10 +26,10 @@ namespace zol {
 namespace {
 
 // Every row's path, in row order.
-std::vector<std::wstring> rowPaths(const std::vector<TrackRow>& rows) {
+std::vector<std::wstring> rowPaths(const std::vector<TrackRow>& rows, const std::vector<LibraryTrack>& tracks) {
     std::vector<std::wstring> out;
     out.reserve(rows.size());
-    for (const TrackRow& r : rows) out.push_back(r.path);
+    for (const TrackRow& r : rows) out.push_back(rowPath(r, tracks));
     return out;
 }
 
@@ -69,12 +69,12 @@ void App::trackListMenu(const std::string& title, int32_t listIndex, int32_t den
     }
     // 8-12.
     const bool hasRows = !trackRows.empty();
-    if (ImGui::MenuItem("Añadir todo a la Sidelist", nullptr, false, hasRows)) addToSidelist(rowPaths(trackRows));
+    if (ImGui::MenuItem("Añadir todo a la Sidelist", nullptr, false, hasRows)) addToSidelist(rowPaths(trackRows, library.tracks));
     if (ImGui::MenuItem("Lista nueva con todo lo que se ve…", nullptr, false, hasRows))
-        openNameDialog(3, title, rowPaths(trackRows));
+        openNameDialog(3, title, rowPaths(trackRows, library.tracks));
     if (ImGui::MenuItem("Importar lista M3U / M3U8…")) trackTableView->picker = kTablePickM3u;
     if (ImGui::MenuItem("Buscar en Internet las carátulas que faltan", nullptr, false, hasRows))
-        searchCoversOnline(rowPaths(trackRows), true);
+        searchCoversOnline(rowPaths(trackRows, library.tracks), true);
     if (ImGui::MenuItem("Volver a leer las carátulas")) coverCache().clear();
     // 13.
     ImGui::Separator();
@@ -114,12 +114,14 @@ void App::trackAddMenu(int32_t listIndex) {
 }
 
 void App::drawMissingBar(float u) {
-    size_t missing = 0;
-    {
+    // Counted again only when the library changed, not in every frame.
+    const int64_t revision = library.revision.load(std::memory_order_relaxed);
+    if (trackTableView->missingRevision != revision) {
         std::lock_guard<std::recursive_mutex> lock(library.mutex);
-        missing = countMissingTracks(library.tracks);
+        trackTableView->missingBarCount = countMissingTracks(library.tracks);
+        trackTableView->missingRevision = revision;
     }
-    trackTableView->missingBarCount = missing;
+    const size_t missing = trackTableView->missingBarCount;
     if (missing == 0) return;
     const ui::Palette& pal = ui::palette;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::withAlpha(pal.caution, 0x22));

@@ -9,11 +9,14 @@
 #include "app/text.h"
 #include "ui/browser/browser_node.h"
 #include "ui/browser/track_order.h"
+#include "ui/browser/track_table_view.h"
+#include "ui/browser/track_tag_search.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <string_view>
 #include <unordered_set>
@@ -78,12 +81,31 @@ static uint64_t trackListNodeKey(const App& app) {
     }
 }
 
+namespace {
+
+// The search rule of one record: every word occurs in its search text or in its folded tags.
+bool recordMatches(const std::vector<std::string>& words, std::string_view searchText, const std::string* tags) {
+    if (tags == nullptr) return allWordsIn(words, searchText);
+    return allWordsInEither(words, searchText, *tags);
+}
+
+// Merges two ascending lists of record indices into one, without repeats.
+std::vector<size_t> mergeAscending(const std::vector<size_t>& a, const std::vector<size_t>& b) {
+    std::vector<size_t> out;
+    out.reserve(a.size() + b.size());
+    std::set_union(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+    return out;
+}
+
+}  // namespace
+
 bool App::matchesSearch(const LibraryTrack& track, const std::vector<std::string>& words) const {
     if (words.empty()) return true;
     if (settings.trackTags.empty()) return allWordsIn(words, track.searchText);
     const auto it = settings.trackTags.find(wideToUtf8(track.path));
     if (it == settings.trackTags.end() || it->second.empty()) return allWordsIn(words, track.searchText);
-    return allWordsInEither(words, track.searchText, foldForSearch(it->second));
+    const std::string tags = foldForSearch(it->second);
+    return recordMatches(words, track.searchText, &tags);
 }
 
 void App::buildTrackList() {
@@ -111,18 +133,35 @@ void App::buildTrackList() {
     trackRows.clear();
     rowsFromPlaylist = false;
     const std::vector<LibraryTrack>& tracks = library.tracks;
+    // The user tags, folded once and keyed by record: a record's match never converts its path.
+    TrackTagSearch& tagSearch = trackTableView->tagSearch;
+    const bool tagged = !settings.trackTags.empty();
+    if (tagged) tagSearch.prepare(settings.trackTags, tracks, library.pathIndex);
+    auto matches = [&](size_t i) {
+        if (words.empty()) return true;
+        return recordMatches(words, tracks[i].searchText, tagged ? tagSearch.folded(i) : nullptr);
+    };
     auto addRecord = [&](size_t i) {
-        if (matchesSearch(tracks[i], words)) trackRows.push_back(TrackRow{int32_t(i), -1, tracks[i].path, {}});
+        if (matches(i)) trackRows.push_back(TrackRow{int32_t(i), -1, {}, {}});
     };
 
-    // Every record: the library's own search (its index narrows while the query grows) when no
-    // tags of the settings take part.
+    // Every record: the library's own search (its index narrows while the query grows), joined
+    // by the tagged records that only their tags make match.
     auto addAllRecords = [&] {
-        if (!settings.trackTags.empty() || words.empty()) {
-            for (size_t i = 0; i < tracks.size(); ++i) addRecord(i);
+        if (words.empty()) {
+            trackRows.reserve(tracks.size());
+            for (size_t i = 0; i < tracks.size(); ++i) trackRows.push_back(TrackRow{int32_t(i), -1, {}, {}});
             return;
         }
-        for (size_t i : library.search(builtQuery, -1)) trackRows.push_back(TrackRow{int32_t(i), -1, tracks[i].path, {}});
+        std::vector<size_t> hits = library.search(builtQuery, -1);
+        if (tagged) {
+            std::vector<size_t> byTags;
+            for (size_t i : tagSearch.tagged())
+                if (!allWordsIn(words, tracks[i].searchText) && matches(i)) byTags.push_back(i);
+            if (!byTags.empty()) hits = mergeAscending(hits, byTags);
+        }
+        trackRows.reserve(hits.size());
+        for (size_t i : hits) trackRows.push_back(TrackRow{int32_t(i), -1, {}, {}});
     };
 
     // 5. Rows by source.
@@ -145,8 +184,8 @@ void App::buildTrackList() {
             for (size_t p = 0; p < entries.size(); ++p) {
                 const std::wstring& path = entries[p];
                 if (const LibraryTrack* t = library.find(path)) {
-                    if (matchesSearch(*t, words))
-                        trackRows.push_back(TrackRow{int32_t(t - tracks.data()), int32_t(p), path, {}});
+                    const size_t i = size_t(t - tracks.data());
+                    if (matches(i)) trackRows.push_back(TrackRow{int32_t(i), int32_t(p), {}, {}});
                     continue;
                 }
                 // No record: only the file name can be searched.
@@ -158,7 +197,7 @@ void App::buildTrackList() {
         }
         case kNodeSuggestions:
             for (TrackRow& row : buildSuggestions())
-                if (matchesSearch(tracks[size_t(row.track)], words)) trackRows.push_back(std::move(row));
+                if (matches(size_t(row.track))) trackRows.push_back(std::move(row));
             break;
         case kNodeSeparatedSong:
             // The stem files of a separated song are listed once stem songs are part of the program.
@@ -174,8 +213,11 @@ void App::buildTrackList() {
                 if (!(double(smart.minBpm) <= t.bpm && t.bpm <= double(smart.maxBpm))) continue;
                 if (smart.unplayed && t.playCount > 0) continue;
                 if (t.rating < smart.minRating) continue;
-                if (!matchesSearch(t, words) || !matchesSearch(t, tagWords)) continue;
-                trackRows.push_back(TrackRow{int32_t(i), -1, t.path, {}});
+                if (!matches(i)) continue;
+                if (!tagWords.empty() &&
+                    !recordMatches(tagWords, t.searchText, tagged ? tagSearch.folded(i) : nullptr))
+                    continue;
+                trackRows.push_back(TrackRow{int32_t(i), -1, {}, {}});
             }
             break;
         }
@@ -194,16 +236,24 @@ void App::buildTrackList() {
     if (sortColumn > 0) sortTrackRows(trackRows, TrackRowOrder{sortColumn, sortAscending, &tracks});
     // 8.
     if (nodeSerial != previousSerial) tableSelection.Clear();
-    // 9.
+    // 9. The current track's row: found by its record where it has one.
     currentRow = -1;
     if (!selectedPath.empty()) {
+        const auto at = library.pathIndex.find(selectedPath);
+        const int32_t record = at != library.pathIndex.end() ? int32_t(at->second) : -1;
         for (size_t i = 0; i < trackRows.size(); ++i) {
-            if (trackRows[i].path == selectedPath) {
+            const TrackRow& r = trackRows[i];
+            if (record >= 0 ? r.track == record : (r.track < 0 && r.path == selectedPath)) {
                 currentRow = int32_t(i);
                 break;
             }
         }
     }
+    // The header's totals follow the rows: a row's duration is its record's.
+    double seconds = 0.0;
+    for (const TrackRow& r : trackRows)
+        if (r.track >= 0) seconds += tracks[size_t(r.track)].duration;
+    trackTableView->rowsSeconds = seconds;
     // 10. The lock goes with the scope.
 }
 
@@ -273,7 +323,7 @@ std::vector<TrackRow> App::buildSuggestions() {
                           return a.score != b.score ? a.score < b.score : a.index < b.index;
                       });
     rows.reserve(keep);
-    for (size_t k = 0; k < keep; ++k) rows.push_back(TrackRow{int32_t(candidates[k].index), -1, tracks[candidates[k].index].path, {}});
+    for (size_t k = 0; k < keep; ++k) rows.push_back(TrackRow{int32_t(candidates[k].index), -1, {}, {}});
     return rows;
 }
 

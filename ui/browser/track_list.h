@@ -9,15 +9,26 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
+
+#include "library/library_types.h"
 
 namespace zol {
 
+// A row of a library record holds its index only, so a list of a hundred thousand rows is built
+// without copying a path: its path is the record's (rowPath). A row without record keeps its own.
 struct TrackRow {
     int32_t track = -1;    // index of the record in Library::tracks; -1 without one
     int32_t listPos = -1;  // position of the entry in the shown playlist; -1 for other sources
-    std::wstring path;
+    std::wstring path;     // the file of a row without record; empty while `track` names one
     std::string label;     // title of a row without record (file name, stem title); else empty
 };
+
+// The full path of a row's file: its record's path, else the row's own.
+inline const std::wstring& rowPath(const TrackRow& row, const std::vector<LibraryTrack>& tracks) {
+    if (row.track >= 0 && size_t(row.track) < tracks.size()) return tracks[size_t(row.track)].path;
+    return row.path;
+}
 
 // Suggestions listed at most.
 inline constexpr size_t kMaxSuggestions = 200;

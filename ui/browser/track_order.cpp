@@ -62,6 +62,10 @@ const LibraryTrack* recordOf(const TrackRow& row, const std::vector<LibraryTrack
     return &(*tracks)[size_t(row.track)];
 }
 
+const std::wstring& rowFile(const TrackRow& row, const std::vector<LibraryTrack>* tracks) {
+    return tracks ? rowPath(row, *tracks) : row.path;
+}
+
 // The unfolded text key of a text column.
 std::string rawText(int32_t column, const TrackRow& row, const LibraryTrack* t) {
     switch (column) {
@@ -118,7 +122,7 @@ int TrackRowOrder::compare(const TrackRow& a, const TrackRow& b) const {
     case KeyKind::Text:
         return compareBytes(foldForSearch(rawText(column, a, ta)), foldForSearch(rawText(column, b, tb)));
     case KeyKind::File:
-        return compareAsciiNoCase(fileNameOf(a.path), fileNameOf(b.path));
+        return compareAsciiNoCase(fileNameOf(rowFile(a, tracks)), fileNameOf(rowFile(b, tracks)));
     case KeyKind::Number:
         return compareNumbers(numberKey(column, ta), numberKey(column, tb));
     case KeyKind::None: break;
@@ -138,7 +142,7 @@ void sortTrackRows(std::vector<TrackRow>& rows, const TrackRowOrder& order) {
     for (size_t i = 0; i < rows.size(); ++i) {
         const LibraryTrack* t = recordOf(rows[i], order.tracks);
         if (kind == KeyKind::Text) keys[i].text = foldForSearch(rawText(order.column, rows[i], t));
-        else if (kind == KeyKind::File) keys[i].file = fileNameOf(rows[i].path);
+        else if (kind == KeyKind::File) keys[i].file = fileNameOf(rowFile(rows[i], order.tracks));
         else keys[i].number = numberKey(order.column, t);
     }
     auto compareKeys = [kind](const SortKey& x, const SortKey& y) {

@@ -58,8 +58,7 @@ ImGuiID App::rowStorageId(ImGuiSelectionBasicStorage* storage, int index) {
     const App* app = storage ? static_cast<const App*>(storage->UserData) : nullptr;
     if (!app || index < 0 || size_t(index) >= app->trackRows.size()) return 0;
     const TrackRow& r = app->trackRows[size_t(index)];
-    if (!app->rowsFromPlaylist && r.track >= 0 && size_t(r.track) < app->library.tracks.size() &&
-        app->library.tracks[size_t(r.track)].path == r.path)
+    if (!app->rowsFromPlaylist && r.track >= 0 && size_t(r.track) < app->library.tracks.size())
         return ImGuiID(r.track) + 1;
     return (ImGuiID(index) + 1) | kPlaylistIdBit;
 }
@@ -70,7 +69,7 @@ std::vector<std::wstring> App::selectedPaths() {
     tableSelection.AdapterIndexToStorageId = &App::rowStorageId;
     std::vector<std::wstring> out;
     for (int i = 0; i < int(trackRows.size()); ++i)
-        if (tableSelection.Contains(rowStorageId(&tableSelection, i))) out.push_back(trackRows[size_t(i)].path);
+        if (tableSelection.Contains(rowStorageId(&tableSelection, i))) out.push_back(rowPath(trackRows[size_t(i)], library.tracks));
     return out;
 }
 
@@ -230,7 +229,14 @@ void App::drawTrackTable(const ImVec2& min, const ImVec2& max) {
     runTablePicker();
 
     finishTableDrops(&F);
-    if (F.loadRow >= 0 && size_t(F.loadRow) < trackRows.size()) loadToFreeDeck(trackRows[size_t(F.loadRow)].path);
+    if (F.loadRow >= 0 && size_t(F.loadRow) < trackRows.size()) {
+        std::wstring path;
+        {
+            std::lock_guard<std::recursive_mutex> relock(library.mutex);
+            path = rowPath(trackRows[size_t(F.loadRow)], library.tracks);
+        }
+        loadToFreeDeck(path);
+    }
 
     if (trackRows.empty()) {
         const char* text = "No hay pistas que coincidan.";

@@ -81,11 +81,10 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
     ImFont* hf = ui::headingFont(headFont);
     const float fs = ImGui::GetFontSize();
     const TrackRow& r = trackRows[size_t(i)];
-    // A record whose path is not the row's (the library changed since the rows were built)
-    // belongs to another track: the row is drawn as one without record.
-    const LibraryTrack* t = nullptr;
-    if (r.track >= 0 && size_t(r.track) < library.tracks.size() && library.tracks[size_t(r.track)].path == r.path)
-        t = &library.tracks[size_t(r.track)];
+    // The rows were built in this frame under the library's lock, which the table still holds.
+    const LibraryTrack* t = r.track >= 0 && size_t(r.track) < library.tracks.size() ? &library.tracks[size_t(r.track)] : nullptr;
+    // A copy: what the row's controls do may add records and move the library's storage.
+    const std::wstring path = rowPath(r, library.tracks);
 
     // 1. The row's selectable and its interactions.
     ImGui::TableNextRow(ImGuiTableRowFlags_None, F.rowH);
@@ -106,7 +105,7 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
     if ((ImGui::IsItemFocused() && itemId != trackTableView->lastCurrentItem) || ImGui::IsItemClicked(ImGuiMouseButton_Left) ||
         ImGui::IsItemClicked(ImGuiMouseButton_Right)) {
         currentRow = i;
-        selectedPath = r.path;
+        selectedPath = path;
         trackTableView->lastCurrentItem = itemId;
     }
     if (scrollToCurrent && currentRow == i) {
@@ -119,11 +118,11 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
         if (selected) {
             for (int k = 0; k < int(trackRows.size()); ++k) {
                 if (!tableSelection.Contains(rowStorageId(&tableSelection, k))) continue;
-                paths.push_back(trackRows[size_t(k)].path);
+                paths.push_back(rowPath(trackRows[size_t(k)], library.tracks));
                 dragRows.push_back(trackRows[size_t(k)].listPos);
             }
         } else {
-            paths.push_back(r.path);
+            paths.push_back(path);
             dragRows.push_back(r.listPos);
         }
         dragSourceList = F.storedOrder && F.listIndex >= 0 ? F.listIndex : ui::kNoDragSource;
@@ -159,15 +158,15 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
     if (ImGui::IsMouseReleased(ImGuiMouseButton_Right) &&
         ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenBlockedByPopup)) {
         trackTableView->menuId = ImGui::GetID("ctx");
-        trackTableView->menuRowPath = r.path;
+        trackTableView->menuRowPath = path;
         ImGui::OpenPopupEx(trackTableView->menuId);
     }
 
     // 2. States.
     const bool missing = t ? t->missing : true;
-    const bool played = F.playedToday.count(r.path) > 0;
-    const bool onA = !decks[0].path.empty() && decks[0].path == r.path;
-    const bool onB = !decks[1].path.empty() && decks[1].path == r.path;
+    const bool played = F.playedToday.count(path) > 0;
+    const bool onA = !decks[0].path.empty() && decks[0].path == path;
+    const bool onB = !decks[1].path.empty() && decks[1].path == path;
     const int deck = onA ? 0 : (onB ? 1 : -1);
     const ui::Color deckCol = deck == 1 ? pal.accent2 : pal.accent;
     const ui::Color missingCol = ui::withAlpha(pal.danger, 0xC8);
@@ -181,7 +180,7 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
     }
     const float x0 = ImGui::GetCursorScreenPos().x;
     // 4. Colour stripe.
-    if (auto it = settings.trackColors.find(wideToUtf8(r.path)); it != settings.trackColors.end() && it->second > 0)
+    if (auto it = settings.trackColors.find(wideToUtf8(path)); it != settings.trackColors.end() && it->second > 0)
         dl->AddRectFilled(ImVec2(x0, top + 2.0f * u), ImVec2(x0 + 3.0f * u, bottom - 2.0f * u), colourTag(it->second));
     // 5. Column "#" and the title colour.
     ui::Color titleCol = missing ? missingCol : (played ? playedCol : pal.text);
@@ -207,7 +206,7 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
         const float textX = F.density <= 0 ? cx + side + 10.0f * u : cx;
         std::string title = t ? t->title : r.label;
         if (F.density <= 0)
-            ui::drawCover(dl, r.path, ImVec2(cx, top + 4.0f * u), ImVec2(cx + side, top + 4.0f * u + side), 4.0f * u,
+            ui::drawCover(dl, path, ImVec2(cx, top + 4.0f * u), ImVec2(cx + side, top + 4.0f * u + side), 4.0f * u,
                           title.c_str());
         const char* prefix = "";
         if (onA && onB) prefix = "[DECK A+B] ";
@@ -302,7 +301,6 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
             if (t->rating > 0 || mouseIn(cx, top, cx + 90.0f * u, bottom)) {
                 int rating = t->rating;
                 const float size = std::min(F.rowH - 8.0f * u, 14.0f * u);
-                const std::wstring path = t->path;
                 if (ui::starRating("##val", &rating, ImVec2(cx, top + (F.rowH - size) * 0.5f), size, pal.caution,
                                    ui::withAlpha(pal.textDim, 0x78), true))
                     library.setRating(path, rating);
@@ -324,7 +322,7 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
     // 10. ARCHIVO.
     if (ImGui::TableSetColumnIndex(11)) {
         dl->AddText(ImVec2(ImGui::GetCursorScreenPos().x, textY), pal.textDim,
-                    ui::ellipsize(wideToUtf8(fileNameOf(r.path)), ImGui::GetContentRegionAvail().x).c_str());
+                    ui::ellipsize(wideToUtf8(fileNameOf(path)), ImGui::GetContentRegionAvail().x).c_str());
     }
     // 11. The row's menu button.
     if (ImGui::TableSetColumnIndex(12)) {
@@ -336,7 +334,7 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
                 tableSelection.SetItemSelected(id, true);
             }
             trackTableView->menuId = ImGui::GetID("ctx");
-            trackTableView->menuRowPath = r.path;
+            trackTableView->menuRowPath = path;
             ImGui::OpenPopupEx(trackTableView->menuId);
         }
     }

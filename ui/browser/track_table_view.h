@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ui/browser/track_header.h"
+#include "ui/browser/track_tag_search.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,7 +22,10 @@ struct TrackTableView {
     std::string titleShown;            // title as drawn (cut to its room)
     std::string subtitleShown;         // subtitle before cutting
     bool renameShown = false;
-    size_t missingBarCount = 0;        // missing records counted in the last frame
+    size_t missingBarCount = 0;        // missing records, counted when the library last changed
+    int64_t missingRevision = -1;      // library revision missingBarCount was counted at
+    double rowsSeconds = 0.0;          // duration of the rows with a record, summed by the last build
+    TrackTagSearch tagSearch;          // the user tags as the search reads them
     float topShown = 0.0f;             // screen y where the table began
     ImGuiID menuId = 0;                // the open track menu's popup; 0 none
     std::wstring menuRowPath;          // the row it was opened on

@@ -350,7 +350,7 @@ TEST_F(LabTabsTest, StyleGoesToTheSelectedTracksWithTheirSearchText) {
     app->tableSelection.UserData = app.get();
     app->tableSelection.AdapterIndexToStorageId = &App::rowStorageId;
     app->tableSelection.SetItemSelected(App::rowStorageId(&app->tableSelection, 0), true);
-    const std::wstring chosen = app->trackRows[0].path;
+    const std::wstring chosen = rowPath(app->trackRows[0], app->library.tracks);
     app->assignStyleToSelection("Música Latina");
     EXPECT_EQ(app->status.text, "Estilo «Música Latina» asignado a 1 pista(s).");
     std::lock_guard<std::recursive_mutex> lock(app->library.mutex);

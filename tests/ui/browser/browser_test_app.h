@@ -86,7 +86,7 @@ protected:
         std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
         app->buildTrackList();
         std::vector<std::wstring> out;
-        for (const TrackRow& r : app->trackRows) out.push_back(r.path);
+        for (const TrackRow& r : app->trackRows) out.push_back(rowPath(r, app->library.tracks));
         return out;
     }
     // The titles of the rows' records (the label for rows without one).

@@ -25,7 +25,7 @@ LibraryTrack rec(const std::string& title, double bpm = 0.0, int32_t key = -1, c
 
 std::vector<TrackRow> rowsFor(const std::vector<LibraryTrack>& tracks) {
     std::vector<TrackRow> rows;
-    for (size_t i = 0; i < tracks.size(); ++i) rows.push_back(TrackRow{int32_t(i), -1, L"/m/" + std::to_wstring(i) + L".mp3", {}});
+    for (size_t i = 0; i < tracks.size(); ++i) rows.push_back(TrackRow{int32_t(i), -1, {}, {}});
     return rows;
 }
 
@@ -142,11 +142,15 @@ TEST(TrackRowOrder, RemixColumnPutsPlainTitlesFirst) {
 }
 
 TEST(TrackRowOrder, FileColumnComparesNamesWithoutAsciiCase) {
-    const std::vector<LibraryTrack> tracks = {rec("x"), rec("y"), rec("z")};
-    std::vector<TrackRow> rows = {TrackRow{0, -1, L"/z/b.mp3", {}}, TrackRow{1, -1, L"/a/C.mp3", {}},
-                                  TrackRow{2, -1, L"/q/A.mp3", {}}};
+    std::vector<LibraryTrack> tracks = {rec("x"), rec("y"), rec("z")};
+    tracks[0].path = L"/z/b.mp3";
+    tracks[1].path = L"/a/C.mp3";
+    tracks[2].path = L"/q/A.mp3";
+    // Rows of records take the file name from their record's path; a row without one its own.
+    std::vector<TrackRow> rows = {TrackRow{0, -1, {}, {}}, TrackRow{1, -1, {}, {}}, TrackRow{2, -1, {}, {}},
+                                  TrackRow{-1, 0, L"/p/a0.mp3", "a0.mp3"}};
     sortTrackRows(rows, TrackRowOrder{kColumnFile, true, &tracks});
-    EXPECT_EQ(order(rows), (std::vector<int32_t>{2, 0, 1}));
+    EXPECT_EQ(order(rows), (std::vector<int32_t>{2, -1, 0, 1}));
 }
 
 // Folding each key once gives exactly the order of the comparator that folds on every comparison.

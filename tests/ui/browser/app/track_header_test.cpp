@@ -357,16 +357,19 @@ TEST_F(TrackHeaderTest, MissingBarShowsTheCountAndGoesInTheFirstFrameWithoutMiss
     ASSERT_NE(bar, nullptr);
     EXPECT_FLOAT_EQ(bar->Size.y, 28.0f);
     EXPECT_GT(app->trackTableView->topShown, kY0 + 42.0f + 4.0f + 28.0f - 0.5f);
-    // The flags change as a scan leaves them, without a new revision.
+    // The flags change as a scan leaves them: a flag that flips moves the library's revision,
+    // and only then is the library counted again.
     {
         std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
         app->library.tracks[size_t(index)].missing = false;
+        app->library.revision.fetch_add(1);
     }
     frames(1);
     EXPECT_EQ(app->trackTableView->missingBarCount, 1u);
     {
         std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
         app->library.tracks[size_t(index2)].missing = false;
+        app->library.revision.fetch_add(1);
     }
     frames(1);
     EXPECT_EQ(app->trackTableView->missingBarCount, 0u);

@@ -186,6 +186,65 @@ TEST_F(BrowserAppTest, AWordOnlyInTheUserTagsFindsTheTrackInEverySource) {
     EXPECT_TRUE(paths().empty());
 }
 
+// Generated records and user tags (added, changed and removed between searches, on paths with
+// accents too): in every source the rows are exactly the records the search rule accepts, read
+// through matchesSearch, which looks each record's tags up by its path.
+TEST_F(BrowserAppTest, TaggedSearchesListWhatTheRuleAcceptsInEverySource) {
+    const char* const words[] = {"luna", "sol", "Pico", "gallo", "café", "mar", "noche", "ritmo"};
+    uint32_t rng = 77;
+    auto next = [&] {
+        rng = rng * 1664525u + 1013904223u;
+        return rng >> 8;
+    };
+    std::vector<std::wstring> all;
+    for (int i = 0; i < 400; ++i) {
+        const std::wstring path = L"/M/" + std::wstring(i % 2 ? L"f" : L"ñ") + L"/t" + std::to_wstring(i) + L".mp3";
+        add(path, std::string(words[next() % 8]) + " " + std::to_string(i), 100.0 + double(i % 50));
+        all.push_back(path);
+    }
+    playlist("Set", {all[3], all[9], all[3], all[200], L"/x/sin ficha.mp3"});
+    app->settings.smartLists.resize(1);
+    const std::vector<std::string> queries = {"gallo", "pico luna", "cafe", "sol 1", "noche gallo", "ritmo"};
+    for (int round = 0; round < 12; ++round) {
+        // Tags come, change and go.
+        for (int k = 0; k < 30; ++k) {
+            const std::string key = wideToUtf8(all[next() % all.size()]);
+            if (next() % 4 == 0) app->settings.trackTags.erase(key);
+            else app->settings.trackTags[key] = std::string(words[next() % 8]) + " " + words[next() % 8];
+        }
+        const std::string& q = queries[size_t(round) % queries.size()];
+        search(q);
+        const std::vector<std::string> w = searchWords(q);
+        for (int32_t kind : {kNodeCollection, kNodeFolder, kNodePlaylist, kNodeSmartList}) {
+            select(kind, kind == kNodeFolder ? L"/M/ñ" : L"", 0);
+            app->searchAll = round % 3 == 0;
+            const std::vector<std::wstring> got = paths();
+            std::vector<std::wstring> want;
+            std::lock_guard<std::recursive_mutex> lock(app->library.mutex);
+            const bool wide = app->searchAll && !w.empty();
+            if (wide || kind == kNodeCollection || kind == kNodeSmartList) {
+                for (const LibraryTrack& t : app->library.tracks)
+                    if (app->matchesSearch(t, w)) want.push_back(t.path);
+            } else if (kind == kNodeFolder) {
+                for (size_t i : app->library.tracksInFolder(L"/M/ñ", false))
+                    if (app->matchesSearch(app->library.tracks[i], w)) want.push_back(app->library.tracks[i].path);
+            } else {
+                for (const std::wstring& p : app->library.playlists[0].paths)
+                    if (const LibraryTrack* t = app->library.find(p); t && app->matchesSearch(*t, w)) want.push_back(p);
+            }
+            if (kind == kNodeFolder && !wide) {
+                // In file-name order, which the sort tests cover: compared as sets here.
+                std::sort(want.begin(), want.end());
+                std::vector<std::wstring> sortedGot = got;
+                std::sort(sortedGot.begin(), sortedGot.end());
+                EXPECT_EQ(sortedGot, want) << "round " << round << " folder, query «" << q << "»";
+            } else {
+                EXPECT_EQ(got, want) << "round " << round << " source " << kind << ", query «" << q << "»";
+            }
+        }
+    }
+}
+
 TEST_F(BrowserAppTest, SmartListsFromTheirStartValuesAndWithTheirLimits) {
     Record slow{L"/m/lenta.mp3", "Lenta", {}, {}, 80.0};
     slow.rating = 2;
