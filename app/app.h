@@ -388,20 +388,26 @@ public:
 
     // ---- Library folders (ui/browser/browser_folders.cpp)
     // Adds a root folder to the library (rescanned at once); its new tracks are analysed once the
-    // scan has ended.
-    void addFavoriteFolder(const std::wstring& folder);
+    // scan has ended. False, the reason on the status line, when the library refuses it (the
+    // same folder as a root under another name, or a link into one).
+    bool addFavoriteFolder(const std::wstring& folder);
     // Every relocation entry: the moves the library can see now are followed (their count is
     // returned), the database is written, then a whole-PC scan starts. Nothing is dropped
     // unasked: once the scan has ended, finishRelocation says how many records were relocated
     // and how many matched no file, and asks before dropping those.
     int32_t relocateLibrary();
     // Every frame: once the relocation's scan has ended, its report and the question. Where no
-    // question can be shown (or it was answered "No") the status line warns, and the next
-    // relocation that finds the same records missing drops them.
+    // question can be shown (or it was answered "No") the status line warns with the names and
+    // nothing is dropped; the next relocation asks again.
     void finishRelocation();
-    // Every clean-up entry: drops the records of files that are gone, except those under a root
-    // that cannot be reached now; writes the database. Returns how many records went.
+    // Every clean-up entry: follows what moved, then asks with the names before dropping the
+    // records of files that are gone (never those under a root that cannot be reached now).
+    // Returns how many records went; -1 when the user said "No" (the status line says so).
     int32_t cleanMissingTracks();
+    // The one question before records of missing files are dropped: names them (after `lead`,
+    // the relocation's report, when not empty); on "Sí" drops those still missing and writes the
+    // database. Returns how many went, or -1 on "No".
+    int32_t askAndRemoveMissing(const std::string& lead, const std::vector<std::wstring>& paths);
 
     // ---- Library browser: columns and current place (ui/browser/browser_layout.cpp,
     // ui/browser/browser_node.cpp)

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "platform/utf8.h"
 
 namespace zol {
@@ -47,9 +49,21 @@ bool isExistingFile(const std::wstring& path) {
     return !path.empty() && platform::statPath(wideToUtf8(path), info) && info.isRegular;
 }
 
+bool folderReadable(const std::wstring& path) {
+    return isExistingFolder(path) && ::access(wideToUtf8(path).c_str(), R_OK | X_OK) == 0;
+}
+
 FILE* openForReading(const std::wstring& path) {
     if (path.empty()) return nullptr;
     return platform::openRegularFile(wideToUtf8(path));
+}
+
+std::wstring realPathOf(const std::wstring& path) {
+    if (path.empty()) return {};
+    std::error_code ec;
+    const fs::path real = fs::canonical(nativePath(path), ec);
+    if (ec) return {};
+    return platform::pathFromNative(real.string());
 }
 
 std::vector<DirEntry> listFolder(const std::wstring& folder) {

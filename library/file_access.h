@@ -21,10 +21,17 @@ bool isExistingFolder(const std::wstring& path);
 // The id of the file system (device) that holds `path`; false when it cannot be asked.
 bool folderDevice(const std::wstring& path, uint64_t& device);
 bool isExistingFile(const std::wstring& path); // a regular file, links followed
+// Whether this process may list a folder and look at the files in it now (read and search
+// permission); false for a folder that is not there.
+bool folderReadable(const std::wstring& path);
 
 // Opens a regular file for reading without text translation; null on failure and for folders,
 // named pipes and devices (which could block the reader). The caller closes it.
 FILE* openForReading(const std::wstring& path);
+
+// The path with every symbolic link, ".", ".." and repeated separator resolved; empty when it
+// cannot be resolved (it is not there).
+std::wstring realPathOf(const std::wstring& path);
 
 struct DirEntry {
     std::wstring path;

@@ -32,8 +32,12 @@ bool fileSizeAndTime(const std::wstring& path, int64_t& size, int64_t& mtime);
 // Whether a root folder's files can be looked at now: the folder is there, it is not an empty
 // folder while records lie under it (what an unmounted drive leaves behind), and, when the file
 // system its records were made on is known (`device`, 0 when not), it is that one or one where
-// a record's file is found unchanged (the same drive given another number).
+// a record's file is found with its sound (the same drive given another number).
 bool rootReachable(const std::wstring& root, const std::vector<LibraryTrack>& tracks, uint64_t device = 0);
+
+// The print of the audio of `file`'s path of the kind `kind`: the record's own when it is of that
+// kind, else read from the file; 0 when it cannot be known.
+uint64_t printOfKind(const LibraryTrack& file, uint8_t kind);
 
 // What one reconciliation did: records that went to their file under a new path, records
 // dropped, and vanished records that matched no file and were kept (purging off).
@@ -41,6 +45,8 @@ struct ReconcileCounts {
     int32_t relocated = 0;
     int32_t removed = 0;
     int32_t unmatched = 0;
+    std::vector<std::wstring> unmatchedPaths; // the unmatched records, for the question that names them
+    bool unreadable = false; // records were held because a folder cannot be read now
 };
 
 class Library {
@@ -95,12 +101,17 @@ public:
     int32_t reconcileKeeping(bool purge, const std::vector<std::wstring>& keepUnder, ReconcileCounts* counts = nullptr);
     // The roots whose files cannot be looked at now (see rootReachable).
     std::vector<std::wstring> awayRoots();
+    // Drops the records of `paths` (and their list entries) that are still missing for sure:
+    // no file at the path, its place readable and not held. The records the user was shown and
+    // said "Sí" to, nothing else. Returns how many went.
+    int32_t removeMissing(const std::vector<std::wstring>& paths);
     void refreshAfterLoad();
     void removeFolder(size_t rootPosition);
 
     // --- M3U playlists
     bool exportM3u(int32_t playlist, const std::wstring& target);
-    // -1 when the file cannot be opened or is no list (not text); then nothing changes.
+    // -1 when the file cannot be opened or is no list (not text, or neither the "#EXTM3U" header
+    // nor a line naming an audio file or a stream); then nothing changes.
     int32_t importM3u(const std::wstring& listPath);
     // The same import on a thread of its own, for the interface: the list's records are built
     // there (m3uImportDone of m3uImportTotal so far) and the list appears in one step at the
@@ -111,6 +122,8 @@ public:
     std::atomic<bool> m3uImporting{false};
     std::atomic<int32_t> m3uImportDone{0};
     std::atomic<int32_t> m3uImportTotal{0};
+    // Stream addresses the last import left out (under `mutex`).
+    int32_t m3uStreamsLeftOut = 0;
 
     // --- database
     static std::wstring databasePath();
@@ -134,7 +147,10 @@ public:
     // --- scanning and browsing
     void rescanFolders();
     void scanMusicFolders(bool purge);
-    void addFolder(const std::wstring& folder);
+    // Adds a root folder by its real path (links followed) and rescans. A folder that resolves
+    // to a root under another name, or through a link to a folder inside one, is refused: the
+    // Spanish reason is returned (empty when it was added).
+    std::string addFolder(const std::wstring& folder);
     void requestBrowse(const std::wstring& folder, bool recursive);
 
     // --- background analysis and tag check
@@ -262,6 +278,7 @@ private:
     uint64_t snapshotSeq = 0; // under mutex
     uint64_t writtenSeq = 0;  // under saveMutex
     int failedSaves = 0;      // in a row, under saveMutex
+    bool deferredEditsSaid = false; // under saveMutex: edits waiting for a deferred load were told
     // The playlists as the file holds them since the last write (under saveMutex), for the
     // load generation `writtenListsGeneration` (0: not known, all are written).
     std::vector<Playlist> writtenLists;
@@ -284,6 +301,23 @@ private:
     int32_t reconcileWith(bool purge, const std::vector<std::wstring>& keepUnder, ReconcileCounts* counts,
                           const ScanScope* scope);
     void flushScanBatch(std::vector<LibraryTrack>& batch);
+    // A record whose path came to hold other audio (`fresh`, as read), kept as it was (`old`)
+    // until a reconcile looks for the file its sound went to (under `mutex`).
+    struct Displaced {
+        LibraryTrack old;
+        LibraryTrack fresh;
+    };
+    std::vector<Displaced> displaced;
+    // Hands each displaced record's data to the file its sound is found in now, leaving its old
+    // path with the new file's own data; the paths that gave their data away are noted in
+    // `moved` (old path to new). Under `mutex`.
+    void settleDisplaced(std::unordered_map<std::wstring, std::wstring>& moved);
+    // The same, the lists following at once (after files added or browsed outside a scan).
+    void settleDisplacedNow();
+    // The playlists follow records that went to new paths (`moved`); with `purge`, entries of
+    // files that are gone go.
+    void followMovedInLists(const std::unordered_map<std::wstring, std::wstring>& moved, bool purge,
+                            const std::function<bool(const std::wstring&)>& held);
     // Keeps the fingerprint taken of an unchanged file's audio in its record.
     void storeFingerprint(const std::wstring& path, int64_t size, int64_t mtime, uint64_t print);
     void browseThread();

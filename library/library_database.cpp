@@ -13,6 +13,7 @@
 #include "platform/json_read.h"
 
 #include "app/data_dir.h"
+#include "library/audio_fingerprint.h"
 #include "library/file_access.h"
 #include "library/library.h"
 #include "platform/file_io.h"
@@ -84,6 +85,7 @@ int failureCode(sqlite3* db) {
 }
 
 bool isDamage(int rc) { return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB; }
+bool isBusy(int rc) { return rc == SQLITE_BUSY || rc == SQLITE_LOCKED; }
 
 // Whether the file's own structure is sound, asked after a failure that names no damage: a file
 // that passes is somebody else's or busy, never moved aside.
@@ -128,6 +130,8 @@ std::string saveFailureText(int rc) {
 }
 
 const char kBusyText[] = "La biblioteca está en uso por otro programa; no se ha modificado y se volverá a leer.";
+const char kDeferredEditsText[] =
+    "Los cambios no se han guardado: la biblioteca no se puede leer ahora; se guardarán en cuanto se pueda.";
 
 // Not an SQLite code: the file is a database, but of another program.
 constexpr int kForeignDatabase = -1;
@@ -527,6 +531,7 @@ int readDatabase(const std::wstring& path, LoadedLibrary& out, int readOnly = 0)
                               [&](Statement& s, LibraryTrack& x, std::string&) {
             x.fingerprint = uint64_t(s.columnInt(1));
             x.review = uint8_t(s.columnInt(2) & (kReviewGrid | kReviewKey));
+            x.printKind = (s.columnInt(2) & kStoredPrintIsCurrent) ? kPrintPayload : kPrintWindows;
         });
     }
     if (ok) {
@@ -623,7 +628,7 @@ void Library::fillSavedTrack(const LibraryTrack& x, SavedTrack& o) const {
     o.cueMark = x.cueMark;
     o.tagsRead = x.tagsRead;
     o.fingerprint = x.fingerprint;
-    o.review = x.review;
+    o.review = uint8_t(x.review | (x.fingerprint != 0 && x.printKind == kPrintPayload ? kStoredPrintIsCurrent : 0));
 }
 
 void Library::takeSnapshot(Snapshot& snap) {
@@ -708,30 +713,38 @@ Library::WriteOutcome Library::writeInOrder(const Snapshot& snap) {
         if (snap.seq < writtenSeq) return WriteOutcome::Older;
         // A file that is there but could not be read is somebody's library: it is not replaced
         // by what this session holds until a load has read it.
-        if (loadDeferred) return WriteOutcome::Failed;
-        takeDailyCopy();
-        int rc = SQLITE_OK;
-        if (snap.whole) {
-            // The whole library is written on a connection of its own.
-            dropKeptConnection();
-            rc = writeSnapshot(snap, databasePath());
-            if (isDamage(rc)) rc = rebuildDatabase(snap, notice);
+        if (loadDeferred) {
+            // Said once: the edits wait in memory until the file has been read.
+            if (!deferredEditsSaid) notice = kDeferredEditsText;
+            deferredEditsSaid = true;
         } else {
-            bool needsWhole = false;
-            rc = writeChanges(snap, needsWhole);
-            // A new file (or one somebody emptied) and a damaged one take the whole library.
-            if (needsWhole || isDamage(rc)) return WriteOutcome::NeedsWhole;
-        }
-        ok = rc == SQLITE_OK;
-        if (ok) {
-            writtenSeq = snap.seq;
-            failedSaves = 0;
-            if (snap.hasLists) {
-                writtenLists = snap.playlists;
-                writtenListsGeneration = snap.listsGeneration;
+            deferredEditsSaid = false;
+            takeDailyCopy();
+            int rc = SQLITE_OK;
+            if (snap.whole) {
+                // The whole library is written on a connection of its own.
+                dropKeptConnection();
+                rc = writeSnapshot(snap, databasePath());
+                if (isDamage(rc)) rc = rebuildDatabase(snap, notice);
+            } else {
+                bool needsWhole = false;
+                rc = writeChanges(snap, needsWhole);
+                // A new file (or one somebody emptied) and a damaged one take the whole library.
+                if (needsWhole || isDamage(rc)) return WriteOutcome::NeedsWhole;
             }
-        } else if (++failedSaves % kSaveFailuresShown == 0) {
-            notice = saveFailureText(rc);
+            ok = rc == SQLITE_OK;
+            if (ok) {
+                writtenSeq = snap.seq;
+                failedSaves = 0;
+                if (snap.hasLists) {
+                    writtenLists = snap.playlists;
+                    writtenListsGeneration = snap.listsGeneration;
+                }
+            } else if (++failedSaves % kSaveFailuresShown == 0 || (failedSaves == 1 && !isBusy(rc))) {
+                // A full disk or a folder that cannot be written is said at the first failure; a
+                // lock that another program holds for a moment only when it lasts.
+                notice = saveFailureText(rc);
+            }
         }
     }
     // Told outside saveMutex: the main mutex is never taken while it is held.
@@ -1133,15 +1146,51 @@ void Library::load() {
         rc = readDatabase(dbPath, loaded, readOnly);
     }
     std::lock_guard<std::recursive_mutex> lk(mutex);
+    // The edits still pending here (records, lists, roots), laid over a library just read
+    // from the file after a deferred load.
+    auto keepEditsOver = [this](LoadedLibrary& loaded) {
+        std::unordered_set<std::wstring> edited = pending.tracks;
+        if (pending.everything)
+            for (const LibraryTrack& t : tracks) edited.insert(t.path);
+        pending.tracks = edited;
+        for (const std::wstring& path : edited) {
+            const auto mine = pathIndex.find(path);
+            if (mine == pathIndex.end() || mine->second >= tracks.size()) continue;
+            const auto there = loaded.index.find(path);
+            if (there != loaded.index.end()) {
+                loaded.tracks[there->second] = tracks[mine->second];
+            } else {
+                loaded.index[path] = loaded.tracks.size();
+                loaded.tracks.push_back(tracks[mine->second]);
+            }
+        }
+        if (pending.lists || pending.everything) {
+            pending.lists = true;
+            // A list edited here replaces the file's list of that name; a new one is added.
+            for (const Playlist& pl : playlists) {
+                auto same = std::find_if(loaded.playlists.begin(), loaded.playlists.end(),
+                                         [&](const Playlist& q) { return q.name == pl.name; });
+                if (same != loaded.playlists.end()) *same = pl;
+                else loaded.playlists.push_back(pl);
+            }
+        }
+        if (pending.roots)
+            for (const std::wstring& r : roots)
+                if (std::find(loaded.roots.begin(), loaded.roots.end(), r) == loaded.roots.end()) loaded.roots.push_back(r);
+    };
     if (rc == SQLITE_OK) {
+        // Edits made while the file could not be read are not lost to it: they are laid over
+        // what the file holds and stay to be written.
+        if (loadDeferred) keepEditsOver(loaded);
         tracks = std::move(loaded.tracks);
         pathIndex = std::move(loaded.index);
         searchIndex.restructured();
         roots = std::move(loaded.roots);
         rootDevices = std::move(loaded.devices);
         playlists = std::move(loaded.playlists);
-        // What memory held is replaced by the file: nothing of it is left to write.
-        pending = PendingChanges{};
+        // What memory held is replaced by the file: nothing else of it is left to write.
+        if (!loadDeferred) pending = PendingChanges{};
+        pending.everything = false;
         ++listsGeneration;
         loadDeferred = false;
         if (loaded.version > kSchemaVersion)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "library/audio_fingerprint.h"
 #include "library/file_access.h"
@@ -29,6 +30,15 @@ std::string lowerAsciiKey(const std::string& s) {
 bool pathUnder(const std::wstring& path, const std::wstring& prefix) {
     return path.size() >= prefix.size() && path.compare(0, prefix.size(), prefix) == 0;
 }
+
+} // namespace
+
+uint64_t printOfKind(const LibraryTrack& file, uint8_t kind) {
+    if (file.fingerprint != 0 && file.printKind == kind) return file.fingerprint;
+    return file.path.empty() ? 0 : fingerprintOfKind(file.path, kind);
+}
+
+namespace {
 
 uint64_t deviceOfRoot(const std::unordered_map<std::wstring, uint64_t>& devices, const std::wstring& root) {
     const auto it = devices.find(root);
@@ -107,6 +117,7 @@ std::vector<std::wstring> Library::addFiles(const std::vector<std::wstring>& pat
     }
     std::lock_guard<std::recursive_mutex> lk(mutex);
     for (LibraryTrack& t : built) upsertTrack(std::move(t));
+    settleDisplacedNow();
     if (!built.empty()) {
         dirty = true;
         revision.fetch_add(1);
@@ -129,7 +140,12 @@ void Library::upsertTrack(LibraryTrack&& r) {
     const std::string oldGenre = e.genre;
     const int32_t oldRating = e.rating, oldPlays = e.playCount;
     const int64_t oldLast = e.lastPlayed, oldFirst = e.firstSeen;
-    const uint64_t oldPrint = e.fingerprint;
+    // The file's print of the kind the record holds (read again for an older kind).
+    const uint64_t filePrint = changed && e.fingerprint != 0 ? printOfKind(r, e.printKind) : 0;
+    const bool sameSound = !changed || (e.fingerprint != 0 && filePrint == e.fingerprint);
+    // Other audio at the path (a file that took the name of another): the old record is kept
+    // aside so a reconcile can hand its data to the file its sound went to.
+    if (changed && filePrint != 0 && filePrint != e.fingerprint) displaced.push_back(Displaced{e, r});
     const uint8_t oldReview = e.review;
 
     const std::array<double, kHotCueCount> rHot = r.hotCues;
@@ -175,7 +191,6 @@ void Library::upsertTrack(LibraryTrack&& r) {
             e.hotCues = old.hotCues;
             e.cue = old.cue;
         }
-        const bool sameSound = oldPrint != 0 && oldPrint == e.fingerprint;
         const bool handGrid = old.analysisVersion == kUserGridVersion && old.bpm > 0;
         const bool handKey = old.keySource == kUserKeySource && old.key >= 0;
         if (sameSound || handGrid) {
@@ -206,18 +221,25 @@ int32_t Library::reconcileKeeping(bool purge, const std::vector<std::wstring>& k
     return reconcileWith(purge, keepUnder, counts, nullptr);
 }
 
+constexpr int kPrintsToRecogniseADrive = 4;
+
 bool rootReachable(const std::wstring& root, const std::vector<LibraryTrack>& tracks, uint64_t device) {
     if (!isExistingFolder(root)) return false;
     const std::wstring prefix = !root.empty() && root.back() == L'/' ? root : root + L'/';
     uint64_t now = 0;
     if (device != 0 && folderDevice(root, now) && now != device) {
         // Another file system at the root's place (the folder a drive is mounted on, with the
-        // drive away and something else in it), unless a file of its records is there as it was:
-        // then it is the same drive under another number.
+        // drive away and something else in it), unless a file of its records is there with its
+        // sound: then it is the same drive under another number. Times say nothing here (a FAT
+        // drive's times move with the clock's summer time); a few prints are read at most.
+        int looked = 0;
         const bool found = std::any_of(tracks.begin(), tracks.end(), [&](const LibraryTrack& t) {
             int64_t size = 0, mtime = 0;
-            return pathUnder(t.path, prefix) && fileSizeAndTime(t.path, size, mtime) && size == t.size &&
-                   mtime == t.mtime;
+            if (looked >= kPrintsToRecogniseADrive || t.fingerprint == 0 || !pathUnder(t.path, prefix) ||
+                !fileSizeAndTime(t.path, size, mtime) || size != t.size)
+                return false;
+            ++looked;
+            return fingerprintOfKind(t.path, t.printKind) == t.fingerprint;
         });
         if (!found) return false;
     }
@@ -260,22 +282,41 @@ public:
             if (pathUnder(path, p.prefix) && (!best || p.prefix.size() > best->prefix.size() ||
                                               (p.prefix.size() == best->prefix.size() && !p.reachable)))
                 best = &p;
-        if (best) return !best->reachable;
+        if (best && !best->reachable) return true;
         const std::wstring folder = parentPath(path);
         if (folder.empty()) return true;
-        // Thousands of files outside every root share a few folders: each is looked at once.
-        auto [it, fresh] = folderGone.try_emplace(folder, false);
-        if (fresh) it->second = !isExistingFolder(folder);
+        // Thousands of files share a few folders: each is looked at once.
+        auto [it, fresh] = folderHeld.try_emplace(folder, false);
+        if (fresh) it->second = best ? !placeReadable(folder, best->prefix) : !isExistingFolder(folder);
         return it->second;
     }
+    // Whether records under `prefix` were held because a folder could not be read.
+    bool anyUnreadable() const { return unreadable; }
 
 private:
     struct Place {
         std::wstring prefix;
         bool reachable = false;
     };
+    // A file is gone only when the folder it was in (or, that folder gone, the nearest one
+    // above it that is there, up to its root) can be read: behind a folder this user may not
+    // read now, it may be there all the same.
+    bool placeReadable(std::wstring folder, const std::wstring& rootPrefix) const {
+        while (folder.size() + 1 >= rootPrefix.size()) {
+            if (isExistingFolder(folder)) {
+                if (folderReadable(folder)) return true;
+                unreadable = true;
+                return false;
+            }
+            const std::wstring up = parentPath(folder);
+            if (up.empty() || up == folder) break;
+            folder = up;
+        }
+        return true;
+    }
     std::vector<Place> places;
-    mutable std::unordered_map<std::wstring, bool> folderGone;
+    mutable std::unordered_map<std::wstring, bool> folderHeld;
+    mutable bool unreadable = false;
 };
 
 bool anyCueName(const LibraryTrack& t) {
@@ -292,14 +333,101 @@ bool userDataClash(const LibraryTrack& m, const LibraryTrack& t) {
 bool userGrid(const LibraryTrack& t) { return t.analysisVersion == kUserGridVersion && t.bpm > 0; }
 bool userKey(const LibraryTrack& t) { return t.keySource == kUserKeySource && t.key >= 0; }
 
-// The same file under another name: equal size, audio fingerprint, title and artist (a rename
-// leaves the tags alone; two files with the same sound but other tags are two records) and,
-// where both are known, duration.
-bool sameFile(const LibraryTrack& m, const LibraryTrack& t) {
-    if (m.fingerprint == 0 || m.fingerprint != t.fingerprint || m.size != t.size) return false;
-    if (m.title != t.title || m.artist != t.artist) return false;
-    return m.duration <= 0 || t.duration <= 0 || std::fabs(m.duration - t.duration) < 0.05;
+bool durationsAgree(const LibraryTrack& a, const LibraryTrack& b) {
+    return a.duration <= 0 || b.duration <= 0 || std::fabs(a.duration - b.duration) < 0.05;
 }
+
+// Among files whose sound is a vanished record's, the one its tags, then its name, point to;
+// none when that leaves a tie (two copies of one song stay two records).
+size_t pickAmongEqualPrints(const LibraryTrack& m, const std::vector<size_t>& fit,
+                            const std::vector<LibraryTrack>& tracks) {
+    if (fit.size() == 1) return fit[0];
+    const std::string name = lowerAsciiKey(m.fileName);
+    auto score = [&](const LibraryTrack& t) {
+        int s = 0;
+        if (!m.title.empty() && t.title == m.title && t.artist == m.artist) s += 2;
+        if (lowerAsciiKey(t.fileName) == name) s += 1;
+        return s;
+    };
+    size_t best = tracks.size();
+    int bestScore = 0;
+    bool tie = false;
+    for (size_t c : fit) {
+        const int sc = score(tracks[c]);
+        if (sc > bestScore) {
+            best = c;
+            bestScore = sc;
+            tie = false;
+        } else if (sc == bestScore) {
+            tie = true;
+        }
+    }
+    return bestScore > 0 && !tie ? best : tracks.size();
+}
+
+// The present files a vanished record may have gone to, and the rule that picks one: the same
+// sound under any name, size or tags (its print of the record's kind is the record's print),
+// with durations that agree where both are known. A record without a print (stored before
+// prints were kept, or a damaged file) may go to the one file of its name and its size (when
+// the size is known); a record with a print never goes to a file whose print differs, by name
+// or anything else.
+class FilesBySound {
+public:
+    FilesBySound(std::vector<LibraryTrack>& tracks, const std::vector<size_t>& present) : tracks(tracks) {
+        for (size_t i : present) {
+            const LibraryTrack& t = tracks[i];
+            if (t.fingerprint != 0 && t.printKind == kPrintPayload) byPrint[t.fingerprint].push_back(i);
+            byName[lowerAsciiKey(t.fileName)].push_back(i);
+            bySize[t.size].push_back(i);
+        }
+    }
+    bool empty() const { return byName.empty(); }
+    // Whether any present file could be the record's (cheap: no file is read).
+    bool mayMatch(const LibraryTrack& m) const {
+        if (m.fingerprint == 0) return byName.count(lowerAsciiKey(m.fileName)) > 0;
+        if (m.printKind == kPrintPayload) return byPrint.count(m.fingerprint) > 0;
+        return byName.count(lowerAsciiKey(m.fileName)) > 0 || bySize.count(m.size) > 0;
+    }
+    size_t find(const LibraryTrack& m, const std::vector<bool>& taken) {
+        std::vector<size_t> fit;
+        auto consider = [&](size_t c) {
+            if (taken[c] || !durationsAgree(m, tracks[c]) || userDataClash(m, tracks[c])) return;
+            if (std::find(fit.begin(), fit.end(), c) == fit.end()) fit.push_back(c);
+        };
+        if (m.fingerprint == 0) {
+            const auto it = byName.find(lowerAsciiKey(m.fileName));
+            if (it != byName.end())
+                for (size_t c : it->second)
+                    if (m.size <= 0 || tracks[c].size == m.size) consider(c);
+            return fit.size() == 1 ? fit[0] : tracks.size();
+        }
+        if (m.printKind == kPrintPayload) {
+            const auto it = byPrint.find(m.fingerprint);
+            if (it != byPrint.end())
+                for (size_t c : it->second) consider(c);
+        } else {
+            // An older kind of print: compared with the same kind read from the files of its
+            // name or its size (as the older rule asked for), each read once.
+            auto check = [&](size_t c) {
+                auto [at, fresh] = olderPrints.try_emplace(c, 0);
+                if (fresh) at->second = windowsFingerprint(tracks[c].path);
+                if (at->second == m.fingerprint) consider(c);
+            };
+            if (auto it = byName.find(lowerAsciiKey(m.fileName)); it != byName.end())
+                for (size_t c : it->second) check(c);
+            if (auto it = bySize.find(m.size); it != bySize.end())
+                for (size_t c : it->second) check(c);
+        }
+        return fit.empty() ? tracks.size() : pickAmongEqualPrints(m, fit, tracks);
+    }
+
+private:
+    std::vector<LibraryTrack>& tracks;
+    std::unordered_map<uint64_t, std::vector<size_t>> byPrint;
+    std::unordered_map<std::string, std::vector<size_t>> byName;
+    std::unordered_map<int64_t, std::vector<size_t>> bySize;
+    std::unordered_map<size_t, uint64_t> olderPrints;
+};
 
 // The vanished record `m` goes into the record of its file under the new path. Field by field,
 // whichever record has the data keeps it (the clash test leaves no field where both have user
@@ -368,47 +496,26 @@ int32_t Library::reconcileWith(bool purge, const std::vector<std::wstring>& keep
     }
     // The files a vanished record may have gone to: every present record, or after a scan the
     // files it met.
-    std::unordered_map<std::string, std::vector<size_t>> byName;
-    std::unordered_map<uint64_t, std::vector<size_t>> byAudio;
-    for (size_t i = 0; i < tracks.size(); ++i) {
-        if (tracks[i].missing || (scope && tracks[i].scanMark != scope->stamp)) continue;
-        byName[lowerAsciiKey(tracks[i].fileName)].push_back(i);
-        if (tracks[i].fingerprint != 0) byAudio[tracks[i].fingerprint].push_back(i);
-    }
+    std::unordered_map<std::wstring, std::wstring> moved;
+    settleDisplaced(moved);
+    std::vector<size_t> present;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (!tracks[i].missing && (!scope || tracks[i].scanMark == scope->stamp)) present.push_back(i);
+    FilesBySound files(tracks, present);
 
     std::vector<bool> drop(tracks.size(), false);
     std::vector<bool> taken(tracks.size(), false); // a file takes over one vanished record at most
-    std::unordered_map<std::wstring, std::wstring> moved;
     ReconcileCounts c;
     for (size_t i = 0; i < tracks.size(); ++i) {
         LibraryTrack& m = tracks[i];
         if (!m.missing) continue;
         const bool excluded = excludedAt[i] != 0;
-        const auto it = byName.empty() ? byName.end() : byName.find(lowerAsciiKey(m.fileName));
-        const auto audio = m.fingerprint == 0 || byAudio.empty() ? byAudio.end() : byAudio.find(m.fingerprint);
+        const bool mayMatch = !files.empty() && files.mayMatch(m);
         // A record with no file to join and nothing to drop it for stays as it is, held or not,
         // so its place is not looked at (most of a library whose drive is away).
-        if (!excluded && !purge && !counts && it == byName.end() && audio == byAudio.end()) continue;
+        if (!excluded && !purge && !counts && !mayMatch) continue;
         if (!excluded && places.held(m.path)) continue;
-        size_t target = tracks.size();
-        // The same audio under any name first (a renamed file), then a file of the same name,
-        // the same size preferred (a moved file the fingerprint cannot tell: an old record).
-        if (audio != byAudio.end())
-            for (size_t c2 : audio->second)
-                if (!taken[c2] && sameFile(m, tracks[c2]) && !userDataClash(m, tracks[c2])) {
-                    target = c2;
-                    break;
-                }
-        if (target == tracks.size() && it != byName.end()) {
-            for (size_t c2 : it->second) {
-                if (taken[c2] || userDataClash(m, tracks[c2])) continue;
-                if (target == tracks.size()) target = c2;
-                if (m.size != 0 && tracks[c2].size == m.size) {
-                    target = c2;
-                    break;
-                }
-            }
-        }
+        const size_t target = mayMatch ? files.find(m, taken) : tracks.size();
         if (target != tracks.size()) {
             mergeVanished(m, tracks[target]);
             taken[target] = true;
@@ -423,8 +530,10 @@ int32_t Library::reconcileWith(bool purge, const std::vector<std::wstring>& keep
             ++c.removed;
         } else {
             ++c.unmatched;
+            c.unmatchedPaths.push_back(m.path);
         }
     }
+    c.unreadable = places.anyUnreadable();
     if (counts) *counts = c;
     const int32_t dropped = c.relocated + c.removed;
     if (dropped > 0) {
@@ -434,27 +543,128 @@ int32_t Library::reconcileWith(bool purge, const std::vector<std::wstring>& keep
             if (!drop[i]) kept.push_back(std::move(tracks[i]));
         tracks = std::move(kept);
         rebuildPathIndex();
-        bool listsChanged = false;
-        for (Playlist& pl : playlists) {
-            std::vector<std::wstring> out;
-            for (const std::wstring& p : pl.paths) {
-                auto mv = moved.find(p);
-                std::wstring q = mv != moved.end() ? mv->second : p;
-                if (purge && !pathIndex.count(q) && !places.held(q)) {
-                    int64_t s, mt;
-                    if (!fileSizeAndTime(q, s, mt) || isExcludedPath(q)) continue;
-                }
-                if (std::find(out.begin(), out.end(), q) != out.end()) continue;
-                out.push_back(std::move(q));
-            }
-            listsChanged = listsChanged || out != pl.paths;
-            pl.paths = std::move(out);
-        }
-        if (listsChanged) pending.lists = true;
+    }
+    if (dropped > 0 || !moved.empty()) {
+        followMovedInLists(moved, purge, [&](const std::wstring& q) { return places.held(q); });
         dirty = true;
         revision.fetch_add(1);
     }
     return dropped;
+}
+
+int32_t Library::removeMissing(const std::vector<std::wstring>& paths) {
+    std::lock_guard<std::recursive_mutex> lk(mutex);
+    const HeldPlaces places(roots, {}, tracks, rootDevices);
+    std::unordered_set<std::wstring> gone;
+    for (const std::wstring& p : paths) {
+        int64_t size, mtime;
+        if (!find(p) || fileSizeAndTime(p, size, mtime) || places.held(p)) continue;
+        gone.insert(p);
+    }
+    if (gone.empty()) return 0;
+    std::vector<LibraryTrack> kept;
+    kept.reserve(tracks.size());
+    for (LibraryTrack& t : tracks) {
+        if (gone.count(t.path)) pending.tracks.insert(t.path);
+        else kept.push_back(std::move(t));
+    }
+    tracks = std::move(kept);
+    rebuildPathIndex();
+    for (Playlist& pl : playlists) {
+        const size_t before = pl.paths.size();
+        pl.paths.erase(std::remove_if(pl.paths.begin(), pl.paths.end(), [&](const std::wstring& q) { return gone.count(q) > 0; }),
+                       pl.paths.end());
+        if (pl.paths.size() != before) pending.lists = true;
+    }
+    dirty = true;
+    revision.fetch_add(1);
+    return int32_t(gone.size());
+}
+
+void Library::followMovedInLists(const std::unordered_map<std::wstring, std::wstring>& moved, bool purge,
+                                 const std::function<bool(const std::wstring&)>& held) {
+    bool listsChanged = false;
+    for (Playlist& pl : playlists) {
+        std::vector<std::wstring> out;
+        for (const std::wstring& p : pl.paths) {
+            auto mv = moved.find(p);
+            std::wstring q = mv != moved.end() ? mv->second : p;
+            if (purge && !pathIndex.count(q) && !held(q)) {
+                int64_t s, mt;
+                if (!fileSizeAndTime(q, s, mt) || isExcludedPath(q)) continue;
+            }
+            if (std::find(out.begin(), out.end(), q) != out.end()) continue;
+            out.push_back(std::move(q));
+        }
+        listsChanged = listsChanged || out != pl.paths;
+        pl.paths = std::move(out);
+    }
+    if (listsChanged) pending.lists = true;
+}
+
+void Library::settleDisplacedNow() {
+    std::unordered_map<std::wstring, std::wstring> moved;
+    settleDisplaced(moved);
+    if (moved.empty()) return;
+    followMovedInLists(moved, false, [](const std::wstring&) { return false; });
+    dirty = true;
+    revision.fetch_add(1);
+}
+
+void Library::settleDisplaced(std::unordered_map<std::wstring, std::wstring>& moved) {
+    if (displaced.empty()) return;
+    std::vector<Displaced> list = std::move(displaced);
+    displaced.clear();
+    // Where each displaced record's sound is now: a present record (not the path it left) whose
+    // file has that print.
+    std::vector<size_t> present;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (!tracks[i].missing) present.push_back(i);
+    std::vector<std::pair<const Displaced*, std::wstring>> found;
+    {
+        FilesBySound files(tracks, present);
+        std::vector<bool> taken(tracks.size(), false);
+        for (const Displaced& d : list) {
+            const auto at = pathIndex.find(d.old.path);
+            if (at == pathIndex.end()) continue;
+            taken[at->second] = true; // the path it left holds other audio
+        }
+        for (const Displaced& d : list) {
+            if (d.old.fingerprint == 0 || !files.mayMatch(d.old)) continue;
+            std::vector<bool> others = taken;
+            for (const auto& f : found)
+                if (const auto t = pathIndex.find(f.second); t != pathIndex.end()) others[t->second] = true;
+            const size_t target = files.find(d.old, others);
+            // Another displaced path may be the target (two files that swapped names).
+            if (target == tracks.size()) {
+                for (const Displaced& e : list) {
+                    if (&e == &d || e.fresh.fingerprint == 0) continue;
+                    if (printOfKind(e.fresh, d.old.printKind) != d.old.fingerprint) continue;
+                    if (std::any_of(found.begin(), found.end(), [&](const auto& f) { return f.second == e.fresh.path; }))
+                        continue;
+                    found.emplace_back(&d, e.fresh.path);
+                    break;
+                }
+                continue;
+            }
+            found.emplace_back(&d, tracks[target].path);
+        }
+    }
+    // The paths whose old record's sound was found give that data away: they keep only what
+    // their new file brings, then take what follows its own sound there.
+    for (const auto& [d, to] : found) {
+        const auto at = pathIndex.find(d->old.path);
+        if (at == pathIndex.end()) continue;
+        tracks[at->second] = d->fresh;
+        pending.tracks.insert(d->old.path);
+    }
+    for (const auto& [d, to] : found) {
+        const auto at = pathIndex.find(to);
+        if (at == pathIndex.end()) continue;
+        mergeVanished(d->old, tracks[at->second]);
+        pending.tracks.insert(to);
+        moved[d->old.path] = to;
+    }
 }
 
 void Library::refreshAfterLoad() {

@@ -118,16 +118,33 @@ void Library::scanMusicFolders(bool purge) {
     startScan(std::move(list), purge);
 }
 
-void Library::addFolder(const std::wstring& folder) {
+std::string Library::addFolder(const std::wstring& given) {
+    // The same folder reached through a link, or a link into a root, would give its files a
+    // second record each.
+    const std::wstring real = realPathOf(given);
+    const std::wstring folder = real.empty() ? given : real;
     {
         std::lock_guard<std::recursive_mutex> lk(mutex);
-        bool known = std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, folder); });
+        for (const std::wstring& r : roots) {
+            if (samePath(r, given)) break; // the root itself, named as it is: a rescan
+            const std::wstring rootReal = realPathOf(r);
+            if (rootReal.empty()) continue;
+            const std::wstring prefix = rootReal.back() == L'/' ? rootReal : rootReal + L'/';
+            if (samePath(rootReal, folder))
+                return "Esa carpeta ya está en la colección como «" + wideToUtf8(r) + "» (es la misma carpeta).";
+            // A sub-folder named as it is may become a root of its own (its files keep their
+            // paths); one reached through a link would give them second paths.
+            if (!samePath(folder, given) && folder.compare(0, prefix.size(), prefix) == 0)
+                return "Esa carpeta está dentro de «" + wideToUtf8(r) + "», que ya está en la colección.";
+        }
+        bool known = std::any_of(roots.begin(), roots.end(), [&](const std::wstring& r) { return samePath(r, given); });
         if (!known) {
             roots.push_back(folder);
             markRootsChanged();
         }
     }
     rescanFolders();
+    return {};
 }
 
 void Library::requestBrowse(const std::wstring& folder, bool recursive) {
@@ -222,12 +239,13 @@ void Library::scanFolders(std::vector<std::wstring> list, bool purge, std::vecto
                             revision.fetch_add(1); // the missing-files bar counts again
                         }
                         unchanged = true;
-                        printless = t->fingerprint == 0;
+                        printless = t->fingerprint == 0 || t->printKind != kPrintPayload;
                     }
                 }
                 if (unchanged) {
-                    // A record stored before fingerprints were kept gains one here, a few
-                    // kilobytes read, so a later rename of its file still finds it.
+                    // A record stored before fingerprints were kept, or with a print of the
+                    // older kind, gains one of the current kind here, so a later rename or
+                    // retag of its file still finds it.
                     if (printless) storeFingerprint(e.path, size, mtime, audioFingerprint(e.path));
                     scanCount.fetch_add(1);
                     continue;
@@ -261,8 +279,10 @@ void Library::storeFingerprint(const std::wstring& path, int64_t size, int64_t m
     std::lock_guard<std::recursive_mutex> lk(mutex);
     LibraryTrack* t = find(path);
     // Only for the file that was read: one rewritten meanwhile is read again whole.
-    if (!t || t->size != size || t->mtime != mtime || t->fingerprint == print) return;
+    if (!t || t->size != size || t->mtime != mtime || (t->fingerprint == print && t->printKind == kPrintPayload))
+        return;
     t->fingerprint = print;
+    t->printKind = kPrintPayload;
     pending.tracks.insert(path);
     dirty = true;
 }
@@ -287,6 +307,7 @@ void Library::browseThread() {
         auto merge = [&] {
             std::lock_guard<std::recursive_mutex> lk(mutex);
             for (LibraryTrack& t : batch) upsertTrack(std::move(t));
+            settleDisplacedNow();
             batch.clear();
             dirty = true;
             revision.fetch_add(1);

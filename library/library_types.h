@@ -19,6 +19,9 @@ constexpr int32_t kUserGridVersion = 3; // analysisVersion
 constexpr int32_t kUserKeySource = 5;   // keySource
 constexpr uint8_t kReviewGrid = 1;
 constexpr uint8_t kReviewKey = 2;
+// Stored beside the review bits, never among them in a record: the row's fingerprint is of the
+// current kind (a row without it, as older versions wrote them, holds the older kind).
+constexpr uint8_t kStoredPrintIsCurrent = 0x80;
 
 struct LibraryTrack {
     std::wstring path;
@@ -50,6 +53,9 @@ struct LibraryTrack {
     int64_t firstSeen = 0;
     // Of the audio bytes (library/audio_fingerprint.h); 0 until the file was read for it.
     uint64_t fingerprint = 0;
+    // The kind of `fingerprint` (kPrint* of library/audio_fingerprint.h): a library written
+    // before the current kind holds prints of the older one until its files are read again.
+    uint8_t printKind = 2;
     // What the user set by hand and should look at again: the file was rewritten with other
     // audio, and the hand-set grid or key was kept all the same (kReview* bits).
     uint8_t review = 0;

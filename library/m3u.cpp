@@ -4,12 +4,16 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <thread>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "analysis/key_notation.h"
+#include "library/audio_fingerprint.h"
 #include "library/file_access.h"
 #include "platform/file_io.h"
 #include "library/library.h"
@@ -186,14 +190,92 @@ void LibraryTrack::applyM3uExtras(const M3uExtras& x) {
     }
 }
 
+namespace {
+
+int hexValue(wchar_t c) {
+    if (c >= L'0' && c <= L'9') return int(c - L'0');
+    if (c >= L'a' && c <= L'f') return int(c - L'a') + 10;
+    if (c >= L'A' && c <= L'F') return int(c - L'A') + 10;
+    return -1;
+}
+
+// A "file://" address as desktop players write it: the host ("localhost" or none) dropped and
+// every %XX escape decoded as the bytes of a UTF-8 name.
+std::wstring pathOfFileUri(const std::wstring& uri) {
+    std::wstring rest = uri.substr(7);
+    if (!rest.empty() && rest[0] != L'/') {
+        const size_t slash = rest.find(L'/');
+        rest = slash == std::wstring::npos ? std::wstring() : rest.substr(slash);
+    }
+    std::string bytes;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == L'%' && i + 2 < rest.size() && hexValue(rest[i + 1]) >= 0 && hexValue(rest[i + 2]) >= 0) {
+            bytes.push_back(char(hexValue(rest[i + 1]) * 16 + hexValue(rest[i + 2])));
+            i += 2;
+        } else {
+            bytes += wideToUtf8(rest.substr(i, 1));
+        }
+    }
+    return utf8ToWide(bytes);
+}
+
+bool startsWithNoCase(const std::wstring& s, const wchar_t* prefix) {
+    size_t i = 0;
+    for (; prefix[i]; ++i)
+        if (i >= s.size() || wchar_t(std::towlower(wint_t(s[i]))) != prefix[i]) return false;
+    return true;
+}
+
+// "." and empty components dropped, ".." taking the one before it (never above the start).
+std::wstring normalisedPath(const std::wstring& p) {
+    size_t start = 0;
+    std::wstring head;
+    if (p.size() > 1 && p[1] == L':') {
+        head = p.substr(0, 2);
+        start = 2;
+    } else if (p.size() > 2 && p[0] == L'/' && p[1] == L'/' && p[2] != L'/') {
+        head = L"/"; // a share of another system ("//server/…") keeps its two slashes
+        start = 1;
+    }
+    const bool rooted = start < p.size() && p[start] == L'/';
+    std::vector<std::wstring> parts;
+    size_t i = start;
+    while (i <= p.size()) {
+        size_t j = p.find(L'/', i);
+        if (j == std::wstring::npos) j = p.size();
+        std::wstring part = p.substr(i, j - i);
+        if (part == L"..") {
+            if (!parts.empty() && parts.back() != L"..") parts.pop_back();
+            else if (!rooted) parts.push_back(part);
+        } else if (!part.empty() && part != L".") {
+            parts.push_back(std::move(part));
+        }
+        i = j + 1;
+    }
+    std::wstring out = head + (rooted ? L"/" : L"");
+    for (size_t k = 0; k < parts.size(); ++k) out += (k ? L"/" : L"") + parts[k];
+    return out;
+}
+
+} // namespace
+
+bool isStreamAddress(const std::wstring& line) {
+    const size_t scheme = line.find(L"://");
+    if (scheme == std::wstring::npos || scheme < 2 || startsWithNoCase(line, L"file://")) return false;
+    return std::all_of(line.begin(), line.begin() + long(scheme), [](wchar_t c) {
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'+' ||
+               c == L'-' || c == L'.';
+    });
+}
+
 std::wstring resolveListPath(const std::wstring& line, const std::wstring& listFolder) {
-    std::wstring p = line;
+    std::wstring p = startsWithNoCase(line, L"file://") ? pathOfFileUri(line) : line;
     for (wchar_t& c : p)
         if (c == L'\\') c = L'/';
     // Absolute: a Linux root, a drive letter or a share written by another system.
     bool absolute = (!p.empty() && p[0] == L'/') || (p.size() > 1 && p[1] == L':');
     if (!absolute) p = joinPath(listFolder, p);
-    return p;
+    return normalisedPath(p);
 }
 
 bool Library::exportM3u(int32_t position, const std::wstring& target) {
@@ -240,6 +322,7 @@ struct ListRead {
     std::vector<std::wstring> paths;
     std::vector<std::pair<std::wstring, M3uExtras>> pairs;
     std::string name;
+    int32_t streams = 0; // stream addresses, which no record can hold
 };
 
 // Reads and decodes a list, without the library's lock. False when the file cannot be opened or
@@ -252,19 +335,31 @@ bool readList(const std::wstring& listPath, ListRead& out) {
     const bool utf8List = lowerExtension(listPath) == L".m3u8";
 
     M3uExtras pending;
+    bool header = false;
+    int32_t audioLines = 0;
     for (const std::string& line : m3uLines(bytes)) {
         M3uExtras x;
         if (parseM3uExtrasLine(line, x)) {
             pending = std::move(x);
             continue;
         }
+        if (line.compare(0, 7, "#EXTM3U") == 0) header = true;
         if (line[0] == '#') continue;
         std::wstring w = (utf8List || isWellBuiltUtf8Line(line)) ? utf8ToWide(line) : decodeCp1252(line);
+        if (isStreamAddress(w)) {
+            ++out.streams;
+            pending = M3uExtras{};
+            continue;
+        }
         std::wstring p = resolveListPath(w, base);
+        if (isAudioFile(lowerExtension(p))) ++audioLines;
         out.paths.push_back(p);
         if (pending.valid) out.pairs.emplace_back(p, pending);
         pending = M3uExtras{};
     }
+    // A web page, a JSON file or an empty file named ".m3u" is no list: without the header and
+    // without a line that names an audio file (or a stream), no list is made of it.
+    if (!header && audioLines == 0 && out.streams == 0) return false;
     std::wstring name = fileNameOf(listPath);
     size_t dot = name.rfind(L'.');
     if (dot != std::wstring::npos) name.resize(dot);
@@ -273,10 +368,40 @@ bool readList(const std::wstring& listPath, ListRead& out) {
 }
 
 // The records are built outside the lock; the extension lines and the new list follow under it.
-int32_t importRead(Library& lib, const ListRead& list, std::atomic<int32_t>* progress) {
+int32_t importRead(Library& lib, ListRead list, std::atomic<int32_t>* progress) {
+    // An entry is its record: by path, or, for a file the library holds under another path, by
+    // the sound of the file.
+    // Only a file of the size of a present record is read for its print (the same file under
+    // another name: a link, another spelling of its folder), so a list of new files is read once.
+    std::vector<size_t> unknown;
+    std::unordered_set<int64_t> sizes;
+    {
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        for (size_t i = 0; i < list.paths.size(); ++i)
+            if (!lib.find(list.paths[i])) unknown.push_back(i);
+        if (!unknown.empty())
+            for (const LibraryTrack& t : lib.tracks)
+                if (!t.missing && t.fingerprint != 0) sizes.insert(t.size);
+    }
+    std::vector<std::pair<size_t, uint64_t>> prints;
+    for (size_t i : unknown) {
+        if (progress && lib.stopping) return -1;
+        int64_t size = 0, mtime = 0;
+        if (!fileSizeAndTime(list.paths[i], size, mtime) || !sizes.count(size)) continue;
+        if (const uint64_t print = audioFingerprint(list.paths[i])) prints.emplace_back(i, print);
+    }
+    if (!prints.empty()) {
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        std::unordered_map<uint64_t, std::wstring> byPrint;
+        for (const LibraryTrack& t : lib.tracks)
+            if (t.fingerprint != 0 && t.printKind == kPrintPayload && !t.missing) byPrint.emplace(t.fingerprint, t.path);
+        for (const auto& [i, print] : prints)
+            if (const auto it = byPrint.find(print); it != byPrint.end()) list.paths[i] = it->second;
+    }
     std::vector<std::wstring> taken = lib.addFiles(list.paths, progress);
     if (progress && lib.stopping) return -1;
     std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+    lib.m3uStreamsLeftOut = list.streams;
     if (!list.pairs.empty()) {
         for (const auto& [p, x] : list.pairs)
             if (LibraryTrack* t = lib.find(p)) {
@@ -294,7 +419,7 @@ int32_t importRead(Library& lib, const ListRead& list, std::atomic<int32_t>* pro
 int32_t Library::importM3u(const std::wstring& listPath) {
     ListRead list;
     if (!readList(listPath, list)) return -1;
-    return importRead(*this, list, nullptr);
+    return importRead(*this, std::move(list), nullptr);
 }
 
 bool Library::startM3uImport(const std::wstring& listPath) {
@@ -308,7 +433,7 @@ bool Library::startM3uImport(const std::wstring& listPath) {
         int32_t pos = -1;
         if (readList(listPath, list)) {
             m3uImportTotal = int32_t(std::min<size_t>(list.paths.size(), INT32_MAX));
-            pos = importRead(*this, list, &m3uImportDone);
+            pos = importRead(*this, std::move(list), &m3uImportDone);
         }
         m3uResult = pos;
         m3uFinished = true;

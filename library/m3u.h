@@ -25,8 +25,11 @@ struct M3uExtras {
 // True when the line (without its line end) is an extension line; out then holds its data.
 bool parseM3uExtrasLine(const std::string& line, M3uExtras& out);
 
-// A list's path line made absolute against the list's folder, with '\' turned into '/'.
+// A list's path line made absolute against the list's folder: a "file://" address decoded,
+// '\' turned into '/', and ".", ".." and repeated separators resolved.
 std::wstring resolveListPath(const std::wstring& line, const std::wstring& listFolder);
+// Whether a list line is a stream's address ("http://…", any scheme but "file").
+bool isStreamAddress(const std::wstring& line);
 
 // Splits raw list bytes into lines: LF ends a line, a leading UTF-8 BOM and trailing CR/LF are
 // dropped, and empty lines are left out.

@@ -253,7 +253,7 @@ void readBody(const char* b, const char* e, VdjSong& song) {
     }
     song.key = w.tagKey >= 0 ? w.tagKey : w.scanKey;
     song.bpm = w.scanBpm > 0.0 ? w.scanBpm : w.tagBpm;
-    // Without a beat-grid marker, the Scan's own grid places the beats: one of them lies at its
+    // Without a beat-grid marker, the Scan's own grid places the beats: a downbeat lies at its
     // Phase (seconds from the start of the file).
     if (song.firstBeat < 0.0 && w.scanBpm > 0.0)
         song.firstBeat = vdjFirstBeatFromPhase(w.scanPhase, w.scanBpm, song.length);
@@ -352,10 +352,12 @@ bool vdjIsNonFileEntry(std::string_view text) {
 double vdjFirstBeatFromPhase(double phase, double bpm, double length) {
     if (!std::isfinite(phase) || phase < 0.0 || !(bpm > 0.0) || !std::isfinite(bpm)) return -1.0;
     if (length > 0.0 && phase > length) return -1.0;
-    const double beat = 60.0 / bpm;
-    double first = std::fmod(phase, beat);
-    if (first < 0.0) first += beat;
-    if (first >= beat) first = 0.0;
+    // Phase names a downbeat: the anchor is brought back by whole bars (four beats), so the bar
+    // the file knows is kept.
+    const double bar = 4.0 * 60.0 / bpm;
+    double first = std::fmod(phase, bar);
+    if (first < 0.0) first += bar;
+    if (first >= bar) first = 0.0;
     return first;
 }
 

@@ -68,8 +68,8 @@ std::optional<std::wstring> vdjPrefixOf(const std::wstring& file);
 // Whether a list or database entry names something other than a file ("netsearch://…").
 bool vdjIsNonFileEntry(std::string_view text);
 
-// The first beat at or after 0 of a grid that has a beat at `phase` seconds, with `bpm` beats per
-// minute; -1 when the phase cannot be used (not finite, negative, past a known song length).
+// The first downbeat at or after 0 of a grid that has a downbeat at `phase` seconds, with `bpm`
+// beats per minute and bars of four beats; -1 when the phase cannot be used (not finite, negative, past a known song length).
 double vdjFirstBeatFromPhase(double phase, double bpm, double length);
 
 // Attributes of a start tag between its name and its ">" (excluded) into tag (emptied first).

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# A track with a named hot cue, a hand-set grid and a rating is renamed into a subfolder while
-# the program is closed, and another one is deleted. The next start follows the renamed file to
-# its new name with all of that (read back from "biblioteca.db") and says so on the status line;
-# the deleted one's record stays. "Relocalizar movidos y limpiar borrados ahora" then asks before
-# dropping it: answered "No" it stays, answered "Sí" it goes.
+# A tagged MP3 with a named hot cue, a hand-set grid and key, a rating and a list entry is
+# renamed into a subfolder and retagged (other title, artist and tag size, as a tagger that
+# renames from tags does) while the program is closed, and another one is deleted. The next
+# start follows the renamed file by its sound to its new name with all of that (read back from
+# "biblioteca.db") and says so on the status line; the deleted one's record stays.
+# "Relocalizar movidos y limpiar borrados ahora" then asks with the deleted file's name before
+# dropping it: answered "No" it stays, pressed again it is asked again and answered "Sí" it goes.
 set -euo pipefail
 . "$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/fixtures/x_server.sh"
 PROG="$1"
@@ -39,7 +41,10 @@ DB="$DATA/biblioteca.db"
 # The user's work on the track, as an earlier session left it.
 CUES="-1.000000;64.250000;-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;-1.000000;"
 sqlite3 "$DB" <<SQL
-UPDATE tracks SET hotcues='$CUES', bpm=126.5, anchor=0.25, analyzed=3 WHERE path = '$MUSIC/tema.mp3';
+UPDATE tracks SET hotcues='$CUES', bpm=126.5, anchor=0.25, analyzed=3, musical_key=14, key_analyzed=6
+  WHERE path = '$MUSIC/tema.mp3';
+INSERT INTO playlists(id, name, pos) VALUES(901, 'Set del sabado', 99);
+INSERT INTO playlist_items(playlist_id, pos, path) VALUES(901, 0, '$MUSIC/tema.mp3');
 INSERT OR REPLACE INTO track_extra(path, genre, rating, cue_names, tags_ver)
   VALUES('$MUSIC/tema.mp3', 'Tech House', 4, char(31) || 'Mi drop' || char(31,31,31,31,31,31), 1);
 SQL
@@ -47,13 +52,35 @@ SQL
 mkdir -p "$MUSIC/sesion del sabado"
 NEW="$MUSIC/sesion del sabado/01 - Mi tema (renombrado).mp3"
 mv "$MUSIC/tema.mp3" "$NEW"
+# The tags rewritten: a new ID3v2 tag of another size in front, a new ID3v1 tag behind.
+python3 - "$NEW" <<'PY'
+import sys
+p = sys.argv[1]
+b = open(p, 'rb').read()
+if b[:3] == b'ID3':
+    n = ((b[6] & 127) << 21) | ((b[7] & 127) << 14) | ((b[8] & 127) << 7) | (b[9] & 127)
+    b = b[10 + n:]
+if len(b) >= 128 and b[-128:-125] == b'TAG':
+    b = b[:-128]
+def frame(fid, text):
+    body = b'\x00' + text.encode('latin-1')
+    return fid + len(body).to_bytes(4, 'big') + b'\x00\x00' + body
+frames = frame(b'TIT2', 'Mi tema (Extended Mix)') + frame(b'TPE1', 'Otro artista') + b'\x00' * 700
+size = len(frames)
+head = b'ID3\x03\x00\x00' + bytes([(size >> 21) & 127, (size >> 14) & 127, (size >> 7) & 127, size & 127])
+v1 = b'TAG' + b'Mi tema (Extended Mix)'.ljust(30, b'\x00') + b'Otro artista'.ljust(30, b'\x00') + b'\x00' * 64 + b'\xff'
+open(p, 'wb').write(head + frames + b + v1)
+PY
 rm "$MUSIC/borrar.mp3"
 
 kept() {  # what the renamed file's record must hold
   local when="$1" row
-  row=$(sqlite3 -separator '|' "$DB" "SELECT t.hotcues, t.bpm, t.anchor, t.analyzed, e.rating, e.genre,
-        replace(e.cue_names, char(31), '/') FROM tracks t JOIN track_extra e ON e.path = t.path WHERE t.path = '$NEW';")
-  [ "$row" = "$CUES|126.5|0.25|3|4|Tech House|/Mi drop//////" ] || { echo "$when: renamed record: '$row'"; exit 1; }
+  row=$(sqlite3 -separator '|' "$DB" "SELECT t.hotcues, t.bpm, t.anchor, t.analyzed, t.musical_key, t.key_analyzed,
+        e.rating, e.genre, replace(e.cue_names, char(31), '/'), t.title
+        FROM tracks t JOIN track_extra e ON e.path = t.path WHERE t.path = '$NEW';")
+  [ "$row" = "$CUES|126.5|0.25|3|14|6|4|Tech House|/Mi drop//////|Mi tema (Extended Mix)" ] \
+    || { echo "$when: renamed record: '$row'"; exit 1; }
+  [ "$(sqlite3 "$DB" "SELECT i.path FROM playlist_items i JOIN playlists l ON l.id = i.playlist_id WHERE l.name = 'Set del sabado';")" = "$NEW" ] || { echo "$when: the list entry did not follow"; exit 1; }
   [ "$(sqlite3 "$DB" "SELECT count(*) FROM tracks WHERE path = '$MUSIC/tema.mp3';")" = "0" ] \
     || { echo "$when: the old record is still there"; exit 1; }
 }
@@ -76,19 +103,23 @@ read -r bx by < <(python3 "$HERE/fixtures/wide_button.py" start.ppm 200) || true
 echo "relocation button at $bx $by"
 
 # 2. "Relocalizar…", the question answered "No": nothing is dropped, the status line warns.
-ZOL_DIALOG_ANSWER="" CLICK_AT="$bx $by" CLICK_REF=start.png ZOL_SHOT_STATUS="Relocalizadas 0 pistas" ZOL_SHOT_SECONDS=12 \
+ZOL_DIALOG_ANSWER="" ZOL_DIALOG_LOG="$WORK/asked-no.txt" CLICK_AT="$bx $by" CLICK_REF=start.png \
+  ZOL_SHOT_STATUS="Relocalizadas 0 pistas" ZOL_SHOT_SECONDS=12 \
   run no bash "$HERE/fixtures/click_at.sh" "$PROG" --null-audio --screenshot no.png
 kept "answered no"
 deleted_kept "answered no" 1
-[ "$(status_field no status_text)" = "Relocalizadas 0 pistas movidas. 1 pistas no se encuentran: pulsa otra vez «Relocalizar» para quitarlas de la colección." ] \
+grep -qx "borrar.mp3" "$WORK/asked-no.txt" || { echo "answered no: the question did not name the file"; cat "$WORK/asked-no.txt"; exit 1; }
+[ "$(status_field no status_text)" = "Relocalizadas 0 pistas movidas. 1 pistas no se encuentran (borrar.mp3): pulsa otra vez «Relocalizar» para quitarlas de la colección." ] \
   || { echo "answered no: status '$(status_field no status_text)'"; exit 1; }
 [ "$(status_field no status_warning)" = "1" ] || { echo "answered no: not a warning"; exit 1; }
 
 # 3. Asked again and answered "Sí": the deleted file's record goes, the renamed one stays.
-ZOL_DIALOG_ANSWER="si" CLICK_AT="$bx $by" CLICK_REF=start.png ZOL_SHOT_STATUS="Relocalizadas 0 pistas" ZOL_SHOT_SECONDS=12 \
+ZOL_DIALOG_ANSWER="si" ZOL_DIALOG_LOG="$WORK/asked-yes.txt" CLICK_AT="$bx $by" CLICK_REF=start.png \
+  ZOL_SHOT_STATUS="Relocalizadas 0 pistas" ZOL_SHOT_SECONDS=12 \
   run yes bash "$HERE/fixtures/click_at.sh" "$PROG" --null-audio --screenshot yes.png
 kept "answered yes"
 deleted_kept "answered yes" 0
+grep -qx "borrar.mp3" "$WORK/asked-yes.txt" || { echo "answered yes: not asked again with the name"; exit 1; }
 [ "$(status_field yes status_text)" = "Relocalizadas 0 pistas movidas; quitadas 1 pistas no encontradas." ] \
   || { echo "answered yes: status '$(status_field yes status_text)'"; exit 1; }
 echo "ok"

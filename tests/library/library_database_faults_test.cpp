@@ -140,8 +140,13 @@ TEST_F(DatabaseFaultTest, ALockAtStartLeavesTheFileAloneAndTheNextTryReadsIt) {
         for (int i = 0; i < 10 && !reloaded; ++i) reloaded = lib.pollSyncFile();
         EXPECT_TRUE(reloaded);
         EXPECT_FALSE(lib.loadDeferred);
-        EXPECT_EQ(lib.tracks.size(), 4u);
+        // The file's records, and this session's edit laid over them, written by the next save.
+        EXPECT_EQ(lib.tracks.size(), 5u);
         EXPECT_NE(lib.find(L"/m/otro.mp3"), nullptr);
+        EXPECT_NE(lib.find(L"/m/pista100.mp3"), nullptr);
+        lib.save();
+        EXPECT_FALSE(lib.dirty);
+        EXPECT_EQ(count(dbFile(), "SELECT count(*) FROM tracks"), 5);
     }
 }
 
@@ -235,6 +240,42 @@ TEST_F(DatabaseFaultTest, AFullDiskNeitherMovesNorOverwritesTheDatabase) {
     lib.save();
     EXPECT_FALSE(lib.dirty);
     EXPECT_EQ(count(db, "SELECT count(*) FROM tracks"), 500);
+}
+
+// A list made while the disk is full (read or not at the start): the first save that fails says
+// it was not saved; the edit stays pending and is written by the next save once the disk takes
+// it again, a deferred load reading the file first without losing the edit.
+TEST_F(DatabaseFaultTest, AnEditOnAFullDiskIsToldAndWrittenOnceTheDiskTakesIt) {
+    for (int readFirst = 0; readFirst < 2; ++readFirst) {
+        SmallFileSystem fsys("4m");
+        if (!fsys.mounted) GTEST_SKIP() << "no se puede montar un tmpfs aquí";
+        setenv("ZOL_DATA_DIR", fsys.dir.path.c_str(), 1);
+        const std::string db = fsys.dir.file("biblioteca.db");
+        saveRecords(20);
+        Library lib;
+        if (readFirst) lib.load();
+        fillUp(fsys.dir.file("relleno"));
+        if (!readFirst) lib.load();
+        takeWarning(lib);
+        const int pl = lib.createPlaylist("Sidelist");
+        lib.addToPlaylist(pl, {L"/m/pista3.mp3"});
+        lib.save();
+        EXPECT_TRUE(lib.dirty) << readFirst;
+        const std::string said = takeWarning(lib);
+        EXPECT_TRUE(said.find("No se pudo guardar") != std::string::npos ||
+                    said.find("no se han guardado") != std::string::npos)
+            << readFirst << ": '" << said << "'";
+        fs::remove(fsys.dir.file("relleno"));
+        for (int i = 0; i < 10 && lib.loadDeferred; ++i) lib.pollSyncFile();
+        EXPECT_FALSE(lib.loadDeferred);
+        lib.save();
+        EXPECT_FALSE(lib.dirty) << readFirst;
+        EXPECT_EQ(count(db, "SELECT count(*) FROM playlist_items i JOIN playlists l ON l.id = i.playlist_id "
+                            "WHERE l.name = 'Sidelist' AND i.path = '/m/pista3.mp3'"),
+                  1)
+            << readFirst;
+        EXPECT_EQ(count(db, "SELECT count(*) FROM tracks"), 20) << readFirst;
+    }
 }
 
 TEST_F(DatabaseFaultTest, AReadOnlyFolderIsReadAndShownAndWrittenOnlyOnceItCanBe) {

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <functional>
 
+#include <unistd.h>
+
 #include "library/audio_fingerprint.h"
 #include "library/library.h"
 #include "tests/library/library_test_env.h"
@@ -239,7 +241,7 @@ TEST_F(RelocationTest, HandSetGridAndKeySurviveATagRewriteAndAReEncode) {
         EXPECT_EQ(lib.find(p)->review, kReviewGrid | kReviewKey);
         EXPECT_EQ(lib.find(p)->duration, 0);
     });
-    EXPECT_EQ(query("SELECT review FROM track_audio"), std::to_string(kReviewGrid | kReviewKey) + "|\n");
+    EXPECT_EQ(query("SELECT review FROM track_audio"), std::to_string(kReviewGrid | kReviewKey | kStoredPrintIsCurrent) + "|\n");
 }
 
 TEST_F(RelocationTest, DetectedGridIsKeptForTheSameAudioAndAnalysedAgainForNewAudio) {
@@ -383,6 +385,92 @@ TEST_F(RelocationTest, AnotherFileSystemAtTheRootsPlaceHoldsItsRecordsUntilTheDr
             ASSERT_TRUE(mounts.mount("--bind '" + music.file("disco") + "'", music.file("usb")));
         },
         [&](Library& lib) { EXPECT_EQ(lib.find(stranger), nullptr); });
+}
+
+// The drive comes back under another device number with every file time an hour off (a FAT
+// drive's local times after a change of summer time): the prints of its files say it is the same
+// drive; its records keep their work and its new files are found.
+TEST_F(RelocationTest, ADriveBackUnderAnotherNumberWithShiftedTimesIsKnownByItsSound) {
+    fs::create_directories(music.file("disco1"));
+    fs::create_directories(music.file("disco2"));
+    fs::create_directories(music.file("usb"));
+    TestMounts mounts;
+    if (!mounts.mount("-t tmpfs -o size=2m tmpfs", music.file("disco1")))
+        GTEST_SKIP() << "no se puede montar un tmpfs aquí";
+    ASSERT_TRUE(mounts.mount("-t tmpfs -o size=2m tmpfs", music.file("disco2")));
+    ASSERT_TRUE(mounts.mount("--bind '" + music.file("disco1") + "'", music.file("usb")));
+    const std::wstring song = put("usb/tema.mp3", mp3("Tema", 81));
+    {
+        Library lib;
+        lib.roots = {music.wfile("usb")};
+        lib.markRootsChanged();
+        lib.addFiles({song});
+        setByHand(lib, song);
+        lib.save();
+    }
+    startAndStop(); // notes the drive's file system
+    mounts.unmount(music.file("usb"));
+    // The same files on "another" file system, an hour later, and one new song.
+    fs::copy_file(music.file("disco1/tema.mp3"), music.file("disco2/tema.mp3"));
+    fs::last_write_time(music.file("disco2/tema.mp3"),
+                        fs::last_write_time(music.file("disco1/tema.mp3")) + std::chrono::hours(1));
+    put("disco2/nueva.mp3", mp3("Nueva", 82));
+    ASSERT_TRUE(mounts.mount("--bind '" + music.file("disco2") + "'", music.file("usb")));
+    startAndStop([&](Library& lib) {
+        EXPECT_TRUE(lib.awayRoots().empty());
+        std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+        ASSERT_NE(lib.find(music.wfile("usb/nueva.mp3")), nullptr);
+        EXPECT_FALSE(lib.find(song)->missing);
+    });
+    Library back;
+    back.load();
+    expectByHand(back, song);
+}
+
+// A folder this user may not read now (permissions) is no deleted folder: its records stay
+// through starts, the clean-up and the question. Run as an unprivileged user in a child process
+// (root reads every folder).
+TEST_F(RelocationTest, AFolderThatCannotBeReadNowHoldsItsRecords) {
+    fs::create_directories(music.file("album"));
+    const std::wstring locked = put("album/tema.mp3", mp3("Tema", 91));
+    const std::wstring other = put("otra.mp3", mp3("Otra", 92));
+    {
+        Library lib;
+        lib.roots = {widen(music.path)};
+        lib.markRootsChanged();
+        lib.addFiles({locked, other});
+        setByHand(lib, locked);
+        lib.save();
+    }
+    const bool root = geteuid() == 0;
+    if (root) {
+        for (const std::string& d : {data.path, music.path})
+            fs::permissions(d, fs::perms::all, fs::perm_options::replace);
+        for (const auto& e : fs::directory_iterator(data.path))
+            fs::permissions(e.path(), fs::perms::all, fs::perm_options::replace);
+    }
+    fs::permissions(music.file("album"), fs::perms::none, fs::perm_options::replace);
+    EXPECT_EXIT(
+        {
+            if (root && (setgid(65534) != 0 || setuid(65534) != 0)) std::_Exit(3);
+            Library lib;
+            lib.load();
+            lib.rescanFolders();
+            if (!testing::waitUntil([&] { return !lib.scanning; })) std::_Exit(4);
+            ReconcileCounts c;
+            lib.reconcileKeeping(true, lib.awayRoots(), &c);
+            lib.removeMissing({locked});
+            lib.save();
+            std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+            const LibraryTrack* t = lib.find(locked);
+            if (!t || t->hotCues[2] != 61.25 || c.removed != 0 || !lib.lastScanCounts.unreadable) std::_Exit(5);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fs::permissions(music.file("album"), fs::perms::owner_all, fs::perm_options::replace);
+    Library back;
+    back.load();
+    expectByHand(back, locked);
 }
 
 TEST_F(RelocationTest, AFileThatIsNotAListMakesNoList) {

@@ -137,6 +137,24 @@ TEST(M3uPaths, Resolve) {
     EXPECT_EQ(resolveListPath(L"/abs/a.mp3", L"/lists/"), L"/abs/a.mp3");
     EXPECT_EQ(resolveListPath(L"D:\\x\\a.mp3", L"/lists/"), L"D:/x/a.mp3");
     EXPECT_EQ(resolveListPath(L"\\\\srv\\a.mp3", L"/lists/"), L"//srv/a.mp3");
+    // Dots, doubled separators and file addresses come to the one path of the file.
+    const std::pair<const wchar_t*, const wchar_t*> shapes[] = {
+        {L"./a.mp3", L"/lists/a.mp3"},
+        {L"../m/a.mp3", L"/m/a.mp3"},
+        {L"..\\m\\b.mp3", L"/m/b.mp3"},
+        {L"m//a.mp3", L"/lists/m/a.mp3"},
+        {L"m/./x/../a.mp3", L"/lists/m/a.mp3"},
+        {L"../../../a.mp3", L"/a.mp3"},
+        {L"file:///m/b%20c.mp3", L"/m/b c.mp3"},
+        {L"file://localhost/m/Canci%C3%B3n.mp3", L"/m/Canción.mp3"},
+        {L"FILE:///m/a%2.mp3", L"/m/a%2.mp3"},
+    };
+    for (const auto& [line, want] : shapes) EXPECT_EQ(resolveListPath(line, L"/lists/"), want) << narrow(line);
+    EXPECT_TRUE(isStreamAddress(L"http://radio.example/a.mp3"));
+    EXPECT_TRUE(isStreamAddress(L"rtsp://x/y"));
+    EXPECT_FALSE(isStreamAddress(L"file:///m/a.mp3"));
+    EXPECT_FALSE(isStreamAddress(L"C://m/a.mp3"));
+    EXPECT_FALSE(isStreamAddress(L"/m/a.mp3"));
 }
 
 } // namespace

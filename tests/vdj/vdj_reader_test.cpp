@@ -163,8 +163,9 @@ TEST_F(VdjReaderTest, PoiWithoutTypeButWithAHotCueNumberIsAHotCue) {
     EXPECT_EQ(s.firstBeat, -1.0);
 }
 
-// Without a beat-grid Poi, the Scan's Phase (seconds of one beat of its grid) gives the first
-// beat: the earliest beat at or after 0. A Phase that cannot be a beat of the song gives none.
+// Without a beat-grid Poi, the Scan's Phase (seconds of a downbeat of its grid) gives the first
+// beat: the earliest downbeat at or after 0, whole bars of four beats back, so the bar is kept.
+// A Phase that cannot be a beat of the song gives none.
 TEST_F(VdjReaderTest, ScanPhaseGivesTheFirstBeatWhenNoBeatGridPoi) {
     struct Case {
         const char* body;
@@ -174,7 +175,12 @@ TEST_F(VdjReaderTest, ScanPhaseGivesTheFirstBeatWhenNoBeatGridPoi) {
          57.559456 - 128 * 0.447778},
         {"<Scan Bpm=\"0.46875\" Phase=\"1.875\"/>", 0.0},
         {"<Scan Bpm=\"0.5\" Phase=\"0.2\"/>", 0.2},
-        {"<Scan Bpm=\"128\" Phase=\"10.3\"/>", 10.3 - 21 * 0.46875},
+        {"<Scan Bpm=\"128\" Phase=\"10.3\"/>", 10.3 - 20 * 0.46875},
+        // One, two and three beats in: the bar stays where Phase puts it.
+        {"<Scan Bpm=\"120\" Phase=\"0.5\"/>", 0.5},
+        {"<Scan Bpm=\"120\" Phase=\"1.0\"/>", 1.0},
+        {"<Scan Bpm=\"120\" Phase=\"3.5\"/>", 1.5},
+        {"<Scan Bpm=\"120\" Phase=\"10.0\"/>", 0.0},
         // The beat-grid marker, where there is one, keeps its place.
         {"<Scan Bpm=\"0.5\" Phase=\"0.2\"/><Poi Pos=\"0.3\" Type=\"beatgrid\"/>", 0.3},
         {"<Poi Pos=\"0.3\" Type=\"beatgrid\"/><Scan Bpm=\"0.5\" Phase=\"0.2\"/>", 0.3},

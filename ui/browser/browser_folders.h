@@ -1,6 +1,6 @@
 // The library relocation's state between frames (browser_folders.cpp): the scan a relocation
-// waits for, what it followed before that scan, and the records the status line last warned
-// would be dropped. Owned by the App (App::relocation); UI thread only.
+// waits for and what it followed before that scan. Owned by the App (App::relocation); UI
+// thread only.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,6 @@ namespace zol {
 struct LibraryRelocation {
     int32_t scan = -1;           // Library::scansFinished when a relocation began; -1 none
     int32_t beforeScan = 0;      // records the relocation followed before its scan
-    int32_t dropWarned = -1;     // records the status line warned would be dropped; -1 none
 };
 
 }  // namespace zol

@@ -544,8 +544,7 @@ void App::playlistDropTarget(int list) {
 static void addFavouriteFromPicker(App& app) {
     const std::wstring folder = pickFolder();
     if (folder.empty()) return;
-    app.addFavoriteFolder(folder);
-    app.setStatus("Escaneando " + wideToUtf8(folder) + "…", false);
+    if (app.addFavoriteFolder(folder)) app.setStatus("Escaneando " + wideToUtf8(folder) + "…", false);
 }
 
 }  // namespace zol

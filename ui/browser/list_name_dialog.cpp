@@ -136,13 +136,21 @@ void App::pollM3uImport() {
     }
     const int32_t purpose = m3uImportPurpose;
     m3uImportPurpose = -1;
+    int32_t streams = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(library.mutex);
+        streams = imported < 0 ? 0 : library.m3uStreamsLeftOut;
+    }
+    const std::string streamsNote =
+        streams > 0 ? "; " + std::to_string(streams) + " direcciones de streaming no se pueden añadir a la colección"
+                    : std::string();
     if (purpose == 0) {
         if (imported < 0) {
             setStatus("No se pudo leer la lista.", true);
             return;
         }
         selectNode(BrowserNode{kNodePlaylist, std::wstring(), imported});
-        setStatus("Lista importada.", false);
+        setStatus("Lista importada" + streamsNote + ".", false);
         return;
     }
     // 2. A list that could not be read changes nothing and says nothing.
@@ -155,7 +163,7 @@ void App::pollM3uImport() {
     }
     library.addToPlaylist(playlistIndex(kSidelistName), entries);
     treeOpen[kTreeKeyLists] = true;
-    setStatus("Lista añadida a la Sidelist.", false);
+    setStatus("Lista añadida a la Sidelist" + streamsNote + ".", false);
 }
 
 }  // namespace zol

@@ -60,7 +60,7 @@ void App::drawOrganizePanel() {
     ImGui::SameLine();
     if (ImGui::Button("🧹 Quitar no encontrados")) {
         const int32_t n = cleanMissingTracks();
-        setStatus(n >= 1 ? "Limpiadas " + std::to_string(n) + " pistas no encontradas." : "0 pistas no encontradas.",
+        if (n >= 0) setStatus(n >= 1 ? "Limpiadas " + std::to_string(n) + " pistas no encontradas." : "0 pistas no encontradas.",
                   false);
     }
 

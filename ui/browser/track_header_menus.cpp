@@ -43,8 +43,8 @@ void App::trackListMenu(const std::string& title, int32_t listIndex, int32_t den
     }
     if (ImGui::MenuItem("🧹 Quitar temas no encontrados de la colección")) {
         const int32_t n = cleanMissingTracks();
-        if (n < 1) setStatus("La colección está 100% limpia (0 pistas no encontradas).", false);
-        else setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas no encontradas.", false);
+        if (n == 0) setStatus("La colección está 100% limpia (0 pistas no encontradas).", false);
+        else if (n > 0) setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas no encontradas.", false);
     }
     // 3-5.
     ImGui::Separator();
@@ -94,8 +94,8 @@ void App::trackAddMenu(int32_t listIndex) {
     }
     if (ImGui::MenuItem("🧹 Limpiar temas no encontrados / borrados")) {
         const int32_t n = cleanMissingTracks();
-        if (n < 1) setStatus("0 pistas no encontradas: colección limpia.", false);
-        else setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas.", false);
+        if (n == 0) setStatus("0 pistas no encontradas: colección limpia.", false);
+        else if (n > 0) setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas.", false);
     }
     // 3-4.
     ImGui::Separator();

@@ -34,8 +34,8 @@ void App::collectionContextMenu() {
     }
     if (ImGui::MenuItem("🧹 Quitar temas no encontrados de la colección")) {
         const int32_t n = cleanMissingTracks();
-        if (n < 1) setStatus("La colección está 100% limpia (0 pistas no encontradas).", false);
-        else setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas no encontradas.", false);
+        if (n == 0) setStatus("La colección está 100% limpia (0 pistas no encontradas).", false);
+        else if (n > 0) setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas no encontradas.", false);
     }
     ImGui::Separator();
     if (ImGui::MenuItem("Añadir carpeta favorita…")) folderTreeView->picker = kTreePickFolder;
@@ -54,8 +54,8 @@ void App::folderContextMenu(FsNode& node) {
     }
     if (root && ImGui::MenuItem("Volver a escanear")) library.rescanFolders();
     if (!root && ImGui::MenuItem("Añadir a carpetas favoritas")) {
-        addFavoriteFolder(node.path);
-        setStatus("Carpeta favorita: " + node.name + " (se escanea en segundo plano)", false);
+        if (addFavoriteFolder(node.path))
+            setStatus("Carpeta favorita: " + node.name + " (se escanea en segundo plano)", false);
     }
     if (ImGui::MenuItem("Leer también las subcarpetas", nullptr, settings.browseRecursive)) {
         settings.browseRecursive = !settings.browseRecursive;

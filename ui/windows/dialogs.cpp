@@ -49,10 +49,18 @@ std::string unavailableText(const DialogRequest& request) {
 }
 
 // ZOL_DIALOG_ANSWER: empty = cancel; for questions "si"/"sí"/"yes"/"1" = yes; for files one path
-// per line.
+// per line. With ZOL_DIALOG_LOG, each question's text is appended to that file, so a test can
+// read what was asked.
 bool answerFromEnvironment(const DialogRequest& request, DialogAnswer* answer) {
     const char* value = std::getenv("ZOL_DIALOG_ANSWER");
     if (value == nullptr) return false;
+    if (const char* log = std::getenv("ZOL_DIALOG_LOG"); log != nullptr && *log != '\0') {
+        if (FILE* f = std::fopen(log, "ab")) {
+            const std::string text = wideToUtf8(request.text);
+            std::fprintf(f, "%s\n---\n", text.c_str());
+            std::fclose(f);
+        }
+    }
     const std::string text = value;
     *answer = DialogAnswer{};
     if (request.kind == DialogKind::Question) {

@@ -2,6 +2,7 @@
 // its cues, grid, key and rating through the whole-PC scan, and the records of a root that is
 // absent (an unplugged drive) survive the clean-up that drops deleted files.
 #include "tests/ui/browser/tree_test_app.h"
+#include "ui/windows/dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +112,13 @@ TEST_F(LibraryUpkeepTest, CleanUpKeepsTheRecordsOfAnAbsentRoot) {
         r.path = utf8ToWide(away + "/dos.mp3");
         add(r);
     }
+    ui::setDialogHook([](const ui::DialogRequest&) {
+        ui::DialogAnswer a;
+        a.accepted = true;
+        return a;
+    });
     const int32_t dropped = app->cleanMissingTracks();
+    ui::setDialogHook(nullptr);
     EXPECT_EQ(dropped, 1);
     EXPECT_FALSE(known(here + "/borrada.wav"));
     EXPECT_TRUE(known(here + "/sigue.wav"));

@@ -275,8 +275,27 @@ TEST_F(TreeAppTest, CollectionCleanUpReportsWhatWent) {
     gone.title = "Borrada";
     add(gone);
     const int32_t serial = app->nodeSerial;
+    // Answered "No": the status line names it and nothing goes; asked again and answered "Sí",
+    // it goes.
+    std::vector<std::wstring> asked;
+    bool yes = false;
+    ui::setDialogHook([&](const ui::DialogRequest& r) {
+        asked.push_back(r.text);
+        ui::DialogAnswer a;
+        a.accepted = yes;
+        return a;
+    });
     openRowMenu("Colección");
     ASSERT_TRUE(clickMenuItem("🧹 Quitar temas no encontrados de la colección"));
+    EXPECT_EQ(app->status.text,
+              "1 pistas no se encuentran (borrada.mp3): pulsa otra vez «Relocalizar» para quitarlas de la colección.");
+    EXPECT_EQ(app->library.tracks.size(), 1u);
+    yes = true;
+    openRowMenu("Colección");
+    ASSERT_TRUE(clickMenuItem("🧹 Quitar temas no encontrados de la colección"));
+    ui::setDialogHook(nullptr);
+    ASSERT_EQ(asked.size(), 2u);
+    for (const std::wstring& q : asked) EXPECT_NE(q.find(L"\nborrada.mp3\n"), std::wstring::npos);
     EXPECT_EQ(app->status.text, "Relocalizadas / limpiadas 1 pistas no encontradas.");
     EXPECT_EQ(app->library.tracks.size(), 0u);
     EXPECT_GT(app->nodeSerial, serial);
