@@ -26,8 +26,6 @@ namespace zol {
 
 namespace {
 
-ImVec4 vec(ui::Color c) { return ImGui::ColorConvertU32ToFloat4(c); }
-
 const char* keyText(int32_t key) { return key >= 0 && key < 24 ? camelotCode(key) : kNoKeyText; }
 
 bool hasTempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
@@ -138,11 +136,11 @@ void drawAutoSetTable(App& app, float s) {
         ImGui::TableSetColumnIndex(1);
         uint32_t colour = p.text;
         const std::string title = deckStateTag(t->path, t->title, colour);
-        ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
+        ImGui::TextColored(ui::toVec4(colour), "%s", labShownText(title).c_str());
         ImGui::TableSetColumnIndex(2);
         labArtistCell(t->artist, highlighted || colour != p.text);
         ImGui::TableSetColumnIndex(3);
-        ImGui::TextColored(vec(p.accent), "%s", t->genre.c_str());
+        ImGui::TextColored(ui::toVec4(p.accent), "%s", t->genre.c_str());
         ImGui::TableSetColumnIndex(4);
         ImGui::Text("%.1f · %s", std::isfinite(t->bpm) ? t->bpm : 0.0, keyText(t->key));
         ImGui::TableSetColumnIndex(5);
@@ -153,7 +151,7 @@ void drawAutoSetTable(App& app, float s) {
             std::string relation;
             double diff = 0.0, pitch = 0.0;
             const int32_t score = rateTransition(*prev, *t, true, keyScore, relation, diff, pitch);
-            ImGui::TextColored(vec(score < 75 ? p.caution : p.good), "%d pts · %s", score, relation.c_str());
+            ImGui::TextColored(ui::toVec4(score < 75 ? p.caution : p.good), "%d pts · %s", score, relation.c_str());
         }
         ImGui::TableSetColumnIndex(6);
         if (ImGui::SmallButton("↑") && i >= 1) swapAt = i - 1;

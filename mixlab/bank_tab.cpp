@@ -32,8 +32,6 @@ constexpr size_t kSuggestionRows = 60;
 constexpr int32_t kSuggestionMinScore = 78;
 constexpr double kSuggestionMaxGap = 6.0;
 
-ImVec4 vec(ui::Color c) { return ImGui::ColorConvertU32ToFloat4(c); }
-
 const char* keyText(int32_t key) { return key >= 0 && key < 24 ? camelotCode(key) : kNoKeyText; }
 
 std::string tempoText(double bpm) {
@@ -93,7 +91,7 @@ void drawBankColumn(App& app, int side, float s) {
 
     // 1.-3. Heading, picker, deck button.
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(vec(colour), "%s",
+    ImGui::TextColored(ui::toVec4(colour), "%s",
                        side == 0 ? "PISTA A · SALIDA (OUTRO / BREAK)" : "PISTA B · ENTRADA (INTRO / SUBIDA)");
     ImGui::SameLine(0, 10 * s);
     if (ImGui::SmallButton("Elegir canción…")) ImGui::OpenPopup("ek_pick_lab_popup");
@@ -286,7 +284,7 @@ void drawBankSummary(App& app, float s) {
                   "ENCAJE A→B: %d / 100   ·   %s (%s → %s)   ·   Ajuste de pitch en B: %+.2f %%   ·   Estilos: %s → %s",
                   score, relation.c_str(), keyText(a->key), keyText(b->key), pitch,
                   a->genre.empty() ? kNoKeyText : a->genre.c_str(), b->genre.empty() ? kNoKeyText : b->genre.c_str());
-    ImGui::TextColored(vec(score >= 75 ? p.good : p.caution), "%s", labShownText(line).c_str());
+    ImGui::TextColored(ui::toVec4(score >= 75 ? p.good : p.caution), "%s", labShownText(line).c_str());
 
     // The crossfade diagram: A falls while B rises, the low-EQ swap in the middle.
     const float W = std::max(ImGui::GetContentRegionAvail().x - 4 * s, 240 * s);
@@ -370,11 +368,11 @@ void drawBankSuggestions(App& app, float s) {
         ImGui::TableSetColumnIndex(1);
         uint32_t colour = p.text;
         const std::string title = deckStateTag(c.path, c.title, colour);
-        ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
+        ImGui::TextColored(ui::toVec4(colour), "%s", labShownText(title).c_str());
         ImGui::TableSetColumnIndex(2);
         labArtistCell(c.artist, highlighted || colour != p.text);
         ImGui::TableSetColumnIndex(3);
-        ImGui::TextColored(vec(p.accent), "%s", c.genre.c_str());
+        ImGui::TextColored(ui::toVec4(p.accent), "%s", c.genre.c_str());
         ImGui::TableSetColumnIndex(4);
         ImGui::Text("%.1f · %s", std::isfinite(c.bpm) ? c.bpm : 0.0, keyText(c.key));
         ImGui::TableSetColumnIndex(5);

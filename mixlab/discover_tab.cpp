@@ -29,8 +29,6 @@ namespace {
 constexpr size_t kPickerRows = 120;
 constexpr size_t kTableRows = 250;
 
-ImVec4 vec(ui::Color c) { return ImGui::ColorConvertU32ToFloat4(c); }
-
 const char* keyText(int32_t key) { return key >= 0 && key < 24 ? camelotCode(key) : kNoKeyText; }
 
 std::string tempoText(double bpm, bool withUnit) {
@@ -51,7 +49,7 @@ void planPair(Library& library, const std::wstring& pathB) {
 }
 
 void drawDiscoverReferenceLine(App& app, float s) {
-    ImGui::TextColored(vec(ui::palette.accent), "REFERENCIA A:");
+    ImGui::TextColored(ui::toVec4(ui::palette.accent), "REFERENCIA A:");
     ImGui::SameLine(0, 6 * s);
     if (const LibraryTrack* ref = app.library.find(mixLab.referencePath)) {
         std::string text;
@@ -202,11 +200,11 @@ void drawDiscoverTable(App& app, float s) {
                 ImGui::TableSetColumnIndex(1);
                 uint32_t colour = p.text;
                 const std::string title = deckStateTag(row.path, t->title, colour);
-                ImGui::TextColored(vec(colour), "%s", title.c_str());
+                ImGui::TextColored(ui::toVec4(colour), "%s", title.c_str());
                 ImGui::TableSetColumnIndex(2);
                 labArtistCell(t->artist, highlighted || colour != p.text);
                 ImGui::TableSetColumnIndex(3);
-                ImGui::TextColored(vec(styleColour), "%s", t->genre.empty() ? kNoKeyText : t->genre.c_str());
+                ImGui::TextColored(ui::toVec4(styleColour), "%s", t->genre.empty() ? kNoKeyText : t->genre.c_str());
                 ImGui::TableSetColumnIndex(4);
                 if (std::isfinite(t->bpm) && t->bpm > 0.0) ImGui::Text("%.1f", t->bpm);
                 else ImGui::TextDisabled("%s", kNoKeyText);
@@ -214,7 +212,7 @@ void drawDiscoverTable(App& app, float s) {
                 ImGui::Text("%+.1f%%", row.pitchPct);
                 ImGui::TableSetColumnIndex(6);
                 if (t->key >= 0 && t->key < 24)
-                    ImGui::TextColored(vec(ui::keyColor(keyWheelCode(t->key))), "%s", camelotCode(t->key));
+                    ImGui::TextColored(ui::toVec4(ui::keyColor(keyWheelCode(t->key))), "%s", camelotCode(t->key));
                 else ImGui::TextDisabled("%s", kNoKeyText);
                 ImGui::TableSetColumnIndex(7);
                 ImGui::Text("%s · %d cues", labShownText(row.relation).c_str(), row.hotCueCount);

@@ -87,7 +87,7 @@ void drawMixLabThemeBar(App& app, float s) {
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::palette.frameBg);
     if (ImGui::BeginChild("colorbar_ek", ImVec2(0, 68 * s), ImGuiChildFlags_Borders)) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::palette.caution),
+        ImGui::TextColored(ui::toVec4(ui::palette.caution),
                            "TEMAS DE COLOR (cambia toda la aplicación y esta ventana al instante):");
         for (int i = 0; i < ui::themeCount(); ++i) {
             const ui::Theme& theme = ui::themeAt(i);
@@ -128,7 +128,7 @@ void drawMixLabThemeBar(App& app, float s) {
                 p.panelBg = c;
                 p.windowBg = ui::lerpColor(p.panelBg, 0xFF000000u, 0.35f);
                 p.frameBg = ui::lerpColor(p.panelBg, 0xFFFFFFFFu, 0.06f);
-                ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImGui::ColorConvertU32ToFloat4(p.windowBg);
+                ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ui::toVec4(p.windowBg);
             }
         }
     }

@@ -126,7 +126,7 @@ void App::drawMissingBar(float u) {
     if (ImGui::BeginChild("missing_bar", ImVec2(ImGui::GetContentRegionAvail().x, 28.0f * u), ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
         ImGui::SetCursorPos(ImVec2(8.0f * u, 4.0f * u));
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(pal.caution),
+        ImGui::TextColored(ui::toVec4(pal.caution),
                            "⚠ Hay %zu tema(s) movidos o no encontrados en su ruta antigua:", missing);
         ImGui::SameLine(0.0f, 10.0f * u);
         ImFont* hf = ui::headingFont(headFont);

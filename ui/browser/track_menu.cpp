@@ -88,7 +88,7 @@ void App::trackContextMenu(const std::vector<std::wstring>& paths, bool inPlayli
         if (ImGui::BeginMenu("Tonalidad", known)) {
             const int32_t k = a.key;
             if (k >= 0) {
-                ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::keyColor(keyWheelCode(k))), "%s · %s",
+                ImGui::TextColored(ui::toVec4(ui::keyColor(keyWheelCode(k))), "%s · %s",
                                    keyName(*this, k).c_str(), keyNameSpanish(k));
                 if (a.keySource != 0) ImGui::TextDisabled("%s", keySourceName(a.keySource));
                 ImGui::Separator();
