@@ -46,7 +46,7 @@ int32_t App::drawCamelotWheel(const char* id, int32_t trackKey, const ImVec2& to
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const WheelGeometry g = wheelGeometry(topLeft.x, topLeft.y, size, u);
 

@@ -156,7 +156,7 @@ static void drawRackHeader(App& app, const ImVec2& a, const ImVec2& b, bool expa
     ImDrawList* dl = ImGui::GetWindowDrawList();
     RackParams& r = rackParams(app.audioEngine());
     ImFont* head = ui::headingFont(app.headFont);
-    ImFont* bold = app.boldFont ? app.boldFont : head;
+    ImFont* bold = ui::boldFace(app.boldFont, head);
     const float left = a.x, top = a.y, right = b.x;
 
     // Fold button.

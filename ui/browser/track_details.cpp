@@ -160,7 +160,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImFont* textFont = ImGui::GetFont();
     ui::DetailsFrame& frame = detailsFrame;
     frame = ui::DetailsFrame{};

@@ -32,7 +32,7 @@ void App::drawCompactDeck(const ImVec2& min, const ImVec2& max) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImFont* df = ImGui::GetFont();
     const float W = max.x - min.x, H = max.y - min.y;
     const float cardW = (W - 8 * u) / 2;

@@ -61,7 +61,7 @@ void drawDeckHeader(App& app, int deck, const ui::DeckLayout& L, float u) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(app.headFont);
-    ImFont* bf = app.boldFont ? app.boldFont : hf;
+    ImFont* bf = ui::boldFace(app.boldFont, hf);
     ImFont* df = ImGui::GetFont();
     DeckState& s = app.decks[size_t(deck)];
     const DeckStatus& st = app.engine.status[size_t(deck)];

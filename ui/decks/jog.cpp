@@ -33,7 +33,7 @@ void App::drawJog(int deck, const ImVec2& centre, float R) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     DeckState& s = decks[size_t(deck)];
     DeckControls& c = engine.controls[size_t(deck)];
     const DeckStatus& st = engine.status[size_t(deck)];

@@ -29,7 +29,7 @@ void App::drawWaveforms(const ImVec2& min, const ImVec2& max) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImFont* df = ImGui::GetFont();
     const bool library = mainView == 2;
 
