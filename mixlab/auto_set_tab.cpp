@@ -26,8 +26,6 @@ namespace zol {
 
 namespace {
 
-const char* keyText(int32_t key) { return key >= 0 && key < 24 ? camelotCode(key) : kNoKeyText; }
-
 bool hasTempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
 
 int32_t transitionScore(const LibraryTrack& a, const LibraryTrack& b) {
@@ -93,7 +91,7 @@ void drawAutoSetGraph(App& app, float s) {
     for (size_t i = 0; i < set.size(); ++i) {
         dl->AddCircleFilled(points[i], 4.2f * s, p.accent, 14);
         if (!everyLabel && i % 2 != 0) continue;
-        const char* label = found[i] && found[i]->key >= 0 && found[i]->key < 24 ? camelotCode(found[i]->key) : "";
+        const char* label = found[i] && validKey(found[i]->key) ? camelotCode(found[i]->key) : "";
         dl->AddText(app.headFont, 10 * s, ImVec2(points[i].x - 9 * s, points[i].y - 14 * s), p.text, label);
     }
     ImGui::Dummy(ImVec2(W, H + 4 * s));
@@ -142,7 +140,7 @@ void drawAutoSetTable(App& app, float s) {
         ImGui::TableSetColumnIndex(3);
         ImGui::TextColored(ui::toVec4(p.accent), "%s", t->genre.c_str());
         ImGui::TableSetColumnIndex(4);
-        ImGui::Text("%.1f · %s", std::isfinite(t->bpm) ? t->bpm : 0.0, keyText(t->key));
+        ImGui::Text("%.1f · %s", std::isfinite(t->bpm) ? t->bpm : 0.0, camelotCode(t->key));
         ImGui::TableSetColumnIndex(5);
         if (i == 0) {
             ImGui::TextDisabled("Inicio del Set");

@@ -32,8 +32,6 @@ constexpr size_t kSuggestionRows = 60;
 constexpr int32_t kSuggestionMinScore = 78;
 constexpr double kSuggestionMaxGap = 6.0;
 
-const char* keyText(int32_t key) { return key >= 0 && key < 24 ? camelotCode(key) : kNoKeyText; }
-
 std::string tempoText(double bpm) {
     if (!(std::isfinite(bpm) && bpm > 0.0)) return kNoKeyText;
     char buf[32];
@@ -109,7 +107,7 @@ void drawBankColumn(App& app, int side, float s) {
                 ++shown;
                 std::string label;
                 if (!c.artist.empty()) label += c.artist + " - ";
-                label += c.title + "  [" + keyText(c.key) + " · " + tempoText(c.bpm) + " · " +
+                label += c.title + "  [" + camelotCode(c.key) + " · " + tempoText(c.bpm) + " · " +
                          (c.genre.empty() ? std::string("Sin estilo") : c.genre) + "]##" + std::to_string(shown);
                 if (ImGui::Selectable(label.c_str(), c.path == path)) {
                     path = c.path;
@@ -140,7 +138,7 @@ void drawBankColumn(App& app, int side, float s) {
         char line[512];
         std::snprintf(line, sizeof line, "%s   ·   %s   ·   %.2f BPM   ·   %s",
                       t->artist.empty() ? "Artista" : t->artist.c_str(), t->genre.empty() ? "Sin estilo" : t->genre.c_str(),
-                      std::isfinite(t->bpm) ? t->bpm : 0.0, keyText(t->key));
+                      std::isfinite(t->bpm) ? t->bpm : 0.0, camelotCode(t->key));
         ImGui::TextDisabled("%s", line);
     } else {
         ImGui::TextDisabled("Arrastra una pista aquí o cárgala desde un plato");
@@ -282,7 +280,7 @@ void drawBankSummary(App& app, float s) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "ENCAJE A→B: %d / 100   ·   %s (%s → %s)   ·   Ajuste de pitch en B: %+.2f %%   ·   Estilos: %s → %s",
-                  score, relation.c_str(), keyText(a->key), keyText(b->key), pitch,
+                  score, relation.c_str(), camelotCode(a->key), camelotCode(b->key), pitch,
                   a->genre.empty() ? kNoKeyText : a->genre.c_str(), b->genre.empty() ? kNoKeyText : b->genre.c_str());
     ImGui::TextColored(ui::toVec4(score >= 75 ? p.good : p.caution), "%s", labShownText(line).c_str());
 
@@ -374,7 +372,7 @@ void drawBankSuggestions(App& app, float s) {
         ImGui::TableSetColumnIndex(3);
         ImGui::TextColored(ui::toVec4(p.accent), "%s", c.genre.c_str());
         ImGui::TableSetColumnIndex(4);
-        ImGui::Text("%.1f · %s", std::isfinite(c.bpm) ? c.bpm : 0.0, keyText(c.key));
+        ImGui::Text("%.1f · %s", std::isfinite(c.bpm) ? c.bpm : 0.0, camelotCode(c.key));
         ImGui::TableSetColumnIndex(5);
         ImGui::TextUnformatted(relation);
         ImGui::PopID();

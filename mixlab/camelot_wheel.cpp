@@ -42,7 +42,7 @@ ui::Color keyColorOf(int32_t key) { return ui::keyColor(keyWheelCode(key)); }
 
 int32_t App::drawCamelotWheel(const char* id, int32_t trackKey, const ImVec2& topLeft, float size,
                               int32_t* hoveredKey, bool pickMode) {
-    if (trackKey < 0 || trackKey > 23) trackKey = -1;
+    if (!validKey(trackKey)) trackKey = -1;
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImFont* hf = ui::headingFont(headFont);

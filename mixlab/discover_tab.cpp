@@ -29,8 +29,6 @@ namespace {
 constexpr size_t kPickerRows = 120;
 constexpr size_t kTableRows = 250;
 
-const char* keyText(int32_t key) { return key >= 0 && key < 24 ? camelotCode(key) : kNoKeyText; }
-
 std::string tempoText(double bpm, bool withUnit) {
     if (!(std::isfinite(bpm) && bpm > 0.0)) return kNoKeyText;
     char buf[32];
@@ -54,7 +52,7 @@ void drawDiscoverReferenceLine(App& app, float s) {
     if (const LibraryTrack* ref = app.library.find(mixLab.referencePath)) {
         std::string text;
         if (!ref->artist.empty()) text += ref->artist + " — ";
-        text += ref->title + "   [" + keyText(ref->key) + " · " + tempoText(ref->bpm, true) + " · " +
+        text += ref->title + "   [" + camelotCode(ref->key) + " · " + tempoText(ref->bpm, true) + " · " +
                 (ref->genre.empty() ? std::string("Sin estilo") : ref->genre) + "]";
         ImGui::TextUnformatted(text.c_str());
     } else {
@@ -82,7 +80,7 @@ void drawDiscoverReferenceLine(App& app, float s) {
                 ++shown;
                 std::string label;
                 if (!t.artist.empty()) label += t.artist + " - ";
-                label += t.title + "  [" + keyText(t.key) + " · " + tempoText(t.bpm, false) + " · " +
+                label += t.title + "  [" + camelotCode(t.key) + " · " + tempoText(t.bpm, false) + " · " +
                          (t.genre.empty() ? std::string("Sin estilo") : t.genre) + "]##" + std::to_string(shown);
                 if (ImGui::Selectable(label.c_str(), t.path == mixLab.referencePath)) {
                     mixLab.referencePath = t.path;
@@ -211,7 +209,7 @@ void drawDiscoverTable(App& app, float s) {
                 ImGui::TableSetColumnIndex(5);
                 ImGui::Text("%+.1f%%", row.pitchPct);
                 ImGui::TableSetColumnIndex(6);
-                if (t->key >= 0 && t->key < 24)
+                if (validKey(t->key))
                     ImGui::TextColored(ui::toVec4(ui::keyColor(keyWheelCode(t->key))), "%s", camelotCode(t->key));
                 else ImGui::TextDisabled("%s", kNoKeyText);
                 ImGui::TableSetColumnIndex(7);

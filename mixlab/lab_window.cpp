@@ -314,7 +314,7 @@ std::string App::mixLabDeckLabel(int deck) {
     const LibraryTrack* t = library.find(path);
     if (!t) return label + decks[size_t(deck)].title;
     if (!t->artist.empty()) label += t->artist + " — ";
-    label += t->title + "  [" + (t->key >= 0 && t->key < 24 ? camelotCode(t->key) : kNoKeyText) + " · ";
+    label += t->title + "  [" + camelotCode(t->key) + " · ";
     const double bpm = engine.effectiveBpm(deck);
     if (t->bpm > 0.0 && std::isfinite(bpm)) {
         char buf[32];

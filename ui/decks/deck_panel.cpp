@@ -42,8 +42,6 @@ float textW(ImFont* f, float size, const char* text) { return f->CalcTextSizeA(s
 
 ui::Color deckColor(int deck) { return deck == 0 ? ui::palette.accent : ui::palette.accent2; }
 
-bool validKey(int32_t key) { return key >= 0 && key < 24; }
-
 
 }  // namespace
 

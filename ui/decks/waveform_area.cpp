@@ -84,7 +84,7 @@ void App::drawWaveforms(const ImVec2& min, const ImVec2& max) {
                     }
                 }
                 const int32_t key = s.analysis.key;
-                if (room && key >= 0 && key < 24 && y + v < y1 - 10 * u)
+                if (room && validKey(key) && y + v < y1 - 10 * u)
                     dl->AddText(hf, v, ImVec2(bx, y), ui::keyColor(keyWheelCode(key)), camelotCode(key));
             }
             drawPhaseMeter(d, ImVec2(min.x + 6 * u, y1 - 9 * u), ImVec2(min.x + h - 6 * u, y1 - 4 * u));
