@@ -15,12 +15,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace zol {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kHalfSegment = 15.0f - 0.9f;
 constexpr int kArcDetail = 10;
 

@@ -13,12 +13,13 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace zol {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 } // namespace
 

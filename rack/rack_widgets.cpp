@@ -13,13 +13,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 namespace zol {
 
 namespace {
 constexpr int32_t kSourceTable[4] = {0, 1, 3, 2};
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 } // namespace
 
 void drawRackLed(ImDrawList* dl, ImVec2 c, float r, ui::Color color, bool lit) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -27,7 +28,7 @@
 namespace zol {
 
 void App::drawCompactDeck(const ImVec2& min, const ImVec2& max) {
-    constexpr double kTwoPi = 6.28318530717958647692;
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();

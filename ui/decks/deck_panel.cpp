@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include <cfloat>
+#include <numbers>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -36,7 +37,7 @@ namespace zol {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 
 float textW(ImFont* f, float size, const char* text) { return f->CalcTextSizeA(size, 1e9f, 0.0f, text).x; }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
 #include <imgui_internal.h>
 
@@ -12,7 +13,7 @@ namespace zol::ui {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kArcStart = 0.75f * kPi;   // 135 degrees: lower left
 constexpr float kArcSweep = 1.5f * kPi;    // 270 degrees, over the top to the lower right
 
