@@ -15,6 +15,7 @@
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/view_preamble.h"
 
@@ -59,11 +60,6 @@ namespace {
 constexpr const char* kTabLabels[4] = {"01 · DESCUBRIR MEZCLAS", "02 · BANCO A→B (MIX LAB)",
                                        "03 · AUTO-SET POR ESTILO", "04 · IDEAS Y HERRAMIENTAS"};
 
-float labTextWidth(ImFont* font, float size, const char* text) {
-    if (!font) font = ImGui::GetFont();
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x;
-}
-
 void colorToRgb(ui::Color c, float rgb[3]) {
     rgb[0] = float(c & 0xFF) / 255.0f;
     rgb[1] = float((c >> 8) & 0xFF) / 255.0f;
@@ -93,7 +89,7 @@ void drawMixLabThemeBar(App& app, float s) {
             const ui::Theme& theme = ui::themeAt(i);
             if (i > 0) ImGui::SameLine(0, 5 * s);
             ImGui::PushID(i);
-            const float w = labTextWidth(app.headFont, 12 * s, theme.name) + 16 * s;
+            const float w = ui::textWidth(app.headFont, 12 * s, theme.name) + 16 * s;
             const bool clicked = ui::button(theme.name, theme.colors.accent, app.settings.theme == i, ImVec2(w, 24 * s),
                                             true, app.headFont, 12 * s);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", theme.description);
@@ -240,7 +236,7 @@ void App::drawMixLab() {
     // 5. Header.
     for (int i = 0; i < 4; ++i) {
         if (i > 0) ImGui::SameLine(0, 6 * s);
-        const ImVec2 size(labTextWidth(headFont, 13.5f * s, kTabLabels[i]) + 24 * s, 28 * s);
+        const ImVec2 size(ui::textWidth(headFont, 13.5f * s, kTabLabels[i]) + 24 * s, 28 * s);
         if (ui::button(kTabLabels[i], ui::palette.accent, mixLab.tab == i, size, true, headFont, 13.5f * s))
             mixLab.tab = i;
     }

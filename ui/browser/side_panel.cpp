@@ -12,6 +12,7 @@
 #include "ui/windows/dialogs.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/view_preamble.h"
 
@@ -113,7 +114,7 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
     } else {
         // 6.
         const size_t count = tab == ui::kSideTabAutomix ? automixCount : sideCount;
-        const float titleW = hf->CalcTextSizeA(14.0f * u, FLT_MAX, 0.0f, title).x;
+        const float titleW = ui::textWidth(hf, 14.0f * u, title);
         char countText[24];
         std::snprintf(countText, sizeof countText, "%zu", count);
         dl->AddText(hf, 14.0f * u, ImVec2(x0 + titleW + 8.0f * u, y0 + 4.0f * u), pal.textDim, countText);
@@ -179,7 +180,7 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
         } else if (hovered) {
             iconColor = labelColor = ui::lerpColor(pal.textDim, pal.text, 0.5f);
         }
-        const float labelW = hf->CalcTextSizeA(13.0f * u, FLT_MAX, 0.0f, kTabLabels[i]).x;
+        const float labelW = ui::textWidth(hf, 13.0f * u, kTabLabels[i]);
         const float c = tx + tabW * 0.5f - (labelW + 18.0f * u) * 0.5f;
         ui::drawIcon(dl, kTabIcons[i], ImVec2(c + 7.0f * u, Y + 15.0f * u), 13.0f * u, iconColor);
         dl->AddText(hf, 13.0f * u, ImVec2(c + 18.0f * u, Y + 7.5f * u), labelColor, kTabLabels[i]);

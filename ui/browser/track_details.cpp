@@ -149,7 +149,7 @@ bool sectionHeader(const char* id, const char* label, bool& open, float W, float
     ui::drawIcon(dl, open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, ImVec2(p.x + 6.0f * u, p.y + 11.0f * u),
                  11.0f * u, color);
     dl->AddText(hf, 13.0f * u, ImVec2(p.x + 16.0f * u, p.y + 4.0f * u), color, label);
-    const float labelW = hf->CalcTextSizeA(13.0f * u, FLT_MAX, 0.0f, label).x;
+    const float labelW = ui::textWidth(hf, 13.0f * u, label);
     dl->AddLine(ImVec2(p.x + 22.0f * u + labelW, p.y + 11.0f * u), ImVec2(p.x + W, p.y + 11.0f * u), pal.border, 1.0f);
     return open;
 }
@@ -227,7 +227,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     const float F = std::max(1.0f, W - S - 12.0f * u);
     const float titleSize = 17.0f * u;
     ui::TitleLines lines = ui::splitDetailTitle(
-        title, F, [&](const std::string& t) { return hf->CalcTextSizeA(titleSize, FLT_MAX, 0.0f, t.c_str()).x; });
+        title, F, [&](const std::string& t) { return ui::textWidth(hf, titleSize, t.c_str()); });
     lines.first = ui::ellipsize(lines.first, F, hf, titleSize);
     if (!lines.second.empty()) lines.second = ui::ellipsize(lines.second, F, hf, titleSize);
     frame.title = lines;

@@ -107,7 +107,7 @@ void App::drawWaveforms(const ImVec2& min, const ImVec2& max) {
                 char info[64];
                 const std::string rem = formatTime(ui::remainingSeconds(deckDuration(d), deckPosition(d)), false);
                 std::snprintf(info, sizeof info, "%.1f  ·  -%s", bpmShown, rem.c_str());
-                const float iw = hf->CalcTextSizeA(15 * u, 1e9f, 0.0f, info).x;
+                const float iw = ui::textWidth(hf, 15 * u, info);
                 const float room = min.x + h - tx - iw - 16 * u;
                 const std::string title = ui::ellipsize(s.title, room, hf, 15 * u);
                 const std::string artist = ui::ellipsize(s.artist, room, df, 13 * u);
