@@ -189,7 +189,7 @@ void App::drawMixLabWindow() {
 // ---- Body
 
 void App::drawMixLab() {
-    // 1.
+    // Layout unit, and the ideas file on the lab's first opening.
     const float s = ui::unit();
     if (!mixLab.ideasLoaded) {
         // The ideas file is read as the lab first opens: what it could not take is said then.
@@ -197,7 +197,7 @@ void App::drawMixLab() {
         loadMixIdeas();
         if (const auto problems = dataFileProblems(); problems.size() > known) setStatus(problems.back(), true);
     }
-    // 2. Held to the end of the frame: every record pointer found below stays valid.
+    // The library lock, held to the end of the frame: every record pointer found below stays valid.
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
 
     for (int d = 0; d < 2; ++d) {
@@ -207,7 +207,7 @@ void App::drawMixLab() {
     const std::wstring& deckA = mixLabFrame.deckPath[0];
     const std::wstring& deckB = mixLabFrame.deckPath[1];
 
-    // 3. Reference.
+    // Reference.
     if (!inLibrary(library, mixLab.referencePath)) {
         mixLab.referencePath.clear();
         for (const std::wstring* p : {&deckA, &deckB, const_cast<const std::wstring*>(&selectedPath)})
@@ -217,7 +217,7 @@ void App::drawMixLab() {
             }
         if (mixLab.referencePath.empty() && !library.tracks.empty()) mixLab.referencePath = library.tracks[0].path;
     }
-    // 4. Pair.
+    // Pair.
     if (!inLibrary(library, mixLab.pairPathA)) mixLab.pairPathA = mixLab.referencePath;
     if (!inLibrary(library, mixLab.pairPathB)) {
         mixLab.pairPathB.clear();
@@ -233,7 +233,7 @@ void App::drawMixLab() {
         }
     }
 
-    // 5. Header.
+    // Header.
     for (int i = 0; i < 4; ++i) {
         if (i > 0) ImGui::SameLine(0, 6 * s);
         const ImVec2 size(ui::textWidth(headFont, 13.5f * s, kTabLabels[i]) + 24 * s, 28 * s);
@@ -259,16 +259,16 @@ void App::drawMixLab() {
         showMixLabWindow = false;
     }
 
-    // 6. Theme bar.
+    // Theme bar.
     if (mixLab.themeBarOpen) drawMixLabThemeBar(*this, s);
 
-    // 7. Deck buttons.
+    // Deck buttons.
     drawMixLabDeckButtons(*this, s);
 
-    // 8. Style choices (rebuilt when the library changed).
+    // Style choices (rebuilt when the library changed).
     refreshStyleChoices(library);
 
-    // 9. Destination playlist, once per run: never one of the lists the program keeps itself
+    // Destination playlist, once per run: never one of the lists the program keeps itself
     // (favourites, side list, automix, recordings, history); without another one, the lab's own
     // list, which the first send creates (-1).
     if (!mixLab.autoPlaylistPicked) {
@@ -292,14 +292,14 @@ void App::drawMixLab() {
         mixLab.playlistIndex = pick;
     }
 
-    // 10. The active tab.
+    // The active tab.
     switch (mixLab.tab) {
     case 1: drawBankTab(s); break;
     case 2: drawAutoSetTab(s); break;
     case 3: drawToolsTab(s); break;
     default: drawDiscoverTab(s); break;
     }
-    // 11. The lock is released here.
+    // The lock is released here.
 }
 
 std::string App::mixLabDeckLabel(int deck) {
