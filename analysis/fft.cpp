@@ -1,6 +1,7 @@
 #include "analysis/fft.h"
 
 #include <cmath>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -30,7 +31,7 @@ void buildTwiddles(std::size_t n, std::vector<float>& out) {
     out.resize(4 * n);
     float* t = out.data();
     for (std::size_t half = 1; half < n; t += 4 * half, half <<= 1) {
-        const double angle = -2.0 * 3.14159265358979323846 / static_cast<double>(2 * half);
+        const double angle = -2.0 * std::numbers::pi / static_cast<double>(2 * half);
         const float stepRe = static_cast<float>(std::cos(angle));
         const float stepIm = static_cast<float>(std::sin(angle));
         float* re = t;

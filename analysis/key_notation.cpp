@@ -30,7 +30,6 @@ constexpr int32_t kCamelotNumber[24] = {
 
 constexpr const char* kMiddleDot = " \xC2\xB7 ";  // blank, U+00B7, blank
 
-bool inRange(int32_t key) { return static_cast<uint32_t>(key) < 24u; }
 
 std::string twoDigitCode(int32_t key) {
     char buf[8];
@@ -46,10 +45,10 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 } // namespace
 
-const char* keyNameStandard(int32_t key) { return inRange(key) ? kStandard[key] : kNoKeyText; }
-const char* camelotCode(int32_t key) { return inRange(key) ? kCamelot[key] : kNoKeyText; }
-const char* keyNameSpanish(int32_t key) { return inRange(key) ? kSpanish[key] : kNoKeyText; }
-int32_t camelotNumber(int32_t key) { return inRange(key) ? kCamelotNumber[key] : -1; }
+const char* keyNameStandard(int32_t key) { return validKey(key) ? kStandard[key] : kNoKeyText; }
+const char* camelotCode(int32_t key) { return validKey(key) ? kCamelot[key] : kNoKeyText; }
+const char* keyNameSpanish(int32_t key) { return validKey(key) ? kSpanish[key] : kNoKeyText; }
+int32_t camelotNumber(int32_t key) { return validKey(key) ? kCamelotNumber[key] : -1; }
 bool isMajorKey(int32_t key) { return static_cast<uint32_t>(key) < 12u; }
 
 int32_t keyFromCamelot(int32_t number, bool major) {
@@ -61,13 +60,13 @@ int32_t keyFromCamelot(int32_t number, bool major) {
 }
 
 std::string openKeyCode(int32_t key) {
-    if (!inRange(key)) return kNoKeyText;
+    if (!validKey(key)) return kNoKeyText;
     return std::to_string((kCamelotNumber[key] + 4) % 12 + 1) + (isMajorKey(key) ? "d" : "m");
 }
 
 int32_t keyWheelCode(int32_t key) {
     if (key < 0) return -1;
-    if (!inRange(key)) return -1;  // no Camelot number to place it by
+    if (!validKey(key)) return -1;  // no Camelot number to place it by
     return kCamelotNumber[key] * 2 + (isMajorKey(key) ? 1 : 0);
 }
 
@@ -81,7 +80,7 @@ std::string keyNameShortSpanish(int32_t key) {
 }
 
 std::string keyNameForNotation(int32_t notation, int32_t key) {
-    if (key < 0 || !inRange(key)) return kNoKeyText;
+    if (!validKey(key)) return kNoKeyText;
     switch (notation) {
     case 4: return twoDigitCode(key);
     case 5: return openKeyCode(key);
@@ -90,7 +89,7 @@ std::string keyNameForNotation(int32_t notation, int32_t key) {
 }
 
 std::string keyNameLongForNotation(int32_t notation, int32_t key) {
-    if (key < 0 || !inRange(key)) return kNoKeyText;
+    if (!validKey(key)) return kNoKeyText;
     switch (notation) {
     case 4: return twoDigitCode(key) + kMiddleDot + kStandard[key];
     case 5: return openKeyCode(key) + kMiddleDot + kStandard[key];
@@ -102,7 +101,7 @@ std::string keyNameLongForNotation(int32_t notation, int32_t key) {
 }
 
 std::string keyNameShortForNotation(int32_t notation, int32_t key) {
-    if (key < 0 || !inRange(key)) return std::string();
+    if (!validKey(key)) return std::string();
     switch (notation) {
     case 2: return kStandard[key];
     case 3: return kSpanish[key];
@@ -197,7 +196,7 @@ int32_t parseKeyText(std::string_view text) {
 }
 
 bool keysCompatible(int32_t a, int32_t b) {
-    if (!inRange(a) || !inRange(b)) return false;
+    if (!validKey(a) || !validKey(b)) return false;
     const int32_t na = kCamelotNumber[a], nb = kCamelotNumber[b];
     if (na == nb) return true;
     if (isMajorKey(a) != isMajorKey(b)) return false;
@@ -206,7 +205,7 @@ bool keysCompatible(int32_t a, int32_t b) {
 }
 
 bool keysCompatibleShifted(int32_t a, int32_t b) {
-    if (!inRange(a) || !inRange(b) || keysCompatible(a, b)) return false;
+    if (!validKey(a) || !validKey(b) || keysCompatible(a, b)) return false;
     const bool major = isMajorKey(b);
     const int32_t up = major ? (b + 1) % 12 : 12 + ((b - 12 + 1) % 12);
     if (keysCompatible(a, up)) return true;

@@ -14,6 +14,10 @@ namespace zol {
 // Shown for a missing or out-of-range key: an em dash.
 inline constexpr const char* kNoKeyText = "\xE2\x80\x94";
 
+// The number of key indexes, and whether a value is one of them (0..23).
+inline constexpr int32_t kKeyCount = 24;
+inline constexpr bool validKey(int32_t key) { return key >= 0 && key < kKeyCount; }
+
 // Table look-ups; "—" (or -1, false) outside 0..23.
 const char* keyNameStandard(int32_t key);   // "C", "Dbm", "F#m" ...
 const char* camelotCode(int32_t key);       // "8B", "5A" ...

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace zol {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kPi = std::numbers::pi;
 constexpr double kScanStep = 0.05;        // bpm between tempo probes
 constexpr size_t kScanCancelEvery = 64;   // probes between looks at the cancel flag
 constexpr size_t kMaxPeaks = 8;

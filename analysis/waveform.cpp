@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,7 +32,7 @@ struct Biquad {
 
 // Cookbook low-pass / high-pass at Q = 1/sqrt(2), all coefficients divided by a0 = 1 + alpha.
 Biquad makeSection(bool highPass, float f0, float rate) {
-    const float w0 = 6.28318530718f * f0 / rate;
+    const float w0 = 2.0f * std::numbers::pi_v<float> * f0 / rate;
     const float cosw = std::cos(w0);
     const float alpha = std::sin(w0) / 1.41421356f;
     const float a0 = 1.0f + alpha;

@@ -3,6 +3,7 @@
 // Audio-thread code: no allocation, no locks, no I/O.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "audio/audio_engine.h"
 
@@ -10,7 +11,7 @@ namespace zol {
 
 namespace {
 
-constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kHalfPi = std::numbers::pi / 2.0;
 constexpr double kToneStep = 2764.601535159018;    // 2π·440
 constexpr double kToneRatio = 3483.209438741147 / 2764.601535159018;
 constexpr double kToneWrap = 6283.185307179586;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <numbers>
 
 namespace zol {
 
@@ -16,7 +17,7 @@ enum class BiquadKind { LowPass, HighPass, AllPass };
 // alphaDivisor: alpha = sin(w) / alphaDivisor (sqrt(2) for Q = 1/sqrt(2), 1.8 for Q = 0.9).
 inline BiquadCoefficients rbjCoefficients(BiquadKind kind, double frequency, double rate,
                                           double alphaDivisor) {
-    constexpr double kPi = 3.14159265358979323846;
+    constexpr double kPi = std::numbers::pi;
     const double w = 2.0 * kPi * frequency / rate;
     const double cw = std::cos(w);
     const double alpha = std::sin(w) / alphaDivisor;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <numbers>
 #include <vector>
 
 #include "analysis/track.h"
@@ -18,8 +19,8 @@ struct ToneSource final : zol::KeyLockSource {
     void readKeyLockInput(float* left, float* right, int frames) override {
         for (int i = 0; i < frames; ++i) {
             left[i] = right[i] = 0.5f * float(std::sin(phase));
-            phase += 6.283185307179586 * 440.0 / 48000.0;
-            if (phase > 6.283185307179586) phase -= 6.283185307179586;
+            phase += 2.0 * std::numbers::pi * 440.0 / 48000.0;
+            if (phase > 2.0 * std::numbers::pi) phase -= 2.0 * std::numbers::pi;
         }
     }
 };
@@ -63,7 +64,7 @@ std::shared_ptr<zol::Track> sineTrack() {
     t->frameCount = 48000 * 60;
     t->samples.resize(t->frameCount * 2);
     for (uint64_t i = 0; i < t->frameCount; ++i) {
-        const float v = 0.4f * float(std::sin(6.283185307179586 * 330.0 * double(i) / 48000.0));
+        const float v = 0.4f * float(std::sin(2.0 * std::numbers::pi * 330.0 * double(i) / 48000.0));
         t->samples[2 * i] = v;
         t->samples[2 * i + 1] = v;
     }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <unistd.h>
 
@@ -80,7 +81,7 @@ zol::TrackPtr benchStem(double seconds, uint32_t rate, double hz) {
     t->frameCount = uint64_t(seconds * rate);
     t->samples.resize(size_t(t->frameCount) * 2);
     for (uint64_t i = 0; i < t->frameCount; ++i) {
-        const float v = float(0.2 * std::sin(6.283185307179586 * hz * double(i) / rate));
+        const float v = float(0.2 * std::sin(2.0 * std::numbers::pi * hz * double(i) / rate));
         t->samples[size_t(2 * i)] = v;
         t->samples[size_t(2 * i + 1)] = -v;
     }

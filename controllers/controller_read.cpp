@@ -12,6 +12,7 @@
 
 #include "app/app.h"
 #include "app/pitch_direction.h"
+#include "analysis/key_notation.h"
 #include "decks/deck_rules.h"
 
 #include <algorithm>
@@ -191,7 +192,7 @@ constexpr DeckRow kDeckRows[] = {
     {"pitch, pitch_adjust", [](const DeckRead& r, std::string_view) { return double(r.dc.keyShift.load(rx)); }},
     {"key, visual_key, file_key",
      [](const DeckRead& r, std::string_view) {
-         return r.s.analysis.key >= 0 && r.s.analysis.key < 24 ? double(r.s.analysis.key + 1) : 0.0;
+         return validKey(r.s.analysis.key) ? double(r.s.analysis.key + 1) : 0.0;
      }},
     {"volume", [](const DeckRead& r, std::string_view) { return deckVolumeCurve().fromParameter(r.dc.fader.load(rx)); }},
     {"pregain", [](const DeckRead& r, std::string_view) { return std::pow(10.0, double(r.dc.gainDb.load(rx)) / 20.0); }},

@@ -122,14 +122,14 @@ double tapTempoBpm(const std::vector<double>& taps, double pitch) {
 }
 
 int32_t keyMovedInMode(int32_t key, int32_t semitones) {
-    if (key < 0 || key > 23) return -1;
+    if (!validKey(key)) return -1;
     const int32_t base = key < 12 ? 0 : 12;
     const int32_t moved = ((key - base + semitones) % 12 + 12) % 12;
     return base + moved;
 }
 
 int32_t keyShiftToFit(int32_t key, int32_t otherKey) {
-    if (key < 0 || key > 23 || otherKey < 0 || otherKey > 23) return 0;
+    if (!validKey(key) || !validKey(otherKey)) return 0;
     for (int32_t size = 0; size <= 6; ++size) {
         if (keysCompatible(keyMovedInMode(key, -size), otherKey)) return -size;
         if (keysCompatible(keyMovedInMode(key, size), otherKey)) return size;
@@ -138,7 +138,7 @@ int32_t keyShiftToFit(int32_t key, int32_t otherKey) {
 }
 
 int32_t effectiveKey(int32_t key, double pitch, bool keyLock, double keyShift) {
-    if (key < 0 || key > 23) return -1;
+    if (!validKey(key)) return -1;
     double shift = std::isfinite(keyShift) ? keyShift : 0.0;
     if (!keyLock && std::isfinite(pitch)) shift += 12.0 * std::log2(std::max(1.0 + pitch, kSlowestTempoFactor));
     return keyMovedInMode(key, int32_t(std::lround(std::clamp(shift, -48.0, 48.0))));

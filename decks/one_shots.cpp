@@ -8,13 +8,14 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <numbers>
 
 namespace zol {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kPi = std::numbers::pi;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
 struct OneShotRow {
     const char* name;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/key_notation.h"
 #include "library/file_access.h"
 #include "library/m3u.h"
 #include "library/text_codec.h"
@@ -294,7 +295,7 @@ LibraryStats Library::stats() {
         }
         if (t.key >= 0) {
             ++s.withKey;
-            if (t.key <= 23) ++s.keyHistogram[size_t(t.key)];
+            if (validKey(t.key)) ++s.keyHistogram[size_t(t.key)];
         }
         s.totalSeconds += t.duration;
         if (t.playCount > 0) {

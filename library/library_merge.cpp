@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analysis/key_notation.h"
 #include "library/audio_fingerprint.h"
 #include "library/file_access.h"
 #include "library/library.h"
@@ -68,7 +69,7 @@ LibraryTrack Library::makeTrack(const std::wstring& path, ListsBeside& lists) {
     t.genre = utf8OrLatin1(tags.genre);
     t.rating = std::clamp(tags.rating, 0, 5);
     t.tagsRead = true;
-    if (tags.key >= 0 && tags.key <= 23 && useTagKeys.load()) {
+    if (validKey(tags.key) && useTagKeys.load()) {
         t.key = tags.key;
         t.keyAnalyzed = true;
         t.keySource = 3;

@@ -22,8 +22,6 @@ namespace zol {
 
 namespace {
 
-ImVec4 col(ui::Color c) { return ui::toVec4(c); }
-
 void tooltip(const char* text) {
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", text);
 }
@@ -58,7 +56,7 @@ void App::drawControllerSettings() {
     ImGui::SeparatorText("Luces");
     changed |= ImGui::Checkbox("Encender las luces del mando (PLAY, CUE, SYNC, auriculares, hot cues, loop)", &midi.leds);
     if (!midi.outputNames.empty()) {
-        ImGui::TextColored(col(pal.textDim), "Salida de luces: %s", midi.outputNames.front().c_str());
+        ImGui::TextColored(ui::toVec4(pal.textDim), "Salida de luces: %s", midi.outputNames.front().c_str());
         if (ui::button("Probar luces (1,5 s)", pal.caution, false, ImVec2(200 * u, 26 * u))) lightTestUntil = now + 1.5;
     }
     if (changed) midi.save();
@@ -68,10 +66,10 @@ void App::drawControllerMonitor() {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     const std::vector<MidiAction>& actions = midiActions();
-    ImGui::TextColored(col(pal.textDim), "%s",
+    ImGui::TextColored(ui::toVec4(pal.textDim), "%s",
                        "Mensajes recibidos (el más reciente arriba). Los que no hacen nada se pueden asignar desde aquí.");
     if (midi.monitor.size() == 0) {
-        ImGui::TextColored(col(pal.textDim), "%s", "Mueve cualquier control del mando…");
+        ImGui::TextColored(ui::toVec4(pal.textDim), "%s", "Mueve cualquier control del mando…");
         return;
     }
     for (size_t n = midi.monitor.size(); n-- > 0;) {
@@ -93,9 +91,9 @@ void App::drawControllerMonitor() {
         ImGui::TextUnformatted(describeMidiMessage(e.status, e.data1, e.data2).c_str());
         ImGui::SameLine(left + 340 * u);
         if (!assigned.empty()) {
-            ImGui::TextColored(col(pal.good), "→ %s", assigned.c_str());
+            ImGui::TextColored(ui::toVec4(pal.good), "→ %s", assigned.c_str());
         } else {
-            ImGui::TextColored(col(pal.caution), "%s", "sin asignar");
+            ImGui::TextColored(ui::toVec4(pal.caution), "%s", "sin asignar");
             ImGui::SameLine();
             if (ImGui::SmallButton("Asignar…")) {
                 controllerWindowView->monitorAssignEvent = e;
@@ -170,16 +168,16 @@ void App::drawControllerCatalog() {
             const ControllerCatalogEntry& e = rows[shown[size_t(i)]];
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
-            ImGui::TextColored(col(pal.accent), "%s", e.brand.c_str());
+            ImGui::TextColored(ui::toVec4(pal.accent), "%s", e.brand.c_str());
             ImGui::TableSetColumnIndex(1);
             ImGui::TextUnformatted(e.model.c_str());
             ImGui::TableSetColumnIndex(2);
-            ImGui::TextColored(col(pal.textDim), "%s (%dD)", e.protocol.c_str(), e.decks);
+            ImGui::TextColored(ui::toVec4(pal.textDim), "%s (%dD)", e.protocol.c_str(), e.decks);
             ImGui::TableSetColumnIndex(3);
             // The last column ends at the table's edge: a long state is shortened with "…" and
             // shown whole on hover.
             const std::string support = ui::ellipsize(e.support, ImGui::GetContentRegionAvail().x);
-            ImGui::TextColored(col(catalogSupportColor(e.support)), "%s", support.c_str());
+            ImGui::TextColored(ui::toVec4(catalogSupportColor(e.support)), "%s", support.c_str());
             if (support != e.support) ImGui::SetItemTooltip("%s", e.support.c_str());
         }
     }

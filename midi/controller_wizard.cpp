@@ -63,8 +63,6 @@ constexpr StepRow kGlobalSteps[] = {
 
 std::string bindingText(const MidiBinding& b) { return describeBinding(b.type, b.channel, b.data1, b.shift, b.hiRes); }
 
-ImVec4 col(ui::Color c) { return ui::toVec4(c); }
-
 } // namespace
 
 const std::vector<WizardStep>& wizardSteps() {
@@ -133,7 +131,7 @@ void App::drawControllerWizard() {
     const std::optional<MidiBinding> bound = midi.findBinding(step.action, step.deck);
 
     ImGui::ProgressBar(float(k) / float(steps.size()), ImVec2(-1.0f, 6 * u), "");
-    ImGui::TextColored(col(pal.textDim), "Paso %d de %zu%s", k + 1, steps.size(), step.optional ? " · opcional" : "");
+    ImGui::TextColored(ui::toVec4(pal.textDim), "Paso %d de %zu%s", k + 1, steps.size(), step.optional ? " · opcional" : "");
 
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 p = ImGui::GetCursorScreenPos();
@@ -201,11 +199,11 @@ void App::drawControllerWizard() {
     }
 
     if (midi.monitor.size() == 0) {
-        ImGui::TextColored(col(pal.textDim), "%s",
+        ImGui::TextColored(ui::toVec4(pal.textDim), "%s",
                            "Aún no llega nada del mando. ¿Está conectado y cerrado en otros programas?");
     } else {
         const MidiEvent& last = midi.monitor[midi.monitor.size() - 1];
-        ImGui::TextColored(col(pal.textDim), "Último mensaje recibido: %s",
+        ImGui::TextColored(ui::toVec4(pal.textDim), "Último mensaje recibido: %s",
                            describeMidiMessage(last.status, last.data1, last.data2).c_str());
     }
 }
@@ -214,18 +212,18 @@ void App::drawControllerMappings() {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     const std::vector<MidiAction>& actions = midiActions();
-    ImGui::TextColored(col(pal.textDim), "%s",
+    ImGui::TextColored(ui::toVec4(pal.textDim), "%s",
                        "Las filas se iluminan al usar el control. «Aprender»: pulsa y mueve el control del mando.");
     const std::vector<MidiConflict> conflicts = midi.findConflicts();
     if (conflicts.empty()) {
-        ImGui::TextColored(col(pal.good), "%s", "✓ 0 conflictos MIDI en tus asignaciones personalizadas.");
+        ImGui::TextColored(ui::toVec4(pal.good), "%s", "✓ 0 conflictos MIDI en tus asignaciones personalizadas.");
     } else {
-        ImGui::TextColored(col(pal.danger),
+        ImGui::TextColored(ui::toVec4(pal.danger),
                            "⚠ %zu conflicto(s) de asignación detectados (dos acciones comparten el mismo botón/CC):",
                            conflicts.size());
         for (size_t i = 0; i < conflicts.size() && i < 3; ++i) {
             const MidiConflict& c = conflicts[i];
-            ImGui::TextColored(col(pal.textDim), "  • %s (%s) choca con %s (%s) en canal %d, nota/CC %d",
+            ImGui::TextColored(ui::toVec4(pal.textDim), "  • %s (%s) choca con %s (%s) en canal %d, nota/CC %d",
                                actions[size_t(c.actionA)].label, c.deckA ? "B" : "A", actions[size_t(c.actionB)].label,
                                c.deckB ? "B" : "A", c.channel + 1, c.data1);
         }
@@ -270,7 +268,7 @@ void App::drawControllerMappings() {
             }
             ImGui::SameLine();
             if (!binding) {
-                ImGui::TextColored(col(pal.textDim), "%s", "—");
+                ImGui::TextColored(ui::toVec4(pal.textDim), "%s", "—");
             } else {
                 ImGui::TextUnformatted(bindingText(*binding).c_str());
                 ImGui::SameLine();

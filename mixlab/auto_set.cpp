@@ -1,5 +1,6 @@
 #include "mixlab/auto_set.h"
 
+#include "analysis/key_notation.h"
 #include "app/text.h"
 #include "mixlab/candidate_order.h"
 #include "mixlab/lab_state.h"
@@ -55,11 +56,11 @@ struct KeyTable {
     int32_t score[25][25];
     KeyTable() {
         for (int a = 0; a < 25; ++a)
-            for (int b = 0; b < 25; ++b) score[a][b] = keyRelationScore(a < 24 ? a : -1, b < 24 ? b : -1, nullptr);
+            for (int b = 0; b < 25; ++b) score[a][b] = keyRelationScore(a < kKeyCount ? a : -1, b < kKeyCount ? b : -1, nullptr);
     }
 };
 
-int32_t keySlot(int32_t key) { return key >= 0 && key < 24 ? key : 24; }
+int32_t keySlot(int32_t key) { return validKey(key) ? key : kKeyCount; }
 
 } // namespace
 

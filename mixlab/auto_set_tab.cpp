@@ -26,10 +26,6 @@ namespace zol {
 
 namespace {
 
-ImVec4 vec(ui::Color c) { return ImGui::ColorConvertU32ToFloat4(c); }
-
-const char* keyText(int32_t key) { return key >= 0 && key < 24 ? camelotCode(key) : kNoKeyText; }
-
 bool hasTempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
 
 int32_t transitionScore(const LibraryTrack& a, const LibraryTrack& b) {
@@ -95,7 +91,7 @@ void drawAutoSetGraph(App& app, float s) {
     for (size_t i = 0; i < set.size(); ++i) {
         dl->AddCircleFilled(points[i], 4.2f * s, p.accent, 14);
         if (!everyLabel && i % 2 != 0) continue;
-        const char* label = found[i] && found[i]->key >= 0 && found[i]->key < 24 ? camelotCode(found[i]->key) : "";
+        const char* label = found[i] && validKey(found[i]->key) ? camelotCode(found[i]->key) : "";
         dl->AddText(app.headFont, 10 * s, ImVec2(points[i].x - 9 * s, points[i].y - 14 * s), p.text, label);
     }
     ImGui::Dummy(ImVec2(W, H + 4 * s));
@@ -138,13 +134,13 @@ void drawAutoSetTable(App& app, float s) {
         ImGui::TableSetColumnIndex(1);
         uint32_t colour = p.text;
         const std::string title = deckStateTag(t->path, t->title, colour);
-        ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
+        ImGui::TextColored(ui::toVec4(colour), "%s", labShownText(title).c_str());
         ImGui::TableSetColumnIndex(2);
         labArtistCell(t->artist, highlighted || colour != p.text);
         ImGui::TableSetColumnIndex(3);
-        ImGui::TextColored(vec(p.accent), "%s", t->genre.c_str());
+        ImGui::TextColored(ui::toVec4(p.accent), "%s", t->genre.c_str());
         ImGui::TableSetColumnIndex(4);
-        ImGui::Text("%.1f · %s", std::isfinite(t->bpm) ? t->bpm : 0.0, keyText(t->key));
+        ImGui::Text("%.1f · %s", std::isfinite(t->bpm) ? t->bpm : 0.0, camelotCode(t->key));
         ImGui::TableSetColumnIndex(5);
         if (i == 0) {
             ImGui::TextDisabled("Inicio del Set");
@@ -153,7 +149,7 @@ void drawAutoSetTable(App& app, float s) {
             std::string relation;
             double diff = 0.0, pitch = 0.0;
             const int32_t score = rateTransition(*prev, *t, true, keyScore, relation, diff, pitch);
-            ImGui::TextColored(vec(score < 75 ? p.caution : p.good), "%d pts · %s", score, relation.c_str());
+            ImGui::TextColored(ui::toVec4(score < 75 ? p.caution : p.good), "%d pts · %s", score, relation.c_str());
         }
         ImGui::TableSetColumnIndex(6);
         if (ImGui::SmallButton("↑") && i >= 1) swapAt = i - 1;

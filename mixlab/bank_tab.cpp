@@ -32,10 +32,6 @@ constexpr size_t kSuggestionRows = 60;
 constexpr int32_t kSuggestionMinScore = 78;
 constexpr double kSuggestionMaxGap = 6.0;
 
-ImVec4 vec(ui::Color c) { return ImGui::ColorConvertU32ToFloat4(c); }
-
-const char* keyText(int32_t key) { return key >= 0 && key < 24 ? camelotCode(key) : kNoKeyText; }
-
 std::string tempoText(double bpm) {
     if (!(std::isfinite(bpm) && bpm > 0.0)) return kNoKeyText;
     char buf[32];
@@ -91,9 +87,9 @@ void drawBankColumn(App& app, int side, float s) {
     double& point = sidePoint(side);
     const LibraryTrack* t = app.bankTrack(side);
 
-    // 1.-3. Heading, picker, deck button.
+    // Heading, picker, deck button.
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(vec(colour), "%s",
+    ImGui::TextColored(ui::toVec4(colour), "%s",
                        side == 0 ? "PISTA A · SALIDA (OUTRO / BREAK)" : "PISTA B · ENTRADA (INTRO / SUBIDA)");
     ImGui::SameLine(0, 10 * s);
     if (ImGui::SmallButton("Elegir canción…")) ImGui::OpenPopup("ek_pick_lab_popup");
@@ -111,7 +107,7 @@ void drawBankColumn(App& app, int side, float s) {
                 ++shown;
                 std::string label;
                 if (!c.artist.empty()) label += c.artist + " - ";
-                label += c.title + "  [" + keyText(c.key) + " · " + tempoText(c.bpm) + " · " +
+                label += c.title + "  [" + camelotCode(c.key) + " · " + tempoText(c.bpm) + " · " +
                          (c.genre.empty() ? std::string("Sin estilo") : c.genre) + "]##" + std::to_string(shown);
                 if (ImGui::Selectable(label.c_str(), c.path == path)) {
                     path = c.path;
@@ -134,7 +130,7 @@ void drawBankColumn(App& app, int side, float s) {
         }
     }
 
-    // 4. Title line.
+    // Title line.
     if (t) {
         ImGui::PushFont(app.headFont, 16 * s);
         ImGui::TextUnformatted(t->title.c_str());
@@ -142,13 +138,13 @@ void drawBankColumn(App& app, int side, float s) {
         char line[512];
         std::snprintf(line, sizeof line, "%s   ·   %s   ·   %.2f BPM   ·   %s",
                       t->artist.empty() ? "Artista" : t->artist.c_str(), t->genre.empty() ? "Sin estilo" : t->genre.c_str(),
-                      std::isfinite(t->bpm) ? t->bpm : 0.0, keyText(t->key));
+                      std::isfinite(t->bpm) ? t->bpm : 0.0, camelotCode(t->key));
         ImGui::TextDisabled("%s", line);
     } else {
         ImGui::TextDisabled("Arrastra una pista aquí o cárgala desde un plato");
     }
 
-    // 5. Strip with the hot cues and the blend window.
+    // Strip with the hot cues and the blend window.
     const double D = stripLength(t ? t->duration : 0.0);
     const double blend = blendSeconds(blendBeats(), t ? t->bpm : 0.0);
     const float W = std::max(ImGui::GetContentRegionAvail().x - 6 * s, 180 * s);
@@ -177,7 +173,7 @@ void drawBankColumn(App& app, int side, float s) {
         dl->AddRectFilled(w0, w1, ui::withAlpha(p.caution, 0x4B), 3 * s);
         dl->AddRect(w0, w1, p.caution, 3 * s, 0, 2 * s);
     }
-    // 6. Click and drop.
+    // Click and drop.
     if (ImGui::InvisibleButton("##lab_wave_bar", ImVec2(W, H)) && t)
         point = stripClickPoint(D, (ImGui::GetIO().MousePos.x - tl.x) / W, blend);
     if (ImGui::BeginDragDropTarget()) {
@@ -186,12 +182,12 @@ void drawBankColumn(App& app, int side, float s) {
         ImGui::EndDragDropTarget();
     }
 
-    // 7. Slider on the point.
+    // Slider on the point.
     ImGui::SetNextItemWidth(130 * s);
     const double zero = 0.0, top = std::max(D - blend, 10.0);
     ImGui::SliderScalar(side == 0 ? "Salida A (s)" : "Entrada B (s)", ImGuiDataType_Double, &point, &zero, &top,
                         "%.1f s");
-    // 8. Hot cue picker.
+    // Hot cue picker.
     if (t) {
         ImGui::SameLine(0, 8 * s);
         const char* comboLabel = side == 0 ? "Elegir Cue A" : "Elegir Cue B";
@@ -242,13 +238,13 @@ void drawBankControls(App& app, float s) {
     const ui::Palette& p = ui::palette;
     const bool both = app.library.find(mixLab.pairPathA) && app.library.find(mixLab.pairPathB);
     ImGui::Spacing();
-    // 1.
+    // Blend length.
     ImGui::SetNextItemWidth(190 * s);
     static const char* const kBlendLabels[3] = {"8 pulsos (corte rápido)", "16 pulsos (estándar club)",
                                                 "32 pulsos (progresivo largo)"};
     int choice = mixLab.blendChoiceClamped();
     if (ImGui::Combo("Fundido", &choice, kBlendLabels, 3)) mixLab.blendChoice = choice;
-    // 2.
+    // Best crossing between hot cues.
     ImGui::SameLine(0, 8 * s);
     if (ui::button("Buscar mejor cruce entre Hot Cues", p.accent, false, ImVec2(220 * s, 26 * s), both, app.headFont,
                    12.5f * s)) {
@@ -256,7 +252,7 @@ void drawBankControls(App& app, float s) {
         const LibraryTrack* b = app.bankTrack(1);
         if (a && b) suggestTransitionPoints(*a, *b, blendBeats());
     }
-    // 3.
+    // Live rehearsal of the transition.
     ImGui::SameLine(0, 8 * s);
     const bool running = app.labRehearsal.running;
     const std::string label =
@@ -266,7 +262,7 @@ void drawBankControls(App& app, float s) {
         if (running) app.stopLabRehearsal();
         else app.startLabRehearsal();
     }
-    // 4.
+    // Save the pair as a mix idea.
     ImGui::SameLine(0, 8 * s);
     if (ui::button("★ Guardar en Ideas", p.accent3, false, ImVec2(145 * s, 26 * s), both, app.headFont))
         saveBankIdea(app);
@@ -284,9 +280,9 @@ void drawBankSummary(App& app, float s) {
     char line[512];
     std::snprintf(line, sizeof line,
                   "ENCAJE A→B: %d / 100   ·   %s (%s → %s)   ·   Ajuste de pitch en B: %+.2f %%   ·   Estilos: %s → %s",
-                  score, relation.c_str(), keyText(a->key), keyText(b->key), pitch,
+                  score, relation.c_str(), camelotCode(a->key), camelotCode(b->key), pitch,
                   a->genre.empty() ? kNoKeyText : a->genre.c_str(), b->genre.empty() ? kNoKeyText : b->genre.c_str());
-    ImGui::TextColored(vec(score >= 75 ? p.good : p.caution), "%s", labShownText(line).c_str());
+    ImGui::TextColored(ui::toVec4(score >= 75 ? p.good : p.caution), "%s", labShownText(line).c_str());
 
     // The crossfade diagram: A falls while B rises, the low-EQ swap in the middle.
     const float W = std::max(ImGui::GetContentRegionAvail().x - 4 * s, 240 * s);
@@ -370,13 +366,13 @@ void drawBankSuggestions(App& app, float s) {
         ImGui::TableSetColumnIndex(1);
         uint32_t colour = p.text;
         const std::string title = deckStateTag(c.path, c.title, colour);
-        ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
+        ImGui::TextColored(ui::toVec4(colour), "%s", labShownText(title).c_str());
         ImGui::TableSetColumnIndex(2);
         labArtistCell(c.artist, highlighted || colour != p.text);
         ImGui::TableSetColumnIndex(3);
-        ImGui::TextColored(vec(p.accent), "%s", c.genre.c_str());
+        ImGui::TextColored(ui::toVec4(p.accent), "%s", c.genre.c_str());
         ImGui::TableSetColumnIndex(4);
-        ImGui::Text("%.1f · %s", std::isfinite(c.bpm) ? c.bpm : 0.0, keyText(c.key));
+        ImGui::Text("%.1f · %s", std::isfinite(c.bpm) ? c.bpm : 0.0, camelotCode(c.key));
         ImGui::TableSetColumnIndex(5);
         ImGui::TextUnformatted(relation);
         ImGui::PopID();
@@ -387,8 +383,8 @@ void drawBankSuggestions(App& app, float s) {
 } // namespace
 
 void App::drawBankTab(float s) {
-    // 1. Both sides show the section markers the lab proposes (bankTrack); nothing is stored
-    // unless the user asks. 2. Columns.
+    // The two columns: both sides show the section markers the lab proposes (bankTrack); nothing is stored
+    // unless the user asks.
     if (ImGui::BeginTable("mixlab_ab_cols", 2, ImGuiTableFlags_BordersInnerV)) {
         for (int side = 0; side < 2; ++side) {
             ImGui::TableNextColumn();
@@ -398,11 +394,11 @@ void App::drawBankTab(float s) {
         }
         ImGui::EndTable();
     }
-    // 3.-5.
+    // Controls, the pair's fit and the suggestions.
     drawBankControls(*this, s);
     drawBankSummary(*this, s);
     drawBankSuggestions(*this, s);
-    // 6.
+    // Send the pair to a playlist.
     std::vector<std::wstring> send;
     if (!mixLab.pairPathA.empty()) send.push_back(mixLab.pairPathA);
     if (!mixLab.pairPathB.empty() && mixLab.pairPathB != mixLab.pairPathA) send.push_back(mixLab.pairPathB);

@@ -3,6 +3,7 @@
 #include "analysis/key_notation.h"
 
 #include <cmath>
+#include <numbers>
 
 namespace zol {
 
@@ -21,7 +22,7 @@ int32_t wheelKeyAt(const WheelGeometry& g, float px, float py) {
     const float vx = px - g.cx, vy = py - g.cy;
     const float d = std::sqrt(vx * vx + vy * vy);
     if (!std::isfinite(d)) return -1;
-    const double phi = std::atan2(double(vy), double(vx)) * 180.0 / 3.14159265358979323846;
+    const double phi = std::atan2(double(vy), double(vx)) * 180.0 / std::numbers::pi;
     const int sector = int(std::floor((phi + 90.0 + 15.0) / 30.0));
     int number = ((sector % 12) + 12) % 12;
     if (number == 0) number = 12;

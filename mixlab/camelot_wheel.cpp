@@ -15,12 +15,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace zol {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979323846f;
+constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kHalfSegment = 15.0f - 0.9f;
 constexpr int kArcDetail = 10;
 
@@ -42,11 +43,11 @@ ui::Color keyColorOf(int32_t key) { return ui::keyColor(keyWheelCode(key)); }
 
 int32_t App::drawCamelotWheel(const char* id, int32_t trackKey, const ImVec2& topLeft, float size,
                               int32_t* hoveredKey, bool pickMode) {
-    if (trackKey < 0 || trackKey > 23) trackKey = -1;
+    if (!validKey(trackKey)) trackKey = -1;
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const WheelGeometry g = wheelGeometry(topLeft.x, topLeft.y, size, u);
 

@@ -29,10 +29,6 @@ namespace {
 constexpr size_t kPickerRows = 120;
 constexpr size_t kTableRows = 250;
 
-ImVec4 vec(ui::Color c) { return ImGui::ColorConvertU32ToFloat4(c); }
-
-const char* keyText(int32_t key) { return key >= 0 && key < 24 ? camelotCode(key) : kNoKeyText; }
-
 std::string tempoText(double bpm, bool withUnit) {
     if (!(std::isfinite(bpm) && bpm > 0.0)) return kNoKeyText;
     char buf[32];
@@ -51,12 +47,12 @@ void planPair(Library& library, const std::wstring& pathB) {
 }
 
 void drawDiscoverReferenceLine(App& app, float s) {
-    ImGui::TextColored(vec(ui::palette.accent), "REFERENCIA A:");
+    ImGui::TextColored(ui::toVec4(ui::palette.accent), "REFERENCIA A:");
     ImGui::SameLine(0, 6 * s);
     if (const LibraryTrack* ref = app.library.find(mixLab.referencePath)) {
         std::string text;
         if (!ref->artist.empty()) text += ref->artist + " — ";
-        text += ref->title + "   [" + keyText(ref->key) + " · " + tempoText(ref->bpm, true) + " · " +
+        text += ref->title + "   [" + camelotCode(ref->key) + " · " + tempoText(ref->bpm, true) + " · " +
                 (ref->genre.empty() ? std::string("Sin estilo") : ref->genre) + "]";
         ImGui::TextUnformatted(text.c_str());
     } else {
@@ -84,7 +80,7 @@ void drawDiscoverReferenceLine(App& app, float s) {
                 ++shown;
                 std::string label;
                 if (!t.artist.empty()) label += t.artist + " - ";
-                label += t.title + "  [" + keyText(t.key) + " · " + tempoText(t.bpm, false) + " · " +
+                label += t.title + "  [" + camelotCode(t.key) + " · " + tempoText(t.bpm, false) + " · " +
                          (t.genre.empty() ? std::string("Sin estilo") : t.genre) + "]##" + std::to_string(shown);
                 if (ImGui::Selectable(label.c_str(), t.path == mixLab.referencePath)) {
                     mixLab.referencePath = t.path;
@@ -202,19 +198,19 @@ void drawDiscoverTable(App& app, float s) {
                 ImGui::TableSetColumnIndex(1);
                 uint32_t colour = p.text;
                 const std::string title = deckStateTag(row.path, t->title, colour);
-                ImGui::TextColored(vec(colour), "%s", title.c_str());
+                ImGui::TextColored(ui::toVec4(colour), "%s", title.c_str());
                 ImGui::TableSetColumnIndex(2);
                 labArtistCell(t->artist, highlighted || colour != p.text);
                 ImGui::TableSetColumnIndex(3);
-                ImGui::TextColored(vec(styleColour), "%s", t->genre.empty() ? kNoKeyText : t->genre.c_str());
+                ImGui::TextColored(ui::toVec4(styleColour), "%s", t->genre.empty() ? kNoKeyText : t->genre.c_str());
                 ImGui::TableSetColumnIndex(4);
                 if (std::isfinite(t->bpm) && t->bpm > 0.0) ImGui::Text("%.1f", t->bpm);
                 else ImGui::TextDisabled("%s", kNoKeyText);
                 ImGui::TableSetColumnIndex(5);
                 ImGui::Text("%+.1f%%", row.pitchPct);
                 ImGui::TableSetColumnIndex(6);
-                if (t->key >= 0 && t->key < 24)
-                    ImGui::TextColored(vec(ui::keyColor(keyWheelCode(t->key))), "%s", camelotCode(t->key));
+                if (validKey(t->key))
+                    ImGui::TextColored(ui::toVec4(ui::keyColor(keyWheelCode(t->key))), "%s", camelotCode(t->key));
                 else ImGui::TextDisabled("%s", kNoKeyText);
                 ImGui::TableSetColumnIndex(7);
                 ImGui::Text("%s · %d cues", labShownText(row.relation).c_str(), row.hotCueCount);

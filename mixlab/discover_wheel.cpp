@@ -13,12 +13,13 @@
 #include <imgui.h>
 
 #include <cmath>
+#include <numbers>
 
 namespace zol {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 } // namespace
 
@@ -44,7 +45,7 @@ void App::drawDiscoverWheel(float s) {
     int32_t f = mixLab.keyFilter;
     if (f == -1)
         if (const LibraryTrack* ref = library.find(mixLab.referencePath)) f = ref->key;
-    if (f < 0 || f > 23) f = -1;
+    if (!validKey(f)) f = -1;
     int32_t deckKeys[2] = {-1, -1};
     for (int d = 0; d < 2; ++d)
         if (!decks[size_t(d)].path.empty() && decks[size_t(d)].analysis.key >= 0) deckKeys[d] = deckKey(d);

@@ -32,11 +32,11 @@ ui::Color keyColorOf(int32_t key) { return ui::keyColor(keyWheelCode(key)); }
 } // namespace
 
 void App::drawKeyPopup(const std::wstring& path, int32_t trackKey, float width) {
-    if (trackKey < 0 || trackKey > 23) trackKey = -1;
+    if (!validKey(trackKey)) trackKey = -1;
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 origin = ImGui::GetCursorScreenPos();
 
@@ -72,7 +72,7 @@ void App::drawKeyPopup(const std::wstring& path, int32_t trackKey, float width) 
     }
     if (ImGui::BeginPopup("ruedamenu")) {
         const int32_t m = keyMenuKey;
-        if (m >= 0 && m <= 23) {
+        if (validKey(m)) {
             ImGui::TextColored(ui::toVec4(keyColorOf(m)), "%s · %s", keyName(*this, m).c_str(), keyNameSpanish(m));
             ImGui::Separator();
             const std::string see = utf8Cut("Ver en la lista las compatibles con " + keyName(*this, m), kMenuLabelBytes);

@@ -36,17 +36,15 @@ constexpr const char* kAlmostAdvice =
 constexpr const char* kClashLabel = "Choca";
 constexpr const char* kClashAdvice = "Las notas chocan: no solapes mucho las dos pistas.";
 
-bool isKey(int32_t k) { return k >= 0 && k <= 23; }
-
 } // namespace
 
 int32_t wheelStep(int32_t a, int32_t b) {
-    if (!isKey(a) || !isKey(b)) return -1;
+    if (!validKey(a) || !validKey(b)) return -1;
     return ((camelotNumber(b) - camelotNumber(a)) % 12 + 12) % 12;
 }
 
 HarmonicAdvice harmonicRelation(int32_t a, int32_t b) {
-    if (!isKey(a) || !isKey(b)) return {Clash, kNoKeyLabel, kNoKeyAdvice};
+    if (!validKey(a) || !validKey(b)) return {Clash, kNoKeyLabel, kNoKeyAdvice};
     if (a == b) return {Good, kSameLabel, kSameAdvice};
     const int32_t d = wheelStep(a, b);
     const bool aMajor = isMajorKey(a), bMajor = isMajorKey(b);

@@ -43,7 +43,7 @@ void App::setKeyFilter(int32_t key) {
 
 void App::setManualKey(const std::wstring& path, int32_t key) {
     // A key the wheel cannot produce would be stored as an analysed key nothing can display.
-    if (key < 0 || key > 23) {
+    if (!validKey(key)) {
         setStatus("Esa tonalidad no existe: no se ha cambiado nada.", true);
         return;
     }

@@ -15,6 +15,7 @@
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/view_preamble.h"
 
@@ -59,11 +60,6 @@ namespace {
 constexpr const char* kTabLabels[4] = {"01 · DESCUBRIR MEZCLAS", "02 · BANCO A→B (MIX LAB)",
                                        "03 · AUTO-SET POR ESTILO", "04 · IDEAS Y HERRAMIENTAS"};
 
-float labTextWidth(ImFont* font, float size, const char* text) {
-    if (!font) font = ImGui::GetFont();
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x;
-}
-
 void colorToRgb(ui::Color c, float rgb[3]) {
     rgb[0] = float(c & 0xFF) / 255.0f;
     rgb[1] = float((c >> 8) & 0xFF) / 255.0f;
@@ -87,13 +83,13 @@ void drawMixLabThemeBar(App& app, float s) {
     ImGui::Spacing();
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ui::palette.frameBg);
     if (ImGui::BeginChild("colorbar_ek", ImVec2(0, 68 * s), ImGuiChildFlags_Borders)) {
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::palette.caution),
+        ImGui::TextColored(ui::toVec4(ui::palette.caution),
                            "TEMAS DE COLOR (cambia toda la aplicación y esta ventana al instante):");
         for (int i = 0; i < ui::themeCount(); ++i) {
             const ui::Theme& theme = ui::themeAt(i);
             if (i > 0) ImGui::SameLine(0, 5 * s);
             ImGui::PushID(i);
-            const float w = labTextWidth(app.headFont, 12 * s, theme.name) + 16 * s;
+            const float w = ui::textWidth(app.headFont, 12 * s, theme.name) + 16 * s;
             const bool clicked = ui::button(theme.name, theme.colors.accent, app.settings.theme == i, ImVec2(w, 24 * s),
                                             true, app.headFont, 12 * s);
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", theme.description);
@@ -128,7 +124,7 @@ void drawMixLabThemeBar(App& app, float s) {
                 p.panelBg = c;
                 p.windowBg = ui::lerpColor(p.panelBg, 0xFF000000u, 0.35f);
                 p.frameBg = ui::lerpColor(p.panelBg, 0xFFFFFFFFu, 0.06f);
-                ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ImGui::ColorConvertU32ToFloat4(p.windowBg);
+                ImGui::GetStyle().Colors[ImGuiCol_WindowBg] = ui::toVec4(p.windowBg);
             }
         }
     }
@@ -193,7 +189,7 @@ void App::drawMixLabWindow() {
 // ---- Body
 
 void App::drawMixLab() {
-    // 1.
+    // Layout unit, and the ideas file on the lab's first opening.
     const float s = ui::unit();
     if (!mixLab.ideasLoaded) {
         // The ideas file is read as the lab first opens: what it could not take is said then.
@@ -201,7 +197,7 @@ void App::drawMixLab() {
         loadMixIdeas();
         if (const auto problems = dataFileProblems(); problems.size() > known) setStatus(problems.back(), true);
     }
-    // 2. Held to the end of the frame: every record pointer found below stays valid.
+    // The library lock, held to the end of the frame: every record pointer found below stays valid.
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
 
     for (int d = 0; d < 2; ++d) {
@@ -211,7 +207,7 @@ void App::drawMixLab() {
     const std::wstring& deckA = mixLabFrame.deckPath[0];
     const std::wstring& deckB = mixLabFrame.deckPath[1];
 
-    // 3. Reference.
+    // Reference.
     if (!inLibrary(library, mixLab.referencePath)) {
         mixLab.referencePath.clear();
         for (const std::wstring* p : {&deckA, &deckB, const_cast<const std::wstring*>(&selectedPath)})
@@ -221,7 +217,7 @@ void App::drawMixLab() {
             }
         if (mixLab.referencePath.empty() && !library.tracks.empty()) mixLab.referencePath = library.tracks[0].path;
     }
-    // 4. Pair.
+    // Pair.
     if (!inLibrary(library, mixLab.pairPathA)) mixLab.pairPathA = mixLab.referencePath;
     if (!inLibrary(library, mixLab.pairPathB)) {
         mixLab.pairPathB.clear();
@@ -237,10 +233,10 @@ void App::drawMixLab() {
         }
     }
 
-    // 5. Header.
+    // Header.
     for (int i = 0; i < 4; ++i) {
         if (i > 0) ImGui::SameLine(0, 6 * s);
-        const ImVec2 size(labTextWidth(headFont, 13.5f * s, kTabLabels[i]) + 24 * s, 28 * s);
+        const ImVec2 size(ui::textWidth(headFont, 13.5f * s, kTabLabels[i]) + 24 * s, 28 * s);
         if (ui::button(kTabLabels[i], ui::palette.accent, mixLab.tab == i, size, true, headFont, 13.5f * s))
             mixLab.tab = i;
     }
@@ -263,16 +259,16 @@ void App::drawMixLab() {
         showMixLabWindow = false;
     }
 
-    // 6. Theme bar.
+    // Theme bar.
     if (mixLab.themeBarOpen) drawMixLabThemeBar(*this, s);
 
-    // 7. Deck buttons.
+    // Deck buttons.
     drawMixLabDeckButtons(*this, s);
 
-    // 8. Style choices (rebuilt when the library changed).
+    // Style choices (rebuilt when the library changed).
     refreshStyleChoices(library);
 
-    // 9. Destination playlist, once per run: never one of the lists the program keeps itself
+    // Destination playlist, once per run: never one of the lists the program keeps itself
     // (favourites, side list, automix, recordings, history); without another one, the lab's own
     // list, which the first send creates (-1).
     if (!mixLab.autoPlaylistPicked) {
@@ -296,14 +292,14 @@ void App::drawMixLab() {
         mixLab.playlistIndex = pick;
     }
 
-    // 10. The active tab.
+    // The active tab.
     switch (mixLab.tab) {
     case 1: drawBankTab(s); break;
     case 2: drawAutoSetTab(s); break;
     case 3: drawToolsTab(s); break;
     default: drawDiscoverTab(s); break;
     }
-    // 11. The lock is released here.
+    // The lock is released here.
 }
 
 std::string App::mixLabDeckLabel(int deck) {
@@ -314,7 +310,7 @@ std::string App::mixLabDeckLabel(int deck) {
     const LibraryTrack* t = library.find(path);
     if (!t) return label + decks[size_t(deck)].title;
     if (!t->artist.empty()) label += t->artist + " — ";
-    label += t->title + "  [" + (t->key >= 0 && t->key < 24 ? camelotCode(t->key) : kNoKeyText) + " · ";
+    label += t->title + "  [" + camelotCode(t->key) + " · ";
     const double bpm = engine.effectiveBpm(deck);
     if (t->bpm > 0.0 && std::isfinite(bpm)) {
         char buf[32];

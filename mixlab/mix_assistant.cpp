@@ -57,7 +57,7 @@ void App::drawMixAssistant(float x, float y, float width) {
         ui::textCentered(dl, ImVec2(k0, y), ImVec2(k1, y + h), pal.textDim, "KEY \xE2\x80\x94", hf, 12 * s);
     } else {
         const float m = (k0 + k1) / 2;
-        const float wa = hf->CalcTextSizeA(12 * s, FLT_MAX, 0.0f, key.nameA.c_str()).x;
+        const float wa = ui::textWidth(hf, 12 * s, key.nameA.c_str());
         dl->AddText(hf, 12 * s, ImVec2(m - 8 * s - wa, y + 2 * s), ui::keyColor(keyWheelCode(in.key[0])),
                     key.nameA.c_str());
         dl->AddText(hf, 12 * s, ImVec2(m + 8 * s, y + 2 * s), ui::keyColor(keyWheelCode(in.key[1])), key.nameB.c_str());

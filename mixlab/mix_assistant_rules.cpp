@@ -56,8 +56,7 @@ AssistantKey assistantKey(const AssistantInput& in) {
     AssistantKey r;
     r.color = ui::palette.textDim;
     r.tooltip = "Relación armónica entre lo que suena en los dos platos.";
-    const auto isKey = [](int32_t k) { return k >= 0 && k <= 23; };
-    if (!in.loaded[0] || !in.loaded[1] || !isKey(in.key[0]) || !isKey(in.key[1])) return r;
+    if (!in.loaded[0] || !in.loaded[1] || !validKey(in.key[0]) || !validKey(in.key[1])) return r;
     r.related = true;
     r.relation = harmonicRelation(in.key[0], in.key[1]);
     r.color = relationColor(r.relation.kind);

@@ -56,7 +56,7 @@ void App::sendToPlaylistWidget(const std::vector<std::wstring>& paths, const cha
     mixLab.playlistIndex = std::clamp(mixLab.playlistIndex, -1, count - 1);
     // 3. Destination.
     ImGui::AlignTextToFramePadding();
-    ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::palette.caution), "Destino Playlist:");
+    ImGui::TextColored(ui::toVec4(ui::palette.caution), "Destino Playlist:");
     ImGui::SameLine(0, 6 * s);
     ImGui::SetNextItemWidth(180 * s);
     const char* preview =

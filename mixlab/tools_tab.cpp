@@ -30,8 +30,6 @@ namespace {
 
 constexpr size_t kHealthRows = 200;
 
-ImVec4 vec(ui::Color c) { return ImGui::ColorConvertU32ToFloat4(c); }
-
 ImGuiTableFlags listFlags() {
     return ImGuiTableFlags_RowBg | ImGuiTableFlags_BordersInnerH | ImGuiTableFlags_SizingStretchProp |
            ImGuiTableFlags_ScrollY;
@@ -150,7 +148,7 @@ void drawToolsRow(App& app, float s) {
 
 void drawIdeasColumn(App& app, float s, float height) {
     const ui::Palette& p = ui::palette;
-    ImGui::TextColored(vec(p.caution), "★ IDEAS DE MEZCLA GUARDADAS (%zu parejas):", mixLab.ideas.size());
+    ImGui::TextColored(ui::toVec4(p.caution), "★ IDEAS DE MEZCLA GUARDADAS (%zu parejas):", mixLab.ideas.size());
     size_t eraseAt = mixLab.ideas.size();
     if (ImGui::BeginTable("ek_ideas_tbl", 5, listFlags(), ImVec2(0, std::max(height - 26 * s, 40 * s)))) {
         ImGui::TableSetupScrollFreeze(0, 1);
@@ -167,10 +165,10 @@ void drawIdeasColumn(App& app, float s, float height) {
             uint32_t colour = p.text;
             ImGui::TableSetColumnIndex(0);
             std::string title = deckStateTag(idea.pathA, idea.titleA, colour);
-            ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
+            ImGui::TextColored(ui::toVec4(colour), "%s", labShownText(title).c_str());
             ImGui::TableSetColumnIndex(1);
             title = deckStateTag(idea.pathB, idea.titleB, colour);
-            ImGui::TextColored(vec(colour), "%s", labShownText(title).c_str());
+            ImGui::TextColored(ui::toVec4(colour), "%s", labShownText(title).c_str());
             ImGui::TableSetColumnIndex(2);
             ImGui::Text("%s→%s", formatTime(idea.exitSec, false).c_str(), formatTime(idea.entrySec, false).c_str());
             ImGui::TableSetColumnIndex(3);
@@ -258,7 +256,7 @@ void drawAuditColumn(App& app, float s, float height) {
         ImGui::TableSetColumnIndex(0);
         ImGui::TextUnformatted(w.title.c_str());
         ImGui::TableSetColumnIndex(1);
-        ImGui::TextColored(vec(p.caution), "%s", w.problem.c_str());
+        ImGui::TextColored(ui::toVec4(p.caution), "%s", w.problem.c_str());
         ImGui::TableSetColumnIndex(2);
         if (w.bpm > 0.0) ImGui::Text("%.1f", w.bpm);
         else ImGui::TextDisabled("—");

@@ -12,8 +12,6 @@ namespace zol {
 
 namespace {
 
-bool validKey(int32_t k) { return k >= 0 && k <= 23; }
-
 double positiveOrZero(double v) { return std::isfinite(v) && v > 0.0 ? v : 0.0; }
 
 } // namespace

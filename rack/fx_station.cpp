@@ -9,6 +9,7 @@
 #include "rack/rack_widgets.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/meters.h"
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/value_slider.h"
 #include "ui/widgets/view_preamble.h"
@@ -166,8 +167,8 @@ static void drawFxSlotColumn(App& app, int k, int s, float cx, float C, float Y1
     const float rad = std::clamp((B - Y1 - 74.0f * u) / 2.0f, 12.0f * u, 20.0f * u);
     const std::string amtLabel = fxKnobLabel(type);
     const float fs = 0.72f * ImGui::GetFontSize();
-    const float w1 = std::max(ImGui::GetFont()->CalcTextSizeA(fs, FLT_MAX, 0.0f, amtLabel.c_str()).x, 2.0f * rad);
-    const float w2 = std::max(ImGui::GetFont()->CalcTextSizeA(fs, FLT_MAX, 0.0f, "MEZCLA").x, 2.0f * rad);
+    const float w1 = std::max(ui::textWidth(ImGui::GetFont(), fs, amtLabel.c_str()), 2.0f * rad);
+    const float w2 = std::max(ui::textWidth(ImGui::GetFont(), fs, "MEZCLA"), 2.0f * rad);
     const float kx = cx + (C - (w1 + 10.0f * u + w2)) / 2.0f;
     if (type == 0) ImGui::BeginDisabled();
     float amount = slot.amount.load();
@@ -296,8 +297,8 @@ void App::drawFxStation(const ImVec2& a, const ImVec2& b) {
         if (deck == 0) lead = "A";
         else if (deck == 1) { lead = "B"; leadColor = p.accent2; }
     }
-    const float w0 = head->CalcTextSizeA(tempoSize, FLT_MAX, 0.0f, bpmText).x;
-    const float w1 = bpm > 0.0f ? head->CalcTextSizeA(tempoSize, FLT_MAX, 0.0f, lead).x : 0.0f;
+    const float w0 = ui::textWidth(head, tempoSize, bpmText);
+    const float w1 = bpm > 0.0f ? ui::textWidth(head, tempoSize, lead) : 0.0f;
     const float tx = R - 60.0f * u - 8.0f * u - (w0 + w1);
     if (tx > nextX) {
         dl->AddText(head, tempoSize, ImVec2(tx, T + 4.0f * u), bpm > 0.0f ? p.text : p.textDim, bpmText);

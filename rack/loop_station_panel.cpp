@@ -10,6 +10,7 @@
 #include "rack/rack_widgets.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/icons.h"
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/value_slider.h"
 #include "ui/widgets/view_preamble.h"
@@ -99,7 +100,7 @@ void App::drawLoopStation(const ImVec2& a, const ImVec2& b) {
     float x = L + 362.0f * u;
     rackPanelView->loopTogglesShown = 0;
     for (const Toggle& t : toggles) {
-        const float w = head->CalcTextSizeA(11.5f * u, FLT_MAX, 0.0f, t.label).x + 14.0f * u;
+        const float w = ui::textWidth(head, 11.5f * u, t.label) + 14.0f * u;
         if (x + w > R) break;
         ImGui::SetCursorScreenPos(ImVec2(x, T));
         const bool on = t.field->load();
@@ -140,7 +141,7 @@ void App::drawLoopStation(const ImVec2& a, const ImVec2& b) {
     } else if (recorded > 0 && !empty) {
         const std::string detail =
             loopDetailText(recorded, r.loopBpm.load(), r.loopSeconds.load(), r.loopLayers.load(), r.loopSpeed.load());
-        const float w = font->CalcTextSizeA(11.5f * u, FLT_MAX, 0.0f, detail.c_str()).x;
+        const float w = ui::textWidth(font, 11.5f * u, detail.c_str());
         dl->AddText(font, 11.5f * u, ImVec2(R - 10.0f * u - w, Yd + 8.0f * u), p.textDim, detail.c_str());
     }
 

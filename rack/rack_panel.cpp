@@ -156,7 +156,7 @@ static void drawRackHeader(App& app, const ImVec2& a, const ImVec2& b, bool expa
     ImDrawList* dl = ImGui::GetWindowDrawList();
     RackParams& r = rackParams(app.audioEngine());
     ImFont* head = ui::headingFont(app.headFont);
-    ImFont* bold = app.boldFont ? app.boldFont : head;
+    ImFont* bold = ui::boldFace(app.boldFont, head);
     const float left = a.x, top = a.y, right = b.x;
 
     // Fold button.
@@ -168,7 +168,7 @@ static void drawRackHeader(App& app, const ImVec2& a, const ImVec2& b, bool expa
         ImGui::SetTooltip("%s", app.rackFoldTooltip(expanded));
 
     // Title and chips.
-    const float titleW = bold->CalcTextSizeA(16.0f * u, FLT_MAX, 0.0f, "RACK").x;
+    const float titleW = ui::textWidth(bold, 16.0f * u, "RACK");
     dl->AddText(bold, 16.0f * u, ImVec2(left + 34.0f * u, top + 6.0f * u), p.text, "RACK");
     float x = left + 34.0f * u + titleW + 12.0f * u;
     bool anySlot = false;
@@ -190,7 +190,7 @@ static void drawRackHeader(App& app, const ImVec2& a, const ImVec2& b, bool expa
     for (const Chip& c : chips) {
         drawRackLed(dl, ImVec2(x + 4.0f * u, top + 14.0f * u), 3.5f * u, c.color, c.lit);
         dl->AddText(head, 12.0f * u, ImVec2(x + 11.0f * u, top + 8.0f * u), c.lit ? p.text : p.textDim, c.label);
-        x += 11.0f * u + head->CalcTextSizeA(12.0f * u, FLT_MAX, 0.0f, c.label).x + 18.0f * u;
+        x += 11.0f * u + ui::textWidth(head, 12.0f * u, c.label) + 18.0f * u;
     }
 
     // Presets.
@@ -247,7 +247,7 @@ static void drawRackHeader(App& app, const ImVec2& a, const ImVec2& b, bool expa
     char cpu[48];
     std::snprintf(cpu, sizeof cpu, "CPU rack %.1f %%", double(r.rackCpu.load()) * 100.0);
     ImFont* font = ImGui::GetFont();
-    const float cpuW = font->CalcTextSizeA(11.5f * u, FLT_MAX, 0.0f, cpu).x;
+    const float cpuW = ui::textWidth(font, 11.5f * u, cpu);
     const float cpuX = right - 128.0f * u - cpuW;
     const ImVec2 cpuPos(cpuX, top + (28.0f * u - 11.5f * u) / 2.0f);
     const float X = comboX + comboW + 90.0f * u;

@@ -13,13 +13,14 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 #include <string>
 
 namespace zol {
 
 namespace {
 constexpr int32_t kSourceTable[4] = {0, 1, 3, 2};
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 } // namespace
 
 void drawRackLed(ImDrawList* dl, ImVec2 c, float r, ui::Color color, bool lit) {
@@ -53,7 +54,7 @@ bool rackKnob(const char* id, const char* label, float* value, float defaultValu
     if (std::fabs(effective - *value) > 0.01f) {
         const bool hasLabel = label && label[0];
         const float labelW =
-            hasLabel ? ImGui::GetFont()->CalcTextSizeA(0.72f * ImGui::GetFontSize(), FLT_MAX, 0.0f, label).x : 0.0f;
+            hasLabel ? ui::textWidth(ImGui::GetFont(), 0.72f * ImGui::GetFontSize(), label) : 0.0f;
         ImGui::GetWindowDrawList()->AddCircleFilled(rackKnobMarker(start, labelW, radius, effective),
                                                     std::max(2.5f, 0.17f * radius), ui::palette.caution);
     }

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace zol {
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kLn001 = -6.907755278982137;  // ln(0.001): a decay time falls by 60 dB
 constexpr float kVoiceEnd = 0.0001f;
 

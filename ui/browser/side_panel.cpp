@@ -12,6 +12,7 @@
 #include "ui/windows/dialogs.h"
 #include "ui/widgets/icons.h"
 #include "ui/widgets/panels.h"
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/view_preamble.h"
 
@@ -27,7 +28,7 @@ int32_t shownSideTab(int32_t sideTab) { return std::clamp(sideTab, kSideTabSidel
 bool applySidelistEdits(std::vector<std::wstring>& entries, const SidelistEdits& e, int32_t& selected,
                         std::wstring* loadPath) {
     bool changed = false;
-    // 1. The entry takes the place of the row it was dropped on.
+    // A moved entry takes the place of the row it was dropped on.
     const int32_t count = int32_t(entries.size());
     if (e.moveFrom >= 0 && e.moveTo >= 0 && e.moveFrom != e.moveTo && e.moveFrom < count) {
         std::wstring moved = std::move(entries[size_t(e.moveFrom)]);
@@ -37,19 +38,19 @@ bool applySidelistEdits(std::vector<std::wstring>& entries, const SidelistEdits&
         selected = e.moveTo;
         changed = true;
     }
-    // 2.
+    // Dropped tracks go in at the row they were dropped on.
     if (e.insertAt >= 0 && !e.insertPaths.empty()) {
         const size_t at = std::min(size_t(e.insertAt), entries.size());
         entries.insert(entries.begin() + long(at), e.insertPaths.begin(), e.insertPaths.end());
         changed = true;
     }
-    // 3.
+    // A removed entry leaves no row selected.
     if (e.removeAt >= 0 && size_t(e.removeAt) < entries.size()) {
         entries.erase(entries.begin() + e.removeAt);
         selected = -1;
         changed = true;
     }
-    // 4.
+    // The entry asked to load, if any.
     if (loadPath) {
         loadPath->clear();
         if (e.loadAt >= 0 && size_t(e.loadAt) < entries.size()) *loadPath = entries[size_t(e.loadAt)];
@@ -79,7 +80,7 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
     ImFont* hf = ui::headingFont(headFont);
     const int32_t tab = ui::shownSideTab(settings.sideTab);
 
-    // 1-2.
+    // The panel's frame, and the rectangle drops are checked against.
     sidePanelRect = ScreenRect{min.x, min.y, max.x, max.y};
     ui::drawPanel(ImGui::GetWindowDrawList(), min, max, 10.0f * u, pal.panelBg, pal.border);
     if (!ui::beginPanelChild("lateral", min, max, 10.0f * u)) return;
@@ -88,7 +89,7 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
     const float x0 = origin.x, y0 = origin.y;
     const float W = ImGui::GetContentRegionAvail().x, H = ImGui::GetContentRegionAvail().y;
 
-    // 3.
+    // Entry counts of the Sidelist and the Automix list.
     const int32_t side = playlistIndex(ui::kSidelistName);
     const int32_t automixList = playlistIndex(kAutomixPlaylistName);
     size_t sideCount = 0, automixCount = 0;
@@ -99,21 +100,21 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
             automixCount = library.playlists[size_t(automixList)].paths.size();
     }
 
-    // 4.
+    // The tab's title.
     const char* title = kSideTitles[tab];
     dl->AddText(hf, 14.0f * u, ImVec2(x0, y0 + 4.0f * u), pal.text, title);
     const float contentH = std::max(1.0f, H - 28.0f * u - 30.0f * u - 6.0f * u);
     if (tab == ui::kSideTabStats) {
-        // 5.
+        // The statistics tab.
         ImGui::SetCursorScreenPos(ImVec2(x0, y0 + 28.0f * u));
         if (ImGui::BeginChild("lateralcontenido", ImVec2(W, contentH), ImGuiChildFlags_None,
                               ImGuiWindowFlags_NoBackground))
             drawStatsTab();
         ImGui::EndChild();
     } else {
-        // 6.
+        // A list tab: its count, its menu and its rows.
         const size_t count = tab == ui::kSideTabAutomix ? automixCount : sideCount;
-        const float titleW = hf->CalcTextSizeA(14.0f * u, FLT_MAX, 0.0f, title).x;
+        const float titleW = ui::textWidth(hf, 14.0f * u, title);
         char countText[24];
         std::snprintf(countText, sizeof countText, "%zu", count);
         dl->AddText(hf, 14.0f * u, ImVec2(x0 + titleW + 8.0f * u, y0 + 4.0f * u), pal.textDim, countText);
@@ -146,11 +147,11 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
         }
     }
 
-    // 7.
+    // The line above the tabs.
     const float Y = y0 + H - 30.0f * u;
     dl->AddLine(ImVec2(x0 - 10.0f * u, Y - 4.0f * u), ImVec2(x0 + W + 10.0f * u, Y - 4.0f * u), pal.border, 1.0f);
 
-    // 8.
+    // The tabs.
     const float tabW = W / 3.0f;
     for (int i = 0; i < 3; ++i) {
         const float tx = x0 + tabW * float(i);
@@ -179,7 +180,7 @@ void App::drawSidePanel(const ImVec2& min, const ImVec2& max) {
         } else if (hovered) {
             iconColor = labelColor = ui::lerpColor(pal.textDim, pal.text, 0.5f);
         }
-        const float labelW = hf->CalcTextSizeA(13.0f * u, FLT_MAX, 0.0f, kTabLabels[i]).x;
+        const float labelW = ui::textWidth(hf, 13.0f * u, kTabLabels[i]);
         const float c = tx + tabW * 0.5f - (labelW + 18.0f * u) * 0.5f;
         ui::drawIcon(dl, kTabIcons[i], ImVec2(c + 7.0f * u, Y + 15.0f * u), 13.0f * u, iconColor);
         dl->AddText(hf, 13.0f * u, ImVec2(c + 18.0f * u, Y + 7.5f * u), labelColor, kTabLabels[i]);

@@ -149,7 +149,7 @@ bool sectionHeader(const char* id, const char* label, bool& open, float W, float
     ui::drawIcon(dl, open ? ui::Icon::ChevronDown : ui::Icon::ChevronRight, ImVec2(p.x + 6.0f * u, p.y + 11.0f * u),
                  11.0f * u, color);
     dl->AddText(hf, 13.0f * u, ImVec2(p.x + 16.0f * u, p.y + 4.0f * u), color, label);
-    const float labelW = hf->CalcTextSizeA(13.0f * u, FLT_MAX, 0.0f, label).x;
+    const float labelW = ui::textWidth(hf, 13.0f * u, label);
     dl->AddLine(ImVec2(p.x + 22.0f * u + labelW, p.y + 11.0f * u), ImVec2(p.x + W, p.y + 11.0f * u), pal.border, 1.0f);
     return open;
 }
@@ -160,12 +160,12 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImFont* textFont = ImGui::GetFont();
     ui::DetailsFrame& frame = detailsFrame;
     frame = ui::DetailsFrame{};
 
-    // 1.
+    // The panel and its child window.
     ui::drawPanel(ImGui::GetWindowDrawList(), min, max, 10.0f * u, pal.panelBg, pal.border);
     ImGui::SetCursorScreenPos(min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(12.0f * u, 12.0f * u));
@@ -181,7 +181,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     const float x = ImGui::GetCursorScreenPos().x;
     float y = ImGui::GetCursorScreenPos().y;
 
-    // 2.
+    // Heading and the fold button.
     dl->AddText(hf, 13.0f * u, ImVec2(x, y + 3.0f * u), pal.textDim, "DETALLES DEL TEMA");
     ImGui::SetCursorScreenPos(ImVec2(x + W - 22.0f * u, y));
     if (ui::iconButton("##plegarinfo", ui::Icon::ChevronRight, ImVec2(22.0f * u, 22.0f * u), pal.accent))
@@ -189,7 +189,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     ImGui::SetItemTooltip("Plegar los detalles (queda una franja para volver a abrirlos)");
     y += 28.0f * u;
 
-    // 3.
+    // The track shown: the selection, else a playing deck's; a hint when there is none.
     const std::wstring path =
         ui::detailsTrackPath(selectedPath, engine.status[0].playing.load(std::memory_order_relaxed), decks[0].path,
                              engine.status[1].playing.load(std::memory_order_relaxed), decks[1].path);
@@ -204,12 +204,12 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     }
     frame.path = path;
 
-    // 4.
+    // Its record, held under the library's lock to the end of the panel.
     std::lock_guard<std::recursive_mutex> lock(library.mutex);
     const LibraryTrack* R = library.find(path);
     frame.known = R != nullptr;
 
-    // 5.
+    // Its title: the record's, a stem song's, else the file name.
     std::string title;
     if (R) {
         title = R->title;
@@ -219,7 +219,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
         title = wideToUtf8(fileNameOf(path));
     }
 
-    // 6. Head block.
+    // Head block.
     const float S = std::min(96.0f * u, std::max(64.0f * u, 0.34f * W));
     const float headTop = y;
     ui::drawCover(dl, path, ImVec2(x, y), ImVec2(x + S, y + S), 8.0f * u, title.c_str());
@@ -227,7 +227,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     const float F = std::max(1.0f, W - S - 12.0f * u);
     const float titleSize = 17.0f * u;
     ui::TitleLines lines = ui::splitDetailTitle(
-        title, F, [&](const std::string& t) { return hf->CalcTextSizeA(titleSize, FLT_MAX, 0.0f, t.c_str()).x; });
+        title, F, [&](const std::string& t) { return ui::textWidth(hf, titleSize, t.c_str()); });
     lines.first = ui::ellipsize(lines.first, F, hf, titleSize);
     if (!lines.second.empty()) lines.second = ui::ellipsize(lines.second, F, hf, titleSize);
     frame.title = lines;
@@ -258,7 +258,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     }
     y = headTop + S + 10.0f * u;
 
-    // 7. Tiles.
+    // Tiles.
     if (R) {
         const float tileW = (W - 12.0f * u) / 3.0f;
         for (int i = 0; i < 3; ++i) {
@@ -305,7 +305,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
         y += 52.0f * u + 10.0f * u;
     }
 
-    // 8. The deck's overview when the track is on one.
+    // The deck's overview when the track is on one.
     int overviewDeck = -1;
     if (path == decks[0].path && decks[0].track && !decks[0].track->waveform.empty()) overviewDeck = 0;
     else if (path == decks[1].path && decks[1].track && !decks[1].track->waveform.empty()) overviewDeck = 1;
@@ -316,7 +316,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     }
     ImGui::SetCursorScreenPos(ImVec2(x, y));
 
-    // 9. Sections.
+    // Sections.
     if (R) {
         if (sectionHeader("##secrueda", "RUEDA ARMÓNICA", settings.infoWheelOpen, W, u, hf)) {
             drawKeyPopup(path, R->key, W);
@@ -358,10 +358,10 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
         }
     }
 
-    // 10-11.
+    // The cover box; a note when the track is not in the collection.
     drawCoverBox(path, R ? R->artist : std::string(), title, W);
     if (!R) ImGui::TextDisabled("%s", ui::kNotInCollection);
-    // 12.
+    // End of the panel.
     ImGui::EndChild();
 }
 

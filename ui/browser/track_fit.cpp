@@ -13,8 +13,6 @@ namespace {
 constexpr double kBpmColourTolerance = 0.02;
 constexpr double kKeyTempoTolerance = 0.06;
 
-bool validKeyIndex(int32_t k) { return k >= 0 && k < 24; }
-
 }  // namespace
 
 const char* keyFitText(KeyFit fit) {
@@ -46,7 +44,7 @@ bool tempoFits(double rowBpm, double deckBpm) {
 }
 
 KeyFit keyFitAgainst(int32_t deckKey, double deckBpm, int32_t rowKey, double rowBpm) {
-    if (!validKeyIndex(deckKey) || !validKeyIndex(rowKey)) return KeyFit::None;
+    if (!validKey(deckKey) || !validKey(rowKey)) return KeyFit::None;
     const int32_t cA = camelotNumber(deckKey), cB = camelotNumber(rowKey);
     const bool mA = isMajorKey(deckKey), mB = isMajorKey(rowKey);
     int32_t e = (cB - cA) % 12;

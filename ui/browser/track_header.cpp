@@ -139,7 +139,7 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
     const bool wideSearch = searchAll && searchQuery[0] != '\0';
 
     const std::string title = trackTableTitle(*this);
-    const float titleWidth = hf->CalcTextSizeA(22.0f * u, FLT_MAX, 0.0f, title.c_str()).x;
+    const float titleWidth = ui::textWidth(hf, 22.0f * u, title.c_str());
     const TrackHeaderLayout L = layoutTrackHeader(x0, y0, W, u, titleWidth);
     trackTableView->headerShown = L;
     const ImVec2 button30(30.0f * u, 30.0f * u);
@@ -226,7 +226,7 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
         }
         if (headerOffersRename(name)) {
             trackTableView->renameShown = true;
-            const float drawn = hf->CalcTextSizeA(22.0f * u, FLT_MAX, 0.0f, shownTitle.c_str()).x;
+            const float drawn = ui::textWidth(hf, 22.0f * u, shownTitle.c_str());
             ImGui::SetCursorScreenPos(ImVec2(L.left + drawn + 8.0f * u, y0 + 2.0f * u));
             if (ui::iconButton("##renombrar", ui::Icon::Edit, ImVec2(20.0f * u, 20.0f * u), pal.accent, false, true,
                                0.6f)) {

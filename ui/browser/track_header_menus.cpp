@@ -36,7 +36,7 @@ std::vector<std::wstring> rowPaths(const std::vector<TrackRow>& rows, const std:
 }  // namespace
 
 void App::trackListMenu(const std::string& title, int32_t listIndex, int32_t density) {
-    // 1-2.
+    // Relocating the whole collection, and cleaning out missing tracks.
     if (ImGui::MenuItem("🔍 Buscar y relocalizar toda la música del PC")) {
         relocateLibrary();
         setStatus("Buscando toda la música del PC, relocalizando movidos y limpiando borrados…", false);
@@ -46,17 +46,17 @@ void App::trackListMenu(const std::string& title, int32_t listIndex, int32_t den
         if (n == 0) setStatus("La colección está 100% limpia (0 pistas no encontradas).", false);
         else if (n > 0) setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas no encontradas.", false);
     }
-    // 3-5.
+    // Smart playlists, the key filter and the VirtualDJ import.
     ImGui::Separator();
     if (ImGui::MenuItem("Playlists inteligentes y sugerencias…")) showOrganizer = true;
     if (keyFilter >= 0 && ImGui::MenuItem("Quitar el filtro de tonalidad")) keyFilter = -1;
     if (ImGui::MenuItem("Importar de VirtualDJ (tonalidad, BPM, cues, listas)…")) openVdjImport();
-    // 6.
+    // The shown list's own menu.
     if (listIndex >= 0) {
         playlistContextMenu(listIndex);
         ImGui::Separator();
     }
-    // 7.
+    // The shown folder.
     if (selectedNode.kind == kNodeFolder) {
         const std::wstring folder = selectedNode.folder;
         if (ImGui::MenuItem("Leer también las subcarpetas", nullptr, settings.browseRecursive)) {
@@ -67,7 +67,7 @@ void App::trackListMenu(const std::string& title, int32_t listIndex, int32_t den
         if (ImGui::MenuItem("Abrir en el Explorador")) shellOpen(folder);
         ImGui::Separator();
     }
-    // 8-12.
+    // Everything shown: to the Sidelist, to a new list; M3U import; covers.
     const bool hasRows = !trackRows.empty();
     if (ImGui::MenuItem("Añadir todo a la Sidelist", nullptr, false, hasRows)) addToSidelist(rowPaths(trackRows, library.tracks));
     if (ImGui::MenuItem("Lista nueva con todo lo que se ve…", nullptr, false, hasRows))
@@ -76,7 +76,7 @@ void App::trackListMenu(const std::string& title, int32_t listIndex, int32_t den
     if (ImGui::MenuItem("Buscar en Internet las carátulas que faltan", nullptr, false, hasRows))
         searchCoversOnline(rowPaths(trackRows, library.tracks), true);
     if (ImGui::MenuItem("Volver a leer las carátulas")) coverCache().clear();
-    // 13.
+    // Row density.
     ImGui::Separator();
     ImGui::TextDisabled("Filas");
     const int32_t current = std::min(density, int32_t(2));
@@ -87,7 +87,7 @@ void App::trackListMenu(const std::string& title, int32_t listIndex, int32_t den
 }
 
 void App::trackAddMenu(int32_t listIndex) {
-    // 1-2.
+    // Relocating the whole collection, and cleaning out missing tracks.
     if (ImGui::MenuItem("🔍 Buscar toda la música del PC y relocalizar movidos")) {
         relocateLibrary();
         setStatus("Escaneando música del PC y relocalizando canciones movidas…", false);
@@ -97,11 +97,11 @@ void App::trackAddMenu(int32_t listIndex) {
         if (n == 0) setStatus("0 pistas no encontradas: colección limpia.", false);
         else if (n > 0) setStatus("Relocalizadas / limpiadas " + std::to_string(n) + " pistas.", false);
     }
-    // 3-4.
+    // Files, or a favourite folder with its subfolders.
     ImGui::Separator();
     if (ImGui::MenuItem("Archivos…")) trackTableView->picker = kTablePickFiles;
     if (ImGui::MenuItem("Carpeta favorita (con subcarpetas)…")) trackTableView->picker = kTablePickFolder;
-    // 5.
+    // The Sidelist's tracks.
     if (listIndex >= 0 && ImGui::MenuItem("Las pistas de la Sidelist")) {
         std::vector<std::wstring> copy;
         {
@@ -128,7 +128,7 @@ void App::drawMissingBar(float u) {
     if (ImGui::BeginChild("missing_bar", ImVec2(ImGui::GetContentRegionAvail().x, 28.0f * u), ImGuiChildFlags_None,
                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse)) {
         ImGui::SetCursorPos(ImVec2(8.0f * u, 4.0f * u));
-        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(pal.caution),
+        ImGui::TextColored(ui::toVec4(pal.caution),
                            "⚠ Hay %zu tema(s) movidos o no encontrados en su ruta antigua:", missing);
         ImGui::SameLine(0.0f, 10.0f * u);
         ImFont* hf = ui::headingFont(headFont);

@@ -37,17 +37,17 @@ void App::trackContextMenu(const std::vector<std::wstring>& paths, bool inPlayli
     const bool single = paths.size() == 1;
     const std::wstring& first = paths.front();
 
-    // 1-2.
+    // Load on deck A or B.
     if (ImGui::MenuItem("Cargar en el plato A", nullptr, false, single)) loadTrack(0, first, false);
     if (ImGui::MenuItem("Cargar en el plato B", nullptr, false, single)) loadTrack(1, first, false);
     ImGui::Separator();
-    // 3-4.
+    // Add to the Sidelist or the Automix list.
     if (ImGui::MenuItem("Añadir a la Sidelist")) addToSidelist(paths);
     if (ImGui::MenuItem("Añadir al Automix")) {
         library.addToPlaylist(playlistIndex("Automix"), paths);
         setStatus("Añadidas al Automix.", false);
     }
-    // 5.
+    // Add to a list.
     if (ImGui::BeginMenu("Añadir a una lista")) {
         std::vector<std::pair<int32_t, std::string>> lists;
         {
@@ -68,7 +68,7 @@ void App::trackContextMenu(const std::vector<std::wstring>& paths, bool inPlayli
         if (ImGui::MenuItem("Lista nueva con estas pistas…")) openNameDialog(3, "Nueva lista", paths);
         ImGui::EndMenu();
     }
-    // 6.
+    // Covers.
     if (!single) {
         if (ImGui::MenuItem("Buscar en Internet las carátulas que falten")) searchCoversOnline(paths, true);
     } else if (ImGui::BeginMenu("Carátula")) {
@@ -81,14 +81,14 @@ void App::trackContextMenu(const std::vector<std::wstring>& paths, bool inPlayli
         if (ImGui::MenuItem("Quitar la asignada / descargada (usar la del archivo)")) removeAssignedCover(first);
         ImGui::EndMenu();
     }
-    // 7.
+    // Key.
     if (single) {
         TrackAnalysis a;
         const bool known = library.getAnalysis(first, a);
         if (ImGui::BeginMenu("Tonalidad", known)) {
             const int32_t k = a.key;
             if (k >= 0) {
-                ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(ui::keyColor(keyWheelCode(k))), "%s · %s",
+                ImGui::TextColored(ui::toVec4(ui::keyColor(keyWheelCode(k))), "%s · %s",
                                    keyName(*this, k).c_str(), keyNameSpanish(k));
                 if (a.keySource != 0) ImGui::TextDisabled("%s", keySourceName(a.keySource));
                 ImGui::Separator();
@@ -114,7 +114,7 @@ void App::trackContextMenu(const std::vector<std::wstring>& paths, bool inPlayli
             ImGui::EndMenu();
         }
     }
-    // 8.
+    // Tags and colour.
     if (ImGui::BeginMenu("Etiquetas y color")) {
         for (const char* tag : kTrackTagNames) {
             if (!ImGui::MenuItem(tag)) continue;
@@ -136,16 +136,16 @@ void App::trackContextMenu(const std::vector<std::wstring>& paths, bool inPlayli
         }
         ImGui::EndMenu();
     }
-    // 9.
+    // Favourites.
     if (single) {
         if (ImGui::MenuItem(isFavorite(first) ? "Quitar de favoritos" : "Añadir a favoritos")) toggleFavorite(first);
     } else if (ImGui::MenuItem("Añadir a favoritos")) {
         library.addToPlaylist(playlistIndex("Favoritos"), paths);
         setStatus(std::to_string(paths.size()) + " pistas añadidas a favoritos.", false);
     }
-    // 10.
+    // Stem separation.
     if (ImGui::MenuItem("Separar en pistas (voz e instrumentos)…", nullptr, false, single)) queueStemSeparation(first);
-    // 11. By the stored positions of the selected rows, whatever order the table shows.
+    // Remove from the list, by the stored positions of the selected rows, whatever order the table shows.
     if (inPlaylist && ImGui::MenuItem("Quitar de la lista", "Supr") && selectedNode.kind == kNodePlaylist) {
         std::vector<int32_t> positions;
         {
@@ -158,7 +158,7 @@ void App::trackContextMenu(const std::vector<std::wstring>& paths, bool inPlayli
         }
         removeFromPlaylist(selectedNode.index, positions);
     }
-    // 12-14.
+    // The track's folder and the file manager.
     ImGui::Separator();
     if (ImGui::MenuItem("Ir a su carpeta", nullptr, false, single))
         selectNode(BrowserNode{kNodeFolder, parentPath(first), -1});

@@ -2,6 +2,7 @@
 // title, tempo and key fit, style, stars) and its interactions (current row, drag source, drop
 // target, right click), and the playlist drops carried out once the table is closed.
 // UI thread only; drawTrackRow runs while the table holds the library's mutex.
+#include "analysis/key_notation.h"
 #include "app/app.h"
 #include "app/paths.h"
 #include "app/text.h"
@@ -251,7 +252,7 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
         }
         if (ImGui::TableSetColumnIndex(5)) {
             const float cx = ImGui::GetCursorScreenPos().x;
-            if (t->key < 0 || t->key > 23) {
+            if (!validKey(t->key)) {
                 dl->AddText(ImVec2(cx, textY), pal.textDim, t->keyAnalyzed ? "?" : "…");
             } else {
                 KeyFit fit = KeyFit::None;

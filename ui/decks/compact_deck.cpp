@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -27,12 +28,12 @@
 namespace zol {
 
 void App::drawCompactDeck(const ImVec2& min, const ImVec2& max) {
-    constexpr double kTwoPi = 6.28318530717958647692;
+    constexpr double kTwoPi = 2.0 * std::numbers::pi;
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImFont* df = ImGui::GetFont();
     const float W = max.x - min.x, H = max.y - min.y;
     const float cardW = (W - 8 * u) / 2;
@@ -105,7 +106,7 @@ void App::drawCompactDeck(const ImVec2& min, const ImVec2& max) {
             const double e = engine.effectiveBpm(d);
             if (std::isfinite(e) && std::fabs(e) < 1e6) std::snprintf(tempo, sizeof tempo, "%.2f", e);
         }
-        const float tw = bf->CalcTextSizeA(20 * u, 1e9f, 0.0f, tempo).x;
+        const float tw = ui::textWidth(bf, 20 * u, tempo);
         const float tempoX = bx - 10 * u - tw;
         dl->AddText(bf, 20 * u, ImVec2(tempoX, min.y + 6 * u), s.sync ? pal.good : pal.text, tempo);
 
@@ -119,7 +120,7 @@ void App::drawCompactDeck(const ImVec2& min, const ImVec2& max) {
         // 7. Artist and key, remaining time.
         if (loaded) {
             const std::string rem = "-" + formatTime(ui::remainingSeconds(deckDuration(d), deckPosition(d)), false);
-            const float rw = hf->CalcTextSizeA(14 * u, 1e9f, 0.0f, rem.c_str()).x;
+            const float rw = ui::textWidth(hf, 14 * u, rem.c_str());
             const float right = tempoX - 10 * u;
             const int32_t key = s.analysis.key >= 0 ? deckKey(d) : -1;
             const std::string artist = s.artist.empty() ? "Artista desconocido" : s.artist;

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include <cfloat>
+#include <numbers>
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -36,14 +37,9 @@ namespace zol {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-
-float textW(ImFont* f, float size, const char* text) { return f->CalcTextSizeA(size, 1e9f, 0.0f, text).x; }
+constexpr double kPi = std::numbers::pi;
 
 ui::Color deckColor(int deck) { return deck == 0 ? ui::palette.accent : ui::palette.accent2; }
-
-bool validKey(int32_t key) { return key >= 0 && key < 24; }
-
 
 }  // namespace
 
@@ -61,7 +57,7 @@ void drawDeckHeader(App& app, int deck, const ui::DeckLayout& L, float u) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(app.headFont);
-    ImFont* bf = app.boldFont ? app.boldFont : hf;
+    ImFont* bf = ui::boldFace(app.boldFont, hf);
     ImFont* df = ImGui::GetFont();
     DeckState& s = app.decks[size_t(deck)];
     const DeckStatus& st = app.engine.status[size_t(deck)];
@@ -96,12 +92,12 @@ void drawDeckHeader(App& app, int deck, const ui::DeckLayout& L, float u) {
     const ui::Color bpmCol = s.sync ? pal.good : pal.text;
     float tempoLeft = xR;
     if (narrow) {
-        const float w = textW(bf, 24 * u, bpmText);
+        const float w = ui::textWidth(bf, 24 * u, bpmText);
         tempoLeft = xR - w;
         dl->AddText(bf, 24 * u, ImVec2(tempoLeft, top - 4 * u), bpmCol, bpmText);
     } else {
-        const float lw = textW(hf, 12 * u, "BPM");
-        const float w = textW(bf, 30 * u, bpmText);
+        const float lw = ui::textWidth(hf, 12 * u, "BPM");
+        const float w = ui::textWidth(bf, 30 * u, bpmText);
         tempoLeft = xR - lw - 4 * u - w;
         dl->AddText(bf, 30 * u, ImVec2(tempoLeft, top - 4 * u), bpmCol, bpmText);
         dl->AddText(hf, 12 * u, ImVec2(xR - lw, top + 12 * u), pal.textDim, "BPM");
@@ -116,7 +112,7 @@ void drawDeckHeader(App& app, int deck, const ui::DeckLayout& L, float u) {
     if (loaded) {
         // Favourite heart at the end of the title.
         {
-            const float titleEnd = titleX + hf->CalcTextSizeA(20 * u, FLT_MAX, 0.0f, shown.c_str()).x;
+            const float titleEnd = titleX + ui::textWidth(hf, 20 * u, shown.c_str());
             const ImVec2 hp(titleEnd + 6 * u, top + 1 * u);
             ImGui::SetCursorScreenPos(hp);
             const bool clicked = ImGui::InvisibleButton("##fav", ImVec2(18 * u, 18 * u));
@@ -173,12 +169,12 @@ void drawDeckHeader(App& app, int deck, const ui::DeckLayout& L, float u) {
         const double pos = app.deckPosition(deck);
         const std::string elapsed = formatTime(std::isfinite(pos) ? pos : 0.0, true);
         dl->AddText(hf, 20 * u, ImVec2(titleX, y), pal.text, elapsed.c_str());
-        const float remX = titleX + textW(hf, 20 * u, elapsed.c_str()) + 10 * u;
+        const float remX = titleX + ui::textWidth(hf, 20 * u, elapsed.c_str()) + 10 * u;
         const std::string remaining = "-" + formatTime(ui::remainingSeconds(app.deckDuration(deck), pos), true);
         const bool nearEnd = app.isNearTrackEnd(deck);
         const ui::Color remCol = nearEnd ? ui::lerpColor(pal.danger, pal.text, 0.35f * ui::endPulse(app.now)) : pal.textDim;
         dl->AddText(hf, 16 * u, ImVec2(remX, y + 3 * u), remCol, remaining.c_str());
-        const float x0 = remX + textW(hf, 16 * u, remaining.c_str()) + 12 * u;
+        const float x0 = remX + ui::textWidth(hf, 16 * u, remaining.c_str()) + 12 * u;
         float x = app.drawDeckFxIndicator(deck, xR, y + 3 * u, 18 * u, std::max(xR - x0 - 4 * u, 40 * u), xR - x0 - 116 * u);
 
         // Header chips.
@@ -237,7 +233,7 @@ void drawDeckHeader(App& app, int deck, const ui::DeckLayout& L, float u) {
         // Beat, bar and phrase counter.
         if (gridUsable && x - x0 > 110 * u) {
             dl->AddText(hf, 16 * u, ImVec2(x0, y + 3 * u), pal.text, counter.text.c_str());
-            const float tw = std::max(textW(hf, 16 * u, counter.text.c_str()), textW(hf, 16 * u, "000.0"));
+            const float tw = std::max(ui::textWidth(hf, 16 * u, counter.text.c_str()), ui::textWidth(hf, 16 * u, "000.0"));
             float bx = x0 + tw + 6 * u;
             const float cy = y + 12 * u;
             for (int i = 0; i < 4; ++i) {

@@ -20,12 +20,6 @@
 
 namespace zol {
 
-namespace {
-
-float textW(ImFont* f, float size, const std::string& text) { return f->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str()).x; }
-
-}  // namespace
-
 void App::drawFxSummaryButton(float* right, float top, float height) {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
@@ -36,7 +30,7 @@ void App::drawFxSummaryButton(float* right, float top, float height) {
     char label[32] = "SIN FX";
     if (n > 0) std::snprintf(label, sizeof label, "QUITAR FX  %d", n);
 
-    const float width = textW(hf, 14 * u, label) + 26 * u;
+    const float width = ui::textWidth(hf, 14 * u, label) + 26 * u;
     const float x = *right - 8 * u - width;
     *right = x;
     ImGui::SetCursorScreenPos(ImVec2(x, top));
@@ -98,7 +92,7 @@ float App::drawDeckFxIndicator(int deck, float right, float top, float height, f
     std::vector<std::string> tags;
     tags.reserve(items.size());
     for (const ActiveFxItem& it : items) tags.push_back(it.tag);
-    const ui::TextMeasure measure = [&](const std::string& t) { return textW(hf, 12 * u, t); };
+    const ui::TextMeasure measure = [&](const std::string& t) { return ui::textWidth(hf, 12 * u, t); };
     const std::string label = ui::deckFxIndicatorLabel(tags, maxOne, maxSeveral, u, measure);
 
     const float width = measure(label) + 16 * u;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 #include <imgui.h>
 
@@ -23,7 +24,7 @@ namespace zol {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 }  // namespace
 
@@ -33,7 +34,7 @@ void App::drawJog(int deck, const ImVec2& centre, float R) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     DeckState& s = decks[size_t(deck)];
     DeckControls& c = engine.controls[size_t(deck)];
     const DeckStatus& st = engine.status[size_t(deck)];

@@ -19,7 +19,7 @@ float App::drawKeyChip(ImDrawList* dl, const ImVec2& pos, float height, int32_t 
     const float u = ui::unit();
     ImFont* hf = ui::headingFont(headFont);
     const ui::Palette& pal = ui::palette;
-    if (key < 0 || key >= 24) {
+    if (!validKey(key)) {
         if (dl) dl->AddText(hf, 0.72f * height, ImVec2(pos.x, pos.y + 0.12f * height), pal.textDim, kNoKeyText);
         return 12 * u;
     }

@@ -31,8 +31,6 @@ namespace {
 
 const char* const kCurveNames[3] = {"Curva suave", "Mezcla completa", "Corte (scratch)"};
 
-float textW(ImFont* f, float size, const char* text) { return f->CalcTextSizeA(size, 1e9f, 0.0f, text).x; }
-
 // Writes an engine field only when the control changed it.
 void writeIfChanged(std::atomic<float>& field, float before, float after) {
     if (after != before) field.exchange(after);
@@ -62,7 +60,7 @@ void App::drawMixer(const ImVec2& min, const ImVec2& max) {
     const float u = ui::unit();
     const ui::Palette& pal = ui::palette;
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImDrawList* dl = ImGui::GetWindowDrawList();
 
     ui::drawPanel(dl, min, max, 10 * u, pal.panelBg, pal.border);
@@ -137,7 +135,7 @@ void App::drawMixer(const ImVec2& min, const ImVec2& max) {
     if (ui::crossfader("##xf", &xf, xfSize, pal.accent, pal.accent2)) writeIfChanged(engine.crossfader, xfBefore, xf);
     ImGui::SetItemTooltip("Crossfader · doble clic: centro · rueda: ajuste fino");
     const float ly = xfPos.y + xfSize.y / 2 - 7.5f * u;
-    dl->AddText(bf, 15 * u, ImVec2(xfPos.x - 4 * u - textW(bf, 15 * u, "A"), ly), pal.accent, "A");
+    dl->AddText(bf, 15 * u, ImVec2(xfPos.x - 4 * u - ui::textWidth(bf, 15 * u, "A"), ly), pal.accent, "A");
     dl->AddText(bf, 15 * u, ImVec2(xfPos.x + xfSize.x + 4 * u, ly), pal.accent2, "B");
 
     ImGui::EndChild();
@@ -154,7 +152,7 @@ void App::drawChannelStrip(int deck, float x, float y, float W, float H) {
     const int32_t kind = ui::clampColorFxKind(ctl.colorFxKind.load());
     const ui::ColorFxKindInfo& kinfo = ui::colorFxKind(kind);
 
-    const float labelW = std::max(textW(hf, 11 * u, "SPACE"), textW(hf, 11 * u, "FILTER"));
+    const float labelW = std::max(ui::textWidth(hf, 11 * u, "SPACE"), ui::textWidth(hf, 11 * u, "FILTER"));
     const ui::ChannelStripLayout S = ui::channelStripLayout(deck, x, y, W, H, u, labelW);
     const float k = S.knobR, faderX = S.faderX, faderW = S.faderW, faderH = S.faderH, meterX = S.meterX;
 
@@ -162,7 +160,7 @@ void App::drawChannelStrip(int deck, float x, float y, float W, float H) {
     auto knobRow = [&](int row, float* value, float minimum, float maximum, float def, ui::Color color,
                        const std::string& tooltip, const char* label, ui::Color labelColor) {
         const ImVec2 centre(S.knobX(deck), S.knobY(row));
-        const float lw = textW(hf, 11 * u, label);
+        const float lw = ui::textWidth(hf, 11 * u, label);
         const ImVec2 labelPos = S.roomy ? ImVec2(centre.x - lw / 2, centre.y + k + 1 * u)
                                         : ImVec2(deck == 0 ? centre.x - k - 4 * u - lw : centre.x + k + 4 * u,
                                                  centre.y - 5.5f * u);

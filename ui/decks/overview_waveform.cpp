@@ -182,7 +182,7 @@ void App::drawOverviewWaveform(int deck, const ImVec2& min, const ImVec2& maxIn)
             if (n <= 16.0) {
                 char label[48];
                 std::snprintf(label, sizeof label, "MIX OUT %d comp. (%.0fs)", std::max(1, int(n)), r);
-                const float tw = hf->CalcTextSizeA(10.5f * u, 1e9f, 0.0f, label).x;
+                const float tw = ui::textWidth(hf, 10.5f * u, label);
                 dl->AddRectFilled(ImVec2(max.x - tw - 11 * u, max.y - 14 * u), ImVec2(max.x - 3 * u, max.y - u),
                                   n > 4.0 ? pal.caution : pal.danger, 3 * u);
                 dl->AddText(hf, 10.5f * u, ImVec2(max.x - tw - 7 * u, max.y - 14 * u), ui::textColorOn(pal.caution), label);

@@ -205,7 +205,7 @@ bool App::drawPitchPrompt(int deck, const ui::DeckLayout& b, float y, float u) {
     char text[64];
     std::snprintf(text, sizeof text, "Pitch ant. %+.1f%%:", double(s.previousPitch) * 100.0);
     dl->AddText(hf, 12 * u, ImVec2(b.left + 8 * u, y), pal.caution, text);
-    float x = b.left + 8 * u + hf->CalcTextSizeA(12 * u, 1e9f, 0.0f, text).x + 14 * u;
+    float x = b.left + 8 * u + ui::textWidth(hf, 12 * u, text) + 14 * u;
     const float h = 20 * u;
     char id[80];
     if (s.matchPitchOk) {

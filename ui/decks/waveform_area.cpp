@@ -29,7 +29,7 @@ void App::drawWaveforms(const ImVec2& min, const ImVec2& max) {
     const ui::Palette& pal = ui::palette;
     ImDrawList* dl = ImGui::GetWindowDrawList();
     ImFont* hf = ui::headingFont(headFont);
-    ImFont* bf = boldFont ? boldFont : hf;
+    ImFont* bf = ui::boldFace(boldFont, hf);
     ImFont* df = ImGui::GetFont();
     const bool library = mainView == 2;
 
@@ -84,7 +84,7 @@ void App::drawWaveforms(const ImVec2& min, const ImVec2& max) {
                     }
                 }
                 const int32_t key = s.analysis.key;
-                if (room && key >= 0 && key < 24 && y + v < y1 - 10 * u)
+                if (room && validKey(key) && y + v < y1 - 10 * u)
                     dl->AddText(hf, v, ImVec2(bx, y), ui::keyColor(keyWheelCode(key)), camelotCode(key));
             }
             drawPhaseMeter(d, ImVec2(min.x + 6 * u, y1 - 9 * u), ImVec2(min.x + h - 6 * u, y1 - 4 * u));
@@ -107,7 +107,7 @@ void App::drawWaveforms(const ImVec2& min, const ImVec2& max) {
                 char info[64];
                 const std::string rem = formatTime(ui::remainingSeconds(deckDuration(d), deckPosition(d)), false);
                 std::snprintf(info, sizeof info, "%.1f  ·  -%s", bpmShown, rem.c_str());
-                const float iw = hf->CalcTextSizeA(15 * u, 1e9f, 0.0f, info).x;
+                const float iw = ui::textWidth(hf, 15 * u, info);
                 const float room = min.x + h - tx - iw - 16 * u;
                 const std::string title = ui::ellipsize(s.title, room, hf, 15 * u);
                 const std::string artist = ui::ellipsize(s.artist, room, df, 13 * u);

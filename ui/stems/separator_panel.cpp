@@ -34,7 +34,7 @@ void sectionTitle(ImDrawList* dl, ImFont* f, const char* text, float u) {
     const float w = ImGui::GetContentRegionAvail().x;
     const auto& pal = ui::palette;
     dl->AddText(f, 12 * u, p, pal.textDim, text);
-    const float tw = f->CalcTextSizeA(12 * u, 1e9f, 0.0f, text).x;
+    const float tw = ui::textWidth(f, 12 * u, text);
     dl->AddLine(ImVec2(p.x + tw + 8 * u, p.y + 7 * u), ImVec2(p.x + w, p.y + 7 * u), pal.border, 1.0f);
     ImGui::Dummy(ImVec2(w, 18 * u));
 }

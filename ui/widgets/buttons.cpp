@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/view_preamble.h"
 
@@ -144,7 +145,7 @@ bool iconLabelButton(const char* id, Icon icon, const char* label, Color accent,
     const float u = unit();
     const float iconSize = std::min(18.0f * u, itemSize.y * 0.5f);
     const bool hasLabel = label != nullptr && label[0] != '\0';
-    const float textW = hasLabel ? f->CalcTextSizeA(s, FLT_MAX, 0.0f, label).x : 0.0f;
+    const float textW = hasLabel ? ui::textWidth(f, s, label) : 0.0f;
     const float gap = textW > 0.0f ? 6.0f * u : 0.0f;
 
     Color color = palette.text;

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ui/widgets/knob.h"
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/view_preamble.h"
 
@@ -195,7 +196,7 @@ bool channelFader(const char* id, float* value, float defaultValue, ImVec2 size,
         const float y = top + capH * 0.5f + (1.0f - channelFaderMarkPosition(m.db)) * travel;
         const float inner = x + side * 6.0f * u, outer = x + side * 11.0f * u;
         dl->AddLine(ImVec2(inner, y), ImVec2(outer, y), withAlpha(palette.textDim, 160), 1.0f);
-        const float tw = font->CalcTextSizeA(labelSize, FLT_MAX, 0.0f, m.text).x;
+        const float tw = ui::textWidth(font, labelSize, m.text);
         const float tx = scaleOnRight ? outer + 2.0f * u : outer - 2.0f * u - tw;
         dl->AddText(font, labelSize, ImVec2(tx, y - 0.55f * labelSize), withAlpha(palette.textDim, 190),
                     m.text);

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string>
+
+#include "ui/widgets/text_helpers.h"
 
 namespace zol::ui {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 // Icon-space drawing helpers bound to one call's centre, size, colour and stroke.
 struct Pen {
@@ -462,7 +465,7 @@ float glyphTextWidth(ImFont* font, float fontSize, const char* text) {
     if (font == nullptr) font = ImGui::GetFont();
     const char* rest = nullptr;
     const Icon icon = leadingGlyph(text, &rest);
-    const float w = font->CalcTextSizeA(fontSize, 1e9f, 0.0f, rest ? rest : "").x;
+    const float w = ui::textWidth(font, fontSize, rest ? rest : "");
     return icon == Icon::None ? w : w + 1.35f * fontSize;
 }
 
@@ -476,7 +479,7 @@ float drawGlyphText(ImDrawList* drawList, ImFont* font, float fontSize, ImVec2 p
         x += 1.35f * fontSize;
     }
     drawList->AddText(font, fontSize, ImVec2(x, pos.y), color, rest ? rest : "");
-    return x - pos.x + font->CalcTextSizeA(fontSize, 1e9f, 0.0f, rest ? rest : "").x;
+    return x - pos.x + ui::textWidth(font, fontSize, rest ? rest : "");
 }
 
 float glyphChipWidth(float h, const char* text, ImFont* font, float fontSize) {

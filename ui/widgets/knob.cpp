@@ -3,16 +3,18 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <numbers>
 
 #include <imgui_internal.h>
 
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 
 namespace zol::ui {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kArcStart = 0.75f * kPi;   // 135 degrees: lower left
 constexpr float kArcSweep = 1.5f * kPi;    // 270 degrees, over the top to the lower right
 
@@ -58,7 +60,7 @@ bool knob(const char* id, const char* label, float* value, float minimum, float 
     const bool hasLabel = label != nullptr && label[0] != '\0';
     const float labelH = hasLabel ? labelSize + 2.0f : 0.0f;
     const float labelW =
-        hasLabel ? ImGui::GetFont()->CalcTextSizeA(labelSize, FLT_MAX, 0.0f, label).x : 0.0f;
+        hasLabel ? ui::textWidth(ImGui::GetFont(), labelSize, label) : 0.0f;
     const ImVec2 pos = ImGui::GetCursorScreenPos();
     const ImVec2 size(std::max(labelW, 2.0f * radius), labelH + 2.0f * radius + 2.0f);
     ImGui::InvisibleButton(id, size);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdint>
+#include <numbers>
 
 #include "ui/widgets/theme.h"
 
@@ -10,7 +11,7 @@ namespace zol::ui {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 
 ImVec2 measure(ImFont* font, float size, const char* text) {
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "ui/widgets/color.h"
 #include "ui/widgets/theme.h"
@@ -10,7 +11,7 @@ namespace zol::ui {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+constexpr float kPi = std::numbers::pi_v<float>;
 constexpr int kSamples = 4;  // per pixel and direction
 
 struct Rgba {

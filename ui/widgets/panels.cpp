@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "ui/widgets/text_helpers.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/view_preamble.h"
 
@@ -11,10 +12,6 @@ namespace zol::ui {
 namespace {
 
 int scaledAlpha(float a) { return std::clamp(static_cast<int>(a), 0, 255); }
-
-float textWidth(ImFont* font, float size, const char* text) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x;
-}
 
 }  // namespace
 

@@ -16,6 +16,14 @@ float widthOf(ImFont* font, float size, const char* begin, const char* end) {
 
 }  // namespace
 
+float textWidth(ImFont* font, float size, const char* text) {
+    return (font ? font : ImGui::GetFont())->CalcTextSizeA(size, FLT_MAX, 0.0f, text).x;
+}
+
+float textWidth(ImFont* font, float size, const std::string& text) {
+    return textWidth(font, size, text.c_str());
+}
+
 void textCentered(ImDrawList* dl, ImVec2 min, ImVec2 max, Color color, const char* text,
                   ImFont* font, float fontSize) {
     if (text == nullptr) return;

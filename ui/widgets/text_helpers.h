@@ -10,6 +10,10 @@
 
 namespace zol::ui {
 
+// The width of text on one line in a face at a size; font null: the current one.
+float textWidth(ImFont* font, float size, const char* text);
+float textWidth(ImFont* font, float size, const std::string& text);
+
 // font null / fontSize <= 0: the current ones.
 void textCentered(ImDrawList* dl, ImVec2 min, ImVec2 max, Color color, const char* text,
                   ImFont* font = nullptr, float fontSize = 0.0f);

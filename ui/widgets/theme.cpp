@@ -66,7 +66,7 @@ static_assert(kThemeCount == 12);
 int currentIndex = 0;
 
 void setColor(ImGuiStyle& style, ImGuiCol slot, Color c) {
-    style.Colors[slot] = ImGui::ColorConvertU32ToFloat4(c);
+    style.Colors[slot] = toVec4(c);
 }
 
 void applyStyleColors(ImGuiStyle& style, const Palette& p) {

@@ -32,7 +32,7 @@ std::string statsAnalysisLine(const LibraryStats& st) {
 }
 
 int camelotBarIndex(int32_t key) {
-    if (key < 0 || key >= 24) return -1;
+    if (!validKey(key)) return -1;
     const int n = camelotNumber(key);
     if (n < 1 || n > 12) return -1;
     return (n - 1) + (isMajorKey(key) ? 12 : 0);
@@ -76,7 +76,7 @@ void drawStatsTab(const LibraryStats& st, const std::function<std::string(const 
         const ImVec2 p = ImGui::GetCursorScreenPos();
         const float W = std::max(1.0f, ImGui::GetContentRegionAvail().x), H = 40 * s, bw = W / 24;
         int counts[24] = {};
-        for (int k = 0; k < 24; ++k) {
+        for (int k = 0; k < kKeyCount; ++k) {
             const int bar = camelotBarIndex(k);
             if (bar >= 0) counts[bar] += st.keyHistogram[k];
         }

@@ -99,13 +99,13 @@ void drawStatusBar(ImDrawList* dl, ImVec2 p0, ImVec2 p1, const StatusBarInput& i
     dl->AddLine(p0, ImVec2(p1.x, p0.y), palette.border, 1.0f);
 
     const std::string right = ellipsize(statusRightText(in), 0.45f * W, font, s);
-    const float wr = font->CalcTextSizeA(s, 1e9f, 0.0f, right.c_str()).x;
+    const float wr = ui::textWidth(font, s, right.c_str());
     dl->AddText(font, s, ImVec2(p1.x - wr - 12 * u, ty), statusToneColor(statusRightTone(in)), right.c_str());
 
     float M = W - wr - 40 * u;
     const std::string jobs = statusJobsText(in);
     if (!jobs.empty()) {
-        const float wj = font->CalcTextSizeA(s, 1e9f, 0.0f, jobs.c_str()).x;
+        const float wj = ui::textWidth(font, s, jobs.c_str());
         const float xj = p1.x - wr - 24 * u - wj;
         drawIcon(dl, static_cast<Icon>(57), ImVec2(xj - 10 * u, (p0.y + p1.y) / 2), 12 * u, palette.accent);
         dl->AddText(font, s, ImVec2(xj, ty), palette.textDim, jobs.c_str());

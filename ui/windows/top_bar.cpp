@@ -77,10 +77,6 @@ namespace zol {
 
 namespace {
 
-float textWidth(ImFont* font, float size, const char* text) {
-    return (font ? font : ImGui::GetFont())->CalcTextSizeA(size, 1e9f, 0.0f, text).x;
-}
-
 bool toggleItem(const char* label, bool& value) {
     if (ImGui::MenuItem(label, nullptr, value)) {
         value = !value;
@@ -234,7 +230,7 @@ void App::drawTopBar(float H) {
             const double secs = audioOut.sampleRate ? double(recorder.framesWritten()) / audioOut.sampleRate : 0.0;
             label = "REC  " + formatTime(secs, false);
         }
-        const float P = 44 * u + textWidth(headFont, 15 * u, label.c_str());
+        const float P = 44 * u + ui::textWidth(headFont, 15 * u, label.c_str());
         place(P, 8 * u);
         ImGui::SetCursorScreenPos(ImVec2(e, top));
         ImGui::InvisibleButton("##rec", ImVec2(P, 34 * u), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -271,7 +267,7 @@ void App::drawTopBar(float H) {
     // 7. Lab button.
     {
         const char* text = "BRUMOKEY ⚡";
-        const float V = textWidth(headFont, 14 * u, text) + 24 * u;
+        const float V = ui::textWidth(headFont, 14 * u, text) + 24 * u;
         place(V, 8 * u);
         ImGui::SetCursorScreenPos(ImVec2(e, top));
         ImGui::InvisibleButton("##brumokey_btn", ImVec2(V, 34 * u), ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -363,7 +359,7 @@ void App::drawTopBar(float H) {
 
     // 12. Limiter lamp.
     {
-        const float Wl = textWidth(headFont, 12 * u, "LIM") + 10 * u;
+        const float Wl = ui::textWidth(headFont, 12 * u, "LIM") + 10 * u;
         place(Wl, 8 * u);
         const bool lit = limiterLampUntil > now;
         const ImVec2 a(e, c - 8 * u), b(e + Wl, c + 8 * u);
@@ -377,7 +373,7 @@ void App::drawTopBar(float H) {
 
     // 13. "Master".
     {
-        const float wt = textWidth(headFont, 14 * u, "Master");
+        const float wt = ui::textWidth(headFont, 14 * u, "Master");
         place(wt, 8 * u);
         dl->AddText(headFont, 14 * u, ImVec2(e, c - 8.5f * u), pal.textDim, "Master");
     }
@@ -414,7 +410,7 @@ void App::drawTopBar(float H) {
     float S = 0, textSum = 0;
     for (int i = 0; i < ui::kPageTabCount; ++i) {
         labels[i] = ui::pageTab(i).page == 1 ? ui::stemsTabLabel(openJobs) : ui::pageTab(i).label;
-        textWidths[i] = textWidth(headFont, 15 * u, labels[i].c_str());
+        textWidths[i] = ui::textWidth(headFont, 15 * u, labels[i].c_str());
         textSum += textWidths[i];
     }
     // A window too narrow for the tabs between the logo and the controls tightens them (less
