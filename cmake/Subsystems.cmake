@@ -234,6 +234,11 @@ function(zol_precompile_std)
   endif()
   foreach(t ${ARGN})
     target_precompile_headers(${t} REUSE_FROM zol_std_pch)
+    # gcc 12 no longer treats the standard headers as system headers once they come from a
+    # precompiled header, and shows its known false alarms about std::string's inlined copies
+    # (char_traits.h) in every unit that builds a string by concatenation.
+    target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>
+      $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>)
     if(ZOL_CCACHE_PCH_OPTIONS)
       target_compile_options(${t} PRIVATE ${ZOL_CCACHE_PCH_OPTIONS})
     endif()
