@@ -73,12 +73,16 @@ function(zol_uses name)
   endforeach()
 endfunction()
 
-# zol_allow(NAME... USES lib-or-header... BECAUSE reason): an include that runs against the layers,
-# allowed for the named libraries. A library name allows all its headers; a path only that header.
+# zol_allow(NAME... [USES lib-or-header...] [CALLS method...] BECAUSE reason RETIRED_BY move): a use
+# that runs against the layers, allowed for the named libraries, with the move that ends it. USES
+# allows includes: a library name all its headers (and what they include), a path only that header
+# (what it includes is checked as the named libraries' own). CALLS allows calls of those App methods,
+# which are defined in a library the named ones do not use.
 function(zol_allow)
-  cmake_parse_arguments(ARG "" "BECAUSE" "USES" ${ARGN})
-  if(NOT ARG_BECAUSE OR NOT ARG_USES OR NOT ARG_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "zol_allow needs libraries, USES and a BECAUSE reason")
+  cmake_parse_arguments(ARG "" "BECAUSE;RETIRED_BY" "USES;CALLS" ${ARGN})
+  if(NOT ARG_BECAUSE OR NOT ARG_RETIRED_BY OR NOT (ARG_USES OR ARG_CALLS) OR NOT ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "zol_allow needs libraries, USES or CALLS, a BECAUSE reason and the move "
+      "that retires it (RETIRED_BY)")
   endif()
   foreach(name ${ARG_UNPARSED_ARGUMENTS})
     if(NOT TARGET zol_${name})
@@ -92,6 +96,7 @@ function(zol_allow)
       endif()
     endforeach()
     set_property(GLOBAL APPEND PROPERTY ZOL_ALLOW_${name} ${ARG_USES})
+    set_property(GLOBAL APPEND PROPERTY ZOL_ALLOW_CALLS_${name} ${ARG_CALLS})
   endforeach()
 endfunction()
 
@@ -130,10 +135,12 @@ function(zol_layer_check)
     endif()
     zol_used_closure(${name} used)
     get_property(allowed GLOBAL PROPERTY ZOL_ALLOW_${name})
+    get_property(calls GLOBAL PROPERTY ZOL_ALLOW_CALLS_${name})
     string(APPEND text "set(ZOL_LAYER_DIR_${name} \"${dir}\")\n"
       "set(ZOL_LAYER_FILES_${name} \"${stems}\")\n"
       "set(ZOL_LAYER_USES_${name} \"${used}\")\n"
       "set(ZOL_LAYER_ALLOW_${name} \"${allowed}\")\n"
+      "set(ZOL_LAYER_CALLS_${name} \"${calls}\")\n"
       "set(ZOL_LAYER_TARGET_${name} \"${lib}\")\n")
     file(GLOB files CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/${dir}/*.h" "${CMAKE_SOURCE_DIR}/${dir}/*.cpp"
       "${CMAKE_SOURCE_DIR}/${dir}/*.c")
@@ -205,4 +212,35 @@ function(zol_test_layer_check fixtures_target fixtures_dir fixtures_lib)
     "Checking that the tests' includes follow the layers" OPTIONS -DZOL_LAYER_ONLY_TESTS=ON
     TARGETS ${targets} WATCH ${watched} "${ZOL_LAYER_TABLE}")
   set(ZOL_TEST_LAYER_TABLE "${table}" PARENT_SCOPE)
+endfunction()
+
+# The standard headers the App-level units reach through app/app.h, parsed once: one tiny object
+# library compiles them into a precompiled header that every target given to zol_precompile_std
+# reuses (its C++ units only). A header edited in the tree never rebuilds it. With ccache, its
+# sloppiness for precompiled headers is set where the launcher is chosen (CMakeLists.txt).
+set(ZOL_STD_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstddef> <cstdint> <cstdio> <ctime>
+  <deque> <functional> <future> <map> <memory> <mutex> <optional> <string> <thread>
+  <unordered_map> <unordered_set> <utility> <vector> <imgui.h>)
+function(zol_precompile_std)
+  if(NOT TARGET zol_std_pch)
+    file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/std_pch/std_pch.cpp" CONTENT "// Holds the precompiled standard headers.\n")
+    add_library(zol_std_pch OBJECT "${CMAKE_BINARY_DIR}/std_pch/std_pch.cpp")
+    target_link_libraries(zol_std_pch PRIVATE zol_thirdparty)
+    target_precompile_headers(zol_std_pch PRIVATE ${ZOL_STD_PCH_HEADERS})
+    if(ZOL_CCACHE_PCH_OPTIONS)
+      target_compile_options(zol_std_pch PRIVATE ${ZOL_CCACHE_PCH_OPTIONS})
+    endif()
+  endif()
+  foreach(t ${ARGN})
+    target_precompile_headers(${t} REUSE_FROM zol_std_pch)
+    # gcc 12 no longer treats the standard headers as system headers once they come from a
+    # precompiled header, and shows its known false alarms about std::string's inlined copies
+    # (char_traits.h) in every unit that builds a string by concatenation.
+    target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>
+      $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>)
+    if(ZOL_CCACHE_PCH_OPTIONS)
+      target_compile_options(${t} PRIVATE ${ZOL_CCACHE_PCH_OPTIONS})
+    endif()
+  endforeach()
 endfunction()
