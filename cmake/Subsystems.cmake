@@ -238,7 +238,7 @@ function(zol_precompile_std)
     # precompiled header, and shows its known false alarms about std::string's inlined copies
     # (char_traits.h) in every unit that builds a string by concatenation.
     target_compile_options(${t} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-array-bounds>
-      $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow>)
+      $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overflow> $<$<COMPILE_LANGUAGE:CXX>:-Wno-stringop-overread>)
     if(ZOL_CCACHE_PCH_OPTIONS)
       target_compile_options(${t} PRIVATE ${ZOL_CCACHE_PCH_OPTIONS})
     endif()
