@@ -3,6 +3,7 @@
 
 #include "app/text.h"
 #include "platform/known_folders.h"
+#include "platform/utf8.h"
 #include "ui/windows/dialogs.h"
 
 #include <cstdio>
@@ -24,8 +25,10 @@ bool statusToStderr() {
 
 } // namespace
 
-void App::setStatus(const std::string& text, bool warning) {
-    if (text.empty()) return;
+void App::setStatus(const std::string& shown, bool warning) {
+    if (shown.empty()) return;
+    // The last guard: a message built with a path's raw bytes still reaches the screen as UTF-8.
+    const std::string text = platform::cleanUtf8(shown);
     if (statusToStderr()) {
         std::fprintf(stderr, "%s%s\n", warning ? "estado-aviso: " : "estado: ", text.c_str());
         std::fflush(stderr);

@@ -350,7 +350,7 @@ private:
 } // namespace
 
 std::string reportText(const std::string& text) {
-    return platform::isValidUtf8(text) ? text : platform::utf32ToUtf8(platform::utf8ToUtf32(text));
+    return platform::cleanUtf8(text);
 }
 
 int32_t runMappingSelfTest(App& app, const std::wstring& reportPath, const std::vector<std::string>& files) {

@@ -9,6 +9,7 @@
 #include "app/text.h"
 #include "decks/automix.h"
 #include "decks/deck_commands.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +95,7 @@ void skipFailedEntry(App& app, int deck, const std::wstring& entry, size_t count
     am.loadDeck = -1;
     am.index += 1;
     am.failedInARow += 1;
-    std::string text = "Automix: no se pudo cargar «" + wideToUtf8(fileNameOf(entry)) + "» (" + error + ")";
+    std::string text = "Automix: no se pudo cargar «" + platform::displayUtf8(fileNameOf(entry)) + "» (" + error + ")";
     // Without repeat the end of the list stops it anyway; with repeat a list where nothing loads
     // would go round for ever.
     if (app.settings.automixRepeat && size_t(am.failedInARow) >= count) {

@@ -11,6 +11,7 @@
 #include "decks/deck_rules.h"
 #include "library/tags.h"
 #include "platform/file_io.h"
+#include "platform/utf8.h"
 
 #include <cmath>
 #include <mutex>
@@ -93,7 +94,7 @@ void App::loadTrack(unsigned deck, const std::wstring& path, bool force) {
     // 2. Format.
     const std::wstring ext = lowerExtension(path);
     if (!isAudioFile(ext)) {
-        s.loadError = unsupportedFormatText(wideToUtf8(ext));
+        s.loadError = unsupportedFormatText(platform::displayUtf8(ext));
         s.loadErrorTime = now;
         setStatus(s.loadError, true);
         return;
@@ -123,7 +124,7 @@ void App::loadTrack(unsigned deck, const std::wstring& path, bool force) {
         req.title = tags.title;
         req.artist = tags.artist;
     }
-    if (req.title.empty()) req.title = wideToUtf8(fileNameOf(path));
+    if (req.title.empty()) req.title = platform::displayUtf8(fileNameOf(path));
     // 7.
     s.loadError.clear();
     // A load still waiting for room in the command ring is superseded by this request.
@@ -166,7 +167,7 @@ void App::addFiles(const std::vector<std::wstring>& paths, float dropX, float dr
     for (const std::wstring& p : paths) {
         if (platform::isDirectory(p)) {
             addFavoriteFolder(p);
-            setStatus("Carpeta añadida: " + wideToUtf8(p), false);
+            setStatus("Carpeta añadida: " + platform::displayUtf8(p), false);
             continue;
         }
         const std::wstring ext = lowerExtension(p);
@@ -174,7 +175,7 @@ void App::addFiles(const std::vector<std::wstring>& paths, float dropX, float dr
             const int32_t index = library.importM3u(p);
             if (index >= 0) {
                 selectNode(BrowserNode{kNodePlaylist, std::wstring(), index});
-                setStatus("Lista importada con estilos y Hot Cues: " + wideToUtf8(fileNameOf(p)), false);
+                setStatus("Lista importada con estilos y Hot Cues: " + platform::displayUtf8(fileNameOf(p)), false);
             }
             continue;
         }

@@ -11,6 +11,7 @@
 #include "decks/mix_recording.h"
 #include "platform/error_text.h"
 #include "platform/file_io.h"
+#include "platform/utf8.h"
 #include "ui/windows/file_helpers.h"
 
 #include <algorithm>
@@ -139,7 +140,7 @@ void App::startRecording() {
     tracklistLogged = {};
     logTracklistLine();
     writeTracklistSoFar(*this);
-    setStatus("Grabando en " + wideToUtf8(path), false);
+    setStatus("Grabando en " + platform::displayUtf8(path), false);
 }
 
 void App::stopRecording() {
@@ -230,7 +231,7 @@ void App::recoverInterruptedRecordings() {
             if (list < 0) list = library.createPlaylist(kRecordingsPlaylist);
             library.addToPlaylist(list, {path});
         }
-        setStatus("Se recuperó una grabación interrumpida: «" + wideToUtf8(fileNameOf(path)) + "»", false);
+        setStatus("Se recuperó una grabación interrumpida: «" + platform::displayUtf8(fileNameOf(path)) + "»", false);
     }
 }
 

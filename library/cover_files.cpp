@@ -102,7 +102,7 @@ std::vector<uint8_t> findLocalCover(const std::wstring& track, std::string* sour
         for (const std::wstring& cand : {base + e, track + e}) {
             std::vector<uint8_t> img = readWholeFile(cand);
             if (!img.empty()) {
-                if (source) *source = "imagen junto a la pista: " + wideToUtf8(fileNameOf(cand));
+                if (source) *source = "imagen junto a la pista: " + platform::displayUtf8(fileNameOf(cand));
                 return img;
             }
         }
@@ -160,7 +160,7 @@ std::vector<uint8_t> findLocalCover(const std::wstring& track, std::string* sour
     }
     if (chosen.empty()) return {};
     std::vector<uint8_t> img = readWholeFile(chosen);
-    if (!img.empty() && source) *source = "imagen de la carpeta: " + wideToUtf8(fileNameOf(chosen));
+    if (!img.empty() && source) *source = "imagen de la carpeta: " + platform::displayUtf8(fileNameOf(chosen));
     return img;
 }
 
@@ -216,7 +216,7 @@ std::vector<uint8_t> findVdjCover(const std::wstring& track, std::string* source
     }
     if (found.empty()) return {};
     std::vector<uint8_t> img = readWholeFile(found);
-    if (!img.empty() && source) *source = "caché de VirtualDJ: " + wideToUtf8(fileNameOf(found));
+    if (!img.empty() && source) *source = "caché de VirtualDJ: " + platform::displayUtf8(fileNameOf(found));
     return img;
 }
 

@@ -11,6 +11,7 @@
 #include "mixlab/mix_ideas.h"
 #include "mixlab/send_widget.h"
 #include "mixlab/transition_rating.h"
+#include "platform/utf8.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 #include "ui/windows/file_helpers.h"
@@ -224,7 +225,7 @@ void drawAuditColumn(App& app, float s, float height) {
             ImGui::TableSetColumnIndex(0);
             ImGui::TextUnformatted(d.title.c_str());
             if (ImGui::IsItemHovered())
-                ImGui::SetTooltip("A: %s\nB: %s", wideToUtf8(d.pathA).c_str(), wideToUtf8(d.pathB).c_str());
+                ImGui::SetTooltip("A: %s\nB: %s", platform::displayUtf8(d.pathA).c_str(), platform::displayUtf8(d.pathB).c_str());
             ImGui::TableSetColumnIndex(1);
             ImGui::TextDisabled("%s", d.artist.c_str());
             ImGui::TableSetColumnIndex(2);

@@ -183,6 +183,10 @@ std::string displayUtf8(const std::wstring& text) {
     return out;
 }
 
+std::string cleanUtf8(const std::string& text) {
+    return isValidUtf8(text) ? text : displayUtf8(pathFromNative(text));
+}
+
 bool isValidUtf8(const std::string& text) {
     size_t i = 0;
     while (i < text.size()) {

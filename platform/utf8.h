@@ -31,6 +31,10 @@ std::wstring pathFromJsonText(const std::string& text);
 
 // Well-formed UTF-8 for display and text fields: a raw file-name byte shows as U+FFFD.
 std::string displayUtf8(const std::wstring& text);
+// Text from anywhere (a message built with a path's bytes) made well-formed UTF-8 the way
+// displayUtf8 shows a name: each byte that is not part of well-formed UTF-8 becomes U+FFFD;
+// well-formed text comes back unchanged.
+std::string cleanUtf8(const std::string& text);
 
 // U+DC80..U+DCFF, the stand-in of one raw file-name byte.
 constexpr bool isRawByteCodePoint(char32_t cp) { return cp >= 0xDC80 && cp <= 0xDCFF; }

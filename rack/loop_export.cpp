@@ -10,6 +10,7 @@
 #include "audio/fx/loop_station.h"
 #include "audio/wav_writer.h"
 #include "decks/mix_recording.h"
+#include "platform/utf8.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,7 +60,7 @@ void App::exportLoop() {
     library.addToPlaylist(playlistIndex(kRecordingsPlaylist), {path});
     lastLoopExport = path;
     trackListDirty = true;
-    setStatus("Loop exportado: " + wideToUtf8(path), false);
+    setStatus("Loop exportado: " + platform::displayUtf8(path), false);
 }
 
 } // namespace zol

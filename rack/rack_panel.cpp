@@ -41,15 +41,26 @@ bool blink(double now, double period) { return std::fmod(now, period) < period /
 
 int rackColumnCount(float width, float u) { return width > 900.0f * u ? 2 : 1; }
 
+// The deck, rack or waveform row height was dragged away from automatic.
+static bool heightsDragged(const Settings& s) { return s.deckHeight != 0.0f || s.rackH != 0.0f || s.waveRowH != 0.0f; }
+
 // What the fold button does for the current settings.
 static void rackFoldClicked(App& app, bool expanded) {
     Settings& settings = app.settings;
     if (settings.rackOpen && expanded) {
         settings.rackOpen = false;
     } else if (settings.rackOpen) {
-        settings.deckHeight = 0.0f;
-        settings.rackH = 0.0f;
-        settings.waveRowH = 0.0f;
+        // Open but without room: first the heights the user dragged go automatic, then the
+        // waveform rows are hidden, then the decks fold into their strip.
+        if (heightsDragged(settings)) {
+            settings.deckHeight = 0.0f;
+            settings.rackH = 0.0f;
+            settings.waveRowH = 0.0f;
+        } else if (settings.showWaves) {
+            settings.showWaves = false;
+        } else {
+            settings.decksCollapsed = true;
+        }
     } else {
         settings.rackOpen = true;
     }
@@ -263,7 +274,11 @@ static void drawRackHeader(App& app, const ImVec2& a, const ImVec2& b, bool expa
 
 const char* App::rackFoldTooltip(bool expanded) const {
     if (settings.rackOpen && expanded) return "Plegar el rack";
-    if (settings.rackOpen) return "No cabe con las alturas elegidas: clic para ajustarlas solas y desplegarlo";
+    if (settings.rackOpen && heightsDragged(settings))
+        return "No cabe con las alturas elegidas: clic para ajustarlas solas y desplegarlo";
+    if (settings.rackOpen && settings.showWaves)
+        return "No cabe con las formas de onda a la vista: clic para ocultarlas y desplegarlo";
+    if (settings.rackOpen) return "No cabe junto a los platos: clic para plegarlos y desplegarlo";
     return "Desplegar el rack";
 }
 

@@ -4,6 +4,7 @@
 #include "app/text.h"
 #include "platform/known_folders.h"
 #include "platform/file_io.h"
+#include "platform/utf8.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,7 +73,7 @@ std::string writeAutotestReport(AutotestState& state) {
     if (platform::writeFileAtomically(state.reportPath, autotestReportText(state.lines))) return {};
     // Nobody reads a report that is not there: the run must not look like a success.
     ++state.failures;
-    return "No se pudo escribir el informe de la prueba automática en \"" + wideToUtf8(state.reportPath) + "\".";
+    return "No se pudo escribir el informe de la prueba automática en \"" + platform::displayUtf8(state.reportPath) + "\".";
 }
 
 int autotestExitCode(int32_t presetResult, int32_t failures) {

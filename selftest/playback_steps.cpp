@@ -10,6 +10,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/file_io.h"
+#include "platform/utf8.h"
 #include "selftest/autotest_state.h"
 #include "selftest/deck_checks.h"
 #include "selftest/output_checks.h"
@@ -295,7 +296,7 @@ bool App::runPlaybackStep(double elapsed) {
         std::string error;
         const TrackPtr rec = decodeTrackFile(lastRecordingPath, error, nullptr, nullptr);
         autotestCheck(t, rec != nullptr,
-                      "la grabación se puede abrir: " + wideToUtf8(lastRecordingPath) +
+                      "la grabación se puede abrir: " + platform::displayUtf8(lastRecordingPath) +
                           (error.empty() ? std::string() : " (" + error + ")"));
         if (rec)
             checkRecording(t, measureRecording(*rec), engine.recordDropped.load(),

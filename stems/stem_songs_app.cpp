@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/error_text.h"
+#include "platform/utf8.h"
 
 #include <new>
 #include <system_error>
@@ -54,7 +55,7 @@ void App::queueStemSeparation(const std::wstring& path) {
     if (title.empty()) {
         std::wstring name = fileNameOf(path);
         if (const size_t dot = name.rfind(L'.'); dot != std::wstring::npos) name.erase(dot);
-        title = wideToUtf8(name);
+        title = platform::displayUtf8(name);
     }
     // 4-5.
     stems.enqueue(path, title, sixStems ? "htdemucs_6s" : "htdemucs");
@@ -130,7 +131,7 @@ void App::pollStems() {
         if (!result.empty()) {
             setStatus(result, true);
         } else {
-            setStatus("Mezcla de pistas exportada: " + wideToUtf8(stemExportPath), false);
+            setStatus("Mezcla de pistas exportada: " + platform::displayUtf8(stemExportPath), false);
             if (stemExportDeck >= 0) {
                 stemTitles[stemExportPath] = openedStemSong.title + " (Instrumental)";
                 mainView = 0;

@@ -89,7 +89,7 @@ bool parseVdjFolder(const std::wstring& file, VdjFolderList& list, std::string& 
     list = VdjFolderList{};
     FILE* f = platform::openRegularFile(platform::utf32ToUtf8(file));
     if (f == nullptr) {
-        error = kCannotOpen + wideToUtf8(file);
+        error = kCannotOpen + platform::displayUtf8(file);
         return false;
     }
     int64_t size = -1;

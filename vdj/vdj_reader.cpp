@@ -479,7 +479,7 @@ bool parseVdjDatabase(const std::wstring& xmlPath, std::vector<VdjSong>& songs, 
     songs.clear();
     FILE* f = platform::openRegularFile(platform::utf32ToUtf8(xmlPath));
     if (f == nullptr) {
-        error = kCannotOpen + wideToUtf8(xmlPath);
+        error = kCannotOpen + platform::displayUtf8(xmlPath);
         return false;
     }
     int64_t size = -1;

@@ -226,6 +226,20 @@ TEST_F(RackPanelTest, FoldButtonFoldsUnfoldsOrResetsTheHeights) {
     EXPECT_EQ(app->settings.deckHeight, 0.0f);
     EXPECT_EQ(app->settings.rackH, 0.0f);
     EXPECT_EQ(app->settings.waveRowH, 0.0f);
+
+    // Still no room at automatic heights: the next click hides the waveform rows, the one after
+    // folds the decks into their strip; each tooltip says what its click does.
+    app->settings.showWaves = true;
+    app->settings.decksCollapsed = false;
+    EXPECT_STREQ(app->rackFoldTooltip(false),
+                 "No cabe con las formas de onda a la vista: clic para ocultarlas y desplegarlo");
+    click(fold);
+    EXPECT_FALSE(app->settings.showWaves);
+    EXPECT_FALSE(app->settings.decksCollapsed);
+    EXPECT_STREQ(app->rackFoldTooltip(false), "No cabe junto a los platos: clic para plegarlos y desplegarlo");
+    click(fold);
+    EXPECT_TRUE(app->settings.decksCollapsed);
+    EXPECT_TRUE(app->settings.rackOpen);
 }
 
 TEST_F(RackPanelTest, SavingUnderABuiltInNameIsRefusedAndAUserNameIsOverwritten) {

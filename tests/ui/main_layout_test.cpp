@@ -92,6 +92,29 @@ TEST(MainLayout, ShortWindowFoldsTheRackAndNarrowDecksKeepTheMixerMinimum) {
     EXPECT_NEAR(L.splitter("##decksplit")->maxUnits, 334, 1e-3f);
 }
 
+TEST(MainLayout, TheRackFoldsRatherThanCutTheDecksBelowTheirFullHeight) {
+    // Small screens: an open rack of 200 would leave the decks under 270 (their tab row gone), so
+    // it folds and the decks keep their height; at 1280 x 800 (283 left) and at the default size
+    // nothing changes.
+    struct Case {
+        float w, h;
+        bool waves, collapsed, rackExpanded;
+    } cases[] = {
+        {1280, 720, true, false, false},  {1366, 768, true, false, false}, {1280, 720, false, false, true},
+        {1366, 768, false, false, true},  {1440, 900, true, false, true},  {1920, 1080, true, false, true},
+        {1280, 720, true, true, true},    {1280, 680, false, false, false}, {1280, 800, true, false, true},
+    };
+    for (const Case& c : cases) {
+        LayoutInput in = window(c.w, c.h);
+        in.showWaves = c.waves;
+        in.decksCollapsed = c.collapsed;
+        const MainLayout L = computeMainLayout(in);
+        EXPECT_EQ(L.rackExpanded, c.rackExpanded) << c.w << "x" << c.h << " " << c.waves << c.collapsed;
+        if (!c.collapsed) EXPECT_GE(L.deckA.height(), 270.0f) << c.w << "x" << c.h << " " << c.waves;
+        EXPECT_GT(L.browser.height(), 0.0f) << c.w << "x" << c.h;
+    }
+}
+
 TEST(MainLayout, CollapsedDecksAreOneStripOf78WhateverTheStoredHeight) {
     LayoutInput in = window(1440, 900);
     in.decksCollapsed = true;

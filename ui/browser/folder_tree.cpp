@@ -9,6 +9,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
+#include "platform/utf8.h"
 #include "ui/browser/track_drag.h"
 #include "ui/browser/track_fit.h"
 #include "ui/widgets/buttons.h"
@@ -325,7 +326,7 @@ void App::drawFullTree() {
     if (drawTreeRow("grabaciones", 0, kIconRecord, pal.danger, "Grabaciones", nullptr, onRecordings, false, nullptr) & 1)
         selectNode(BrowserNode{kNodeFolder, folderTreeView->recordingsFolder, -1});
     if (folderTreeView->rowShown && ImGui::IsItemHovered(ImGuiHoveredFlags_ForTooltip))
-        ImGui::SetTooltip("Tus mezclas grabadas (%s)", wideToUtf8(folderTreeView->recordingsFolder).c_str());
+        ImGui::SetTooltip("Tus mezclas grabadas (%s)", platform::displayUtf8(folderTreeView->recordingsFolder).c_str());
     // 7-8. Favourite folders, following the library's roots.
     if (drawSectionHeader("CARPETAS", "##addfav", "Añadir una carpeta favorita (se escanea entera y entra en la colección)"))
         folderTreeView->picker = kTreePickFolder;
@@ -544,7 +545,7 @@ void App::playlistDropTarget(int list) {
 static void addFavouriteFromPicker(App& app) {
     const std::wstring folder = pickFolder();
     if (folder.empty()) return;
-    if (app.addFavoriteFolder(folder)) app.setStatus("Escaneando " + wideToUtf8(folder) + "…", false);
+    if (app.addFavoriteFolder(folder)) app.setStatus("Escaneando " + platform::displayUtf8(folder) + "…", false);
 }
 
 }  // namespace zol

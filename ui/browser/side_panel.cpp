@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/text.h"
 #include "decks/automix.h"
+#include "platform/utf8.h"
 #include "ui/browser/track_drag.h"
 #include "ui/browser/track_list.h"
 #include "ui/widgets/buttons.h"
@@ -209,7 +210,7 @@ static void sidePanelMenu(App& app, int32_t tab, int32_t list, size_t count) {
         const std::wstring target = saveFileDialog(automixTab ? L"Automix.m3u8" : L"Sidelist.m3u8", L"Lista M3U8",
                                                    L"*.m3u8", L"m3u8");
         if (!target.empty()) {
-            if (app.library.exportM3u(list, target)) app.setStatus("Lista exportada a " + wideToUtf8(target), false);
+            if (app.library.exportM3u(list, target)) app.setStatus("Lista exportada a " + platform::displayUtf8(target), false);
             else app.setStatus(kExportFailed, true);
         }
     }

@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
+#include "platform/utf8.h"
 #include "ui/browser/track_drag.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/panels.h"
@@ -80,7 +81,7 @@ void App::drawSidelist() {
                     selectedPath = p;
                     if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) edits.loadAt = i;
                 }
-                const std::string fileName = wideToUtf8(fileNameOf(p));
+                const std::string fileName = platform::displayUtf8(fileNameOf(p));
                 if (ImGui::BeginDragDropSource()) {
                     ui::setTrackDragPayload({p});
                     dragSourceList = s;

@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
+#include "platform/utf8.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 #include "ui/covers/cover_cache.h"
@@ -216,7 +217,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
     } else if (const auto stem = stemTitles.find(path); stem != stemTitles.end()) {
         title = stem->second;
     } else {
-        title = wideToUtf8(fileNameOf(path));
+        title = platform::displayUtf8(fileNameOf(path));
     }
 
     // Head block.
@@ -344,7 +345,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
             detailRow(frame, "Tamaño", size, W, u);
             // "Carpeta" with the button that shows the file in the file manager.
             const ImVec2 p = ImGui::GetCursorScreenPos();
-            const std::string folder = wideToUtf8(parentPath(path));
+            const std::string folder = platform::displayUtf8(parentPath(path));
             dl->AddText(textFont, 12.5f * u, p, pal.textDim, "Carpeta");
             const std::string shown = ui::ellipsize(folder, 0.6f * W - 22.0f * u, textFont, 12.5f * u);
             dl->AddText(textFont, 12.5f * u, ImVec2(p.x + 0.4f * W, p.y), pal.text, shown.c_str());
@@ -352,7 +353,7 @@ void App::drawTrackDetails(const ImVec2& min, const ImVec2& max) {
             ImGui::SetCursorScreenPos(ImVec2(x + W - 20.0f * u, p.y - 3.0f * u));
             if (ui::iconButton("##revelar", ui::Icon::Folder, ImVec2(20.0f * u, 20.0f * u), pal.accent))
                 revealInExplorer(path);
-            ImGui::SetItemTooltip("%s", wideToUtf8(path).c_str());
+            ImGui::SetItemTooltip("%s", platform::displayUtf8(path).c_str());
             ImGui::SetCursorScreenPos(ImVec2(x, p.y + 18.0f * u));
             ImGui::Dummy(ImVec2(W, 4.0f * u));
         }

@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "platform/utf8.h"
 #include "ui/browser/track_table_frame.h"
 #include "ui/browser/track_table_view.h"
 #include "ui/widgets/buttons.h"
@@ -108,7 +109,7 @@ static std::string trackTableTitle(App& app) {
     case kNodeFolder: {
         if (samePath(app.selectedNode.folder, app.recordingsFolder())) return "Grabaciones";
         const std::wstring name = fileNameOf(app.selectedNode.folder);
-        return wideToUtf8(name.empty() ? app.selectedNode.folder : name);
+        return platform::displayUtf8(name.empty() ? app.selectedNode.folder : name);
     }
     case kNodePlaylist:
         return i >= 0 && size_t(i) < app.library.playlists.size() ? app.library.playlists[size_t(i)].name : std::string();
@@ -241,7 +242,7 @@ void App::drawTrackHeader(TrackTableFrame* frame, ImVec2 origin, float W) {
     std::string subtitle = headerSubtitle(trackRows.size(), trackTableView->rowsSeconds);
     if (!wideSearch && selectedNode.kind == kNodeFolder && library.browsePending.load() > 0) subtitle += " · leyendo…";
     if (!wideSearch && selectedNode.kind == kNodeSuggestions) subtitle += " · según lo que suena";
-    if (!wideSearch && selectedNode.kind == kNodeFolder) subtitle += "  ·  " + wideToUtf8(selectedNode.folder);
+    if (!wideSearch && selectedNode.kind == kNodeFolder) subtitle += "  ·  " + platform::displayUtf8(selectedNode.folder);
 
     // 8. Key-filter chip.
     float chipSpace = 0.0f;

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
+#include "platform/utf8.h"
 #include "ui/browser/cover_assign.h"
 #include "ui/browser/track_table_frame.h"
 #include "ui/browser/track_table_view.h"
@@ -180,7 +181,7 @@ void App::runTablePicker() {
         const std::wstring folder = pickFolder();
         if (folder.empty()) return;
         addFavoriteFolder(folder);
-        setStatus("Escaneando " + wideToUtf8(folder) + "…", false);
+        setStatus("Escaneando " + platform::displayUtf8(folder) + "…", false);
         return;
     }
     case kTablePickCover: {

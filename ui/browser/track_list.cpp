@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "platform/utf8.h"
 #include "ui/browser/browser_node.h"
 #include "ui/browser/track_order.h"
 #include "ui/browser/track_table_view.h"
@@ -189,7 +190,7 @@ void App::buildTrackList() {
                     continue;
                 }
                 // No record: only the file name can be searched.
-                std::string name = wideToUtf8(fileNameOf(path));
+                std::string name = platform::displayUtf8(fileNameOf(path));
                 if (words.empty() || allWordsIn(words, foldForSearch(name)))
                     trackRows.push_back(TrackRow{-1, int32_t(p), path, std::move(name)});
             }

@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "platform/utf8.h"
 #include "ui/browser/track_drag.h"
 #include "ui/browser/track_fit.h"
 #include "ui/browser/track_order.h"
@@ -323,7 +324,7 @@ void App::drawTrackRow(int i, TrackTableFrame* frame) {
     // 10. ARCHIVO.
     if (ImGui::TableSetColumnIndex(11)) {
         dl->AddText(ImVec2(ImGui::GetCursorScreenPos().x, textY), pal.textDim,
-                    ui::ellipsize(wideToUtf8(fileNameOf(path)), ImGui::GetContentRegionAvail().x).c_str());
+                    ui::ellipsize(platform::displayUtf8(fileNameOf(path)), ImGui::GetContentRegionAvail().x).c_str());
     }
     // 11. The row's menu button.
     if (ImGui::TableSetColumnIndex(12)) {

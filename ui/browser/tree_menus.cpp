@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
+#include "platform/utf8.h"
 #include "ui/browser/track_drag.h"
 #include "ui/windows/dialogs.h"
 #include "ui/windows/file_helpers.h"
@@ -125,7 +126,7 @@ void App::playlistContextMenu(int list) {
         const std::wstring target =
             saveFileDialog(sanitizeFileName(utf8ToWide(name)) + L".m3u8", L"Lista M3U8", L"*.m3u8", L"m3u8");
         if (!target.empty()) {
-            if (library.exportM3u(list, target)) setStatus("Lista exportada a " + wideToUtf8(target), false);
+            if (library.exportM3u(list, target)) setStatus("Lista exportada a " + platform::displayUtf8(target), false);
             else setStatus("No se pudo exportar la lista.", false);
         }
     }

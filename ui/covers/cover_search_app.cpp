@@ -7,6 +7,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "library/tags.h"
+#include "platform/utf8.h"
 #include "ui/covers/cover_cache.h"
 #include "ui/covers/cover_fetcher.h"
 
@@ -24,7 +25,7 @@ constexpr int kBatchMaxPending = 20;
 constexpr size_t kBatchExamine = 500;
 constexpr size_t kBatchQueue = 30;
 
-std::string nameOf(const std::wstring& path) { return wideToUtf8(fileNameOf(path)); }
+std::string nameOf(const std::wstring& path) { return platform::displayUtf8(fileNameOf(path)); }
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "app/text.h"
 #include "decks/mix_recording.h"
 #include "platform/shell_open.h"
+#include "platform/utf8.h"
 #include "ui/widgets/color.h"
 #include "ui/windows/dialogs.h"
 #include "ui/widgets/theme.h"
@@ -75,7 +76,7 @@ void App::drawRecordingDialog() {
     const std::wstring folder = recordingsFolder();
 
     // 2.
-    ImGui::TextWrapped("Destino: %s", wideToUtf8(folder).c_str());
+    ImGui::TextWrapped("Destino: %s", platform::displayUtf8(folder).c_str());
 
     // 3.
     ImGui::BeginDisabled(recording);
@@ -117,7 +118,7 @@ void App::drawRecordingDialog() {
         ImGui::Separator();
         const uint64_t frames = uint64_t(std::max<int64_t>(0, recorder.framesWritten()));
         ImGui::TextUnformatted(ui::recordingStateLine(frames, recordingRate, recordingFormat).c_str());
-        ImGui::TextWrapped("Archivo: %s", wideToUtf8(recorder.path()).c_str());
+        ImGui::TextWrapped("Archivo: %s", platform::displayUtf8(recorder.path()).c_str());
         if (engine.recordDropped.load(std::memory_order_relaxed) > 0)
             ImGui::TextColored(ui::toVec4(pal.danger), "%s", ui::kRecDropWarning);
         if (recorder.writeError()) ImGui::TextColored(ui::toVec4(pal.danger), "%s", kRecWriteErrorText);

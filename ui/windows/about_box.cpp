@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "app/data_dir.h"
 #include "app/text.h"
+#include "platform/utf8.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/logo.h"
 #include "ui/widgets/theme.h"
@@ -80,7 +81,7 @@ void App::drawAbout() {
         ImGui::TextDisabled("Componentes de terceros:");
         for (int i = 0; i < ui::aboutComponentCount(); ++i) ImGui::BulletText("%s", ui::aboutComponentLine(i));
         ImGui::Spacing();
-        ImGui::TextDisabled("Datos: %s", wideToUtf8(dataDir()).c_str());
+        ImGui::TextDisabled("Datos: %s", platform::displayUtf8(dataDir()).c_str());
         if (ui::button("Cerrar", ui::palette.accent3, false, ImVec2(120 * u, 28 * u), true, headFont))
             showAbout = false;
     }
@@ -96,7 +97,7 @@ namespace zol {
 
 void App::confirmLoadOnPlayingDeck() {
     const ui::LoadConfirmChoice choice =
-        ui::drawLoadConfirmation(pendingLoadDeck, wideToUtf8(fileNameOf(pendingLoadPath)));
+        ui::drawLoadConfirmation(pendingLoadDeck, platform::displayUtf8(fileNameOf(pendingLoadPath)));
     if (choice == ui::LoadConfirmChoice::Load && pendingLoadDeck >= 0) {
         const int deck = pendingLoadDeck;
         pendingLoadDeck = -1;

@@ -4,6 +4,7 @@
 #include "app/paths.h"
 #include "app/text.h"
 #include "decks/automix.h"
+#include "platform/utf8.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/color.h"
 #include "ui/widgets/icons.h"
@@ -163,7 +164,7 @@ void App::drawAutomixTab() {
                 const LibraryTrack* t = library.find(path);
                 ui::AutomixRow row;
                 row.text = ui::automixRowText(t != nullptr, t ? t->artist : std::string(), t ? t->title : std::string(),
-                                              wideToUtf8(fileNameOf(path)));
+                                              platform::displayUtf8(fileNameOf(path)));
                 row.bpm = t ? t->bpm : 0.0;
                 view.rows.push_back(std::move(row));
             }

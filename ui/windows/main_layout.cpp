@@ -44,7 +44,10 @@ void layoutDecksPage(const LayoutInput& in, MainLayout& L, float X0, float X1, f
     float W = 30 * u;
     if (in.rackOpen) {
         const float A = R - m - n - 3 * g;
-        if (A < 200 * u) {
+        // Unfolded decks keep room for their tab row under the stem bar (270 u) beside even the
+        // smallest rack; when they cannot, the rack folds rather than cutting the decks.
+        const bool decksCut = !in.decksCollapsed && R - m - 2 * g - 200 * u < 270 * u;
+        if (A < 200 * u || decksCut) {
             rackFolded = true;
         } else if (in.rackH > 0) {
             W = std::min(A, std::max(200 * u, in.rackH * u));

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
+#include "platform/utf8.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/theme.h"
 #include "ui/windows/top_bar.h"
@@ -77,7 +78,7 @@ void App::drawPreferences() {
         static constexpr const char* kFormats[2] = {"WAV 16 bits (con tramado)", "WAV 32 bits coma flotante"};
         comboItems("Formato", s.recFormat, kFormats, 2, 260 * u);
         const std::wstring folder = recordingsFolder();
-        ImGui::TextDisabled("Carpeta: %s", wideToUtf8(folder).c_str());
+        ImGui::TextDisabled("Carpeta: %s", platform::displayUtf8(folder).c_str());
         if (ImGui::SmallButton("Abrir carpeta de grabaciones")) shellOpen(folder);
     }
     // 3. Keys.

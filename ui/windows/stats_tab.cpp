@@ -10,6 +10,7 @@
 #include "app/app.h"
 #include "app/paths.h"
 #include "app/text.h"
+#include "platform/utf8.h"
 #include "ui/widgets/theme.h"
 #include "ui/widgets/view_preamble.h"
 
@@ -108,7 +109,7 @@ void App::drawStatsTab() {
     ui::drawStatsTab(st, [this](const PlayedEntry& e) {
         const LibraryTrack* t = library.find(e.path);
         return ui::mostPlayedLine(e.playCount, t != nullptr, t ? t->artist : std::string(), t ? t->title : std::string(),
-                                  wideToUtf8(fileNameOf(e.path)));
+                                  platform::displayUtf8(fileNameOf(e.path)));
     });
 }
 

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "app/text.h"
 #include "platform/shell_open.h"
+#include "platform/utf8.h"
 #include "ui/widgets/buttons.h"
 #include "ui/widgets/knob.h"
 #include "ui/widgets/logo.h"
@@ -253,7 +254,7 @@ void App::drawTopBar(float H) {
         }
         dl->AddCircleFilled(ImVec2(e + 18 * u, c), 5.5f * u, dot);
         dl->AddText(headFont, 15 * u, ImVec2(e + 32 * u, c - 9 * u), pal.text, label.c_str());
-        if (running) ImGui::SetItemTooltip("Grabando en %s · clic para detener", wideToUtf8(recorder.path()).c_str());
+        if (running) ImGui::SetItemTooltip("Grabando en %s · clic para detener", platform::displayUtf8(recorder.path()).c_str());
         else ImGui::SetItemTooltip("Graba la salida master en WAV. Clic derecho: configurar carpeta, nombre y formato.");
     }
 

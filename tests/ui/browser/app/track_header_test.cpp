@@ -7,6 +7,8 @@
 #include "ui/browser/track_header.h"
 #include "ui/browser/track_table_view.h"
 
+#include "platform/utf8.h"
+
 #include <filesystem>
 #include <mutex>
 
@@ -173,6 +175,32 @@ TEST_F(TrackHeaderTest, FolderTitleAndPathUnlessTheWholeCollectionIsSearched) {
     click(ImVec2(app->trackTableView->headerShown.menuX + 15.0f, app->trackTableView->headerShown.toolY + 15.0f));
     EXPECT_TRUE(hasMenuItem("Renombrar…"));
     closePopups();
+}
+
+TEST_F(TrackHeaderTest, FolderNamesThatAreNotUtf8AreShownWithReplacementCharacters) {
+    // Bytes a directory entry may hold that are not UTF-8: Latin-1 letters, a lone continuation
+    // byte, a cut sequence, an encoded surrogate, 0xFF.
+    width = 1400.0f;
+    const std::string odd[] = {"caf\xE9", "\x80x", "a\xE2\x82", "\xED\xA0\x80s", "\xFF\xFE", "Se\xF1or \xC1lvaro"};
+    for (const std::string& name : odd) {
+        const std::wstring folder = platform::pathFromNative("/musica/" + name);
+        ASSERT_NE(platform::utf32ToUtf8(folder), platform::displayUtf8(folder)) << name;
+        add(folder + L"/a.mp3", "Uno");
+        select(kNodeFolder, folder);
+        frames(2);
+        const std::string& title = app->trackTableView->titleShown;
+        const std::string& subtitle = app->trackTableView->subtitleShown;
+        EXPECT_TRUE(platform::isValidUtf8(title)) << name;
+        EXPECT_TRUE(platform::isValidUtf8(subtitle)) << name;
+        EXPECT_EQ(title, platform::displayUtf8(fileNameOf(folder))) << name;
+        const std::string tail = "  \u00B7  " + platform::displayUtf8(folder);
+        ASSERT_GE(subtitle.size(), tail.size()) << name;
+        EXPECT_EQ(subtitle.substr(subtitle.size() - tail.size()), tail) << name;
+        // A message built with the path's own bytes still reaches the status line as UTF-8.
+        app->setStatus("Escaneando " + wideToUtf8(folder) + "\u2026", false);
+        EXPECT_TRUE(platform::isValidUtf8(app->status.text)) << name;
+        EXPECT_EQ(app->status.text, "Escaneando " + platform::displayUtf8(folder) + "\u2026") << name;
+    }
 }
 
 TEST_F(TrackHeaderTest, RenameButtonOnlyForListsThePlaylistMenuRenames) {
