@@ -127,7 +127,11 @@ void AudioEngine::renderBlock(float* output, int n, int channels) {
             interleaved[size_t(2 * i)] = 0.5f * (deckLeft[0][size_t(i)] + deckRight[0][size_t(i)]);
             interleaved[size_t(2 * i + 1)] = 0.5f * (deckLeft[1][size_t(i)] + deckRight[1][size_t(i)]);
         }
-        deckTap.write(interleaved.data(), uint64_t(2 * n));
+        // A full ring keeps what it holds, and the end it was taken at with it.
+        if (deckTap.freeSpace() >= uint64_t(2 * n)) {
+            deckTapEndB.store(status[1].position.load(rx), std::memory_order_relaxed);
+            deckTap.write(interleaved.data(), uint64_t(2 * n));
+        }
     }
 
     // 7-8. Crossfader and master gain.

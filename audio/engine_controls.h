@@ -112,6 +112,9 @@ struct EngineControls {
     // decks really played; the reader empties the ring before switching the tap on.
     std::atomic<bool> deckTapOn{false};
     AudioRing deckTap{kDeckTapFloats};
+    // Deck B's position (frames of its track) at the end of the last block the tap took, so that
+    // the reader knows which stretch of the track the tap ends on however late it reads.
+    std::atomic<double> deckTapEndB{0.0};
 
     // 11. Stem player: controls written by the UI thread, values published by the audio thread
     std::array<std::atomic<float>, kMaxStems> stemPlayerGain{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};

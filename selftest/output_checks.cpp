@@ -183,6 +183,7 @@ DeckTapCapture takeDeckTap(EngineControls& engine) {
     const uint64_t r = ring.readIndex.load(std::memory_order_relaxed);
     const uint64_t w = ring.writeIndex.load(std::memory_order_acquire);
     DeckTapCapture out;
+    out.endB = engine.deckTapEndB.load(std::memory_order_relaxed);
     const uint64_t frames = (w - r) / 2;
     out.a.resize(frames);
     out.b.resize(frames);

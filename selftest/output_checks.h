@@ -13,6 +13,7 @@ struct Track;
 
 struct DeckTapCapture {
     std::vector<float> a, b;  // deck A and deck B, one value per frame at the engine's rate
+    double endB = 0.0;        // deck B's position (frames of its track) where the capture ends
 };
 
 // Empties the deck tap and switches it on: what the decks play from now on is kept.

@@ -20,8 +20,10 @@ mkdir -p "$MUSIC"
 cd "$WORK"
 
 sox -n -r 44100 -c 2 -b 16 tono.wav synth 3 sine 440 vol 0.5
+# A sound of its own: a deleted copy of a song still in the library is followed to the copy.
+sox -n -r 44100 -c 2 -b 16 otro.wav synth 3 sine 660 vol 0.5
 lame --quiet --tt "Mi tema" tono.wav "$MUSIC/tema.mp3"
-lame --quiet --tt "Para borrar" tono.wav "$MUSIC/borrar.mp3"
+lame --quiet --tt "Para borrar" otro.wav "$MUSIC/borrar.mp3"
 
 # The library is built once, then the file of one track goes away.
 BASE="$WORK/base"
