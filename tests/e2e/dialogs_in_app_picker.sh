@@ -26,17 +26,11 @@ cat > "$WORK/run.sh" <<SH
 set -euo pipefail
 WORK="$WORK"; HERE="$HERE"
 source "$HERE/fixtures/screen_actions.sh"
+source "$HERE/fixtures/window_program.sh"
 keep() { [ -z "\${E2E_SHOTS:-}" ] || { shot; cp "$WORK/screen.png" "\$E2E_SHOTS/\$1.png"; }; }
-"$PROG" --null-audio &
-pid=\$!
-win=""
-for i in \$(seq 1 1200); do
-    win=\$(xdotool search --name "DJ Brumo Quintes" 2>/dev/null | head -n1 || true)
-    [ -n "\$win" ] && break
-    kill -0 \$pid 2>/dev/null || { echo "the program ended early"; exit 1; }
-    sleep 0.1
-done
-[ -n "\$win" ] || { kill -KILL \$pid; echo "no program window"; exit 1; }
+window_start "$WORK/err.txt" "$PROG" --null-audio
+pid=\$WINDOW_PID
+win=\$WINDOW_ID
 xdotool windowfocus --sync "\$win"
 # Parts of the 1280 x 800 window read: the browser's tool row and the menu it opens, the picker
 # in the middle, the side panel's head and its menu.

@@ -38,17 +38,11 @@ cat > "$WORK/run.sh" <<SH
 set -euo pipefail
 WORK="$WORK"; HERE="$HERE"
 source "$HERE/fixtures/screen_actions.sh"
+source "$HERE/fixtures/window_program.sh"
 keep() { [ -z "\${E2E_SHOTS:-}" ] || { shot; cp "$WORK/screen.png" "\$E2E_SHOTS/\$1.png"; }; }
-ZOL_STATUS_LOG=1 "$PROG" --null-audio 2> "$WORK/err.txt" &
-pid=\$!
-win=""
-for i in \$(seq 1 1200); do
-    win=\$(xdotool search --name "DJ Brumo Quintes" 2>/dev/null | head -n1 || true)
-    [ -n "\$win" ] && break
-    kill -0 \$pid 2>/dev/null || { echo "the program ended early"; exit 1; }
-    sleep 0.1
-done
-[ -n "\$win" ] || { kill -KILL \$pid; echo "no program window"; exit 1; }
+window_start "$WORK/err.txt" env ZOL_STATUS_LOG=1 "$PROG" --null-audio
+pid=\$WINDOW_PID
+win=\$WINDOW_ID
 xdotool windowfocus --sync "\$win"
 BROWSER=700x240+380+560 PICKER=760x520+260+140
 SCREEN_REGION=\$BROWSER wait_text "Añadir" 120 >/dev/null
