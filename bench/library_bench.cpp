@@ -186,6 +186,25 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Each iteration times the scan of a newly added folder; the folder goes away again, untimed.
+void timeScansOf(benchmark::State& state, zol::Library& lib, const std::wstring& root) {
+    for (auto _ : state) {
+        lib.addFolder(root);
+        while (lib.scanning.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.PauseTiming();
+        {
+            std::lock_guard<std::recursive_mutex> lk(lib.mutex);
+            for (size_t r = 0; r < lib.roots.size(); ++r)
+                if (lib.roots[r] == root) {
+                    lib.removeFolder(r);
+                    break;
+                }
+        }
+        lib.save();
+        state.ResumeTiming();
+    }
+}
+
 // 2 000 new files in a folder added to a library of range(0) records (0: an empty library), up
 // to the end of the scan's closing reconcile and save; the folder and its records are taken out
 // again between iterations.
@@ -202,21 +221,7 @@ void BM_ScanOf2000AddedFiles(benchmark::State& state) {
         f << std::string(256, char(i));
     }
     const std::wstring root = folder.wstring();
-    for (auto _ : state) {
-        lib.addFolder(root);
-        while (lib.scanning.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        state.PauseTiming();
-        {
-            std::lock_guard<std::recursive_mutex> lk(lib.mutex);
-            for (size_t r = 0; r < lib.roots.size(); ++r)
-                if (lib.roots[r] == root) {
-                    lib.removeFolder(r);
-                    break;
-                }
-        }
-        lib.save();
-        state.ResumeTiming();
-    }
+    timeScansOf(state, lib, root);
     std::filesystem::remove_all(folder);
     state.counters["records"] = double(records);
 }
@@ -255,21 +260,7 @@ void scanShape(benchmark::State& state, int files, int perFolder) {
         f << std::string(256, char(i));
     }
     const std::wstring root = top.wstring();
-    for (auto _ : state) {
-        lib.addFolder(root);
-        while (lib.scanning.load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-        state.PauseTiming();
-        {
-            std::lock_guard<std::recursive_mutex> lk(lib.mutex);
-            for (size_t r = 0; r < lib.roots.size(); ++r)
-                if (lib.roots[r] == root) {
-                    lib.removeFolder(r);
-                    break;
-                }
-        }
-        lib.save();
-        state.ResumeTiming();
-    }
+    timeScansOf(state, lib, root);
     std::filesystem::remove_all(top);
     state.counters["files"] = double(files);
 }
