@@ -52,8 +52,8 @@ def norm(name):
 PLATFORMS = ["manylinux_2_17_x86_64", "manylinux2014_x86_64", "manylinux_2_28_x86_64", "manylinux_2_31_x86_64",
              "manylinux1_x86_64", "manylinux2010_x86_64", "linux_x86_64"]
 
-def download(spec, py, folder, binary):
-    """One archive of `spec` for CPython `py` on Linux x86_64 into `folder`; its file name or None."""
+def download(requirement, py, folder, binary):
+    """One archive of `requirement` for CPython `py` on Linux x86_64 into `folder`; its file name or None."""
     os.makedirs(folder, exist_ok=True)
     before = set(os.listdir(folder))
     cmd = pip + ["download", "--isolated", "--no-deps", "--disable-pip-version-check", "-d", folder,
@@ -64,7 +64,7 @@ def download(spec, py, folder, binary):
     # A source archive's metadata is made with the back-end pip runs in (setuptools on most machines):
     # build isolation would fetch an unpinned one.
     cmd += ["--only-binary=:all:"] if binary else ["--no-binary=:all:", "--no-build-isolation"]
-    cmd += ["--index-url", indexes[0]] + sum((["--extra-index-url", i] for i in indexes[1:]), []) + [spec]
+    cmd += ["--index-url", indexes[0]] + sum((["--extra-index-url", i] for i in indexes[1:]), []) + [requirement]
     if subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
         return None
     new = sorted(set(os.listdir(folder)) - before)
@@ -126,12 +126,12 @@ def resolve(specs, py, record_deps):
     seen = set()
     folder = os.path.join(tmp, py)
     while queue:
-        spec = queue.pop(0)
-        name = norm(Requirement(spec).name)
+        requirement = queue.pop(0)
+        name = norm(Requirement(requirement).name)
         if name in seen:
             continue
         seen.add(name)
-        want = spec if name not in pins else name + "==" + pins[name]
+        want = requirement if name not in pins else name + "==" + pins[name]
         f = download(want, py, folder, True)
         if f is None:
             f = download(want, py, folder, False)
